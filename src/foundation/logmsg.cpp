@@ -1,0 +1,7 @@
+#include "foundation/logmsg.h"
+
+namespace rq {
+
+void LogMessage(const std::string&) {}
+
+}  // namespace rq

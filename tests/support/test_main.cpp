@@ -1,0 +1,18 @@
+// Test entry: an offscreen Qt application, pinned number formats, and a strict user interface
+// that fails any test asking a question it did not script.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "foundation/format.h"
+#include "support/scripted_ui.h"
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  rq::Format_Settings() = rq::TFormatSettings{',', '.'};
+  ::testing::InitGoogleTest(&argc, argv);
+  rq::test::ScriptedUi strict;  // any question a test did not script fails that test
+  return RUN_ALL_TESTS();
+}
