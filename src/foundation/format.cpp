@@ -61,7 +61,8 @@ std::string Format_Int(const FmtArg& a, const Spec& sp, std::string_view fmt) {
   }
   if (sp.prec > 0 && static_cast<int>(digits.size()) < sp.prec)
     digits.insert(0, static_cast<size_t>(sp.prec) - digits.size(), '0');
-  return neg ? "-" + digits : digits;
+  if (neg) digits.insert(digits.begin(), '-');
+  return digits;
 }
 
 std::string Format_Real(const FmtArg& a, const Spec& sp, std::string_view fmt) {
@@ -102,10 +103,13 @@ std::string Format_Float(double v, int decimals, bool group) {
   std::string fp = dot == std::string::npos ? "" : s.substr(dot + 1);
   if (group) ip = Group_Digits(ip, Format_Settings().ThousandSeparator);
   std::string out = ip;
-  if (!fp.empty()) out += Format_Settings().DecimalSeparator + fp;
+  if (!fp.empty()) {
+    out += Format_Settings().DecimalSeparator;
+    out += fp;
+  }
   // "-0.00" reads as "0.00", as the original formatter shows it.
-  if (neg && out.find_first_not_of("0.,") != std::string::npos) out.insert(0, "-");
-  return out;
+  const bool nonzero = out.find_first_not_of("0.,") != std::string::npos;
+  return neg && nonzero ? std::string(1, '-').append(out) : out;
 }
 
 std::string Format(std::string_view fmt, std::initializer_list<FmtArg> args) {
