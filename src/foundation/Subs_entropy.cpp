@@ -40,19 +40,27 @@ TByteCounts Count_Bytes(const uint8_t* Data, int32_t Len) {
   return counts;
 }
 
+// Sum of n_v^2 over all values; at most Len^2, which fits 64 bits.
+uint64_t Sum_Of_Squared_Counts(const TByteCounts& counts) {
+  uint64_t sum = 0;
+  for (uint32_t n : counts) sum += uint64_t{n} * n;
+  return sum;
+}
+
 double Clamp_Unit(double x) { return std::clamp(x, 0.0, 1.0); }
 
-// The Shannon terms for the last length seen: entry k-1 = (k/L) * log2(k/L), k = 1..L; its size
-// is that length L. Rebuilt whenever a call comes with another length; lives until the end.
+// The Shannon terms for the last length seen: entry k = (k/L) * log2(k/L) for k = 0..L (entry 0
+// is 0, so a value that does not occur adds nothing without a test); its size is L + 1. Rebuilt
+// whenever a call comes with another length; lives until the program ends.
 std::vector<double> g_ShannonTable;
 
 // Makes g_ShannonTable hold the terms for length Len > 0.
 void Prepare_Shannon_Table(int32_t Len) {
-  if (g_ShannonTable.size() == static_cast<size_t>(Len)) return;
-  g_ShannonTable.resize(static_cast<size_t>(Len));
+  if (g_ShannonTable.size() == static_cast<size_t>(Len) + 1) return;
+  g_ShannonTable.assign(static_cast<size_t>(Len) + 1, 0.0);
   for (int32_t k = 1; k <= Len; ++k) {
     const double p = static_cast<double>(k) / Len;
-    g_ShannonTable[k - 1] = p * Log_2(p);
+    g_ShannonTable[k] = p * Log_2(p);
   }
 }
 
@@ -64,20 +72,17 @@ double Shannon_Entropy(const uint8_t* Data, int32_t Len) {
   if (Len <= 0) return 0;
   Prepare_Shannon_Table(Len);
   const TByteCounts counts = Count_Bytes(Data, Len);
-  double sum = 0;
-  for (uint32_t n : counts)
-    if (n > 0) sum += g_ShannonTable[n - 1];
-  return 0.0 - sum / 8;
+  // Four partial sums, so the additions do not wait on one another.
+  double sum[4] = {0, 0, 0, 0};
+  for (int v = 0; v < 256; v += 4)
+    for (int j = 0; j < 4; ++j) sum[j] += g_ShannonTable[counts[v + j]];
+  return 0.0 - (sum[0] + sum[1] + sum[2] + sum[3]) / 8;
 }
 
 double Collision_Entropy(const uint8_t* Data, int32_t Len) {
   if (Len <= 0) return 0;
-  const TByteCounts counts = Count_Bytes(Data, Len);
-  double s = 0;
-  for (uint32_t n : counts) {
-    const double p = static_cast<double>(n) / Len;
-    s += p * p;
-  }
+  // S = sum of (n_v / L)^2, from the exact integer sum of the squared counts.
+  const double s = static_cast<double>(Sum_Of_Squared_Counts(Count_Bytes(Data, Len))) / Len / Len;
   if (s <= 0) return 0;
   return Clamp_Unit(-Log_2(s) / 8);
 }
@@ -102,11 +107,9 @@ double Serial_Correlation(const uint8_t* Data, int32_t Len) {
 
 double Chi_Square(const uint8_t* Data, int32_t Len) {
   if (Len <= 0) return 0;
-  const TByteCounts counts = Count_Bytes(Data, Len);
+  // With e = L/256: sum of (n_v - e)^2 / e over all 256 values = sum of n_v^2 / e - L.
   const double e = static_cast<double>(Len) / 256;
-  double sum = 0;
-  for (uint32_t n : counts) sum += (n - e) * (n - e) / e;
-  return sum;
+  return static_cast<double>(Sum_Of_Squared_Counts(Count_Bytes(Data, Len))) / e - Len;
 }
 
 double Chi_Square_Measure(const uint8_t* Data, int32_t Len) {
