@@ -22,7 +22,8 @@ double Serial_Correlation(const uint8_t* Data, int32_t Len);
 // 1 / (ln(chi-square + 1) / 10 + 1), clamped to 0..1; an empty block answers 0.
 double Chi_Square_Measure(const uint8_t* Data, int32_t Len);
 // (min(Len, LZ4 compressed size) - 12) / (LZ4 bound - 12), not clamped: tiny blocks that LZ4
-// expands answer below 0. Raises ERangeError for a Len beyond LZ4's input limit.
+// expands answer below 0. Raises ERangeError for a Len beyond LZ4's input limit
+// (LZ4_MAX_INPUT_SIZE, 2,113,929,216 bytes) or should LZ4 fail to compress the block.
 double LZ4_Ratio(const uint8_t* Data, int32_t Len);
 
 // The chi-square statistic of the byte counts against a uniform spread, unscaled; 0 for an
