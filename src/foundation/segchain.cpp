@@ -1,0 +1,237 @@
+#include "foundation/segchain.h"
+
+#include "foundation/Bigint.h"
+#include "foundation/MyDialogs.h"
+#include "foundation/errdef.h"
+#include "foundation/format.h"
+#include "platform/filesys.h"
+
+namespace rq {
+
+namespace {
+
+const std::string kBase36 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// The file name without its folder, up to its last "." (all of it when it has none).
+std::string Base_Name(const std::string& name) {
+  std::string file = Path_Name_Part(name);
+  size_t dot = file.rfind('.');
+  return dot == std::string::npos ? file : file.substr(0, dot);
+}
+
+// The extension of name's file-name part without the dot ("" when it has none).
+std::string Extension_Of(const std::string& name) {
+  std::string file = Path_Name_Part(name);
+  size_t dot = file.rfind('.');
+  return dot == std::string::npos ? "" : file.substr(dot + 1);
+}
+
+// "a (a.*)|a.*|All files (*.*)|*.*" in the pickers' form "a (a.*);;All files (*.*)".
+std::string Picker_Filter(const std::string& pipeFilter) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t bar; (bar = pipeFilter.find('|', start)) != std::string::npos; start = bar + 1)
+    parts.push_back(pipeFilter.substr(start, bar - start));
+  parts.push_back(pipeFilter.substr(start));
+  std::string out;
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    if (!out.empty()) out += ";;";
+    out += parts[i].find('(') != std::string::npos ? parts[i] : parts[i] + " (" + parts[i + 1] + ")";
+  }
+  return out;
+}
+
+FileDlgRequest Segment_Dlg(const std::string& title, const std::string& name) {
+  FileDlgRequest r;
+  r.Title = title;
+  r.Filter = Picker_Filter(Segment_Filter(name));
+  r.InitialPath = name;  // the name's folder, with the name proposed
+  return r;
+}
+
+// The size of an existing file, 0 when it cannot be told.
+int64_t Existing_File_Size(const std::string& name) {
+  int h = Fs().Open(name, fmOpenRead);
+  if (h < 0) return 0;
+  int64_t size = Fs().Size(h);
+  Fs().Close(h);
+  return size < 0 ? 0 : size;
+}
+
+}  // namespace
+
+std::string Segment_File_Name(const std::string& previous, int64_t k) {
+  std::string ext;
+  if (k < 1000) {
+    ext = Format(".%3.3d", k);
+  } else {
+    RBigInt first = BigInt_From_Str("A00", kBase36);
+    ext = "." + BigInt_To_Str(BigInt_Add_Int64(k - 1000, first), kBase36);
+  }
+  size_t slash = previous.rfind('/');
+  size_t dot = previous.rfind('.');
+  bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (hasExt ? previous.substr(0, dot) : previous) + ext;
+}
+
+int64_t File_Seek64(int handle, int64_t distance, int origin) { return Fs().Seek(handle, distance, origin); }
+
+bool Check_Path_Exists(const std::string& folder) {
+  if (folder.empty()) return true;
+  while (!Fs().Dir_Exists(folder)) {
+    int r = Message_Dlg(Format("Path '%s' does not exist. Create?", folder), mtWarning,
+                        Btns(mbYes, mbCancel, mbIgnore));
+    if (r == mrIgnore) return true;
+    if (r != mrYes) return false;
+    Fs().Force_Directories(folder);
+  }
+  return true;
+}
+
+bool Check_Free_Space(std::string& name, int64_t needed) {
+  for (;;) {
+    std::string folder = Path_Folder_Part(name);
+    if (folder.empty()) folder = ".";
+    int64_t free = Fs().Free_Space(folder);
+    if (free < 0) return true;
+    if (Fs().File_Exists(name)) free += Existing_File_Size(name);  // it will be replaced
+    if (free >= needed) return true;
+    int r = Message_Dlg(Format("File '%s' is too large for drive %s.", name, folder) + "\r" +
+                            "Do you want to select another path?",
+                        mtWarning, Btns(mbYes, mbCancel, mbIgnore));
+    if (r == mrIgnore) return true;
+    if (r != mrYes) return false;
+    Ask_Segment_Save_Name(name);
+  }
+}
+
+bool Ask_Segment_Open_Name(std::string& name) {
+  FileDlgRequest r = Segment_Dlg(Format("Select multiple image file segment '%s'", Path_Name_Part(name)), name);
+  std::optional<std::string> chosen = Ui().Open_File_Dlg(r);
+  if (!chosen) return false;
+  name = *chosen;
+  return true;
+}
+
+bool Ask_Segment_Save_Name(std::string& name) {
+  FileDlgRequest r = Segment_Dlg("Save multiple image file segment as...", name);
+  r.DefaultExt = Extension_Of(name);
+  std::optional<std::string> chosen = Ui().Save_File_Dlg(r);
+  if (!chosen) return false;
+  name = *chosen;
+  return true;
+}
+
+std::string Segment_Filter(const std::string& name) {
+  std::string base = Base_Name(name);
+  return Format("%s fragments (%s.*)|%s.*|All files (*.*)|*.*", base, base, base);
+}
+
+// ---- TSegmentChain ----
+
+TSegmentChain::TSegmentChain(const std::string& firstName, uint16_t mode)
+    : FHandle{-1}, fFileNames{firstName}, Mode_(mode) {}
+
+TSegmentChain::~TSegmentChain() { Close_All(); }
+
+std::string TSegmentChain::Name(int64_t i) const { return i >= 0 && i < Count() ? fFileNames[i] : ""; }
+
+int64_t TSegmentChain::Index_Of_Handle(int h) const {
+  for (int64_t i = 0; i < Count(); ++i)
+    if (FHandle[i] == h && h != -1) return i;
+  return -1;
+}
+
+void TSegmentChain::Create_File(const std::string& name) {
+  int h = Fs().Create(name);
+  if (h < 0) throw EFCreateError(Format("Cannot create file %s", name));
+  Fs().Close(h);
+}
+
+void TSegmentChain::Create_First(int64_t needed) {
+  if (!Check_Path_Exists(Path_Folder_Part(fFileNames[0]))) throw ENotifyException(kUserCancelNoShow);
+  if (!Check_Free_Space(fFileNames[0], needed)) throw ENotifyException(kUserCancelNoShow);
+  Create_File(fFileNames[0]);
+  Mode_ = fmOpenReadWrite;
+}
+
+int64_t TSegmentChain::Probe_Name(const std::string& name, const SizeFn& sizeOf) {
+  int h = Fs().Open(name, Mode_);
+  if (h < 0) throw EFOpenError(Format("Cannot open file %s. %s.", name, Fs().Last_Error_Text()));
+  struct Closer {
+    int h;
+    ~Closer() { Fs().Close(h); }
+  } closer{h};
+  return sizeOf(h);
+}
+
+int64_t TSegmentChain::Probe(int64_t i, const SizeFn& sizeOf) { return Probe_Name(Name(i), sizeOf); }
+
+int64_t TSegmentChain::Discover(int64_t segmentSize, const SizeFn& sizeOf, bool askForFirst) {
+  int64_t total = 0;
+  for (int64_t k = Count();; ++k) {
+    std::string name = Segment_File_Name(fFileNames.back(), k);
+    bool found = true;
+    while (found && !Fs().File_Exists(name))
+      found = (k > 1 || askForFirst) && Ask_Segment_Open_Name(name);
+    if (!found) break;
+    int64_t size = Probe_Name(name, sizeOf);
+    fFileNames.push_back(name);
+    FHandle.push_back(-1);
+    total += size;
+    if (size != segmentSize) break;
+  }
+  return total;
+}
+
+int TSegmentChain::Handle(int64_t i) {
+  if (i < 0 || i >= Count()) return -1;
+  if (FHandle[i] == -1) FHandle[i] = Fs().Open(fFileNames[i], Mode_);
+  return FHandle[i] < 0 ? -1 : FHandle[i];
+}
+
+int TSegmentChain::Open_Or_Raise(int64_t i) {
+  int h = Handle(i);
+  if (h == -1) throw EFOpenError(Format("Cannot open file %s", Name(i)));
+  return h;
+}
+
+void TSegmentChain::Append_Up_To(int64_t n, int64_t needed) {
+  while (Count() <= n) {
+    std::string name = Segment_File_Name(fFileNames.back(), Count());
+    if (Mode_Is_Read_Only(Mode_) || !Check_Free_Space(name, needed))
+      throw EFCreateError(Format("Cannot create file %s", name));
+    Create_File(name);
+    fFileNames.push_back(name);
+    FHandle.push_back(-1);
+  }
+}
+
+void TSegmentChain::Close_Segment(int64_t i) {
+  if (!Is_Open(i)) return;
+  Fs().Close(FHandle[i]);
+  FHandle[i] = -1;
+}
+
+void TSegmentChain::Cut_After(int64_t n) {
+  for (int64_t i = n + 1; i < Count(); ++i) {
+    if (!Is_Open(i)) continue;
+    Close_Segment(i);
+    Fs().Delete(fFileNames[i]);
+  }
+  if (n + 1 < Count()) {
+    fFileNames.resize(static_cast<size_t>(n + 1));
+    FHandle.resize(static_cast<size_t>(n + 1));
+  }
+}
+
+bool TSegmentChain::Close_All() {
+  bool ok = true;
+  for (int& h : FHandle) {
+    if (h != -1 && !Fs().Close(h)) ok = false;
+    h = -1;
+  }
+  return ok;
+}
+
+}  // namespace rq

@@ -1,0 +1,101 @@
+#pragma once
+// Chains of image segment files (disk.img, disk.001, ..., disk.999, disk.A00, ...): their names,
+// the questions asked while creating and opening them (missing folder, too little free space,
+// a missing follow-on segment) and one chain of lazily opened handles.
+//
+// Every image stream that stores its data in segment files uses this:
+//   - creating:  TSegmentChain c(name, fmCreate); c.Create_First(bytes);   (may rename segment 0)
+//   - opening:   TSegmentChain c(name, mode); size0 = c.Probe(0, sizeOf);
+//                if (size0 == S) total += c.Discover(S, sizeOf, askForFirst);
+//   - using:     c.Handle(i) opens segment i on first use; c.Append_Up_To(n, bytes) creates the
+//                missing segment files up to n; c.Cut_After(n) drops (and deletes) later ones.
+// sizeOf tells how many image bytes a segment file holds (its length for raw images, the length
+// in its header for compressed ones). A user's Cancel in a creation question raises
+// ENotifyException(kUserCancelNoShow).
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace rq {
+
+// The segment size that makes a stream one single file.
+inline constexpr int64_t kSingleFileSegmentSize = std::numeric_limits<int64_t>::max();
+
+// Answers the name of segment k >= 1 from the previous segment's actual name: its extension (from
+// the last "." of the file-name part) replaced by ".001" ... ".999" for k < 1000, or by the
+// base-36 numeral of 12,960 + (k - 1000) from ".A00" on; appended when the name has none.
+std::string Segment_File_Name(const std::string& previous, int64_t k);
+// Moves the handle's position; answers the new position, or -1.
+int64_t File_Seek64(int handle, int64_t distance, int origin);
+// Answers true when folder exists or was created on the user's Yes, or the user chose Ignore;
+// false on Cancel. An empty folder is the current one.
+bool Check_Path_Exists(const std::string& folder);
+// Answers true when the file system holding name has room for needed bytes (the size of an
+// existing file of that name counts as free) or the room cannot be told; otherwise asks. Yes lets
+// the user pick another name (stored in name) and checks again; Ignore answers true, Cancel false.
+bool Check_Free_Space(std::string& name, int64_t needed);
+// The file pickers for a segment; true and the chosen path in name unless the user cancelled.
+bool Ask_Segment_Open_Name(std::string& name);
+bool Ask_Segment_Save_Name(std::string& name);
+// The pickers' filter for name's segments: "disk fragments (disk.*)|disk.*|All files (*.*)|*.*".
+std::string Segment_Filter(const std::string& name);
+
+class TSegmentChain {
+ public:
+  using SizeFn = std::function<int64_t(int handle)>;
+
+  // A chain of one segment, not yet open. mode is the open mode for every segment (fmCreate
+  // until Create_First has run).
+  TSegmentChain(const std::string& firstName, uint16_t mode);
+  ~TSegmentChain();  // closes the open handles
+  TSegmentChain(const TSegmentChain&) = delete;
+  TSegmentChain& operator=(const TSegmentChain&) = delete;
+
+  int64_t Count() const { return static_cast<int64_t>(fFileNames.size()); }
+  // The name of segment i, "" outside the list.
+  std::string Name(int64_t i) const;
+  uint16_t Mode() const { return Mode_; }
+  bool Is_Open(int64_t i) const { return i >= 0 && i < Count() && FHandle[i] != -1; }
+  // Answers the index of the segment that has handle h open, or -1.
+  int64_t Index_Of_Handle(int h) const;
+
+  // Creation: asks for a missing folder and for free space for needed bytes (the user may pick
+  // another name for segment 0), creates segment 0 empty and closes it; the mode becomes read and
+  // write. Raises ENotifyException(kUserCancelNoShow) on Cancel, EFCreateError "Cannot create file %s".
+  void Create_First(int64_t needed);
+  // Opens segment i with the mode, answers sizeOf of it and closes it again.
+  // Raises EFOpenError "Cannot open file %s. %s." (the name, the system's text).
+  int64_t Probe(int64_t i, const SizeFn& sizeOf);
+  // Appends the follow-on segments of the last one while the last one holds segmentSize bytes;
+  // a missing file is asked for (for the first follow-on only when askForFirst), and Cancel ends
+  // the chain. Answers the sum of sizeOf over the appended segments. Raises as Probe.
+  int64_t Discover(int64_t segmentSize, const SizeFn& sizeOf, bool askForFirst);
+
+  // Answers the handle of segment i, opened with the mode on first use; -1 beyond the list or
+  // when the open fails.
+  int Handle(int64_t i);
+  // Answers the handle of segment i like Handle. Raises EFOpenError "Cannot open file %s".
+  int Open_Or_Raise(int64_t i);
+  // Appends the missing segment files up to index n, each named from the previous one, asked for
+  // free space for needed bytes, created empty and closed. Raises EFCreateError "Cannot create
+  // file %s" on Cancel, a failed create, or a read-only mode (a read-only chain never creates).
+  void Append_Up_To(int64_t n, int64_t needed);
+  void Close_Segment(int64_t i);
+  // Closes and deletes every open segment behind index n (failures ignored) and cuts the list to
+  // n + 1 entries.
+  void Cut_After(int64_t n);
+  // Closes every open handle; answers false when a close failed.
+  bool Close_All();
+
+ private:
+  int64_t Probe_Name(const std::string& name, const SizeFn& sizeOf);
+  void Create_File(const std::string& name);
+
+  std::vector<int> FHandle;             // one per segment, -1 while closed; length = fFileNames'
+  std::vector<std::string> fFileNames;  // one name per segment, segment 0 first; never empty
+  uint16_t Mode_;                       // open mode of every segment (access in the low two bits)
+};
+
+}  // namespace rq

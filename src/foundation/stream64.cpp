@@ -1,0 +1,243 @@
+#include "foundation/stream64.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/MyDialogs.h"
+#include "foundation/errdef.h"
+#include "foundation/format.h"
+#include "foundation/logmsg.h"
+
+namespace rq {
+
+// ---- TStream64 ----
+
+int64_t TStream64::Size64() {
+  int64_t keep = Seek64(0, soCurrent);
+  int64_t size = Seek64(0, soEnd);
+  Seek64(keep, soBeginning);
+  return size;
+}
+
+int64_t TStream64::Seek64(int64_t Offset, int Origin) {
+  int64_t base;
+  switch (Origin) {
+    case soBeginning: base = 0; break;
+    case soCurrent: base = fPos64; break;
+    case soEnd: base = fSize64; break;
+    default: return -1;
+  }
+  int64_t p;
+  if (__builtin_add_overflow(base, Offset, &p)) return -1;
+  if (p < 0) {
+    fPos64 = 0;
+    return -1;
+  }
+  fPos64 = p;
+  return p;
+}
+
+// ---- TBigFileStream ----
+
+namespace {
+
+int64_t Raw_Size(int h) {
+  int64_t size = Fs().Size(h);
+  return size < 0 ? 0 : size;
+}
+
+}  // namespace
+
+TBigFileStream::TBigFileStream(const std::string& FileName, uint16_t AMode, int64_t ASegmentSize,
+                               int64_t AnExpectedSize)
+    : fChain(FileName, AMode), fSegmentSize(ASegmentSize) {
+  if (ASegmentSize <= 0)
+    throw EArgumentOutOfRangeException(Format("Invalid segment size %d for %s", ASegmentSize, FileName));
+  if (AMode == fmCreate) {
+    fChain.Create_First(std::min(ASegmentSize, AnExpectedSize));
+    return;
+  }
+  fReadOnly = Mode_Is_Read_Only(AMode);
+  int64_t total = fChain.Probe(0, Raw_Size);
+  if (total == ASegmentSize) total += fChain.Discover(ASegmentSize, Raw_Size, true);
+  else if (total > ASegmentSize) fSegmentSize = kSingleFileSegmentSize;
+  fSize64 = total;
+}
+
+TBigFileStream::~TBigFileStream() {
+  try {
+    Close();
+  } catch (const Exception& e) {
+    LogMessage("Closing " + fChain.Name(0) + ": " + e.Message());
+  } catch (const std::exception& e) {
+    LogMessage("Closing " + fChain.Name(0) + ": " + e.what());
+  }
+}
+
+std::string TBigFileStream::Info() {
+  std::string name = fChain.Name(0);
+  return name.empty() ? "TBigFileStream - no name assigned" : name;
+}
+
+std::string TBigFileStream::Current_Segment_Name() { return fChain.Name(fPos64 / fSegmentSize); }
+
+int64_t TBigFileStream::GetSegmentSize(int64_t Index) {
+  int64_t count = fChain.Count();
+  if (count == 1) return Size64();
+  if (Index >= 0 && Index < count - 1) return fSegmentSize;
+  // Segments created by a write that then failed are in the list but hold nothing yet.
+  return std::max<int64_t>(0, Size64() - (count - 1) * fSegmentSize);
+}
+
+int TBigFileStream::Segment_Handle(int64_t i, bool forWriting) {
+  if (forWriting) Prepare_Segments(i);
+  return fChain.Handle(i);
+}
+
+void TBigFileStream::Prepare_Segments(int64_t n) {
+  if (n < fChain.Count()) return;
+  fChain.Append_Up_To(n, fSegmentSize);
+  for (int64_t i = 0; i <= n; ++i) {
+    int h = fChain.Open_Or_Raise(i);
+    if (i == n || Fs().Size(h) >= fSegmentSize) continue;
+    const uint8_t zero = 0;
+    // One byte at the end gives the file its full size without writing the zeros before it.
+    if (File_Seek64(h, fSegmentSize - 1, fsFromBeginning) != fSegmentSize - 1 || Fs().Write(h, &zero, 1) != 1)
+      throw EStreamError(Format("Could not enlarge %s", fChain.Name(i)));
+  }
+}
+
+int64_t TBigFileStream::Read(void* Buffer, int64_t Count) {
+  if (!Cache_Flush() || Count <= 0) return 0;
+  auto* out = static_cast<uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    int64_t seg = fPos64 / fSegmentSize, off = fPos64 % fSegmentSize;
+    int h = Segment_Handle(seg, false);
+    int64_t n = 0;
+    if (h != -1 && File_Seek64(h, off, fsFromBeginning) == off)
+      n = std::max<int64_t>(0, Fs().Read(h, out + done, std::min(Count - done, fSegmentSize - off)));
+    fPos64 += n;
+    done += n;
+    if (n == 0) break;
+  }
+  return done;
+}
+
+int64_t TBigFileStream::Write(const void* Buffer, int64_t Count) {
+  if (fReadOnly || Count <= 0) return 0;
+  const auto* in = static_cast<const uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    int64_t seg = fPos64 / fSegmentSize, off = fPos64 % fSegmentSize;
+    int h = Segment_Handle(seg, true);
+    int64_t piece = std::min({Count - done, fSegmentSize - off, kWriteCacheSize});
+    int64_t n = h == -1 ? 0 : Cache_Write(h, off, in + done, piece);
+    fPos64 += n;
+    done += n;
+    fSize64 = std::max(fSize64, fPos64);
+    if (n == 0) break;
+  }
+  return done;
+}
+
+int64_t TBigFileStream::Cache_Write(int h, int64_t o, const void* Buffer, int64_t NumBytes) {
+  NumBytes = std::clamp<int64_t>(NumBytes, 0, kWriteCacheSize);
+  if (!WC) WC = std::make_unique<uint8_t[]>(kWriteCacheSize);
+  if (h != WC_h || WC_i + NumBytes > kWriteCacheSize || o != WC_o + WC_i) {
+    if (!Cache_Flush()) return 0;
+    WC_h = h;
+    WC_o = o;
+    WC_i = 0;
+  }
+  std::memcpy(WC.get() + WC_i, Buffer, static_cast<size_t>(NumBytes));
+  WC_i += NumBytes;
+  if (WC_i >= kWriteCacheSize && !Cache_Flush()) return 0;
+  return NumBytes;
+}
+
+bool TBigFileStream::Cache_Flush() {
+  if (!WC || WC_h == -1 || WC_i <= 0) return true;
+  struct Emptier {  // the cache is emptied in every case: bytes that failed are dropped
+    TBigFileStream& s;
+    ~Emptier() {
+      s.WC_h = -1;
+      s.WC_o = 0;
+      s.WC_i = 0;
+    }
+  } emptier{*this};
+  // The file the bytes belong to, which the position may already have left.
+  std::string name = fChain.Name(fChain.Index_Of_Handle(WC_h));
+  if (File_Seek64(WC_h, WC_o, fsFromBeginning) != WC_o) {
+    Note_Flush_Failure(Format("Could not flush write buffer for '%s'. %s.", name, Fs().Last_Error_Text()),
+                       Fs().Last_Error());
+    return false;
+  }
+  int64_t n = Fs().Write(WC_h, WC.get(), WC_i);
+  if (n == WC_i) return true;
+  if (n < 0) {
+    std::string msg = Format("Could not flush write buffer for '%s'. %s.", name, Fs().Last_Error_Text());
+    Message_Dlg(msg + " (VQ#600)", mtError, Btn(mbCancel));
+    throw ENotifyException(kUserCancelNoShow);
+  }
+  Note_Flush_Failure(Format("Could not flush write buffer for '%s'. Only %d of %d bytes were written.",
+                            name, n, WC_i),
+                     29);  // write fault
+  return false;
+}
+
+void TBigFileStream::Note_Flush_Failure(const std::string& text, uint32_t code) {
+  if (!fFlushError.empty()) return;  // the first failure is the one to report
+  fFlushError = text;
+  fFlushErrorCode = code;
+}
+
+void TBigFileStream::Raise_Flush_Failure() {
+  std::string text = fFlushError + " (VQ#600)";
+  fFlushError.clear();
+  throw EInOutError(text, static_cast<int32_t>(fFlushErrorCode));
+}
+
+void TBigFileStream::Flush() {
+  Cache_Flush();
+  if (!fFlushError.empty()) Raise_Flush_Failure();
+}
+
+void TBigFileStream::Close() {
+  try {
+    Flush();
+  } catch (...) {
+    WC.reset();
+    fChain.Close_All();
+    throw;
+  }
+  WC.reset();
+  fChain.Close_All();
+}
+
+void TBigFileStream::SetSize64(int64_t NewSize) {
+  if (fReadOnly) throw EStreamError(Format("Cannot change size of read-only stream %s", fChain.Name(0)));
+  if (NewSize < 0) throw EStreamError(Format("Cannot change size of stream %s to %d", fChain.Name(0), NewSize));
+  if (NewSize > fSize64) {
+    const uint8_t zero = 0;
+    Seek64(NewSize - 1, soBeginning);
+    if (Write(&zero, 1) == 1) fSize64 = NewSize;
+  } else if (NewSize < fSize64) {
+    Shrink_To(NewSize);
+  }
+}
+
+void TBigFileStream::Shrink_To(int64_t NewSize) {
+  // Cached bytes written after the cut would lengthen the file again, or land in a closed handle.
+  Flush();
+  Seek64(NewSize, soBeginning);
+  int64_t seg = fPos64 / fSegmentSize, off = fPos64 % fSegmentSize;
+  int h = Segment_Handle(seg, false);
+  if (h == -1) return;
+  if (File_Seek64(h, off, fsFromBeginning) != off || !Fs().Truncate(h, off))
+    throw EOSError(Fs().Last_Error_Text(), static_cast<int32_t>(Fs().Last_Error()));
+  fChain.Cut_After(seg);
+  fSize64 = NewSize;
+}
+
+}  // namespace rq

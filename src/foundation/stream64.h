@@ -1,0 +1,116 @@
+#pragma once
+// 64-bit image streams: the abstract TStream64 that every image container derives from, and
+// TBigFileStream, the raw image over a chain of fixed-size segment files.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/classes.h"
+#include "foundation/segchain.h"
+#include "platform/filesys.h"
+
+namespace rq {
+
+// The write cache of a raw image stream, in bytes.
+inline constexpr int64_t kWriteCacheSize = 32768;
+
+class TStream64 : public TStream {
+ public:
+  bool ReadOnly() const { return fReadOnly; }
+  int64_t Position64() { return Seek64(0, soCurrent); }
+  void Set_Position64(int64_t p) { Seek64(p, soBeginning); }
+  // The size, told by seeking to the end (the position is kept).
+  int64_t Size64();
+  void Set_Size64(int64_t n) { SetSize64(n); }
+  std::string Segment_Name(int64_t i) { return GetSegmentName(i); }
+  int64_t Segment_Size(int64_t i) { return GetSegmentSize(i); }
+
+  virtual void SetSize64(int64_t NewSize) {}
+  // Name of segment Index, "" outside the list.
+  virtual std::string GetSegmentName(int64_t Index) = 0;
+  // Bytes held by segment Index.
+  virtual int64_t GetSegmentSize(int64_t Index) = 0;
+  virtual std::string Info() { return "Abstract TStream64"; }
+  virtual int64_t Segment_Count() { return 1; }
+  virtual void Update() {}
+  void Flush() override {}
+  // Origin 0 sets the position, 1 adds to it, 2 adds to the size. Answers the new position; a
+  // negative result answers -1 and puts the position at 0; another origin answers -1 and leaves
+  // the position alone. Seeking beyond the size is allowed.
+  virtual int64_t Seek64(int64_t Offset, int Origin);
+
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return Seek64(offset, origin); }
+  int64_t Size() override { return Size64(); }
+  void SetSize(int64_t newSize) override { SetSize64(newSize); }
+
+ protected:
+  int64_t fPos64 = 0;     // current position, never negative
+  int64_t fSize64 = 0;    // logical size in bytes
+  bool fReadOnly = false;  // writes are refused and nothing is created
+};
+
+class TBigFileStream : public TStream64 {
+ public:
+  // AMode = fmCreate creates a new image (replacing segment 0's file) after the folder and
+  // free-space questions for min(ASegmentSize, AnExpectedSize) bytes; any other mode opens an
+  // existing one, discovering its follow-on segments. ASegmentSize is the size of every segment
+  // but the last (kSingleFileSegmentSize for one file). Raises EArgumentOutOfRangeException for
+  // ASegmentSize <= 0, ENotifyException(kUserCancelNoShow) on a Cancel, EFCreateError,
+  // EFOpenError.
+  TBigFileStream(const std::string& FileName, uint16_t AMode, int64_t ASegmentSize, int64_t AnExpectedSize);
+  // Closes; what Close would raise is logged and swallowed.
+  ~TBigFileStream() override;
+
+  // Answer the bytes moved; reads stop at the end of the last file, writes of a read-only
+  // stream move nothing. Raise as Segment_Handle for writing.
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  // Grows (creating and filling the segments between) or shrinks (deleting later open
+  // segments); the position ends at NewSize. Raises EStreamError for a read-only stream or a
+  // negative size, EOSError when the file cannot be cut, and as Write.
+  void SetSize64(int64_t NewSize) override;
+  std::string GetSegmentName(int64_t Index) override { return fChain.Name(Index); }
+  int64_t GetSegmentSize(int64_t Index) override;
+  std::string Info() override;
+  int64_t Segment_Count() override { return fChain.Count(); }
+  // Writes the cache out. Raises EInOutError when cached bytes could not be written, now or in
+  // an earlier flush that nobody was told of, and ENotifyException(kUserCancelNoShow) after the
+  // write-error box.
+  void Flush() override;
+  // Flushes and closes every segment handle (they reopen on later use). Raises as Flush; the
+  // handles are closed in every case.
+  void Close() override;
+
+  // The name of the segment that holds the position, "" when it is not in the list.
+  std::string Current_Segment_Name();
+  int64_t Segment_Size_Setting() const { return fSegmentSize; }
+  // Answers the bytes accepted (at most kWriteCacheSize) into the cache for handle h at offset
+  // o, 0 when the cache could not be written out first.
+  int64_t Cache_Write(int h, int64_t o, const void* Buffer, int64_t NumBytes);
+  // Writes the cached bytes out and empties the cache; true when it was empty or written whole.
+  // A failed write shows the "(VQ#600)" box and raises ENotifyException(kUserCancelNoShow).
+  bool Cache_Flush();
+
+ private:
+  // The handle of segment i, -1 beyond the list or when it cannot be opened; for writing the
+  // segments up to i are created and filled first (raises as Prepare_Segments).
+  int Segment_Handle(int64_t i, bool forWriting);
+  // Creates the missing segments up to n, opens 0 to n and brings 0 to n-1 to full size.
+  // Raises EFCreateError, EFOpenError "Cannot open file %s", EStreamError "Could not enlarge %s".
+  void Prepare_Segments(int64_t n);
+  void Shrink_To(int64_t NewSize);
+  // Remembers a flush failure the caller has not been told of.
+  void Note_Flush_Failure(const std::string& text, uint32_t code);
+  [[noreturn]] void Raise_Flush_Failure();
+
+  TSegmentChain fChain;            // segment names and handles (FHandle, fFileNames, Mode)
+  int64_t fSegmentSize;            // S > 0; kSingleFileSegmentSize for one file
+  std::unique_ptr<uint8_t[]> WC;   // the write cache, kWriteCacheSize bytes, made on first use
+  int WC_h = -1;                   // handle the cached bytes belong to; -1 when the cache is empty
+  int64_t WC_o = 0;                // offset in that file of the first cached byte
+  int64_t WC_i = 0;                // number of cached bytes, 0..kWriteCacheSize
+  std::string fFlushError;         // a dropped flush not yet reported; "" when none
+  uint32_t fFlushErrorCode = 0;    // its Windows error number
+};
+
+}  // namespace rq

@@ -1,0 +1,165 @@
+#include "platform/filesys.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace rq {
+
+namespace {
+
+// The Windows error number of the same meaning as errno e. Kept to the cases files meet.
+uint32_t Windows_Error_Of(int e) {
+  switch (e) {
+    case 0: return 0;
+    case ENOENT: return 2;             // file not found
+    case ENOTDIR: return 3;            // path not found
+    case EMFILE: case ENFILE: return 4;  // too many open files
+    case EACCES: case EPERM: return 5;   // access denied
+    case EBADF: return 6;              // invalid handle
+    case ENOMEM: return 8;             // not enough memory
+    case EROFS: return 19;             // write protected
+    case EBUSY: case ETXTBSY: return 32;  // sharing violation
+    case EEXIST: return 80;            // file exists
+    case EINVAL: return 87;            // invalid parameter
+    case ENOSPC: case EDQUOT: return 112;  // disk full
+    case ENAMETOOLONG: return 206;     // file name too long
+    case EFBIG: return 223;            // file too large
+    case EISDIR: return 5;             // a folder cannot be opened as a file: access denied
+    case EIO: return 1117;             // I/O device error
+    default: return 31;                // device not functioning
+  }
+}
+
+int Open_Flags(uint16_t mode) {
+  switch (mode & 3) {
+    case fmOpenWrite: return O_WRONLY;
+    case fmOpenReadWrite: return O_RDWR;
+    default: return O_RDONLY;
+  }
+}
+
+class RealFs final : public FileSystem {
+ public:
+  int Open(const std::string& path, uint16_t mode) override {
+    return Handle_Or_Fail(::open(path.c_str(), Open_Flags(mode) | O_CLOEXEC));
+  }
+  int Create(const std::string& path) override {
+    return Handle_Or_Fail(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  }
+  bool Close(int h) override { return Ok(::close(h) == 0); }
+  int64_t Seek(int h, int64_t distance, int origin) override {
+    int whence = origin == fsFromBeginning ? SEEK_SET : origin == fsFromCurrent ? SEEK_CUR
+               : origin == fsFromEnd ? SEEK_END : -1;
+    if (whence < 0) return Fail(EINVAL);
+    off_t r = ::lseek(h, static_cast<off_t>(distance), whence);
+    return r < 0 ? Fail(errno) : static_cast<int64_t>(r);
+  }
+  int64_t Read(int h, void* buffer, int64_t count) override {
+    return Transfer(count, [&](int64_t done, int64_t n) {
+      return ::read(h, static_cast<char*>(buffer) + done, static_cast<size_t>(n)); });
+  }
+  int64_t Write(int h, const void* buffer, int64_t count) override {
+    return Transfer(count, [&](int64_t done, int64_t n) {
+      return ::write(h, static_cast<const char*>(buffer) + done, static_cast<size_t>(n)); });
+  }
+  int64_t Read_At(int h, void* buffer, int64_t count, int64_t offset) override {
+    return Transfer(count, [&](int64_t done, int64_t n) {
+      return ::pread(h, static_cast<char*>(buffer) + done, static_cast<size_t>(n), offset + done); });
+  }
+  int64_t Write_At(int h, const void* buffer, int64_t count, int64_t offset) override {
+    return Transfer(count, [&](int64_t done, int64_t n) {
+      return ::pwrite(h, static_cast<const char*>(buffer) + done, static_cast<size_t>(n), offset + done); });
+  }
+  int64_t Size(int h) override {
+    struct stat st;
+    return ::fstat(h, &st) != 0 ? Fail(errno) : static_cast<int64_t>(st.st_size);
+  }
+  bool Truncate(int h, int64_t size) override { return Ok(::ftruncate(h, static_cast<off_t>(size)) == 0); }
+  bool Sync(int h) override { return Ok(::fsync(h) == 0); }
+  bool Delete(const std::string& path) override { return Ok(::unlink(path.c_str()) == 0); }
+  bool File_Exists(const std::string& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  }
+  bool Dir_Exists(const std::string& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+  bool Force_Directories(const std::string& path) override {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return Ok(false, ec.value());
+    return Dir_Exists(path) || Ok(false, ENOTDIR);
+  }
+  int64_t Free_Space(const std::string& folder) override {
+    struct statvfs vfs;
+    if (::statvfs(folder.empty() ? "." : folder.c_str(), &vfs) != 0) return Fail(errno);
+    return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+  }
+  uint32_t Last_Error() const override { return Windows_Error_Of(errno_); }
+  std::string Last_Error_Text() const override { return std::strerror(errno_); }
+
+ private:
+  int Handle_Or_Fail(int fd) { return fd < 0 ? static_cast<int>(Fail(errno)) : fd; }
+  int64_t Fail(int e) {
+    errno_ = e;
+    return -1;
+  }
+  bool Ok(bool ok, int e = 0) {
+    if (!ok) errno_ = e ? e : errno;
+    return ok;
+  }
+  // Repeats step until count bytes moved, the end of the file, or a failure; answers the count
+  // moved, or -1 when the first step failed.
+  template <typename Step>
+  int64_t Transfer(int64_t count, Step step) {
+    int64_t done = 0;
+    while (done < count) {
+      ssize_t n = step(done, count - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return done > 0 ? done : Fail(errno);
+      if (n == 0) break;
+      done += n;
+    }
+    return done;
+  }
+
+  int errno_ = 0;  // errno of the last failure
+};
+
+FileSystem* g_fs = nullptr;
+
+}  // namespace
+
+FileSystem& Real_Fs() {
+  static RealFs real;
+  return real;
+}
+
+FileSystem& Fs() { return g_fs ? *g_fs : Real_Fs(); }
+
+FileSystem* Set_Fs(FileSystem* fs) {
+  FileSystem* old = g_fs;
+  g_fs = fs;
+  return old;
+}
+
+std::string Path_Folder_Part(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Path_Name_Part(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace rq

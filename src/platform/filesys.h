@@ -1,0 +1,71 @@
+#pragma once
+// The file-system seam: plain files opened with the program's mode words, 64-bit positions, and
+// the folder and free-space queries the image streams need. Failures answer -1 or false and leave
+// a Windows error number (errno mapped to the number of the same meaning) with a readable text in
+// Last_Error / Last_Error_Text. Tests install a decorator that injects failures.
+#include <cstdint>
+#include <string>
+
+namespace rq {
+
+// Mode words of file opens: access in the low two bits, sharing above them (sharing has no
+// meaning on Linux and is ignored). fmCreate asks a stream constructor to create the file.
+enum : uint16_t {
+  fmOpenRead = 0x0000, fmOpenWrite = 0x0001, fmOpenReadWrite = 0x0002,
+  fmShareExclusive = 0x0010, fmShareDenyWrite = 0x0020, fmShareDenyRead = 0x0030, fmShareDenyNone = 0x0040,
+  fmCreate = 0xFF00
+};
+// True when the mode word grants no write access.
+constexpr bool Mode_Is_Read_Only(uint16_t mode) { return (mode & 3) == fmOpenRead; }
+
+// Origins of Seek, as numbers.
+enum : int { fsFromBeginning = 0, fsFromCurrent = 1, fsFromEnd = 2 };
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Opens an existing file with the access of mode; answers the handle, or -1.
+  virtual int Open(const std::string& path, uint16_t mode) = 0;
+  // Creates path for reading and writing, replacing a file of that name; answers the handle, or -1.
+  virtual int Create(const std::string& path) = 0;
+  virtual bool Close(int h) = 0;
+  // Moves the handle's position; answers the new position, or -1.
+  virtual int64_t Seek(int h, int64_t distance, int origin) = 0;
+  // Move up to count bytes at the handle's position and advance it; answer the count moved
+  // (fewer at the end of a file or after a failure part-way), or -1 when nothing could move.
+  virtual int64_t Read(int h, void* buffer, int64_t count) = 0;
+  virtual int64_t Write(int h, const void* buffer, int64_t count) = 0;
+  // The same at a given offset, leaving the handle's position alone.
+  virtual int64_t Read_At(int h, void* buffer, int64_t count, int64_t offset) = 0;
+  virtual int64_t Write_At(int h, const void* buffer, int64_t count, int64_t offset) = 0;
+  // Answers the file's size, or -1.
+  virtual int64_t Size(int h) = 0;
+  // Sets the end of the file at size.
+  virtual bool Truncate(int h, int64_t size) = 0;
+  // Puts the file's data on the device.
+  virtual bool Sync(int h) = 0;
+  virtual bool Delete(const std::string& path) = 0;
+  // True for an existing file that is not a folder.
+  virtual bool File_Exists(const std::string& path) = 0;
+  virtual bool Dir_Exists(const std::string& path) = 0;
+  // Creates the folder with every missing parent; true when it exists afterwards.
+  virtual bool Force_Directories(const std::string& path) = 0;
+  // Answers the bytes free for us in the file system that holds folder, or -1 when unknown.
+  virtual int64_t Free_Space(const std::string& folder) = 0;
+  // The error of the last failed call: a Windows error number and a readable text.
+  virtual uint32_t Last_Error() const = 0;
+  virtual std::string Last_Error_Text() const = 0;
+};
+
+// The installed file system (the real one unless a test installed another).
+FileSystem& Fs();
+// The real file system, for decorators.
+FileSystem& Real_Fs();
+// Installs fs (not owned) and answers the previous one; nullptr restores the real one.
+FileSystem* Set_Fs(FileSystem* fs);
+
+// Folder part of a path ("" when it has none) and file-name part, split at the last "/".
+std::string Path_Folder_Part(const std::string& path);
+std::string Path_Name_Part(const std::string& path);
+
+}  // namespace rq

@@ -1,0 +1,318 @@
+#include "foundation/stream64.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+#include "foundation/errdef.h"
+#include "support/faulty_fs.h"
+#include "support/scratch_dir.h"
+#include "support/scripted_ui.h"
+
+namespace rq {
+namespace {
+
+constexpr int64_t S = 4096;  // a small segment size keeps the files tiny
+
+std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((i * 131 + seed * 7 + (i >> 8)) & 0xFF);
+  return v;
+}
+
+std::vector<uint8_t> Read_All(TStream64& s, int64_t from, int64_t count) {
+  std::vector<uint8_t> out(static_cast<size_t>(count));
+  s.Seek64(from, soBeginning);
+  out.resize(static_cast<size_t>(s.Read(out.data(), count)));
+  return out;
+}
+
+TEST(BigFileStream, WritesAcrossBordersReadBackAndReopen) {
+  test::ScratchDir dir;
+  const std::vector<uint8_t> data = Pattern(3 * S + 1000, 1);
+  {
+    TBigFileStream s(dir / "disk.img", fmCreate, S, static_cast<int64_t>(data.size()));
+    for (size_t at = 0; at < data.size(); at += 512)  // sector by sector, as image copies write
+      s.WriteBuffer(data.data() + at, std::min<int64_t>(512, static_cast<int64_t>(data.size() - at)));
+    EXPECT_EQ(Read_All(s, 0, static_cast<int64_t>(data.size())), data);  // no Flush needed before a read
+    EXPECT_EQ(s.Size64(), static_cast<int64_t>(data.size()));
+    s.Close();
+  }
+  const std::vector<std::pair<const char*, size_t>> files = {
+      {"disk.img", S}, {"disk.001", S}, {"disk.002", S}, {"disk.003", 1000}};
+  for (const auto& [name, size] : files) EXPECT_EQ(dir.Get(name).size(), size) << name;
+
+  TBigFileStream r(dir / "disk.img", fmOpenRead, S, 0);
+  EXPECT_TRUE(r.ReadOnly());
+  ASSERT_EQ(r.Segment_Count(), 4);
+  EXPECT_EQ(r.Size64(), static_cast<int64_t>(data.size()));
+  EXPECT_EQ(r.GetSegmentName(3), dir / "disk.003");
+  EXPECT_EQ(r.GetSegmentName(4), "");
+  EXPECT_EQ(r.GetSegmentSize(1), S);
+  EXPECT_EQ(r.GetSegmentSize(3), 1000);
+  EXPECT_EQ(Read_All(r, 0, static_cast<int64_t>(data.size())), data);
+  std::vector<uint8_t> tail = Read_All(r, S - 10, 20);  // one read over a border
+  EXPECT_EQ(tail, std::vector<uint8_t>(data.begin() + S - 10, data.begin() + S + 10));
+  EXPECT_EQ(Read_All(r, static_cast<int64_t>(data.size()) - 5, 100).size(), 5u);  // past the end: short
+  r.Seek64(2 * S + 3, soBeginning);
+  EXPECT_EQ(r.Current_Segment_Name(), dir / "disk.002");
+  EXPECT_EQ(r.Info(), dir / "disk.img");
+}
+
+TEST(BigFileStream, BigWritesSplitAtCacheAndSegmentBorders) {
+  test::ScratchDir dir;
+  const std::vector<uint8_t> data = Pattern(100000, 2);  // several cache loads, 25 segments
+  {
+    TBigFileStream s(dir / "big", fmCreate, S, 0);
+    s.Seek64(100, soBeginning);
+    EXPECT_EQ(s.Write(data.data(), static_cast<int64_t>(data.size())), static_cast<int64_t>(data.size()));
+    EXPECT_EQ(s.Position64(), 100 + static_cast<int64_t>(data.size()));
+    s.Close();
+  }
+  TBigFileStream r(dir / "big", fmOpenReadWrite, S, 0);
+  EXPECT_EQ(r.Segment_Count(), (100 + 100000 + S - 1) / S);
+  EXPECT_EQ(r.GetSegmentName(1), dir / "big.001");
+  EXPECT_EQ(Read_All(r, 100, static_cast<int64_t>(data.size())), data);
+  EXPECT_EQ(Read_All(r, 0, 100), std::vector<uint8_t>(100, 0));
+}
+
+struct OpenCase {
+  const char* title;
+  std::vector<std::pair<const char*, int64_t>> files;  // name and size, the first is opened
+  std::vector<std::optional<const char*>> picks;       // answers of the segment picker
+  int64_t segments;
+  int64_t size;
+  int64_t segmentSize;
+};
+
+TEST(BigFileStream, OpeningRules) {
+  const int64_t kMax = std::numeric_limits<int64_t>::max();
+  const OpenCase cases[] = {
+      {"follow-on present", {{"d.img", S}, {"d.001", 100}}, {}, 2, S + 100, S},
+      {"follow-on missing, Cancel", {{"d.img", S}}, {std::nullopt}, 1, S, S},
+      {"follow-on missing, picked", {{"d.img", S}, {"p.raw", S}, {"p.002", 7}}, {"p.raw"}, 3, 2 * S + 7, S},
+      {"longer than S: one file", {{"d.img", S + 1}, {"d.001", S}}, {}, 1, S + 1, kMax},
+      {"shorter than S", {{"d.img", 10}, {"d.001", S}}, {}, 1, 10, S},
+      {"short follow-on ends", {{"d.img", S}, {"d.001", 10}, {"d.002", S}}, {}, 2, S + 10, S},
+      {"empty follow-on ends", {{"d.img", S}, {"d.001", S}, {"d.002", 0}, {"d.003", S}}, {}, 3, 2 * S, S},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    test::ScratchDir dir;
+    for (const auto& [name, size] : c.files) dir.Put(name, std::vector<uint8_t>(static_cast<size_t>(size), 1));
+    test::ScriptedUi ui;
+    for (const auto& p : c.picks) ui.Answer_Path(p ? std::optional<std::string>(dir / *p) : std::nullopt);
+    TBigFileStream s(dir / c.files[0].first, fmOpenRead, S, 0);
+    EXPECT_EQ(s.Segment_Count(), c.segments);
+    EXPECT_EQ(s.Size64(), c.size);
+    EXPECT_EQ(s.Segment_Size_Setting(), c.segmentSize);
+    EXPECT_EQ(s.GetSegmentSize(c.segments - 1) + (c.segments - 1) * (c.segments > 1 ? S : 0), c.size);
+  }
+}
+
+TEST(BigFileStream, WritingFarBeyondTheEndPadsEarlierSegments) {
+  test::ScratchDir dir;
+  {
+    TBigFileStream s(dir / "g.img", fmCreate, S, 0);
+    const uint8_t head[3] = {7, 8, 9};
+    s.WriteBuffer(head, 3);
+    s.Seek64(3 * S + 5, soBeginning);
+    s.WriteBuffer(head, 3);
+    EXPECT_EQ(s.Size64(), 3 * S + 8);
+    s.Close();
+  }
+  for (const char* name : {"g.img", "g.001", "g.002"}) EXPECT_EQ(dir.Get(name).size(), static_cast<size_t>(S)) << name;
+  EXPECT_EQ(dir.Get("g.003").size(), 8u);
+  TBigFileStream r(dir / "g.img", fmOpenRead, S, 0);
+  std::vector<uint8_t> all = Read_All(r, 0, 3 * S + 8);
+  ASSERT_EQ(all.size(), static_cast<size_t>(3 * S + 8));
+  std::vector<uint8_t> expected(all.size(), 0);
+  expected[0] = 7, expected[1] = 8, expected[2] = 9;
+  expected[3 * S + 5] = 7, expected[3 * S + 6] = 8, expected[3 * S + 7] = 9;
+  EXPECT_EQ(all, expected);
+}
+
+TEST(BigFileStream, SetSizeAndSeek) {
+  test::ScratchDir dir;
+  TBigFileStream s(dir / "z.img", fmCreate, S, 0);
+  s.SetSize64(3 * S + 10);  // grow: all four segments exist
+  EXPECT_EQ(s.Size64(), 3 * S + 10);
+  EXPECT_EQ(s.Position64(), 3 * S + 10);
+  EXPECT_EQ(s.Segment_Count(), 4);
+  s.Flush();
+  EXPECT_EQ(dir.Get("z.003").size(), 10u);
+  s.SetSize64(S + 5);  // shrink: cut segment 1, delete the later open ones
+  EXPECT_EQ(s.Size64(), S + 5);
+  EXPECT_EQ(s.Position64(), S + 5);
+  EXPECT_EQ(s.Segment_Count(), 2);
+  EXPECT_EQ(dir.Get("z.001").size(), 5u);
+  EXPECT_FALSE(dir.Exists("z.002"));
+  EXPECT_FALSE(dir.Exists("z.003"));
+  EXPECT_THROW(s.SetSize64(-1), EStreamError);
+  EXPECT_EQ(s.Size64(), S + 5);
+
+  const struct { int64_t from, offset; int origin; int64_t result, position; } seeks[] = {
+      {10, 5, soBeginning, 5, 5},   {10, 5, soCurrent, 15, 15}, {10, -5, soEnd, S, S},
+      {10, -11, soCurrent, -1, 0},  {10, 1, 3, -1, 10},          {10, 100 * S, soBeginning, 100 * S, 100 * S},
+  };
+  for (const auto& k : seeks) {
+    s.Seek64(k.from, soBeginning);
+    EXPECT_EQ(s.Seek64(k.offset, k.origin), k.result) << k.offset << " " << k.origin;
+    EXPECT_EQ(s.Position64(), k.position) << k.offset << " " << k.origin;
+  }
+  s.Close();
+}
+
+TEST(BigFileStream, ShrinkDropsCachedBytesBeyondTheEnd) {
+  test::ScratchDir dir;
+  TBigFileStream s(dir / "c.img", fmCreate, S, 0);
+  std::vector<uint8_t> data = Pattern(2 * S + 100, 3);
+  s.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));  // the last 100 bytes stay cached
+  s.SetSize64(S + 1);
+  s.Close();
+  EXPECT_EQ(dir.Get("c.001").size(), 1u);  // the cache did not lengthen a cut or deleted file
+  EXPECT_FALSE(dir.Exists("c.002"));
+}
+
+TEST(BigFileStream, ReadOnlyFollowsAccessBitsAndNeverCreates) {
+  test::ScratchDir dir;
+  dir.Put("r.img", std::vector<uint8_t>(S, 5));
+  test::FaultyFs fs;
+  test::ScriptedUi ui;
+  ui.Answer_Path(std::nullopt);  // r.001 is missing
+  TBigFileStream s(dir / "r.img", fmOpenRead | fmShareDenyNone, S, 0);
+  EXPECT_TRUE(s.ReadOnly());
+  uint8_t b = 1;
+  s.Seek64(2 * S, soBeginning);
+  EXPECT_EQ(s.Write(&b, 1), 0);
+  EXPECT_THROW(s.SetSize64(3 * S), EStreamError);
+  try {
+    s.SetSize64(1);
+  } catch (const EStreamError& e) {
+    EXPECT_EQ(e.Message(), "Cannot change size of read-only stream " + dir / "r.img");
+  }
+  s.Close();
+  EXPECT_TRUE(fs.Created().empty());
+  EXPECT_EQ(fs.Writes(), 0);
+  EXPECT_FALSE(dir.Exists("r.001"));
+  EXPECT_EQ(dir.Get("r.img"), std::vector<uint8_t>(S, 5));
+}
+
+TEST(BigFileStream, InvalidSegmentSizeRefused) {
+  test::ScratchDir dir;
+  for (int64_t size : {int64_t{0}, int64_t{-4096}})
+    EXPECT_THROW(TBigFileStream(dir / "x.img", fmCreate, size, 0), EArgumentOutOfRangeException) << size;
+  EXPECT_FALSE(dir.Exists("x.img"));
+}
+
+TEST(BigFileStream, OpenAndCreateFailures) {
+  test::ScratchDir dir;
+  try {
+    TBigFileStream s(dir / "none.img", fmOpenRead, S, 0);
+    FAIL() << "opened a missing file";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message().rfind("Cannot open file " + dir / "none.img" + ". ", 0), 0u) << e.Message();
+  }
+  test::FaultyFs fs;
+  TBigFileStream s(dir / "n.img", fmCreate, S, 0);
+  fs.Fail_Creates(5);
+  s.Seek64(S, soBeginning);
+  uint8_t b = 1;
+  try {
+    s.Write(&b, 1);
+    FAIL() << "no error";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file " + dir / "n.001");
+  }
+  EXPECT_EQ(s.Segment_Count(), 1);
+  fs.Fail_Creates(0);
+  s.Close();
+}
+
+TEST(BigFileStream, CreationQuestions) {
+  test::ScratchDir dir;
+  test::FaultyFs fs;
+  fs.Set_Free_Space(100);
+  {
+    test::ScriptedUi ui;
+    ui.Answer(mrCancel);
+    try {
+      TBigFileStream s(dir / "f.img", fmCreate, S, 1000);
+      FAIL() << "created without room";
+    } catch (const ENotifyException& e) {
+      EXPECT_EQ(e.Message(), kUserCancelNoShow);
+    }
+    EXPECT_FALSE(dir.Exists("f.img"));
+  }
+  {
+    test::ScriptedUi ui;  // Yes, pick another name, then Ignore the same question for it
+    ui.Answer(mrYes).Answer_Path(dir / "picked.bin").Answer(mrIgnore);
+    TBigFileStream s(dir / "f.img", fmCreate, S, 1000);
+    const uint8_t b[2] = {1, 2};
+    s.WriteBuffer(b, 2);
+    s.Close();
+    EXPECT_EQ(s.GetSegmentName(0), dir / "picked.bin");
+    EXPECT_EQ(dir.Get("picked.bin"), std::vector<uint8_t>({1, 2}));
+    EXPECT_FALSE(dir.Exists("f.img"));
+    EXPECT_EQ(ui.Calls()[2].Text.rfind("File '" + dir / "picked.bin" + "' is too large", 0), 0u);
+  }
+  {
+    test::ScriptedUi ui;
+    ui.Answer(mrCancel);
+    EXPECT_THROW(TBigFileStream(dir / "no/such/f.img", fmCreate, S, 0), ENotifyException);
+    EXPECT_EQ(ui.Calls()[0].Text, "Path '" + dir / "no/such" + "' does not exist. Create?");
+  }
+}
+
+TEST(BigFileStream, FailedFlushWriteShowsBoxAndCancels) {
+  test::ScratchDir dir;
+  test::FaultyFs fs;
+  test::ScriptedUi ui;
+  ui.Answer(mrCancel);
+  TBigFileStream s(dir / "w.img", fmCreate, S, 0);
+  const std::vector<uint8_t> data = Pattern(600, 4);
+  s.WriteBuffer(data.data(), 600);  // cached only
+  fs.Fail_Writes(112);
+  try {
+    s.Close();
+    FAIL() << "the lost bytes went unreported";
+  } catch (const ENotifyException& e) {
+    EXPECT_EQ(e.Message(), kUserCancelNoShow);
+  }
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  EXPECT_EQ(ui.Calls()[0].Text,
+            "Could not flush write buffer for '" + dir / "w.img" + "'. injected failure 112. (VQ#600)");
+  EXPECT_EQ(ui.Calls()[0].Buttons, Btn(mbCancel));
+  fs.Fail_Writes(0);
+  s.Close();  // the bytes are gone; closing again is harmless
+  EXPECT_TRUE(dir.Get("w.img").empty());
+}
+
+TEST(BigFileStream, SilentFlushFailuresReachTheCaller) {
+  for (bool readFirst : {false, true}) {
+    SCOPED_TRACE(readFirst ? "dropped by a read, reported at Close" : "reported at Close");
+    test::ScratchDir dir;
+    test::FaultyFs fs;
+    TBigFileStream s(dir / "s.img", fmCreate, S, 0);
+    const std::vector<uint8_t> data = Pattern(600, 5);
+    s.WriteBuffer(data.data(), 600);
+    fs.Limit_Writes(100);  // a short write: no box, but the image would be short
+    uint8_t b[4];
+    if (readFirst) {
+      EXPECT_EQ(s.Read(b, 4), 0);
+    }
+    try {
+      s.Close();
+      FAIL() << "a short image was closed as complete";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(), "Could not flush write buffer for '" + dir / "s.img" +
+                                 "'. Only 100 of 600 bytes were written. (VQ#600)");
+      EXPECT_EQ(e.ErrorCode(), 29);
+    }
+    fs.Limit_Writes(-1);
+  }
+}
+
+}  // namespace
+}  // namespace rq

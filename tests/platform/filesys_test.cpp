@@ -1,0 +1,110 @@
+#include "platform/filesys.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "support/faulty_fs.h"
+#include "support/scratch_dir.h"
+
+namespace rq {
+namespace {
+
+TEST(FileSystem, CreateWriteSeekReadTruncate) {
+  test::ScratchDir dir;
+  FileSystem& fs = Fs();
+  std::string p = dir.Put("a.bin", {9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
+  int h = fs.Create(p);  // replaces the old content
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(fs.Size(h), 0);
+  const uint8_t data[] = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(fs.Write(h, data, 6), 6);
+  int64_t far = (int64_t{1} << 32) + 10;  // beyond 32 bits: a sparse file
+  EXPECT_EQ(fs.Write_At(h, data, 2, far), 2);
+  EXPECT_EQ(fs.Size(h), far + 2);
+  EXPECT_EQ(fs.Seek(h, 2, fsFromBeginning), 2);
+  EXPECT_EQ(fs.Seek(h, 1, fsFromCurrent), 3);
+  uint8_t back[8] = {};
+  EXPECT_EQ(fs.Read(h, back, 8), 8);  // 4 5 6 and zeros of the gap
+  EXPECT_EQ(back[0], 4);
+  EXPECT_EQ(back[3], 0);
+  EXPECT_EQ(fs.Read_At(h, back, 8, far), 2);  // the end of the file shortens a read
+  EXPECT_EQ(back[1], 2);
+  EXPECT_EQ(fs.Seek(h, 0, 7), -1);
+  EXPECT_EQ(fs.Last_Error(), 87u);
+  EXPECT_TRUE(fs.Truncate(h, 4));
+  EXPECT_EQ(fs.Seek(h, 0, fsFromEnd), 4);
+  EXPECT_TRUE(fs.Sync(h));
+  EXPECT_TRUE(fs.Close(h));
+  EXPECT_TRUE(fs.File_Exists(p));
+  EXPECT_TRUE(fs.Delete(p));
+  EXPECT_FALSE(fs.File_Exists(p));
+}
+
+TEST(FileSystem, FailuresGiveWindowsNumbers) {
+  test::ScratchDir dir;
+  FileSystem& fs = Fs();
+  EXPECT_EQ(fs.Open(dir / "missing", fmOpenRead), -1);
+  EXPECT_EQ(fs.Last_Error(), 2u);
+  EXPECT_FALSE(fs.Last_Error_Text().empty());
+  EXPECT_EQ(fs.Open(dir / "no/such/file", fmOpenRead), -1);
+  EXPECT_EQ(fs.Last_Error(), 2u);
+  EXPECT_FALSE(fs.Delete(dir / "missing"));
+  EXPECT_EQ(fs.Last_Error(), 2u);
+  std::string p = dir.Put("r.bin", {1});
+  int h = fs.Open(p, fmOpenRead | fmShareDenyNone);
+  ASSERT_GE(h, 0);
+  uint8_t b = 0;
+  EXPECT_EQ(fs.Write(h, &b, 1), -1);  // read access only
+  EXPECT_EQ(fs.Last_Error(), 6u);
+  fs.Close(h);
+  EXPECT_EQ(fs.Free_Space(dir / "missing"), -1);
+  EXPECT_GT(fs.Free_Space(dir.Path()), 0);
+}
+
+TEST(FileSystem, FoldersAndPathParts) {
+  test::ScratchDir dir;
+  FileSystem& fs = Fs();
+  std::string deep = dir / "a/b.c/d";
+  EXPECT_FALSE(fs.Dir_Exists(deep));
+  EXPECT_TRUE(fs.Force_Directories(deep));
+  EXPECT_TRUE(fs.Dir_Exists(deep));
+  EXPECT_FALSE(fs.File_Exists(deep));
+  std::string file = dir.Put("f", {1});
+  EXPECT_FALSE(fs.Force_Directories(file + "/sub"));  // a file is in the way
+  const struct { const char* path; const char* folder; const char* name; } rows[] = {
+      {"/x/y.img", "/x", "y.img"}, {"y.img", "", "y.img"}, {"/y", "/", "y"}, {"a.b/c", "a.b", "c"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(Path_Folder_Part(r.path), r.folder) << r.path;
+    EXPECT_EQ(Path_Name_Part(r.path), r.name) << r.path;
+  }
+}
+
+TEST(FaultyFileSystem, InjectsAndRestores) {
+  test::ScratchDir dir;
+  {
+    test::FaultyFs faulty;
+    EXPECT_EQ(&Fs(), &faulty);
+    int h = Fs().Create(dir / "x");
+    ASSERT_GE(h, 0);
+    const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    faulty.Limit_Writes(3);
+    EXPECT_EQ(Fs().Write(h, data, 8), 3);
+    faulty.Fail_Writes(112);
+    EXPECT_EQ(Fs().Write(h, data, 8), -1);
+    EXPECT_EQ(Fs().Last_Error(), 112u);
+    faulty.Set_Free_Space(10);
+    EXPECT_EQ(Fs().Free_Space(dir.Path()), 10);
+    faulty.Fail_Creates(5);
+    EXPECT_EQ(Fs().Create(dir / "y"), -1);
+    EXPECT_EQ(Fs().Last_Error(), 5u);
+    Fs().Close(h);
+  }
+  EXPECT_EQ(&Fs(), &Real_Fs());
+  EXPECT_EQ(dir.Get("x").size(), 3u);
+}
+
+}  // namespace
+}  // namespace rq

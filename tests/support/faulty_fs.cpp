@@ -1,0 +1,59 @@
+#include "support/faulty_fs.h"
+
+#include <algorithm>
+
+namespace rq::test {
+
+FaultyFs::FaultyFs() : previous_(Set_Fs(this)) {}
+FaultyFs::~FaultyFs() { Set_Fs(previous_); }
+
+int64_t FaultyFs::Inject(uint32_t code) {
+  injected_ = code;
+  return -1;
+}
+
+int FaultyFs::Open(const std::string& path, uint16_t mode) { return Real(Real_Fs().Open(path, mode)); }
+
+int FaultyFs::Create(const std::string& path) {
+  created_.push_back(path);
+  if (failCreates_) return static_cast<int>(Inject(failCreates_));
+  return Real(Real_Fs().Create(path));
+}
+
+bool FaultyFs::Close(int h) { return Real(Real_Fs().Close(h)); }
+int64_t FaultyFs::Seek(int h, int64_t d, int o) { return Real(Real_Fs().Seek(h, d, o)); }
+int64_t FaultyFs::Read(int h, void* b, int64_t n) { return Real(Real_Fs().Read(h, b, n)); }
+
+int64_t FaultyFs::Write(int h, const void* b, int64_t n) {
+  ++writes_;
+  if (failWrites_) return Inject(failWrites_);
+  return Real(Real_Fs().Write(h, b, writeLimit_ >= 0 ? std::min(n, writeLimit_) : n));
+}
+
+int64_t FaultyFs::Read_At(int h, void* b, int64_t n, int64_t o) { return Real(Real_Fs().Read_At(h, b, n, o)); }
+
+int64_t FaultyFs::Write_At(int h, const void* b, int64_t n, int64_t o) {
+  ++writes_;
+  if (failWrites_) return Inject(failWrites_);
+  return Real(Real_Fs().Write_At(h, b, writeLimit_ >= 0 ? std::min(n, writeLimit_) : n, o));
+}
+
+int64_t FaultyFs::Size(int h) { return Real(Real_Fs().Size(h)); }
+bool FaultyFs::Truncate(int h, int64_t s) { return Real(Real_Fs().Truncate(h, s)); }
+bool FaultyFs::Sync(int h) { return Real(Real_Fs().Sync(h)); }
+bool FaultyFs::Delete(const std::string& p) { return Real(Real_Fs().Delete(p)); }
+bool FaultyFs::File_Exists(const std::string& p) { return Real_Fs().File_Exists(p); }
+bool FaultyFs::Dir_Exists(const std::string& p) { return Real_Fs().Dir_Exists(p); }
+bool FaultyFs::Force_Directories(const std::string& p) { return Real(Real_Fs().Force_Directories(p)); }
+
+int64_t FaultyFs::Free_Space(const std::string& folder) {
+  return freeSpace_ ? *freeSpace_ : Real(Real_Fs().Free_Space(folder));
+}
+
+uint32_t FaultyFs::Last_Error() const { return injected_ ? injected_ : Real_Fs().Last_Error(); }
+
+std::string FaultyFs::Last_Error_Text() const {
+  return injected_ ? "injected failure " + std::to_string(injected_) : Real_Fs().Last_Error_Text();
+}
+
+}  // namespace rq::test

@@ -1,0 +1,67 @@
+#pragma once
+// A file system for tests: passes every call to the real one, except the failures a test asks
+// for (failed or short writes, failed creates, a chosen amount of free space). Installs itself
+// while it lives and records the files it was asked to create.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/filesys.h"
+
+namespace rq::test {
+
+class FaultyFs : public FileSystem {
+ public:
+  FaultyFs();
+  ~FaultyFs() override;
+
+  // Every later write fails outright with this Windows error number (0 stops the failures).
+  void Fail_Writes(uint32_t code) { failWrites_ = code; }
+  // Every later write moves at most maxBytes (a short write); a negative value stops it.
+  void Limit_Writes(int64_t maxBytes) { writeLimit_ = maxBytes; }
+  // Every later create fails with this Windows error number (0 stops the failures).
+  void Fail_Creates(uint32_t code) { failCreates_ = code; }
+  // Reports this free space for every folder; nothing reports the real figure.
+  void Set_Free_Space(std::optional<int64_t> bytes) { freeSpace_ = bytes; }
+  const std::vector<std::string>& Created() const { return created_; }
+  int Writes() const { return writes_; }
+
+  int Open(const std::string& path, uint16_t mode) override;
+  int Create(const std::string& path) override;
+  bool Close(int h) override;
+  int64_t Seek(int h, int64_t distance, int origin) override;
+  int64_t Read(int h, void* buffer, int64_t count) override;
+  int64_t Write(int h, const void* buffer, int64_t count) override;
+  int64_t Read_At(int h, void* buffer, int64_t count, int64_t offset) override;
+  int64_t Write_At(int h, const void* buffer, int64_t count, int64_t offset) override;
+  int64_t Size(int h) override;
+  bool Truncate(int h, int64_t size) override;
+  bool Sync(int h) override;
+  bool Delete(const std::string& path) override;
+  bool File_Exists(const std::string& path) override;
+  bool Dir_Exists(const std::string& path) override;
+  bool Force_Directories(const std::string& path) override;
+  int64_t Free_Space(const std::string& folder) override;
+  uint32_t Last_Error() const override;
+  std::string Last_Error_Text() const override;
+
+ private:
+  // Records an injected failure and answers -1.
+  int64_t Inject(uint32_t code);
+  // Forgets an injected failure before a call goes to the real file system.
+  template <typename T>
+  T Real(T result) {
+    injected_ = 0;
+    return result;
+  }
+
+  FileSystem* previous_;
+  uint32_t failWrites_ = 0, failCreates_ = 0;
+  int64_t writeLimit_ = -1;
+  std::optional<int64_t> freeSpace_;
+  std::vector<std::string> created_;
+  int writes_ = 0;
+  uint32_t injected_ = 0;  // error number of the last injected failure; 0 after a real call
+};
+
+}  // namespace rq::test
