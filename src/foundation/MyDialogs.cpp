@@ -88,6 +88,12 @@ std::vector<TDlgButton> Message_Dlg_Buttons(TMsgDlgButtons buttons, TMsgDlgBtn d
   return out;
 }
 
+int Message_Escape_Result(TMsgDlgButtons buttons) {
+  for (TMsgDlgBtn b : {mbCancel, mbNo, mbOK})
+    if (Has_Btn(buttons, b)) return Button_Modal_Result(b);
+  return mrCancel;
+}
+
 std::string Message_Dlg_Caption(TMsgDlgType kind) {
   switch (kind) {
     case mtWarning: return "Warning";

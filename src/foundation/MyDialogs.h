@@ -45,6 +45,9 @@ std::string Utf8_Left(const std::string& s, size_t n);
 // unless it is not in the set (callers that name none pass Help).
 std::vector<TDlgButton> Message_Dlg_Buttons(TMsgDlgButtons buttons, TMsgDlgBtn defaultBtn,
                                             const std::string& allCaption);
+// The result Esc and the close box give in a message box: Cancel's when it has a Cancel button,
+// else No's, else OK's, else 2.
+int Message_Escape_Result(TMsgDlgButtons buttons);
 // The window caption a message box of the kind gets ("Warning", "Error", ...; empty for custom).
 std::string Message_Dlg_Caption(TMsgDlgType kind);
 // The buttons of a task dialog: the custom ones in order (hint i when Hints has one, default
