@@ -15,7 +15,7 @@ int Message_Dlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butt
   r.Buttons = Buttons;
   r.HelpCtx = HelpCtx;
   r.DefaultButton = DefaultButton;
-  r.AllCaption = AllCaption.substr(0, kMaxAllCaption);
+  r.AllCaption = Utf8_Left(AllCaption, kMaxAllCaption);  // characters, never half of one
   return Ui().Message_Dlg(r);
 }
 
