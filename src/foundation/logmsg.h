@@ -32,6 +32,9 @@ void LogIndent(int n);
 void LogUnindent(int n);
 // Adds the lines of Text (indented, tags stripped) to Log_Memory().
 void LogToMemory(const std::string& Text);
+// Logs Text and keeps it in Log_Memory(): as it is when Width < 0, else framed in a box at least
+// Width by Height characters.
+void LogBoxed(const std::string& Text, int Width, int Height);
 
 // The log's state, for the log viewer and tests.
 const std::string& Log_File_Name();

@@ -223,3 +223,30 @@ TEST(TextRoutines, NextToken) {
 
 }  // namespace
 }  // namespace rq
+
+#if __has_include("foundation/Subs.h")
+#include "foundation/Subs.h"
+
+namespace rq {
+namespace {
+
+TEST_F(LogFile, BoxedEntryIsLoggedPlainAndKeptFramed) {
+  SetLogFile(Path("box.log"), true);
+  LogBoxed("a\r\nbb", 10, 3);
+  EXPECT_EQ(Read(Path("box.log")), "\r\na\r\nbb");
+  std::vector<std::string> framed;
+  const std::string box = Ascii_Box("a\r\nbb", 10, 3);
+  for (size_t a = 0, b;; a = b + 2) {
+    b = box.find("\r\n", a);
+    framed.push_back(box.substr(a, b == std::string::npos ? std::string::npos : b - a));
+    if (b == std::string::npos) break;
+  }
+  EXPECT_EQ(Log_Memory(), framed);
+  Reset_Log();
+  LogBoxed("plain", -1, 0);
+  EXPECT_EQ(Log_Memory(), (std::vector<std::string>{"plain"}));
+}
+
+}  // namespace
+}  // namespace rq
+#endif
