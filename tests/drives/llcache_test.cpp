@@ -122,6 +122,21 @@ TEST_F(CacheTest, BadSectorCostsOnlyItself) {
   EXPECT_EQ(std::count(buf.begin(), buf.begin() + 512, 0), 512);
 }
 
+TEST_F(CacheTest, FailingWrapperFailsOnlyItsSectors) {
+  MemDrive inner(1000);
+  FailingDrive d(inner);
+  d.Replace_IoErrorHandler(nullptr);
+  d.Fail(70, 1117);
+  EXPECT_EQ(d.Get_Read_Ptr(70, err), nullptr);
+  EXPECT_EQ(err, 1117);
+  for (int64_t s : {64, 69, 71, 127}) {
+    const uint8_t* p = d.Get_Read_Ptr(s, err);
+    ASSERT_NE(p, nullptr) << s;
+    EXPECT_TRUE(Holds_Pattern(p, s)) << s;
+  }
+  EXPECT_EQ(d.TotalFail, 64 + 1) << "the failed run load and the one bad sector's retry";
+}
+
 TEST_F(CacheTest, ErrorPromptAnswers) {
   struct Case { const char* name; int answer; bool ok; bool asksAgain; bool hasHandler; };
   const Case rows[] = {

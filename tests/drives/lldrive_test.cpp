@@ -242,11 +242,11 @@ TEST(DriveQueries, MultiplierWindowAndGeometry) {
   EXPECT_FALSE(d.Get_Window(s, e));
   EXPECT_EQ(e, 99);
   EXPECT_EQ(d.Get_Window_Info(), "Sectors 0-99");
-  d.Set_Window(true, 1000, 2000, "Part 1");
+  d.Set_Window(true, 1000, 2000, "Partition 1");
   d.Set_Window(false, 5, 6, "other");
   EXPECT_EQ(d.WindowStart, 1000) << "bounds change only when the window is switched on";
-  d.Set_Window(true, 1000, 2000, "Part 1");
-  EXPECT_EQ(d.Get_Window_Info(), "Part 1, sectors 1,000-2,000");
+  d.Set_Window(true, 1000, 2000, "Partition 1");
+  EXPECT_EQ(d.Get_Window_Info(), "Partition 1, sectors 1,000-2,000");
   EXPECT_EQ(d.Get_Window_Sectors(), 1001);
 
   RGeometry g{0, 255, 63, 0};
