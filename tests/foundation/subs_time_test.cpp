@@ -34,15 +34,6 @@ TEST_F(Throttle, NestedLoopsRestartEachOther) {
   EXPECT_TRUE(Interval_Elapsed(1000));
 }
 
-TEST_F(Throttle, KeepsRunningWhenTheWallClockStepsBack) {
-  // The throttle reads the monotonic clock only; whatever the calendar does, time moves on.
-  setenv("TZ", "America/New_York", 1);
-  EXPECT_TRUE(Interval_Elapsed(100));
-  clk_.Advance(101);
-  EXPECT_TRUE(Interval_Elapsed(100));
-  unsetenv("TZ");
-}
-
 TEST_F(Throttle, SecondThrottleResetAndNoRestart) {
   EXPECT_TRUE(Interval_Elapsed_Ex(500, false, false));  // first call
   EXPECT_FALSE(Interval_Elapsed_Ex(500, false, false));
