@@ -37,7 +37,7 @@ std::unique_ptr<TLowLevelDrive> MemDrive::Duplicate_Instance() const {
 }
 
 void MemDrive::Set_Size(int64_t sectors) {
-  const int64_t old = Total_Sectors();
+  const int64_t old = Stored();
   store_->resize(static_cast<size_t>(sectors) * 512);
   for (int64_t s = old; s < sectors; ++s)
     for (int k = 0; k < 512; ++k) (*store_)[static_cast<size_t>(s * 512 + k)] = Pattern_Byte(s, k);
@@ -61,7 +61,7 @@ uint16_t MemDrive::First_Fault(const std::map<int64_t, uint16_t>& errs, int64_t 
 bool MemDrive::_Read(int64_t LBA, int32_t Count, void* Buf, uint16_t& ErrCode) {
   ++ReadCalls;
   Reads.push_back({LBA, Count});
-  if (LBA < 0 || Count < 0 || LBA + Count > Total_Sectors()) {
+  if (LBA < 0 || Count < 0 || LBA + Count > Stored()) {
     ErrCode = 87;
     return false;
   }
@@ -81,7 +81,7 @@ bool MemDrive::_Read(int64_t LBA, int32_t Count, void* Buf, uint16_t& ErrCode) {
 bool MemDrive::_Write(int64_t LBA, int32_t Count, const void* Buf, uint16_t& ErrCode) {
   ++WriteCalls;
   Writes.push_back({LBA, Count});
-  if (LBA < 0 || Count < 0 || LBA + Count > Total_Sectors()) {
+  if (LBA < 0 || Count < 0 || LBA + Count > Stored()) {
     ErrCode = 87;
     return false;
   }

@@ -30,7 +30,9 @@ class MemDrive : public TLowLevelDrive {
 
   std::unique_ptr<TLowLevelDrive> Duplicate_Instance() const override;
   const char* ClassName() const override { return "MemDrive"; }
-  int64_t Total_Sectors() const override { return static_cast<int64_t>(store_->size() / 512); }
+  int64_t Total_Sectors() const override { return Stored(); }
+  // Sectors actually held (a subclass may report a larger size; transfers stay inside these).
+  int64_t Stored() const { return static_cast<int64_t>(store_->size() / 512); }
   int32_t DriveKind() const override { return kind_; }
   std::string Info_Drive_Letter_Virtual() const override { return name_; }
 
