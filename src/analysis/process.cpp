@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "analysis/process_bindings.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/format.h"
 
@@ -45,6 +46,8 @@ int32_t CurLogLimit = kDefLogLimit;
 std::array<uint8_t, kRaidSectorSize> RaidSectorBuffer{};
 
 void Reset_Raid_Model() {
+  CurDrives.Clear();
+  Forget_Identical_Names_Answer();
   CurRaidType = kDefRaidType;
   CurNoDrives = kDefNoDrives;
   CurBlockSize = kDefBlockSize;
