@@ -90,15 +90,15 @@ TLowLevelDrive::~TLowLevelDrive() {
 }
 
 bool TLowLevelDrive::Close() {
-  if (closed_) return true;
-  if (!Flush()) return false;
   closed_ = true;
-  return true;
+  return Flush();
 }
 
 void TLowLevelDrive::Close_Quietly() noexcept {
   try {
-    if (!Close()) LogMessage("Closing " + Info_Drive_Letter() + ": changed sectors could not be written");
+    // An owner's own Close already reported its failure: asking again would prompt twice.
+    if (!closed_ && !Close())
+      LogMessage("Closing " + Info_Drive_Letter() + ": changed sectors could not be written");
   } catch (const std::exception& e) {
     try {
       LogMessage("Closing " + Info_Drive_Letter() + ": " + e.what());
@@ -278,6 +278,11 @@ bool TLowLevelDrive::Write_Buffered(int64_t LBAStart, int32_t Count, const void*
     ErrCode = errOk;
     return true;
   }
+  if (Count < 0) {
+    ErrCode = errOutOfRange;
+    return false;
+  }
+  closed_ = false;  // there is something to write back again
   return Get_Cache().Write(LBAStart, Count, static_cast<const uint8_t*>(Buf), ErrCode);
 }
 
@@ -347,6 +352,7 @@ void TLowLevelDrive::Clear_Cache() {
 }
 
 void TLowLevelDrive::Set_Cache_Status(int64_t l, TSectorDirty Status) {
+  if (Status == sd_WDirty) closed_ = false;
   if (TCacheBuffer* b = Get_Cache().Get_Cache(l)) b->Status_Of(l).Dirty = Status;
 }
 

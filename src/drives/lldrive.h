@@ -116,9 +116,9 @@ class TLowLevelDrive {
 
   // --- lifecycle ---
   // Writes back everything pending through the kind's own Flush. Answers its result; may raise.
-  // A second call after success does nothing and answers True.
   bool Close();
-  // Close() for destructors: swallows and logs failures.
+  // Close() for destructors, unless the owner closed the drive since its last buffered write:
+  // swallows and logs failures.
   void Close_Quietly() noexcept;
   virtual const char* ClassName() const { return "TLowLevelDrive"; }
   virtual std::unique_ptr<TLowLevelDrive> Duplicate_Instance() const = 0;
@@ -156,6 +156,7 @@ class TLowLevelDrive {
   // --- lock nesting (no mutual exclusion: counts the device locks of the platform) ---
   bool Lock();    // raises for a negative level; a device failure answers False and is logged
   bool Unlock();  // raises for a level <= 0
+  // Writes back the cache. A kind that overrides it flushes the base first.
   virtual bool Flush();
   virtual bool Force_Size() { return true; }
 
@@ -275,7 +276,7 @@ class TLowLevelDrive {
   bool In_Drive(int64_t LBAStart, int64_t Count) const;
   void Log(const std::string& s) const;
 
-  bool closed_ = false;
+  bool closed_ = false;  // Close() ran and no buffered write came after it
 };
 
 // The identity of a drive, "nil" for none (a missing member).

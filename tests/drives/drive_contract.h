@@ -118,13 +118,19 @@ TYPED_TEST_P(DriveContract, CacheStaysCoherentWithWrites) {
 
 TYPED_TEST_P(DriveContract, CloseWritesBackTheCache) {
   Set_Drive_Write_Mode(dwm_Direct);
-  std::vector<uint8_t> c(512, 0xC3);
+  std::vector<uint8_t> c(512, 0xC3), d(512, 0xD4), got(512);
   uint16_t err = 0;
   ASSERT_TRUE(this->drive_->Write_Buffered(199, 1, c.data(), err));
   EXPECT_TRUE(this->drive_->Close());
   EXPECT_TRUE(this->drive_->Close()) << "a second close is harmless";
   EXPECT_EQ(this->Device_Sector(199), c);
-  this->drive_.reset();  // the destructor must neither write again nor crash
+  // A write after closing is not lost: the destructor writes it back.
+  ASSERT_TRUE(this->drive_->Write_Buffered(0, 1, d.data(), err));
+  auto twin = this->drive_->Duplicate_Instance();
+  this->drive_.reset();
+  ASSERT_TRUE(twin->Read(0, 1, got.data(), err));
+  EXPECT_EQ(got, d);
+  twin->Close();
 }
 
 REGISTER_TYPED_TEST_SUITE_P(DriveContract, SizeAndRangeChecks, CachedPathsServeTheDeviceBytes,

@@ -13,9 +13,12 @@ struct CleanFailingDrive {};
 template <>
 struct DriveContractTraits<CleanFailingDrive> {
   struct Owning : FailingDrive {
-    explicit Owning(std::unique_ptr<MemDrive> m) : FailingDrive(*m), inner(std::move(m)) {}
+    explicit Owning(std::unique_ptr<TLowLevelDrive> m) : FailingDrive(*m), inner(std::move(m)) {}
     ~Owning() override { Close_Quietly(); }
-    std::unique_ptr<MemDrive> inner;
+    std::unique_ptr<TLowLevelDrive> Duplicate_Instance() const override {
+      return std::make_unique<Owning>(inner->Duplicate_Instance());
+    }
+    std::unique_ptr<TLowLevelDrive> inner;
   };
   static std::unique_ptr<TLowLevelDrive> Make(int64_t sectors) {
     return std::make_unique<Owning>(std::make_unique<MemDrive>(sectors));
