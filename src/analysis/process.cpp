@@ -23,9 +23,6 @@ std::array<uint8_t, kMaxRaidDrives + 1> Default_Drive_Index() {
   return a;
 }
 
-// Closes the program log when the user turns logging off.
-void Close_Program_Log() {}
-
 LogMsgProc& Raid_Log_Writer() {
   static LogMsgProc w;
   return w;
@@ -114,7 +111,7 @@ void Log_Limited(const std::string& Text) {
     const int64_t next = int64_t{CurLogCount} * 10;
     CurLogLimit = static_cast<int32_t>(std::min<int64_t>(next, std::numeric_limits<int32_t>::max()));
   } else if (answer == mrYes) {
-    Close_Program_Log();
+    CloseLogFile();
     Write_Raid_Log("Log switched off");
   }
 }
