@@ -26,8 +26,20 @@ std::string Upper(std::string s) {
   return s;
 }
 
-std::map<std::string, std::shared_ptr<const TImageStreamKind>>& Stream_Kinds() {
-  static std::map<std::string, std::shared_ptr<const TImageStreamKind>> kinds;
+using TStreamKinds = std::map<std::string, std::shared_ptr<const TImageStreamKind>>;
+
+// The container kinds the program reads, by upper-cased extension. A container joins with one
+// line here, e.g.  add(".IMZ", {Open_Stream_Of<TLZ4Stream>(), false, Lz4_Detail_Rows});
+TStreamKinds Builtin_Stream_Kinds() {
+  TStreamKinds kinds;
+  [[maybe_unused]] auto add = [&kinds](const std::string& ext, TImageStreamKind kind) {
+    kinds[ext] = std::make_shared<const TImageStreamKind>(std::move(kind));
+  };
+  return kinds;
+}
+
+TStreamKinds& Stream_Kinds() {
+  static TStreamKinds kinds = Builtin_Stream_Kinds();
   return kinds;
 }
 
@@ -40,11 +52,8 @@ const std::map<std::string, const char*>& Container_Extensions() {
 }
 
 std::shared_ptr<const TImageStreamKind> Raw_Kind() {
-  static const auto raw = std::make_shared<const TImageStreamKind>(TImageStreamKind{
-      [](const std::string& name, uint16_t mode, int64_t segmentSize) -> std::unique_ptr<TStream64> {
-        return std::make_unique<TBigFileStream>(name, mode, segmentSize, 0);
-      },
-      false, nullptr});
+  static const auto raw =
+      std::make_shared<const TImageStreamKind>(TImageStreamKind{Open_Stream_Of<TBigFileStream>(), false, nullptr});
   return raw;
 }
 
@@ -80,7 +89,10 @@ void Lz4_Detail_Rows(TStream64& Stream, std::vector<std::string>& A) {
 
 void Set_Image_Multi_Default(bool Value) { gImageMultiDefault = Value; }
 bool Get_Image_Multi_Default() { return gImageMultiDefault; }
-void Reset_Image_Drive_Globals() { gImageMultiDefault = true; }
+void Reset_Image_Drive_Globals() {
+  gImageMultiDefault = true;
+  Stream_Kinds() = Builtin_Stream_Kinds();
+}
 
 void Register_Image_Drive_Kind() { Register_Drive_Class<TImgFileDrive>("TImgFileDrive"); }
 

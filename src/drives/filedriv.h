@@ -16,16 +16,28 @@ namespace rq {
 
 // ---- image stream kinds, chosen by extension ----
 
+// Answers the open stream of the image FileName with the mode word (fmOpenRead or
+// fmOpenReadWrite) and the segment size; raises when the image cannot be opened.
+using TImageStreamOpen =
+    std::function<std::unique_ptr<TStream64>(const std::string& FileName, uint16_t Mode, int64_t SegmentSize)>;
+
 // How the image files of one extension are opened.
 struct TImageStreamKind {
-  // Answers the open stream of the image FileName with the mode word (fmOpenRead or
-  // fmOpenReadWrite) and the segment size; raises when the image cannot be opened.
-  std::function<std::unique_ptr<TStream64>(const std::string& FileName, uint16_t Mode, int64_t SegmentSize)> Open;
+  TImageStreamOpen Open;
   // The compressed container: "Compressed: True" in the details and "IMC" as inherent extension.
   bool Compressed = false;
   // Appends the kind's own label/value pairs to a drive's detail table; may be empty.
   std::function<void(TStream64& Stream, std::vector<std::string>& A)> Detail_Rows;
 };
+
+// The opener of stream class S, constructed as S(FileName, Mode, SegmentSize, 0, extra...): an
+// existing image (expected size 0) with the extra arguments of its kind.
+template <class S, class... Extra>
+TImageStreamOpen Open_Stream_Of(Extra... extra) {
+  return [=](const std::string& FileName, uint16_t Mode, int64_t SegmentSize) -> std::unique_ptr<TStream64> {
+    return std::make_unique<S>(FileName, Mode, SegmentSize, int64_t{0}, extra...);
+  };
+}
 
 // Opens the image files whose extension (with its dot, any letter case: ".imz") is Extension with
 // Kind from now on; replaces an earlier registration of the extension.
@@ -43,7 +55,7 @@ void Lz4_Detail_Rows(TStream64& Stream, std::vector<std::string>& A);
 // The process-wide default of TImgFileDrive::Multi (True at start).
 void Set_Image_Multi_Default(bool Value);
 bool Get_Image_Multi_Default();
-// Restores the default segment flag (tests).
+// Restores the default segment flag and the program's own stream kinds (tests).
 void Reset_Image_Drive_Globals();
 // Registers TImgFileDrive in the drive factory under "TImgFileDrive" (its id is the file name).
 void Register_Image_Drive_Kind();

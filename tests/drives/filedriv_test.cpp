@@ -53,7 +53,6 @@ class DenyWriteFs : public test::FaultyFs {
 class ImageDrive : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const char* ext : {".IMC", ".IMZ", ".FAKE"}) Unregister_Image_Stream_Kind(ext);
     Reset_Image_Drive_Globals();
     Reset_Drive_Globals();
   }
@@ -63,9 +62,9 @@ class ImageDrive : public ::testing::Test {
 TEST_F(ImageDrive, ExtensionChoosesTheStream) {
   std::string opened;  // the registered kind that opened the last image, "" for the raw one
   auto kind = [&opened](const std::string& tag, bool compressed) {
-    return TImageStreamKind{[&opened, tag](const std::string& n, uint16_t m, int64_t s) -> std::unique_ptr<TStream64> {
+    return TImageStreamKind{[&opened, tag](const std::string& n, uint16_t m, int64_t s) {
                               opened = tag;
-                              return std::make_unique<TBigFileStream>(n, m, s, 0);
+                              return Open_Stream_Of<TBigFileStream>()(n, m, s);
                             },
                             compressed, Lz4_Detail_Rows};
   };
@@ -96,6 +95,7 @@ TEST_F(ImageDrive, ExtensionChoosesTheStream) {
 TEST_F(ImageDrive, ContainerWithoutItsReaderIsNotReadAsRawSectors) {
   for (const char* name : {"x.imc", "y.IMZ"}) {
     SCOPED_TRACE(name);
+    Unregister_Image_Stream_Kind(Image_File_Ext(name));
     const std::string path = dir.Put(name, Bytes(2048));
     test::ScriptedUi ui;
     ui.Answer(mrCancel);
@@ -187,18 +187,22 @@ TEST_F(ImageDrive, TransferFailuresBecomeCodes) {
 }
 
 TEST_F(ImageDrive, SegmentFlagDecidesWhetherFollowOnFilesBelong) {
-  Set_Image_Fragment_Size(4096);
   dir.Put("a.img", Bytes(4096, 1));
   dir.Put("a.001", Bytes(1000, 2));
-  struct Case { bool multi; int64_t segments, sectors; };
-  for (Case c : {Case{true, 2, 9}, Case{false, 1, 8}}) {
-    SCOPED_TRACE(c.multi);
-    Set_Image_Multi_Default(c.multi);
+  struct Case { bool multiDefault; int64_t fragment; bool multi; int64_t segments, sectors; };
+  for (Case c : {Case{true, 4096, true, 2, 9}, Case{false, 4096, false, 1, 8},
+                 Case{true, 8192, false, 1, 8}}) {  // a short first file is the whole image
+    SCOPED_TRACE(testing::Message() << c.multiDefault << " " << c.fragment);
+    Set_Image_Fragment_Size(c.fragment);
+    Set_Image_Multi_Default(c.multiDefault);
     ProbeDrive d(dir / "a.img", nullptr);
     ASSERT_TRUE(d.Is_Open());
     EXPECT_EQ(d.Multi, c.multi);
     EXPECT_EQ(d.Stream->Segment_Count(), c.segments);
     EXPECT_EQ(d.Total_Sectors(), c.sectors);
+    std::vector<std::string> rows;
+    d.Info_Details_SalvoraX_Table(rows);
+    EXPECT_EQ(Row(rows, "Segments:").has_value(), c.multi);
     if (!c.multi) continue;
     std::vector<uint8_t> buf(1024);
     uint16_t err = 0;
