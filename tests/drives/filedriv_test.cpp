@@ -269,6 +269,16 @@ TEST_F(ImageDrive, MissingFileShowsTheErrorOnce) {
   EXPECT_FALSE(d.Force_Size());
 }
 
+TEST_F(ImageDrive, UsersCancelInsideTheStreamNeedsNoBox) {
+  Register_Image_Stream_Kind(".fake", {[](const std::string&, uint16_t, int64_t) -> std::unique_ptr<TStream64> {
+                                         throw ENotifyException(kUserCancelNoShow);
+                                       },
+                                       false, nullptr});
+  TImgFileDrive d(dir.Put("c.fake", Bytes(512)), nullptr);  // the strict UI fails on any question
+  EXPECT_EQ(d.No, -1);
+  EXPECT_EQ(d.Stream, nullptr);
+}
+
 TEST_F(ImageDrive, DetailTableElidesTheMiddleSegments) {
   Set_Image_Fragment_Size(512);
   std::string name = dir.Put("m.img", Bytes(512));
