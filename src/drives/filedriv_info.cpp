@@ -3,6 +3,7 @@
 #include <string>
 
 #include "drives/filedriv.h"
+#include "foundation/Subs.h"
 #include "foundation/Subs_tags.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
@@ -10,20 +11,6 @@
 namespace rq {
 
 namespace {
-
-// A size such as "1.50 KB" with k significant digits where they fit.
-// (Stand-in for the general utility of the same name until it is available to this layer.)
-std::string Size_Str(double bytes, int k) {
-  static const char* const kPrefix[] = {"", "K", "M", "G", "T", "P", "E", "Z", "Y"};
-  int i = 0;
-  while (bytes > 1024) {
-    bytes /= 1024;
-    ++i;
-  }
-  const int a = static_cast<int>(std::to_string(static_cast<int64_t>(bytes)).size());
-  const std::string digits = a < k - 1 ? Format("%." + std::to_string(k - a - 1) + "n", bytes) : Format("%.0n", bytes);
-  return digits + " " + kPrefix[i < 8 ? i : 8] + "B";
-}
 
 std::string Id_Text(const TDriveId& ID) {
   if (const auto* s = std::get_if<std::string>(&ID)) return *s;
