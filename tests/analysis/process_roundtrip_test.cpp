@@ -14,16 +14,15 @@
 
 #include "analysis/process_bindings.h"
 #include "drives/drivefactory.h"
+#include "drives/filedriv.h"
 #include "foundation/format.h"
 #include "support/fake_raid_controls.h"
-#include "support/mem_drive.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
 namespace {
 
 namespace fs = std::filesystem;
-using test::MemDrive;
 
 std::string Fixtures() {
   const char* env = std::getenv("RQ_FIXTURES_DIR");
@@ -37,20 +36,11 @@ std::vector<uint8_t> Read_File(const fs::path& p) {
 
 int Run_Quietly(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
-// Image files open as in-memory drives loaded from the file (the real image-file drive is a
-// kind of its own); the kind is registered for the test's life.
+// The member files open through the real image-file drive, as the program opens them; the kind
+// is registered for the test's life.
 class ImageKind {
  public:
-  ImageKind() {
-    Register_Drive_Kind({"TImgFileDrive",
-                         [](const TDriveId& id, LogMsgProc log) -> std::unique_ptr<TLowLevelDrive> {
-                           const std::vector<uint8_t> bytes = Read_File(std::get<std::string>(id));
-                           auto d = std::make_unique<MemDrive>(static_cast<int64_t>(bytes.size() / 512), log);
-                           if (!bytes.empty()) std::memcpy(d->Raw(0), bytes.data(), bytes.size());
-                           return d;
-                         },
-                         Class_Of<MemDrive>()});
-  }
+  ImageKind() { Register_Image_Drive_Kind(); }
   ~ImageKind() { Unregister_Drive_Kind("TImgFileDrive"); }
 };
 
