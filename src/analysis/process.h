@@ -93,8 +93,9 @@ int64_t Raid_Data_Sectors();
 
 // ---- Reads ------------------------------------------------------------------------------------
 
-// Answers sector CurRaidStart + MemberSector of member m, or nullptr for a missing member,
-// a member outside 1..16 or a failed read (the error code is not reported).
+// Answers sector CurRaidStart + MemberSector of member m as a pointer into that member's sector
+// cache (valid while only other members are read), or nullptr for a missing member, a member
+// outside 1..16 or a failed read (the error code is not reported).
 const uint8_t* ReadMemberSector(int32_t Member, int64_t MemberSector);
 
 // Fills Dst with the XOR of MemberSector of every member 1..CurNoDrives except Excluded. Answers

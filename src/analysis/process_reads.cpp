@@ -48,14 +48,12 @@ void TMemberDrives::Clear() {
 
 namespace {
 
-// Last member sector read per member slot: ReadMemberSector's answer stays valid while other
-// members are read (a verify compares one member's sector with the XOR of the others).
-std::array<std::array<uint8_t, kRaidSectorSize>, kMaxRaidDrives> MemberBuffers{};
-
-// Reads one sector of a drive into Buf; the single place that fetches member data.
-bool Fetch_Member_Sector(TLowLevelDrive& d, int64_t Sector, uint8_t* Buf) {
+// The single place that fetches member data: a pointer into the member drive's own sector
+// cache, so it stays valid while other members are read (a verify compares one member's sector
+// with the XOR of the others), or nullptr when the sector cannot be had.
+const uint8_t* Fetch_Member_Sector(TLowLevelDrive& d, int64_t Sector) {
   uint16_t err = 0;
-  return d.Read_Buffered(Sector, 1, Buf, err) && err == 0;
+  return d.Get_Read_Ptr(Sector, err);
 }
 
 // Min_Member_Sectors is asked on every array read; its value depends only on the member set,
@@ -96,8 +94,7 @@ int64_t Raid_Data_Sectors() {
 const uint8_t* ReadMemberSector(int32_t Member, int64_t MemberSector) {
   TLowLevelDrive* d = CurDrives[Member];
   if (!d) return nullptr;
-  uint8_t* buf = MemberBuffers[Member - 1].data();
-  return Fetch_Member_Sector(*d, CurRaidStart + MemberSector, buf) ? buf : nullptr;
+  return Fetch_Member_Sector(*d, CurRaidStart + MemberSector);
 }
 
 bool XorOtherMembers(uint8_t* Dst, int32_t Excluded, int64_t MemberSector) {

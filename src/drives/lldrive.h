@@ -13,6 +13,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -153,6 +154,55 @@ class TLowLevelDrive {
   uint32_t Get_CRC32_Bootsector();
   std::string Get_Signature();
 
+  // --- fast reads, sector entropies and checksums (lldrive_fast.cpp) ---
+  // A pointer to sector LBAStart in one of two read-ahead windows of BufSize sectors each (the
+  // current and the recent one), loading a window with one Read when the sector is in neither;
+  // Backward makes a new window end at the sector. True with ErrCode 0; False with BufPtr null
+  // and 0xFF04 outside the drive or 0xFF02 for BufSize < 1; False with the device's code and
+  // BufPtr at 512 zero bytes for a sector the device could not read (every later request of that
+  // sector answers the same, its readable neighbours True). BufPtr stays valid until the next
+  // Read_Fast that loads a window or changes BufSize. Raises nothing of its own.
+  bool Read_Fast(int32_t BufSize, int64_t LBAStart, bool Backward, uint8_t*& BufPtr, uint16_t& ErrCode);
+  // A copy of the sector kept in the drive's hash table, read through Get_Read_Ptr on first use.
+  // True with the 512 bytes in Buf; False with the code (Buf untouched) when the sector cannot be
+  // had, or 0xFF00 when the table cannot be created.
+  bool Read_Hashed(int64_t LBAStart, void* Buf, uint16_t& ErrCode);
+  // Creates the hash table of Read_Hashed when there is none; raises std::bad_alloc.
+  void Create_HashTable();
+  // Count sectors copied from Get_Read_Ptr one by one. True (also for Count <= 0); False with the
+  // code at the first sector that cannot be had, Buf zeroed from that sector on.
+  bool Read_Via_Get_Read_Ptr(int64_t LBAStart, int32_t Count, void* Buf, uint16_t& ErrCode);
+  // CurEntropyMeasure of the sector at the cursor; 0 when it cannot be had.
+  double Get_Sector_Entropy();
+  // CurEntropyMeasure of sector Sec, memoised (single precision) per sector; the memo keeps only
+  // the neighbourhood (within 1000 sectors) of the request once it holds more than 10000 values.
+  // An unreadable sector asks the I/O error handler: going on gives the entropy of zeros, giving up
+  // (or having no handler) raises ENotifyException (VQ#3600). 0 for a sector outside the drive
+  // when the handler lets it pass (not memoised).
+  double Get_Fast_Sector_Entropy(int64_t Sec);
+  // Cnt entropies of member sectors Sec.. of member DriveNo (from 0) through the member view
+  // (IsRAID5) or of the drive's own sectors; entries from the first unreadable piece of up to 64
+  // sectors on stay 0. Never raises for unreadable sectors.
+  std::vector<double> Get_Sector_Entropy(int64_t Sec, int32_t Cnt, bool IsRAID5, int32_t NoDrives, int32_t DriveNo,
+                                         int32_t BlockSize, int32_t Rotation);
+  // The CRC-32 register (from 0xFFFFFFFF, no final inversion) over the readable sectors FromSec..
+  // ToSec (ToSec -1: FromSec alone); unreadable sectors are skipped; 0xFFFFFFFF for an empty range.
+  uint32_t Get_CRC32(int64_t FromSec, int64_t ToSec);
+
+  // --- RAID member view: this drive holds a whole array, read as one member (lldrive_raid.cpp) ---
+  // Stores the view's parameters (ADriveNo counts from 1; ARaidType -1 switches the view off).
+  void Set_RAID_Mode(int32_t ARaidType, int32_t ANoDrives, int32_t ABlockSize, int32_t ARotation, int32_t ADriveNo);
+  // Count sectors of member DriveNo (from 0) of a RAID-5 of NoDrives members from LBAStart into
+  // Buf, parity sectors rebuilt by XOR of the other members; IsRAID5 False reads the drive as it
+  // is. True when every sector was read or rebuilt; False with the code of the first failing
+  // array read (0xFF04 beyond the drive or for a negative sector), or 0xFE05 for a member outside
+  // the array or a block size below 1. Raises like Read for a negative Count.
+  bool Read_RAID_Member(int64_t LBAStart, int32_t Count, void* Buf, uint16_t& ErrCode, bool IsRAID5, int32_t NoDrives,
+                        int32_t DriveNo, int32_t BlockSize, int32_t Rotation);
+  // Sector LBA of the member the view is set to, in one process-wide 512-byte buffer that every
+  // later call (on any drive) overwrites; null with the code when it cannot be had.
+  uint8_t* Get_Read_Ptr_For_RAID_Member(int64_t LBA, uint16_t& ErrCode);
+
   // --- lock nesting (no mutual exclusion: counts the device locks of the platform) ---
   bool Lock();    // raises for a negative level; a device failure answers False and is logged
   bool Unlock();  // raises for a level <= 0
@@ -257,6 +307,19 @@ class TLowLevelDrive {
   TBuf512 OriginalBootSector{};
   std::string Md5Hash;             // 32 lower-case hex digits, "ERROR", or empty before any read
   std::vector<bool> ReadAudit;     // empty: no audit; else one bit per AuditRaster() sectors
+  // Read-ahead windows: FastCacheSize sectors each (0 before first use); a start of -1 marks a
+  // window empty, else it holds sectors [start, start + FastCacheSize) (those beyond the drive's
+  // end as zeros). The error lists hold per window sector 0 or the code of a failed read (its
+  // bytes are zeros).
+  std::vector<uint8_t> FastCache, RecentFastCache;
+  std::vector<uint16_t> FastCacheErrors, RecentFastCacheErrors;
+  int32_t FastCacheSize = 0;
+  int64_t FastCacheStart = -1, RecentFastCacheStart = -1;
+  // Memoised sector entropies, made with the measure current at the time.
+  std::unordered_map<int64_t, float> FastCacheEntropy;
+  // Read_Hashed's sector copies (null until first use), at most kHashTableMaxEntries of them.
+  static constexpr size_t kHashTableBuckets = 400321, kHashTableMaxEntries = 2200000;
+  std::unique_ptr<std::unordered_map<int64_t, TBuf512>> HashTable;
   int32_t RaidType = -1;
   int32_t RaidNoDrives = 0, RaidBlockSize = 0, RaidRotation = 0, RaidDriveNo = 0;
 

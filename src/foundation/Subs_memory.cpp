@@ -33,11 +33,11 @@ std::string Int_Array_To_Str(const DynIntArray& arr, const std::string& encoding
 std::string Double_Array_To_Str(const DynDoubleArray& arr, bool withIndex, const std::string& fmt,
                                 const std::string& sep) {
   std::string out;
-  const std::string spec = "%" + fmt + "f";
+  const std::string fixedFmt = "%" + fmt + "f";
   for (size_t i = 0; i < arr.size(); ++i) {
     if (i) out += sep;
     if (withIndex) out += std::to_string(i) + ":";
-    out += Format(spec, arr[i]);
+    out += Format(fixedFmt, arr[i]);
   }
   return out;
 }

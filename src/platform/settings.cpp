@@ -1,18 +1,27 @@
 #include "platform/settings.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
 namespace rq {
 namespace {
 
+bool Is_Overridden() {
+  const char* env = std::getenv("RAIDQ_SETTINGS");
+  return env && *env;
+}
+
+// The store, or nullptr when the machine-wide file may have been planted by someone else.
 std::unique_ptr<QSettings> Open_Store() {
   std::string path = Settings_File_Path();
+  if (geteuid() == 0 && !Is_Overridden() && !Settings_File_Trusted(path)) return nullptr;
   return std::make_unique<QSettings>(QString::fromStdString(path), QSettings::IniFormat);
 }
 
@@ -32,8 +41,14 @@ QString Name_Of(const std::string& name) {
 
 }  // namespace
 
+bool Settings_File_Trusted(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 std::string Settings_File_Path() {
-  if (const char* env = std::getenv("RAIDQ_SETTINGS"); env && *env) return env;
+  if (Is_Overridden()) return std::getenv("RAIDQ_SETTINGS");
   if (geteuid() == 0) return "/etc/raidquorvex/settings.ini";
   const char* cfg = std::getenv("XDG_CONFIG_HOME");
   std::string base = cfg && *cfg ? std::string(cfg) : std::string(std::getenv("HOME") ? std::getenv("HOME") : "") + "/.config";
@@ -42,7 +57,7 @@ std::string Settings_File_Path() {
 
 bool Settings_Read(const std::string& key, const std::string& name, std::string& value) {
   auto s = Open_Store();
-  if (s->status() != QSettings::NoError) return false;
+  if (!s || s->status() != QSettings::NoError) return false;
   QString full = Group_Of(key) + '/' + Name_Of(name);
   if (!s->contains(full)) return false;
   QVariant v = s->value(full);
@@ -53,7 +68,7 @@ bool Settings_Read(const std::string& key, const std::string& name, std::string&
 
 bool Settings_Write(const std::string& key, const std::string& name, const std::string& value) {
   auto s = Open_Store();
-  if (s->status() != QSettings::NoError || !s->isWritable()) return false;
+  if (!s || s->status() != QSettings::NoError || !s->isWritable()) return false;
   s->setValue(Group_Of(key) + '/' + Name_Of(name), QString::fromStdString(value));
   s->sync();
   return s->status() == QSettings::NoError;
@@ -61,7 +76,7 @@ bool Settings_Write(const std::string& key, const std::string& name, const std::
 
 bool Settings_Key_Exists(const std::string& key) {
   auto s = Open_Store();
-  if (s->status() != QSettings::NoError) return false;
+  if (!s || s->status() != QSettings::NoError) return false;
   s->beginGroup(Group_Of(key));
   bool any = !s->childKeys().isEmpty() || !s->childGroups().isEmpty();
   s->endGroup();

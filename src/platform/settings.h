@@ -10,6 +10,11 @@ namespace rq {
 // The file the store reads and writes at this moment.
 std::string Settings_File_Path();
 
+// True when the file may be read: it is absent, or a regular file (not a link) owned by root
+// that no one else may write. Only the machine-wide file is held to this; a file that fails
+// it reads as empty and is never written.
+bool Settings_File_Trusted(const std::string& path);
+
 // The value `name` under `key` ("Software\\Vendor\\App", "\\" separates sub keys).
 // Returns false (and leaves value alone) when the value is missing or the file cannot be read.
 bool Settings_Read(const std::string& key, const std::string& name, std::string& value);

@@ -24,7 +24,7 @@ int32_t Win_Error_From_Errno(int e) {
     case EEXIST: return ERROR_FILE_EXISTS;
     case EINVAL: return ERROR_INVALID_PARAMETER;
     case EPIPE: return ERROR_BROKEN_PIPE;
-    case ENOSPC: return ERROR_DISK_FULL;
+    case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
     case ETIMEDOUT: return ERROR_SEM_TIMEOUT;
     case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
@@ -32,7 +32,6 @@ int32_t Win_Error_From_Errno(int e) {
     case EIO: return ERROR_IO_DEVICE;
     case ECANCELED: return ERROR_OPERATION_ABORTED;
     case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
-    case EDQUOT: return ERROR_DISK_QUOTA_EXCEEDED;
     default: return ERROR_GEN_FAILURE;
   }
 }

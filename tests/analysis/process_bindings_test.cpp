@@ -9,6 +9,8 @@
 #include <fstream>
 
 #include "analysis/member_open.h"
+#include "drives/drivefactory.h"
+#include "foundation/errdef.h"
 #include "platform/settings.h"
 #include "support/fake_raid_controls.h"
 #include "support/scripted_ui.h"
@@ -145,6 +147,22 @@ TEST_F(Bindings, IgnoredIdenticalNamesAreNotAskedAgainUntilTheNamesChange) {
   OpenRaidMembers();
   ASSERT_EQ(dlg.Calls().size(), 3u);
   EXPECT_EQ(dlg.Calls()[2].Title, "Drives 1 and 3 are identical!");
+}
+
+TEST_F(Bindings, ADriveThatFailsToCreatePassesItsErrorOnWithTheCursorRestored) {
+  const fs::path img = dir_ / "bad.img";
+  std::ofstream(img) << "x";
+  Register_Drive_Kind({"TImgFileDrive",
+                       [](const TDriveId&, LogMsgProc) -> std::unique_ptr<TLowLevelDrive> {
+                         throw EFOpenError("Cannot open file bad.img. Access denied");
+                       },
+                       Class_Of<TLowLevelDrive>()});
+  CurNoDrives = 3;
+  ui["Edit_Drive2"].Text = img.string();
+  EXPECT_THROW(OpenRaidMembers(), EFOpenError);
+  Unregister_Drive_Kind("TImgFileDrive");
+  EXPECT_EQ(Ui().Get_Cursor(), TCursor::crDefault);
+  EXPECT_EQ(CurOpenCount, 0);
 }
 
 TEST(MemberNames, ClassifiedByDescriptorSuffixAndExistence) {

@@ -223,5 +223,16 @@ TEST_F(RaidReads, LengthsAtTheEdges) {
   EXPECT_TRUE(log.empty());
 }
 
+TEST_F(RaidReads, MembersBeyondTheSixteenSlotsCountAsMissing) {
+  Make_Members(kRaidType0, 16, 4, 1);
+  CurNoDrives = 18;  // a count the rows cannot hold
+  EXPECT_EQ(std::memcmp(ReadRaidSector(15, false), Member(16).Raw(0), 512), 0);
+  EXPECT_EQ(ReadRaidSector(16, false), nullptr);
+  EXPECT_EQ(ReadRaidSector(17, false), nullptr);
+  CurRaidType = kRaidType5;
+  EXPECT_TRUE(Is_Zero(ReadRaidSector(16, false)));  // no XOR partner past slot 16
+  EXPECT_EQ(log.size(), 3u);
+}
+
 }  // namespace
 }  // namespace rq

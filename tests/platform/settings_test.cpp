@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -68,6 +71,31 @@ TEST_F(SettingsFile, WriteToAnUnwritablePlaceFails) {
   std::string bad = blocker + "/settings.ini";  // a folder that is a file
   setenv("RAIDQ_SETTINGS", bad.c_str(), 1);
   EXPECT_FALSE(Settings_Write("Software\\X", "A", "1"));
+}
+
+}  // namespace
+}  // namespace rq
+
+namespace rq {
+namespace {
+
+TEST_F(SettingsFile, OnlyARootOwnedFileNoOneElseWritesIsTrusted) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
+  std::string f = (dir_ / "machine.ini").string();
+  EXPECT_TRUE(Settings_File_Trusted(f));  // absent: will be created by root
+  { std::FILE* h = std::fopen(f.c_str(), "w"); ASSERT_NE(h, nullptr); std::fclose(h); }
+  const struct { mode_t mode; uid_t uid; bool trusted; } rows[] = {
+      {0644, 0, true}, {0600, 0, true}, {0664, 0, false}, {0646, 0, false}, {0644, 1234, false},
+  };
+  for (const auto& r : rows) {
+    ASSERT_EQ(chmod(f.c_str(), r.mode), 0);
+    ASSERT_EQ(chown(f.c_str(), r.uid, 0), 0);
+    EXPECT_EQ(Settings_File_Trusted(f), r.trusted) << std::oct << r.mode << " uid " << std::dec << r.uid;
+  }
+  std::string link = (dir_ / "link.ini").string();
+  ASSERT_EQ(chown(f.c_str(), 0, 0), 0);
+  ASSERT_EQ(symlink(f.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(Settings_File_Trusted(link));
 }
 
 }  // namespace

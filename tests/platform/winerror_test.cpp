@@ -11,7 +11,7 @@ TEST(WinError, ErrnoMapsToTheNumberOfTheSameMeaning) {
   const struct { int err; int32_t win; } rows[] = {
       {0, 0},        {EINVAL, 87},  {EACCES, 5},  {EPERM, 5},    {EROFS, 19},   {EIO, 1117},
       {ENOSPC, 112}, {ENOENT, 2},   {ENOTDIR, 3}, {EBUSY, 32},   {EEXIST, 80},  {ENOTTY, 1},
-      {ENXIO, 21},   {ENOMEM, 8},   {EBADF, 6},   {ETIMEDOUT, 121}, {EHOSTDOWN, 31},
+      {ENXIO, 21},   {ENOMEM, 8},   {EBADF, 6},   {ETIMEDOUT, 121}, {EHOSTDOWN, 31}, {EDQUOT, 112},
   };
   for (const auto& r : rows) EXPECT_EQ(Win_Error_From_Errno(r.err), r.win) << "errno " << r.err;
 }
