@@ -37,7 +37,7 @@ std::unique_ptr<TStream64> Make_Stream(const std::string& FileName, const TImage
     case TImageKind::Squeezed:
       throw ENotSupportedException("Writing compressed images (.imc) is not available in this version.");
     case TImageKind::LZ4:
-      throw ENotSupportedException("Writing LZ4 images (.imz) is not available in this version.");
+      return std::make_unique<TLZ4Stream>(FileName, fmCreate, p.SegmentSize, p.ExpectedSize);
     case TImageKind::Raw:
       break;
   }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/stlz4.h"
 #include "foundation/stream64.h"
 
 namespace rq {
@@ -18,7 +19,7 @@ extern std::unique_ptr<TStream64> CurTargetStream;
 extern TLowLevelDrive* CurTargetDrive;
 
 // Segment size of LZ4 images, whatever "Multi file" says.
-inline constexpr int64_t kLZ4SegmentSize = 268435456;
+inline constexpr int64_t kLZ4SegmentSize = kLZ4ImageSegmentSize;
 
 enum class TImageKind { Squeezed, LZ4, Raw };
 

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "foundation/stlz4.h"
 #include "shell/copy_fixture.h"
 #include "shell/imgfactory.h"
 #include "support/scripted_ui.h"
@@ -81,12 +82,28 @@ TEST_F(ImageFactory, RawImageBecomesTheTargetStream) {
   EXPECT_EQ(dir.Get("raid.img"), (std::vector<uint8_t>{'a', 'b', 'c'}));
 }
 
+TEST_F(ImageFactory, Lz4ImageBecomesTheTargetStreamAndReadsBack) {
+  ScratchDir dir;
+  ScriptedUi ui;
+  ASSERT_TRUE(CreateImageStream(dir / "raid.IMZ", true, false, 1));
+  ASSERT_NE(dynamic_cast<TLZ4Stream*>(CurTargetStream.get()), nullptr);
+  std::vector<uint8_t> data(3 * 512);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+  CurTargetStream->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  CurTargetStream->Close();
+  CurTargetStream.reset();
+  TLZ4Stream back(dir / "raid.IMZ", fmOpenRead, 0, 0);
+  std::vector<uint8_t> got(data.size());
+  back.ReadBuffer(got.data(), static_cast<int64_t>(got.size()));
+  EXPECT_EQ(got, data);
+}
+
 TEST_F(ImageFactory, ContainersNotAvailableAreRefusedWithAMessageAndNoFile) {
   struct Case {
     const char* name;
     bool compressed;
   };
-  const Case cases[] = {{"raid.imc", true}, {"raid.IMZ", false}};
+  const Case cases[] = {{"raid.imc", true}};
   for (const Case& c : cases) {
     ScratchDir dir;
     ScriptedUi ui;
