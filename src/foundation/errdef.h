@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/format.h"
+#include "platform/uiservice.h"
+
 namespace rq {
 
 class Exception : public std::exception {
@@ -16,7 +19,8 @@ class Exception : public std::exception {
   // The Delphi-style class name ("ENotifyException", "EInOutError", ...).
   virtual const char* ClassName() const { return "Exception"; }
   // The call stack at construction, innermost first, one demangled function per line.
-  std::vector<std::string> Stack() const;
+  // Virtual so that a test double can carry a stack of a known shape.
+  virtual std::vector<std::string> Stack() const;
 
  private:
   std::string msg_;
@@ -66,6 +70,62 @@ RQ_DECLARE_EXCEPTION(ENotImplemented, Exception);
 inline constexpr const char* kUserCancelNoShow = "USER CANCEL NO SHOW";
 
 [[noreturn]] void Raise_Notify(const std::string& msg);
+// Raises ENotifyException with Format(fmt, args); EConvertError when fmt does not fit args.
+template <typename... A>
+[[noreturn]] void Raise_Notify_Fmt(std::string_view fmt, const A&... args);
 [[noreturn]] void Raise_Abort();
+// Raises EInOutError whose message is the system's text for code and whose ErrorCode() is code.
+[[noreturn]] void Raise_IO_Error(int32_t code);
+
+// The text of a DOS/Windows error number: the program's own table by the low 16 bits, else the
+// system's message; " (code)" is appended to a non-empty text. Answers "" for an unknown code.
+std::string Dos_Error_Text(int32_t code);
+
+// The number of the last "VQ#" tag in text; 0 when there is none or its digits are missing or do
+// not fit a signed 32-bit number.
+int32_t Error_Tag_Number(const std::string& text);
+
+// The description of an exception class name (any letter case); the name itself when unknown.
+std::string Exception_Description(const std::string& className);
+// The Delphi-style class name of any caught exception: ClassName() for ours, a mapped name for
+// the standard ones (std::bad_alloc -> "EOutOfMemory", ...), else the demangled C++ type name.
+std::string Exception_Class_Name(const std::exception& e);
+
+// The tag numbers the user chose to ignore for the rest of the run. Only grows.
+class TIgnoreList {
+ public:
+  // True when a > 0 and a is in the list.
+  bool FindAddress(int32_t a) const;
+  // Appends a (no duplicate check; 0 is stored but never found).
+  void AddAddress(int32_t a) { items_.push_back(a); }
+  size_t Count() const { return items_.size(); }
+
+ private:
+  std::vector<int32_t> items_;  // in the order added
+};
+TIgnoreList& Error_Ignore_List();
+
+// Raised by every run of Handle_Error; the application's exception hook reads and lowers it.
+extern bool Error_Handler_Entered;
+
+// The central error handler. Logs a block for e and info, then answers:
+//   mrAll at once when info's tag is in the ignore list;
+//   mrCancel silently for an EAbort (or descendant) and for the message kUserCancelNoShow;
+//   else the result of the error dialog offering Buttons (mrOk, mrIgnore, mrAll or mrCancel;
+//   mrCancel when the dialog is closed). mrAll adds info's tag to the ignore list. The All button
+//   is only offered when info carries a tag, since it has no effect otherwise.
+// Raises nothing of its own; the log reports its own write failures.
+int Handle_Error(const std::exception& e, const std::string& Info, TMsgDlgButtons Buttons);
+
+// The expandable stack part of the error dialog: the first 8 lines, each ending in CRLF, and a
+// "more" link counting the rest. Lines are escaped when escape is set.
+std::string Error_Stack_Text(const std::vector<std::string>& lines, bool escape);
+// text with &, <, > and " written as entities, so that it shows as text in a markup dialog.
+std::string Escape_Markup(const std::string& text);
+
+template <typename... A>
+void Raise_Notify_Fmt(std::string_view fmt, const A&... args) {
+  Raise_Notify(Format(fmt, args...));
+}
 
 }  // namespace rq
