@@ -120,8 +120,6 @@ int Handle_Error(const std::exception& e, const std::string& Info, TMsgDlgButton
 // The expandable stack part of the error dialog: the first 8 lines, each ending in CRLF, and a
 // "more" link counting the rest. Lines are escaped when escape is set.
 std::string Error_Stack_Text(const std::vector<std::string>& lines, bool escape);
-// text with &, <, > and " written as entities, so that it shows as text in a markup dialog.
-std::string Escape_Markup(const std::string& text);
 
 template <typename... A>
 void Raise_Notify_Fmt(std::string_view fmt, const A&... args) {

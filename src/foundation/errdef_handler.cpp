@@ -55,8 +55,8 @@ int Ask_User(const std::string& Info, TMsgDlgButtons Buttons, int32_t n,
              const std::string& description, const std::string& message, const std::string& detail,
              const std::vector<std::string>& stack) {
   Ui().Beep();
-  std::string text = Escape_Markup(message);
-  if (!detail.empty()) text += "\r\n" + Escape_Markup(detail);
+  std::string text = Escape_Tag_Text(message);
+  if (!detail.empty()) text += "\r\n" + Escape_Tag_Text(detail);
   // Without a tag "Ignore All" could never match a later error: don't offer a button that lies.
   if (n == 0) Buttons = static_cast<TMsgDlgButtons>(Buttons & ~Btn(mbAll));
   int result = Error_Stack_Dlg(Buttons, description, Info, text, Error_Stack_Text(stack, true), stack);
@@ -65,25 +65,11 @@ int Ask_User(const std::string& Info, TMsgDlgButtons Buttons, int32_t n,
 }
 }  // namespace
 
-std::string Escape_Markup(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string Error_Stack_Text(const std::vector<std::string>& lines, bool escape) {
   std::string out;
   for (size_t i = 0; i < lines.size() && i < kShownStackLines; ++i)
-    out += (escape ? Escape_Markup(lines[i]) : lines[i]) + "\r\n";
+    out += (escape ? Escape_Tag_Text(lines[i]) : lines[i]) + "\r\n";
   if (lines.size() > kShownStackLines)
     out += "<a href=\"more\">" + std::to_string(lines.size() - kShownStackLines) + " more...</a>";
   return out;

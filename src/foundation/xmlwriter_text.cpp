@@ -1,6 +1,8 @@
 // The raw-text XML routines: element and attribute access on XML text without a parser.
 #include "foundation/xmlwriter.h"
 
+#include <algorithm>
+
 namespace rq {
 namespace {
 

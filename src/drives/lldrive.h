@@ -1,0 +1,348 @@
+#pragma once
+// The abstract device of 512-byte sectors under every disk, volume, image and array the program
+// reads. One non-virtual read/write path checks ranges, runs the cache and enforces the write
+// mode; a drive kind supplies only the raw transfer (_Read, _Write) and its queries.
+//
+// Sector transfers never raise on a device error: they answer a Boolean and leave a 16-bit code
+// in ErrCode. Exceptions are kept for broken preconditions (negative counts, lock levels,
+// unreadable bytes).
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "drives/llcache.h"
+#include "foundation/logmsg.h"
+
+namespace rq {
+
+using TBuf512 = std::array<uint8_t, 512>;
+// What identifies a device to its kind: a number (BIOS or volume number) or a text (a path).
+using TDriveId = std::variant<int64_t, std::string>;
+
+// The drive model's own error codes (codes below 0xFE00 are the devices').
+enum : uint16_t {
+  errOk = 0,
+  errReadOnly = 0xFE00,
+  errLock = 0xFE01,
+  errUnlock = 0xFE02,
+  errTree = 0xFE03,
+  errWriteProtected = 0xFE04,
+  errOutsideArray = 0xFE05,
+  errUninitializedCache = 0xFF00,
+  errGetCache = 0xFF01,
+  errNotOwned = 0xFF02,
+  errUserBreak = 0xFF03,
+  errOutOfRange = 0xFF04,
+  errBadCount = 0xFFFF,
+  errNoScsiWrite = 222,
+};
+
+enum TDriveWriteMode : uint8_t { dwm_Refused = 0, dwm_Virtual = 1, dwm_Direct = 2 };
+
+enum TIOOperation : uint8_t {
+  ioop_ReadLba, ioop_ReadCHS, ioop_WriteLBA, ioop_WriteCHS,
+  ioop_ReadLogicalLBA, ioop_ReadLogicalCHS, ioop_WriteLogicalLBA, ioop_WriteLogicalCHS
+};
+// The operation's name without its prefix ("ReadLba", ...).
+std::string IOOperation_Text(TIOOperation op);
+
+struct RGeometry {
+  int64_t C = 0, H = 0, S = 0, Secs = 0;  // cylinders, heads, sectors per track, total sectors
+  // (c * H + h) * S + s - 1; s counts from 1.
+  int64_t CHS_To_LBA(int64_t c, int64_t h, int64_t s) const { return (c * H + h) * S + s - 1; }
+  // The CHS address of lba; all zeros when the geometry has no heads or sectors.
+  void LBA_To_CHS(int64_t lba, int64_t& c, int64_t& h, int64_t& s) const;
+};
+
+// The overlay of virtually written sectors: at most kMaxNodes, ordered by sector.
+class TVTree {
+ public:
+  static constexpr size_t kMaxNodes = 10000;
+  // The sector's copy, or nullptr.
+  TBuf512* Find_Sector(int64_t sector);
+  // A new copy for a sector not yet held (contents zero); nullptr after telling the user when
+  // the tree is full, or when the sector is already held.
+  TBuf512* Add(int64_t sector);
+  size_t Count() const { return nodes_.size(); }
+  const std::map<int64_t, TBuf512>& Nodes() const { return nodes_; }
+
+ private:
+  std::map<int64_t, TBuf512> nodes_;
+};
+
+class TLowLevelDrive;
+// A class reference: tells whether a drive is of one kind or a descendant of it.
+struct TLowLevelDriveClassInfo {
+  std::function<bool(const TLowLevelDrive&)> Is_Instance;
+};
+using TLowLevelDriveClass = const TLowLevelDriveClassInfo*;
+template <class T>
+TLowLevelDriveClass Class_Of() {
+  static const TLowLevelDriveClassInfo info{
+      [](const TLowLevelDrive& d) { return dynamic_cast<const T*>(&d) != nullptr; }};
+  return &info;
+}
+
+// Process-wide values of the drive model, with their defaults in one place.
+inline constexpr int64_t kDefaultImageFragmentSize = 688128000;
+void Set_Drive_Write_Mode(TDriveWriteMode mode);
+TDriveWriteMode Get_Drive_Write_Mode();
+int64_t Image_Fragment_Size();
+void Set_Image_Fragment_Size(int64_t bytes);
+// Restores every process-wide value of the drive model to its start value (tests).
+void Reset_Drive_Globals();
+// The value of the "multiimgsize" switch (case-insensitive, after '-' or '/'; the value
+// appended, optionally after ':' or '=', or in the next parameter) rounded down to a multiple of
+// 512; nothing when the switch is absent; 0 when its value does not parse or is below 512.
+std::optional<int64_t> Parse_MultiImgSize(const std::vector<std::string>& args);
+// The unit's start-up: write mode refused; a usable "multiimgsize" value becomes the fragment
+// size (an unusable one keeps the default) and an information box tells the size in effect.
+void Init_Drive_Unit(const std::vector<std::string>& args);
+
+class TLowLevelDrive {
+ public:
+  TLowLevelDrive(const TDriveId& DrvNo, LogMsgProc ALogProc);
+  // Never writes: a drive still holding changed sectors here lost them (logged). Kinds call
+  // Close_Quietly() in their own destructor; owners may call Close() first to see failures.
+  virtual ~TLowLevelDrive();
+  TLowLevelDrive(const TLowLevelDrive&) = delete;
+  TLowLevelDrive& operator=(const TLowLevelDrive&) = delete;
+
+  // --- lifecycle ---
+  // Writes back everything pending through the kind's own Flush. Answers its result; may raise.
+  bool Close();
+  // Close() for destructors, unless the owner closed the drive since its last buffered write:
+  // swallows and logs failures.
+  void Close_Quietly() noexcept;
+  virtual const char* ClassName() const { return "TLowLevelDrive"; }
+  virtual std::unique_ptr<TLowLevelDrive> Duplicate_Instance() const = 0;
+  // True when the drive is of class LLCl (or below) and ANo is the number No; raises for a text.
+  virtual bool IsEqualTo(const TDriveId& ANo, TLowLevelDriveClass LLCl) const;
+  // True when Drv exists and both drives' identities are equal ignoring case.
+  bool IsSameDrive(const TLowLevelDrive* Drv) const;
+  virtual void Update() {}
+  bool Is_Open() const { return No != -1; }
+  virtual bool Reopen() { return true; }
+  virtual bool Is_Scsi_Writable() const { return false; }
+
+  // --- sector transfers ---
+  // The checked read: True and the sectors, or False with the code (0xFF04 outside the drive,
+  // buffer untouched). Raises ENotifyException for a negative count (ErrCode 0xFFFF).
+  bool Read(int64_t LBAStart, int32_t Count, void* Buf, uint16_t& ErrCode);
+  // The read through the cache; outside the drive the buffer is zero-filled (0xFF04).
+  bool Read_Buffered(int64_t LBAStart, int32_t Count, void* Buf, uint16_t& ErrCode);
+  // The write by the process-wide write mode: refused 0xFE00; virtual into the overlay (0xFE03
+  // when full); direct through _Write. Outside the drive 0xFF04, nothing written.
+  bool Write(int64_t LBAStart, int32_t Count, const void* Buf, uint16_t& ErrCode);
+  bool Write_Buffered(int64_t LBAStart, int32_t Count, const void* Buf, uint16_t& ErrCode);
+  virtual bool _Read_CHS(int64_t C, int64_t H, int64_t S, int32_t Count, void* Buf, uint16_t& ErrCode);
+  virtual bool _Write_CHS(int64_t C, int64_t H, int64_t S, int32_t Count, const void* Buf, uint16_t& ErrCode);
+  virtual bool Scsi_Write(int64_t LBAStart, int32_t Count, const void* Buf, uint16_t& ErrCode);
+  // A pointer to the sector's cached 512 bytes (valid until the next access to another run), or
+  // nullptr with the code.
+  uint8_t* Get_Read_Ptr(int64_t LBA, uint16_t& ErrCode);
+  virtual bool Is_Bitmapped() const { return false; }
+  virtual bool Excluded_By_Bitmap(int64_t LBA) const { return false; }
+  // The CRC-32 register (no final inversion) of the kept sector 0; 0xFFFFFFFF when unreadable.
+  uint32_t Get_CRC32_Bootsector();
+  std::string Get_Signature();
+
+  // --- fast reads, sector entropies and checksums (lldrive_fast.cpp) ---
+  // A pointer to sector LBAStart in one of two read-ahead windows of BufSize sectors each (the
+  // current and the recent one), loading a window with one Read when the sector is in neither;
+  // Backward makes a new window end at the sector. True with ErrCode 0; False with BufPtr null
+  // and 0xFF04 outside the drive or 0xFF02 for BufSize < 1; False with the device's code and
+  // BufPtr at 512 zero bytes for a sector the device could not read (every later request of that
+  // sector answers the same, its readable neighbours True). BufPtr stays valid until the next
+  // Read_Fast that loads a window or changes BufSize. Raises nothing of its own.
+  bool Read_Fast(int32_t BufSize, int64_t LBAStart, bool Backward, uint8_t*& BufPtr, uint16_t& ErrCode);
+  // A copy of the sector kept in the drive's hash table, read through Get_Read_Ptr on first use.
+  // True with the 512 bytes in Buf; False with the code (Buf untouched) when the sector cannot be
+  // had, or 0xFF00 when the table cannot be created.
+  bool Read_Hashed(int64_t LBAStart, void* Buf, uint16_t& ErrCode);
+  // Creates the hash table of Read_Hashed when there is none; raises std::bad_alloc.
+  void Create_HashTable();
+  // Count sectors copied from Get_Read_Ptr one by one. True (also for Count <= 0); False with the
+  // code at the first sector that cannot be had, Buf zeroed from that sector on.
+  bool Read_Via_Get_Read_Ptr(int64_t LBAStart, int32_t Count, void* Buf, uint16_t& ErrCode);
+  // CurEntropyMeasure of the sector at the cursor; 0 when it cannot be had.
+  double Get_Sector_Entropy();
+  // CurEntropyMeasure of sector Sec, memoised (single precision) per sector; the memo keeps only
+  // the neighbourhood (within 1000 sectors) of the request once it holds more than 10000 values.
+  // An unreadable sector asks the I/O error handler: going on gives the entropy of zeros, giving up
+  // (or having no handler) raises ENotifyException (VQ#3600). 0 for a sector outside the drive
+  // when the handler lets it pass (not memoised).
+  double Get_Fast_Sector_Entropy(int64_t Sec);
+  // Cnt entropies of member sectors Sec.. of member DriveNo (from 0) through the member view
+  // (IsRAID5) or of the drive's own sectors; entries from the first unreadable piece of up to 64
+  // sectors on stay 0. Never raises for unreadable sectors.
+  std::vector<double> Get_Sector_Entropy(int64_t Sec, int32_t Cnt, bool IsRAID5, int32_t NoDrives, int32_t DriveNo,
+                                         int32_t BlockSize, int32_t Rotation);
+  // The CRC-32 register (from 0xFFFFFFFF, no final inversion) over the readable sectors FromSec..
+  // ToSec (ToSec -1: FromSec alone); unreadable sectors are skipped; 0xFFFFFFFF for an empty range.
+  uint32_t Get_CRC32(int64_t FromSec, int64_t ToSec);
+
+  // --- RAID member view: this drive holds a whole array, read as one member (lldrive_raid.cpp) ---
+  // Stores the view's parameters (ADriveNo counts from 1; ARaidType -1 switches the view off).
+  void Set_RAID_Mode(int32_t ARaidType, int32_t ANoDrives, int32_t ABlockSize, int32_t ARotation, int32_t ADriveNo);
+  // Count sectors of member DriveNo (from 0) of a RAID-5 of NoDrives members from LBAStart into
+  // Buf, parity sectors rebuilt by XOR of the other members; IsRAID5 False reads the drive as it
+  // is. True when every sector was read or rebuilt; False with the code of the first failing
+  // array read (0xFF04 beyond the drive or for a negative sector), or 0xFE05 for a member outside
+  // the array or a block size below 1. Raises like Read for a negative Count.
+  bool Read_RAID_Member(int64_t LBAStart, int32_t Count, void* Buf, uint16_t& ErrCode, bool IsRAID5, int32_t NoDrives,
+                        int32_t DriveNo, int32_t BlockSize, int32_t Rotation);
+  // Sector LBA of the member the view is set to, in one process-wide 512-byte buffer that every
+  // later call (on any drive) overwrites; null with the code when it cannot be had.
+  uint8_t* Get_Read_Ptr_For_RAID_Member(int64_t LBA, uint16_t& ErrCode);
+
+  // --- lock nesting (no mutual exclusion: counts the device locks of the platform) ---
+  bool Lock();    // raises for a negative level; a device failure answers False and is logged
+  bool Unlock();  // raises for a level <= 0
+  // Writes back the cache. A kind that overrides it flushes the base first.
+  virtual bool Flush();
+  virtual bool Force_Size() { return true; }
+
+  // --- cache and error handler ---
+  TCache& Get_Cache();
+  void Reset_Cache();
+  void Clear_Cache();
+  void Set_Cache_Status(int64_t l, TSectorDirty Status);
+  virtual TIOErrorHandler* Get_IoErrorHandler() { return IOErrHdl.get(); }
+  void Reset_IOErrorHandler();
+  void Replace_IoErrorHandler(std::unique_ptr<TIOErrorHandler> NewHandler);
+  void Reset_VTree();
+
+  // --- queries ---
+  virtual int32_t DriveKind() const { return -1; }
+  virtual int64_t Total_Sectors() const { return 0; }
+  int64_t Get_Sector_Multiplier() const;
+  std::string Tlt() const { return Get_Sector_Multiplier() == 1 ? "" : "_T_"; }
+  bool Get_Window(int64_t& AWindowStart, int64_t& AWindowEnd) const;
+  void Set_Window(bool Status, int64_t AWindowStart, int64_t AWindowEnd, const std::string& AInfo);
+  std::string Get_Window_Info() const;
+  int64_t Get_Window_Sectors() const;
+  static constexpr bool RetryOnBadSector() { return true; }
+  static constexpr int64_t AuditRaster() { return 4096; }
+
+  // --- texts ---
+  virtual std::string Info_Sectors() const;
+  virtual std::string Info_MB() const;
+  virtual std::string Info_GB() const;
+  virtual std::string Info_XX() const;
+  virtual std::string Info_Drive_Typ() const { return "LOWLEVEL"; }
+  virtual std::string Info_Drive_Letter_Virtual() const { return "LOWLEV:"; }
+  virtual std::string Info_Drive_Letter_Shortened() const;
+  virtual std::string Info_Drive_Letter_Ex_Shortened() const;
+  virtual std::string Info_Drive_Letter_Ex() const { return Info_Drive_Letter(); }
+  virtual std::string Info_Drive_Letter_Exx() const { return Info_Drive_Letter(); }
+  virtual std::string Info_Drive_Letter_Without_Colon() const;
+  virtual std::string Info_For_Treeview() const { return "N/A"; }
+  virtual std::string Info_For_Treeview_Exx() const { return Info_For_Treeview(); }
+  virtual std::string Info() const { return "N/A"; }
+  // Label/value pairs for information panes (reads sector 0 when its checksum is not known).
+  virtual void Info_Details_SalvoraX_Table(std::vector<std::string>& A);
+  virtual std::string Info_Details_SalvoraX(bool Html) const { return Info_Drive_Letter_Ex(); }
+  // "<text> (<decimal code>)"; "Unknown error" for codes without a text.
+  virtual std::string Info_Error_Code(uint16_t ErrCode) const;
+  virtual std::string Info_Mapping() const { return "?"; }
+  // The drive's identity in lists and virtual images.
+  std::string Info_Drive_Letter() const { return Info_Drive_Letter_Virtual(); }
+
+  // --- reports ---
+  static void Set_Error_Or_Default(uint16_t& ErrCode, uint32_t code, uint16_t fallback);
+  // Counts a failed device transfer and logs it (with a "!divert!" line at the 1st, 10th, ...).
+  void Post_Error_Message(int64_t ADrvNo, TIOOperation Operation, int64_t Sector, int64_t C, int64_t H,
+                          int64_t S, int32_t Count, int32_t ErrCode);
+  // Plausibility questions about suspicious sizes; False when the user does not go on.
+  bool Size_Check();
+
+  // --- byte access (through the cache) ---
+  uint8_t GetByte(int64_t Index);  // raises when the sector cannot be had
+  bool TryGetByte(int64_t Index, uint8_t& b);
+  // Copies NumBytes bytes; from an unreadable sector on the rest is zeroed and False answered.
+  bool TryGetBytes(int64_t Index, int64_t NumBytes, void* Buf);
+  void PutByte(int64_t Index, uint8_t Item);  // raises when the sector cannot be had
+
+  // --- sector cursor (not checked against the drive's bounds) ---
+  void First_Sector() { fCurrentSector = 0; }
+  void Last_Sector() { fCurrentSector = Total_Sectors() - 1; }
+  void Goto_Sector(int64_t Sec) { fCurrentSector = Sec; }
+  void Next_Sector(int64_t IncBy) { fCurrentSector += IncBy; }
+  int64_t Current_Sector() const { return fCurrentSector; }
+  bool Sectors_In_Bounds(int64_t StartSec, int64_t Cnt) const;
+  bool EndOfDrive() const { return fCurrentSector >= Total_Sectors(); }
+  uint8_t* Get_Sector();
+  uint8_t Byte_At_Current_Sector(int32_t Offset);
+  // Readers in the shape file-system walkers take; raise the silent abort after a Cancel.
+  bool ClusterReader(int64_t Cl, int64_t Cnt, int64_t Cl0, int64_t ClusterSizeInBytes, void* Buf,
+                     int32_t& ErrCode);
+  bool SectorReader(int64_t Sec, int64_t Cnt, void* Buf, int32_t& ErrCode);
+
+  // --- fields ---
+  intptr_t Tag = 0;
+  int32_t No = -1;                 // the kind's device number; -1 while not open
+  uintptr_t hDrive = 0;
+  std::unique_ptr<TIOErrorHandler> IOErrHdl;  // may be null (array members fail without asking)
+  std::unique_ptr<TCache> Cache;   // created on first use
+  TVTree VTree;
+  RGeometry Geo;
+  int64_t PhysicalBytesPerSector = 512;
+  bool Windowed = false;
+  int64_t WindowStart = -1, WindowEnd = -1;  // replaced only by Set_Window(True, ...)
+  std::string WindowInfo;
+  int32_t LockLevel = 0;           // >= 0; the device is locked while > 0 (not in virtual mode)
+  LogMsgProc LogProc;              // empty: the drive logs nothing of its own
+  bool Flattened = false;
+  int64_t fCurrentSector = 0;
+  int64_t BadReadWriteAttempts = 0;
+  int64_t TotalRead = 0, TotalFail = 0;
+  TBuf512 OriginalBootSector{};
+  std::string Md5Hash;             // 32 lower-case hex digits, "ERROR", or empty before any read
+  std::vector<bool> ReadAudit;     // empty: no audit; else one bit per AuditRaster() sectors
+  // Read-ahead windows: FastCacheSize sectors each (0 before first use); a start of -1 marks a
+  // window empty, else it holds sectors [start, start + FastCacheSize) (those beyond the drive's
+  // end as zeros). The error lists hold per window sector 0 or the code of a failed read (its
+  // bytes are zeros).
+  std::vector<uint8_t> FastCache, RecentFastCache;
+  std::vector<uint16_t> FastCacheErrors, RecentFastCacheErrors;
+  int32_t FastCacheSize = 0;
+  int64_t FastCacheStart = -1, RecentFastCacheStart = -1;
+  // Memoised sector entropies, made with the measure current at the time.
+  std::unordered_map<int64_t, float> FastCacheEntropy;
+  // Read_Hashed's sector copies (null until first use), at most kHashTableMaxEntries of them.
+  static constexpr size_t kHashTableBuckets = 400321, kHashTableMaxEntries = 2200000;
+  std::unique_ptr<std::unordered_map<int64_t, TBuf512>> HashTable;
+  int32_t RaidType = -1;
+  int32_t RaidNoDrives = 0, RaidBlockSize = 0, RaidRotation = 0, RaidDriveNo = 0;
+
+ protected:
+  // The raw device transfers of the kind. They may assume 0 <= LBA, 0 < Count and
+  // LBA + Count <= Total_Sectors().
+  virtual bool _Read(int64_t LBA, int32_t Count, void* Buf, uint16_t& ErrCode) = 0;
+  virtual bool _Write(int64_t LBA, int32_t Count, const void* Buf, uint16_t& ErrCode) = 0;
+  virtual bool _Lock() { return true; }
+  virtual bool _Unlock() { return true; }
+
+ private:
+  void Mark_Audit(int64_t LBAStart, int32_t Count);
+  bool Read_With_Overlay(int64_t LBAStart, int32_t Count, uint8_t* Buf, uint16_t& ErrCode);
+  bool Write_Virtual(int64_t LBAStart, int32_t Count, const uint8_t* Buf, uint16_t& ErrCode);
+  void Keep_Boot_Sector(bool ok, const void* Buf);
+  bool In_Drive(int64_t LBAStart, int64_t Count) const;
+  void Log(const std::string& s) const;
+
+  bool closed_ = false;  // Close() ran and no buffered write came after it
+};
+
+// The identity of a drive, "nil" for none (a missing member).
+std::string Info_Drive_Letter(const TLowLevelDrive* Drv);
+
+}  // namespace rq

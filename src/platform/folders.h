@@ -1,0 +1,12 @@
+#pragma once
+// The temporary and the documents folder of the user running the program.
+#include <string>
+
+namespace rq {
+
+// The temporary folder ($TMPDIR when it names a folder, else /tmp), without a trailing "/".
+std::string Temp_Folder();
+// The user's documents folder; empty when it cannot be determined.
+std::string Documents_Folder();
+
+}  // namespace rq

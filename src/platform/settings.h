@@ -1,0 +1,27 @@
+#pragma once
+// The settings store that stands in for the registry: an INI file of text values. Run as root
+// the program uses one machine-wide, root-owned file (an install path read from it may be
+// started, so no other user may write it); otherwise the user's own file. The environment
+// variable RAIDQ_SETTINGS names another file (tests use a temporary one).
+#include <string>
+
+namespace rq {
+
+// The file the store reads and writes at this moment.
+std::string Settings_File_Path();
+
+// True when the file may be read: it is absent, or a regular file (not a link) owned by root
+// that no one else may write. Only the machine-wide file is held to this; a file that fails
+// it reads as empty and is never written.
+bool Settings_File_Trusted(const std::string& path);
+
+// The value `name` under `key` ("Software\\Vendor\\App", "\\" separates sub keys).
+// Returns false (and leaves value alone) when the value is missing or the file cannot be read.
+bool Settings_Read(const std::string& key, const std::string& name, std::string& value);
+// Stores the text value, creating the key when missing. Returns false when the file cannot be
+// written. Raises nothing.
+bool Settings_Write(const std::string& key, const std::string& name, const std::string& value);
+// True when the key holds a value or a sub key.
+bool Settings_Key_Exists(const std::string& key);
+
+}  // namespace rq

@@ -1,0 +1,98 @@
+#include "shell/keyfilter.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+
+namespace rq {
+
+uint8_t Virtual_Key_Of(int k) {
+  if (k >= Qt::Key_A && k <= Qt::Key_Z) return static_cast<uint8_t>(0x41 + (k - Qt::Key_A));
+  if (k >= Qt::Key_0 && k <= Qt::Key_9) return static_cast<uint8_t>(0x30 + (k - Qt::Key_0));
+  if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return static_cast<uint8_t>(0x70 + (k - Qt::Key_F1));
+  switch (k) {
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Backspace: return 0x08;
+    case Qt::Key_Tab: return 0x09;
+    case Qt::Key_Return: case Qt::Key_Enter: return 0x0D;
+    case Qt::Key_Shift: return 0x10;
+    case Qt::Key_Control: return 0x11;
+    case Qt::Key_Alt: return 0x12;
+    case Qt::Key_Space: return 0x20;
+    case Qt::Key_Insert: return 0x2D;
+    case Qt::Key_Delete: return 0x2E;
+    default: return 0;
+  }
+}
+
+TKeyStateFilter::TKeyStateFilter(QObject* parent) : QObject(parent), previous_(Set_Key_State(this)) {
+  if (qApp) qApp->installEventFilter(this);
+}
+
+TKeyStateFilter::~TKeyStateFilter() {
+  if (qApp) qApp->removeEventFilter(this);
+  Set_Key_State(previous_);
+}
+
+bool TKeyStateFilter::eventFilter(QObject* watched, QEvent* event) {
+  const auto type = event->type();
+  if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+    auto* k = static_cast<QKeyEvent*>(event);
+    if (uint8_t vk = Virtual_Key_Of(k->key()); vk && !k->isAutoRepeat()) {
+      down_.set(vk, type == QEvent::KeyPress);
+      if (type == QEvent::KeyPress) pressed_.set(vk);
+    }
+    if (discarding_) return true;
+  } else if (type == QEvent::ShortcutOverride && discarding_) {
+    return true;
+  } else if (type == QEvent::ApplicationDeactivate) {
+    down_.reset();  // releases outside the program are never seen: forget held keys
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+bool TKeyStateFilter::Take_Key_Press(uint8_t vk) {
+  bool r = down_.test(vk) || pressed_.test(vk);
+  pressed_.reset(vk);
+  return r;
+}
+
+bool TKeyStateFilter::App_In_Front() const {
+  if (QApplication::activeWindow()) return true;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible()) return false;
+  return true;  // no window of ours is shown
+}
+
+void TKeyStateFilter::Wait_Events() {
+  QTimer wake;  // never sleep longer than this, so a lost release cannot hang the caller
+  wake.start(50);
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void TKeyStateFilter::Flush_Key_Events() {
+  discarding_ = true;
+  QCoreApplication::processEvents();
+  discarding_ = false;
+}
+
+void TKeyStateFilter::Bring_To_Front() {
+  QWidget* w = QApplication::activeWindow();
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (!w && t->isVisible()) w = t;
+  if (w) {
+    w->raise();
+    w->activateWindow();
+  }
+}
+
+}  // namespace rq

@@ -1,0 +1,67 @@
+#pragma once
+// The user-interface service of the program: Qt boxes, file pickers, cursor, beep and status.
+#include <QPointer>
+#include <QStatusBar>
+#include <memory>
+
+#include "platform/keystate.h"
+#include "platform/screeninfo.h"
+#include "platform/textmeasure.h"
+
+#include "platform/uiservice.h"
+
+namespace rq {
+
+// Shows text in panel index of the status bar: a label of its own per panel, as wide as the text
+// in the bar's font plus 5 pixels. Panels up to index are created when missing.
+void Set_Status_Panel(QStatusBar* bar, int index, const std::string& text);
+
+class TQtUi : public UiService {
+ public:
+  // Installs itself as the service while it lives.
+  TQtUi();
+  ~TQtUi() override;
+  // The status bar that status texts go to (none until the main window sets one).
+  void Set_Status_Bar(QStatusBar* bar) { status_ = bar; }
+
+  int Message_Dlg(const MessageDlgRequest& r) override;
+  int Task_Dlg(TaskDlgRequest& r) override;
+  int Error_Stack_Dlg(const ErrorStackDlgRequest& r) override;
+  std::optional<std::string> Open_File_Dlg(const FileDlgRequest& r) override;
+  std::optional<std::string> Save_File_Dlg(const FileDlgRequest& r) override;
+  std::optional<std::string> Select_Folder_Dlg(const FileDlgRequest& r) override;
+  void Show_Html_Info(const std::string& caption, const std::string& html, int width, int height) override;
+  void Beep() override;
+  void Set_Cursor(TCursor c) override;
+  TCursor Get_Cursor() const override { return cursor_; }
+  void Set_Status_Text(int panel, const std::string& text) override;
+  void Process_Messages() override;
+
+ private:
+  UiService* previous_;
+  QPointer<QStatusBar> status_;
+  TCursor cursor_ = TCursor::crDefault;
+};
+
+}  // namespace rq
+
+namespace rq {
+
+// Everything the shell puts behind the platform seams, installed while it lives: the dialog
+// service, the application-wide key state, the font-metrics text measurer and the screen info.
+class TQtServices {
+ public:
+  TQtServices();
+  ~TQtServices();
+  TQtUi& Ui() { return ui_; }
+
+ private:
+  TQtUi ui_;
+  std::unique_ptr<KeyState> keys_;
+  std::unique_ptr<TextMeasurer> measurer_;
+  std::unique_ptr<ScreenInfo> screen_;
+  const TextMeasurer* prevMeasurer_;
+  const ScreenInfo* prevScreen_;
+};
+
+}  // namespace rq

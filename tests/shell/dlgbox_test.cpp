@@ -1,0 +1,248 @@
+#include "shell/dlgbox.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCheckBox>
+#include <QCommandLinkButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+
+#include "foundation/MyDialogs.h"
+#include "support/fake_clock.h"
+#include "support/scripted_ui.h"
+#include "shell/keyfilter.h"
+#include "shell/qtui.h"
+
+namespace rq {
+namespace {
+
+std::vector<std::string> Captions(const TDialogBox& box) {
+  std::vector<std::string> out;
+  for (auto* b : box.Buttons()) out.push_back(b->text().toStdString());
+  return out;
+}
+
+std::string Shown_Text(const TDialogBox& box, const char* label) {
+  auto* l = box.findChild<QLabel*>(label);
+  if (l->textFormat() == Qt::PlainText) return l->text().toStdString();
+  QTextDocument doc;
+  doc.setHtml(l->text());
+  return doc.toPlainText().toStdString();
+}
+
+// Runs f on the modal box once it is shown (from inside its own event loop).
+void When_Shown(std::function<void(TDialogBox&)> f) {
+  QTimer::singleShot(0, [f] {
+    auto* box = qobject_cast<TDialogBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    f(*box);
+  });
+}
+
+TEST(DialogBox, MessageBoxButtonsInOrderAnswerByNumber) {
+  struct Case { TMsgDlgButtons Set; std::vector<std::string> Captions; int Click; int Result; };
+  const Case cases[] = {
+      {Btns(mbYes, mbNo), {"&Yes", "&No"}, 1, mrNo},
+      {Btns(mbOK, mbCancel), {"OK", "Cancel"}, 0, mrOk},
+      {Btns(mbAbort, mbRetry, mbIgnore), {"&Abort", "&Retry", "&Ignore"}, 1, mrRetry},
+      {Btns(mbClose, mbYesToAll, mbNoToAll), {"N&o to All", "Yes to &All", "&Close"}, 2, mrClose},
+      {Btns(mbYes, mbYesToAll), {"&Yes", "Yes to &All"}, 1, mrYesToAll},
+  };
+  for (const auto& c : cases) {
+    MessageDlgRequest r;
+    r.Msg = "Go on?";
+    r.Buttons = c.Set;
+    auto box = Create_Message_Box(r);
+    EXPECT_EQ(Captions(*box), c.Captions);
+    box->Buttons()[c.Click]->click();
+    EXPECT_EQ(box->result(), c.Result);
+  }
+}
+
+TEST(DialogBox, HelpDoesNotCloseAndEscGivesTheCancelButton) {
+  MessageDlgRequest r;
+  r.Buttons = Btns(mbYes, mbNo, mbHelp);
+  auto box = Create_Message_Box(r);
+  box->Find_Button("&Help")->click();
+  EXPECT_EQ(box->result(), 0);
+  QTest::keyClick(box.get(), Qt::Key_Escape);
+  EXPECT_EQ(box->result(), mrNo);  // no Cancel button: Esc answers No
+}
+
+TEST(DialogBox, AllCaptionIsPerCallAndCut) {
+  TQtUi ui;
+  When_Shown([](TDialogBox& b) {
+    EXPECT_EQ(Captions(b), (std::vector<std::string>{"Cancel", "&Ignore", "Ignore &All"}));
+    EXPECT_TRUE(static_cast<QPushButton*>(b.Buttons()[1])->isDefault());
+    b.Buttons()[2]->click();
+  });
+  EXPECT_EQ(Message_Dlg("E", mtError, Btns(mbCancel, mbIgnore, mbAll), 0, mbIgnore, "Ignore &All"), mrAll);
+  When_Shown([](TDialogBox& b) {
+    EXPECT_EQ(b.Buttons()[0]->text(), "&All");
+    b.Buttons()[0]->click();
+  });
+  EXPECT_EQ(Message_Dlg("E", mtError, Btn(mbAll)), mrAll);
+  When_Shown([](TDialogBox& b) {
+    EXPECT_EQ(b.Buttons()[0]->text(), QString(31, 'y'));
+    QTest::keyClick(&b, Qt::Key_Escape);
+  });
+  EXPECT_EQ(Message_Dlg("E", mtError, Btn(mbAll), 0, mbHelp, std::string(40, 'y')), mrCancel);
+}
+
+TEST(DialogBox, OutsideTextShowsAsItself) {
+  const std::string hostile = "a<b>&\"x\".img";
+  MessageDlgRequest m;
+  m.Msg = "Cannot open " + hostile;
+  EXPECT_EQ(Shown_Text(*Create_Message_Box(m), "Text"), "Cannot open " + hostile);
+  ErrorStackDlgRequest e;
+  e.Text = "Cannot open " + Escape_Tag_Text(hostile);
+  EXPECT_EQ(Shown_Text(*Create_Error_Box(e), "Text"), "Cannot open " + hostile);
+}
+
+TEST(ErrorDialog, OrderEscAndParts) {
+  ErrorStackDlgRequest r;
+  r.Buttons = Btns(mbCancel, mbIgnore);
+  r.ExpandedText = "f1<br><a href=\"more\">more</a>";
+  auto box = Create_Error_Box(r);
+  EXPECT_EQ(Captions(*box), (std::vector<std::string>{"&Ignore", "&Cancel"}));
+  EXPECT_EQ(box->Footer_Text(), kClipboardFooter);
+  EXPECT_EQ(box->findChild<QToolButton*>("Expander")->text(), "Program stack");
+  QTest::keyClick(box.get(), Qt::Key_Escape);
+  EXPECT_EQ(box->result(), mrCancel);
+}
+
+TEST(ErrorDialog, ClipboardLinksAndMore) {
+  ErrorStackDlgRequest r;
+  r.Caption = "Error";
+  r.Title = "Read failed";
+  r.Text = "Sector 5<br>drive 1";
+  r.Stack = {"f1", "f2"};
+  auto box = Create_Error_Box(r);
+  const std::string report = Dialog_Report_Text(r.Caption, r.Title, r.Text, &r.Stack);
+  EXPECT_NE(report.find("Text:\r\nSector 5\r\ndrive 1\r\nStack:\r\nf1\r\nf2\r\n"), std::string::npos);
+  QClipboard* clip = QGuiApplication::clipboard();
+  clip->clear();
+  box->Follow_Link("ADD");
+  EXPECT_EQ(clip->text().toStdString(), "\r\n" + report);
+  box->Follow_Link("copy");
+  EXPECT_EQ(clip->text().toStdString(), report);
+  test::ScriptedUi ui;
+  box->Follow_Link("more");
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  EXPECT_EQ(ui.Calls()[0].Kind, "info");
+  EXPECT_EQ(ui.Calls()[0].Caption, "Stack");
+  EXPECT_EQ(ui.Calls()[0].Text, "f1<br>f2");
+}
+
+TEST(ErrorDialog, OnlyWebAndMailLinksOpen) {
+  std::vector<std::string> opened;
+  auto saved = TDialogBox::Url_Opener();
+  TDialogBox::Url_Opener() = [&](const std::string& u) { opened.push_back(u); return true; };
+  ErrorStackDlgRequest r;
+  auto box = Create_Error_Box(r);
+  box->Follow_Link("url:file:///etc/passwd");
+  box->Follow_Link("url:/usr/bin/xterm");
+  box->Follow_Link("URL:https://example.org/help");
+  box->Follow_Link("elsewhere");
+  TDialogBox::Url_Opener() = saved;
+  EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/help"});
+}
+
+TaskDlgRequest Three_Buttons() {
+  TaskDlgRequest r;
+  r.Caption = "Member check";
+  r.Captions = {"Keep", "Swap", "Skip"};
+  r.Results = {100, 101, 102};
+  r.Hints = {"keep both", "swap them"};
+  r.CommandLinks = true;
+  return r;
+}
+
+TEST(TaskDialog, CommandLinksHintsAndDefault) {
+  TaskDlgRequest r = Three_Buttons();
+  r.DefaultIndex = 2;
+  r.CommonButtons = tcbCancel;
+  auto box = Create_Task_Box(r);
+  EXPECT_EQ(Captions(*box), (std::vector<std::string>{"Keep", "Swap", "Skip", "Cancel"}));
+  auto* third = qobject_cast<QCommandLinkButton*>(box->Buttons()[2]);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(qobject_cast<QCommandLinkButton*>(box->Buttons()[1])->description(), "swap them");
+  EXPECT_EQ(third->description(), "");
+  EXPECT_TRUE(third->isDefault());
+  EXPECT_EQ(qobject_cast<QCommandLinkButton*>(box->Buttons()[3]), nullptr);  // common buttons stay plain
+  QTest::keyClick(box.get(), Qt::Key_Escape);
+  EXPECT_EQ(box->result(), 0) << "Esc must not close a task dialog without AllowCancel";
+  box->Buttons()[1]->click();
+  EXPECT_EQ(box->result(), 101);
+}
+
+TEST(TaskDialog, VerificationWrittenBackOnSuccess) {
+  TQtUi ui;
+  TaskDlgRequest r = Three_Buttons();
+  r.VerificationText = "Do not ask again";
+  When_Shown([](TDialogBox& b) {
+    b.findChild<QCheckBox*>("Verification")->setChecked(true);
+    b.Buttons()[0]->click();
+  });
+  EXPECT_EQ(Task_Dlg(r), 100);
+  EXPECT_TRUE(r.VerificationChecked);
+}
+
+TEST(TaskDialog, CountdownPressesTheDefault) {
+  test::FakeClock clk;
+  TaskDlgRequest r = Three_Buttons();
+  r.DefaultIndex = 1;
+  r.TimeoutMs = 10000;
+  r.TimerText = "Closing in %d seconds";
+  r.FooterText = "hidden while counting";
+  auto box = Create_Task_Box(r);
+  EXPECT_EQ(box->Footer_Text(), " ");
+  clk.Advance(200);
+  box->Countdown_Tick();
+  EXPECT_EQ(box->Footer_Text(), "Closing in 9 seconds");
+  clk.Advance(9800);
+  box->Countdown_Tick();
+  EXPECT_EQ(box->result(), 101);
+}
+
+TEST(TaskDialog, CountdownWithoutDefaultStaysOpen) {
+  test::FakeClock clk;
+  TaskDlgRequest r = Three_Buttons();
+  r.TimeoutMs = 1000;
+  r.TimerText = "%d";
+  auto box = Create_Task_Box(r);
+  clk.Advance(1500);
+  box->Countdown_Tick();
+  EXPECT_FALSE(box->Countdown_Running());
+  EXPECT_EQ(box->result(), 0);
+}
+
+TEST(TaskDialog, NavigationKeyStopsCountdownThroughTheKeyFilter) {
+  test::FakeClock clk;
+  TKeyStateFilter keys;
+  TaskDlgRequest r = Three_Buttons();
+  r.DefaultIndex = 0;
+  r.TimeoutMs = 10000;
+  r.TimerText = "%d s";
+  auto box = Create_Task_Box(r);
+  clk.Advance(1000);
+  box->Countdown_Tick();
+  EXPECT_EQ(box->Footer_Text(), "9 s");
+  QTest::keyPress(box.get(), Qt::Key_Left);
+  box->Countdown_Tick();
+  EXPECT_EQ(box->Footer_Text(), "");
+  QTest::keyRelease(box.get(), Qt::Key_Left);
+  clk.Advance(20000);
+  box->Countdown_Tick();  // released: it does not restart
+  EXPECT_EQ(box->result(), 0);
+  EXPECT_FALSE(box->Countdown_Running());
+}
+
+}  // namespace
+}  // namespace rq
