@@ -9,20 +9,11 @@
 #include "foundation/MyDialogs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "foundation/strutils.h"
 
 namespace rq {
 
 namespace {
-
-// Continues the CRC-32 register over n bytes (reflected polynomial, no final inversion).
-// (Stand-in for the general utility Crc32_Update.)
-uint32_t Crc32_Update(uint32_t crc, const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return crc;
-}
 
 // The sector of byte position Index, rounding down also below 0.
 int64_t Floor_Sector(int64_t Index) { return Index >= 0 ? Index / 512 : -((-(Index + 1)) / 512) - 1; }

@@ -4,37 +4,12 @@
 
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
+#include "foundation/Subs.h"
 #include "foundation/format.h"
 
 namespace rq {
 
 namespace {
-
-// x with as many decimals as fit k - 1 digits while its integer part is short.
-// (Stand-in for the general utility of the same name.)
-std::string Format_Digits(double x, int k) {
-  const int a = static_cast<int>(std::to_string(static_cast<int64_t>(std::trunc(x))).size());
-  if (a < k - 1) return Format("%." + std::to_string(k - a - 1) + "n", x);
-  return Format("%.0n", x);
-}
-
-// A size such as "1.50 KB". (Stand-in for the general utility of the same name.)
-std::string Size_Str(double bytes, int k) {
-  static const char* const kPrefix[] = {"", "K", "M", "G", "T", "P", "E", "Z", "Y"};
-  int i = 0;
-  while (bytes > 1024) {
-    bytes /= 1024;
-    ++i;
-  }
-  return Format_Digits(bytes, k) + " " + kPrefix[i < 8 ? i : 8] + "B";
-}
-
-// The nearest integer to (pos - from) / (to - from) * 100; 0 when from = to.
-// (Stand-in for the general utility of the same name.)
-int64_t Percent_Of(int64_t from, int64_t to, int64_t pos) {
-  if (from == to) return 0;
-  return static_cast<int64_t>(std::llround(double(pos - from) / double(to - from) * 100.0));
-}
 
 // True for 1, 10, 100, ... in integer arithmetic.
 bool Is_Power_Of_Ten(int64_t n) {

@@ -1,6 +1,5 @@
 // The framed log entry lives apart from the log itself: the box drawing comes from the general
 // utilities, which build on the log in turn.
-#if __has_include("foundation/Subs.h")
 #include "foundation/Subs.h"
 #include "foundation/logmsg.h"
 
@@ -12,4 +11,3 @@ void LogBoxed(const std::string& Text, int Width, int Height) {
 }
 
 }  // namespace rq
-#endif

@@ -1,4 +1,5 @@
 #include "platform/filesys.h"
+#include "platform/winerror.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,29 +14,6 @@
 namespace rq {
 
 namespace {
-
-// The Windows error number of the same meaning as errno e. Kept to the cases files meet.
-uint32_t Windows_Error_Of(int e) {
-  switch (e) {
-    case 0: return 0;
-    case ENOENT: return 2;             // file not found
-    case ENOTDIR: return 3;            // path not found
-    case EMFILE: case ENFILE: return 4;  // too many open files
-    case EACCES: case EPERM: return 5;   // access denied
-    case EBADF: return 6;              // invalid handle
-    case ENOMEM: return 8;             // not enough memory
-    case EROFS: return 19;             // write protected
-    case EBUSY: case ETXTBSY: return 32;  // sharing violation
-    case EEXIST: return 80;            // file exists
-    case EINVAL: return 87;            // invalid parameter
-    case ENOSPC: case EDQUOT: return 112;  // disk full
-    case ENAMETOOLONG: return 206;     // file name too long
-    case EFBIG: return 223;            // file too large
-    case EISDIR: return 5;             // a folder cannot be opened as a file: access denied
-    case EIO: return 1117;             // I/O device error
-    default: return 31;                // device not functioning
-  }
-}
 
 int Open_Flags(uint16_t mode) {
   switch (mode & 3) {
@@ -103,7 +81,7 @@ class RealFs final : public FileSystem {
     if (::statvfs(folder.empty() ? "." : folder.c_str(), &vfs) != 0) return Fail(errno);
     return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
   }
-  uint32_t Last_Error() const override { return Windows_Error_Of(errno_); }
+  uint32_t Last_Error() const override { return static_cast<uint32_t>(Win_Error_From_Errno(errno_)); }
   std::string Last_Error_Text() const override { return std::strerror(errno_); }
 
  private:

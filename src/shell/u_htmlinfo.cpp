@@ -1,11 +1,13 @@
 #include "shell/u_htmlinfo.h"
 
+#include "foundation/datetime.h"
+#include "foundation/helpers.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -25,12 +27,7 @@ std::string Html_Info_Capture_Text(const std::string& dateTime, const std::strin
 
 namespace {
 
-std::string Local_Now_Text() {
-  QLocale l;
-  QDateTime now = QDateTime::currentDateTime();
-  return (l.toString(now.date(), QLocale::ShortFormat) + " " + l.toString(now.time(), QLocale::LongFormat))
-      .toStdString();
-}
+std::string Local_Now_Text() { return DateTime_To_Str(Now_DateTime()); }
 
 }  // namespace
 

@@ -224,7 +224,6 @@ TEST(TextRoutines, NextToken) {
 }  // namespace
 }  // namespace rq
 
-#if __has_include("foundation/Subs.h")
 #include "foundation/Subs.h"
 
 namespace rq {
@@ -249,4 +248,3 @@ TEST_F(LogFile, BoxedEntryIsLoggedPlainAndKeptFramed) {
 
 }  // namespace
 }  // namespace rq
-#endif
