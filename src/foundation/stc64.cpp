@@ -234,6 +234,15 @@ void TSqueezedStream::Flush() {
   fStream64->Flush();  // data are on disk only once the container file's own cache is out
 }
 
+void Squeezed_Detail_Rows(TStream64& Stream, std::vector<std::string>& A) {
+  auto* s = dynamic_cast<TSqueezedStream*>(&Stream);
+  if (!s) return;
+  A.insert(A.end(), {"Compression engine:", std::to_string(s->Get_CompressionEngine())});
+  if (s->Get_CompressionEngine() != ceDeflate)
+    A.insert(A.end(), {"Compression details:", Format("%d chunks, %d sparse, %d compressed", s->Root().Chunk_Count(),
+                                                      s->Get_SparseChunks(), s->Get_CompressedChunks())});
+}
+
 void TSqueezedStream::Close() {
   if (fClosed) return;
   try {

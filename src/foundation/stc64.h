@@ -244,4 +244,9 @@ class TSqueezedStream : public TStream64 {
   bool fClosed = false;
 };
 
+// Appends the image drive's detail rows of a compressed container: "Compression engine:" and,
+// for engines 1 to 3, "Compression details:" ("N chunks, S sparse, C compressed"). Adds nothing
+// for another kind of stream.
+void Squeezed_Detail_Rows(TStream64& Stream, std::vector<std::string>& A);
+
 }  // namespace rq
