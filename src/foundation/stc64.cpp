@@ -1,6 +1,7 @@
 #include "foundation/stc64.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/MyDialogs.h"
@@ -180,6 +181,8 @@ void TSqueezedStream::ChangeStat(uint8_t Flags, int64_t Amount) {
 // ---- stream ----
 
 int64_t TSqueezedStream::Read(void* Buffer, int64_t Count) {
+  int64_t end;
+  if (__builtin_add_overflow(fPos64, Count, &end)) Count = INT64_MAX - fPos64;  // the position cannot pass it
   if (Count <= 0) return 0;
   auto* out = static_cast<uint8_t*>(Buffer);
   int64_t done = 0;
