@@ -11,6 +11,7 @@
 #include "foundation/errdef.h"
 #include "foundation/format.h"
 #include "foundation/logmsg.h"
+#include "foundation/stc64.h"
 #include "foundation/stlz4.h"
 #include "platform/filesys.h"
 
@@ -36,6 +37,7 @@ TStreamKinds Builtin_Stream_Kinds() {
   [[maybe_unused]] auto add = [&kinds](const std::string& ext, TImageStreamKind kind) {
     kinds[ext] = std::make_shared<const TImageStreamKind>(std::move(kind));
   };
+  add(".IMC", {Open_Stream_Of<TSqueezedStream>(uint8_t{ceLZ4}), true, Squeezed_Detail_Rows});
   add(".IMZ", {Open_Stream_Of<TLZ4Stream>(), false, Lz4_Detail_Rows});
   return kinds;
 }

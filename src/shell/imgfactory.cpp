@@ -8,6 +8,7 @@
 #include "analysis/process.h"
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
+#include "foundation/stc64.h"
 #include "foundation/errdef.h"
 
 namespace rq {
@@ -35,7 +36,7 @@ int64_t Expected_Image_Bytes() {
 std::unique_ptr<TStream64> Make_Stream(const std::string& FileName, const TImageStreamPlan& p) {
   switch (p.Kind) {
     case TImageKind::Squeezed:
-      throw ENotSupportedException("Writing compressed images (.imc) is not available in this version.");
+      return std::make_unique<TSqueezedStream>(FileName, fmCreate, p.SegmentSize, p.ExpectedSize, p.Engine);
     case TImageKind::LZ4:
       return std::make_unique<TLZ4Stream>(FileName, fmCreate, p.SegmentSize, p.ExpectedSize);
     case TImageKind::Raw:

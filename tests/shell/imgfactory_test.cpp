@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "foundation/stc64.h"
 #include "foundation/stlz4.h"
 #include "shell/copy_fixture.h"
 #include "shell/imgfactory.h"
@@ -98,22 +99,23 @@ TEST_F(ImageFactory, Lz4ImageBecomesTheTargetStreamAndReadsBack) {
   EXPECT_EQ(got, data);
 }
 
-TEST_F(ImageFactory, ContainersNotAvailableAreRefusedWithAMessageAndNoFile) {
-  struct Case {
-    const char* name;
-    bool compressed;
-  };
-  const Case cases[] = {{"raid.imc", true}};
-  for (const Case& c : cases) {
-    ScratchDir dir;
-    ScriptedUi ui;
-    ui.Answer(mrOk);
-    EXPECT_FALSE(CreateImageStream(dir / c.name, false, c.compressed, 1)) << c.name;
-    EXPECT_EQ(CurTargetStream, nullptr);
-    EXPECT_FALSE(dir.Exists(c.name));
-    ASSERT_EQ(ui.Calls().size(), 1u);
-    EXPECT_NE(ui.Calls()[0].Text.find("not available"), std::string::npos) << ui.Calls()[0].Text;
-  }
+TEST_F(ImageFactory, CompressedImageCarriesTheEngineAndReadsBack) {
+  ScratchDir dir;
+  ScriptedUi ui;
+  ASSERT_TRUE(CreateImageStream(dir / "raid.imc", false, true, 2));
+  auto* squeezed = dynamic_cast<TSqueezedStream*>(CurTargetStream.get());
+  ASSERT_NE(squeezed, nullptr);
+  EXPECT_EQ(squeezed->Get_CompressionEngine(), 2);
+  std::vector<uint8_t> data(40000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 251);
+  CurTargetStream->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  CurTargetStream->Close();
+  CurTargetStream.reset();
+  TSqueezedStream back(dir / "raid.imc", fmOpenRead, kSingleFileSegmentSize, 0, 0);
+  EXPECT_EQ(back.Get_CompressionEngine(), 2);
+  std::vector<uint8_t> got(data.size());
+  back.ReadBuffer(got.data(), static_cast<int64_t>(got.size()));
+  EXPECT_EQ(got, data);
 }
 
 }  // namespace
