@@ -1,5 +1,7 @@
 #include "foundation/segchain.h"
 
+#include <algorithm>
+
 #include "foundation/Bigint.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/errdef.h"
@@ -72,6 +74,14 @@ std::string Segment_File_Name(const std::string& previous, int64_t k) {
   size_t dot = previous.rfind('.');
   bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
   return (hasExt ? previous.substr(0, dot) : previous) + ext;
+}
+
+int64_t Segment_Bytes(int64_t Index, int64_t Count, int64_t SegmentSize, int64_t Total) {
+  if (Count <= 1) return Total;
+  if (Index >= 0 && Index < Count - 1) return SegmentSize;
+  int64_t before;
+  if (__builtin_mul_overflow(Count - 1, SegmentSize, &before)) return 0;
+  return std::max<int64_t>(0, Total - before);
 }
 
 int64_t File_Seek64(int handle, int64_t distance, int origin) { return Fs().Seek(handle, distance, origin); }

@@ -27,6 +27,11 @@ inline constexpr int64_t kSingleFileSegmentSize = std::numeric_limits<int64_t>::
 // the last "." of the file-name part) replaced by ".001" ... ".999" for k < 1000, or by the
 // base-36 numeral of 12,960 + (k - 1000) from ".A00" on; appended when the name has none.
 std::string Segment_File_Name(const std::string& previous, int64_t k);
+// Answers the image bytes held by segment Index of a chain of Count segments, each of SegmentSize
+// bytes but the last, for an image of Total bytes: Total with one segment, SegmentSize for every
+// earlier segment, and the remainder for the last (or any other index). The remainder is never
+// below 0: segments a failed write created are in the chain but hold nothing yet.
+int64_t Segment_Bytes(int64_t Index, int64_t Count, int64_t SegmentSize, int64_t Total);
 // Moves the handle's position; answers the new position, or -1.
 int64_t File_Seek64(int handle, int64_t distance, int origin);
 // Answers true when folder exists or was created on the user's Yes, or the user chose Ignore;

@@ -113,10 +113,7 @@ std::string TLZ4Stream::Info() {
 std::string TLZ4Stream::Current_Segment_Name() { return fChain.Name(fPos64 / fSegmentSize); }
 
 int64_t TLZ4Stream::GetSegmentSize(int64_t Index) {
-  int64_t count = fChain.Count();
-  if (count == 1) return Size64();
-  if (Index >= 0 && Index < count - 1) return fSegmentSize;
-  return std::max<int64_t>(0, Size64() - (count - 1) * fSegmentSize);
+  return Segment_Bytes(Index, fChain.Count(), fSegmentSize, Size64());
 }
 
 // ---- segment files ----

@@ -82,11 +82,7 @@ std::string TBigFileStream::Info() {
 std::string TBigFileStream::Current_Segment_Name() { return fChain.Name(fPos64 / fSegmentSize); }
 
 int64_t TBigFileStream::GetSegmentSize(int64_t Index) {
-  int64_t count = fChain.Count();
-  if (count == 1) return Size64();
-  if (Index >= 0 && Index < count - 1) return fSegmentSize;
-  // Segments created by a write that then failed are in the list but hold nothing yet.
-  return std::max<int64_t>(0, Size64() - (count - 1) * fSegmentSize);
+  return Segment_Bytes(Index, fChain.Count(), fSegmentSize, Size64());
 }
 
 int TBigFileStream::Segment_Handle(int64_t i, bool forWriting) {

@@ -24,6 +24,20 @@ TEST(SegmentFileName, Table) {
   for (const auto& r : rows) EXPECT_EQ(Segment_File_Name(r.previous, r.k), r.name) << r.previous << " " << r.k;
 }
 
+TEST(SegmentBytes, EarlierSegmentsAreFullAndTheLastHoldsTheRest) {
+  constexpr int64_t S = 4096, kMax = kSingleFileSegmentSize;
+  const struct { int64_t index, count, segmentSize, total, bytes; } rows[] = {
+      {0, 1, S, 10, 10},          {0, 1, kMax, 5 * S, 5 * S},  // one segment holds everything
+      {0, 2, S, 2 * S, S},        {1, 2, S, 2 * S, S},         // two full segments: the last is S, not 0
+      {2, 3, S, 2 * S + 7, 7},    {5, 3, S, 2 * S + 7, 7},     // the last, or any index past it
+      {3, 4, S, 3, 0},            {1, 4, S, 3, S},             // made by a write that failed: never negative
+      {2, 3, kMax, 100, 0},                                    // no overflow on the largest segment size
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(Segment_Bytes(r.index, r.count, r.segmentSize, r.total), r.bytes)
+        << r.index << " of " << r.count << ", total " << r.total;
+}
+
 TEST(SegmentQuestions, PickersCarryTitleFilterAndName) {
   test::ScratchDir dir;
   test::ScriptedUi ui;

@@ -91,6 +91,7 @@ TEST(BigFileStream, OpeningRules) {
   const OpenCase cases[] = {
       {"follow-on present", {{"d.img", S}, {"d.001", 100}}, {}, 2, S + 100, S},
       {"follow-on missing, Cancel", {{"d.img", S}}, {std::nullopt}, 1, S, S},
+      {"two full segments, .002 missing", {{"d.img", S}, {"d.001", S}}, {std::nullopt}, 2, 2 * S, S},
       {"follow-on missing, picked", {{"d.img", S}, {"p.raw", S}, {"p.002", 7}}, {"p.raw"}, 3, 2 * S + 7, S},
       {"longer than S: one file", {{"d.img", S + 1}, {"d.001", S}}, {}, 1, S + 1, kMax},
       {"shorter than S", {{"d.img", 10}, {"d.001", S}}, {}, 1, 10, S},
@@ -228,6 +229,28 @@ TEST(BigFileStream, OpenAndCreateFailures) {
   EXPECT_EQ(s.Segment_Count(), 1);
   fs.Fail_Creates(0);
   s.Close();
+}
+
+TEST(BigFileStream, SegmentsOfAFailedGrowthHoldNothing) {
+  test::ScratchDir dir;
+  test::FaultyFs fs;
+  TBigFileStream s(dir / "e.img", fmCreate, S, 0);
+  const uint8_t b[3] = {1, 2, 3};
+  s.WriteBuffer(b, 3);
+  s.Seek64(3 * S, soBeginning);
+  fs.Fail_Writes(112);  // the earlier segments cannot be brought to full size
+  try {
+    s.Write(b, 3);
+    FAIL() << "grew without room";
+  } catch (const EStreamError& e) {
+    EXPECT_EQ(e.Message(), "Could not enlarge " + dir / "e.img");
+  }
+  fs.Fail_Writes(0);
+  EXPECT_EQ(s.Segment_Count(), 4);  // the files were created before the failure
+  EXPECT_EQ(s.Size64(), 3);
+  EXPECT_EQ(s.GetSegmentSize(3), 0);
+  s.Close();
+  EXPECT_EQ(dir.Get("e.img"), std::vector<uint8_t>({1, 2, 3}));
 }
 
 TEST(BigFileStream, CreationQuestions) {

@@ -1,0 +1,133 @@
+#pragma once
+// Shared by the image-container benchmarks: a realistic image (a real file-system image made by
+// tests/fixtures/mkfs-image.sh, repeated to the wanted size), a scratch folder, and the reference
+// compressors run as the external programs users know, on the same bytes in the same run.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace bench {
+
+namespace fs = std::filesystem;
+
+// A scratch folder under RQ_BENCH_DIR (default /tmp), removed at exit.
+inline const fs::path& Work_Dir() {
+  static const fs::path dir = [] {
+    const char* base = std::getenv("RQ_BENCH_DIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/rq-bench-XXXXXX";
+    if (!mkdtemp(tmpl.data())) std::abort();
+    static fs::path made = tmpl;
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(made, ec);
+    });
+    return fs::path(tmpl);
+  }();
+  return dir;
+}
+
+// The image bytes: the fixture image (32 MiB of ext4 with real files) repeated to mib MiB, or,
+// without the fixture tools, text-like data with a random quarter.
+inline std::vector<uint8_t> Make_Image(size_t mib) {
+  const size_t total = mib << 20;
+  const fs::path script = fs::path(__FILE__).parent_path().parent_path() / "tests/fixtures/mkfs-image.sh";
+  const fs::path img = Work_Dir() / "fixture.img";
+  std::vector<uint8_t> one;
+  if (std::system(("bash '" + script.string() + "' '" + img.string() + "' 32 ext4 >/dev/null 2>&1").c_str()) == 0) {
+    std::ifstream in(img, std::ios::binary);
+    one.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    fs::remove(img);
+  }
+  if (one.empty()) {
+    std::fprintf(stderr, "mkfs-image.sh failed: using synthetic data\n");
+    one.resize(32u << 20);
+    uint32_t x = 1;
+    for (size_t i = 0; i < one.size(); ++i) {
+      x = x * 1664525u + 1013904223u;
+      one[i] = (i / 4096) % 4 == 0 ? static_cast<uint8_t>(x >> 24) : static_cast<uint8_t>("raid sector "[i % 12]);
+    }
+  }
+  std::vector<uint8_t> v(total);
+  for (size_t at = 0; at < total; at += one.size())
+    std::copy_n(one.begin(), std::min(one.size(), total - at), v.begin() + static_cast<ptrdiff_t>(at));
+  return v;
+}
+
+// The size in MiB from the environment variable name, else fallback.
+inline size_t Mib_From_Env(const char* name, size_t fallback) {
+  const char* env = std::getenv(name);
+  const long v = env ? std::atol(env) : 0;
+  return v > 0 ? static_cast<size_t>(v) : fallback;
+}
+
+inline void Put_File(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) std::abort();
+}
+
+// Runs program (looked up in PATH) with args, its standard output going to the file stdoutPath
+// (created or truncated). Answers true when it ran and exited with status 0.
+inline bool Run_Tool(const std::string& program, const std::vector<std::string>& args, const std::string& stdoutPath) {
+  std::vector<char*> argv;
+  std::vector<std::string> all = {program};
+  all.insert(all.end(), args.begin(), args.end());
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// True when program can be started (it answers its version flag).
+inline bool Have_Tool(const std::string& program) { return Run_Tool(program, {"--version"}, "/dev/null"); }
+
+// Seconds of wall time per image pass, by benchmark name, for the ratios printed at the end.
+inline std::map<std::string, double>& Seconds() {
+  static std::map<std::string, double> s;
+  return s;
+}
+
+class Stopwatch {
+ public:
+  Stopwatch() : start_(std::chrono::steady_clock::now()) {}
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+// Prints "ours / reference" throughput ratios (reference time / our time) for each pair whose
+// both times were taken.
+inline void Print_Ratios(const std::vector<std::pair<std::string, std::string>>& pairs, double goal) {
+  std::printf("\nThroughput relative to the reference program (goal >= %.2f):\n", goal);
+  for (const auto& [ours, ref] : pairs) {
+    auto a = Seconds().find(ours), b = Seconds().find(ref);
+    if (a == Seconds().end() || b == Seconds().end() || a->second <= 0) continue;
+    std::printf("  %-28s / %-28s %.2f\n", ours.c_str(), ref.c_str(), b->second / a->second);
+  }
+}
+
+}  // namespace bench
