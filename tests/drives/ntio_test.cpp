@@ -136,12 +136,14 @@ TEST_F(NtIo, PartialDeviceSectorWriteKeepsItsNeighbours) {
 
 TEST_F(NtIo, UnsupportedSectorSizeIsRefusedOnceTheBufferIsInUse) {
   Open(FakeDisk::Patterned(64, 512, /*strict=*/true));
-  std::vector<uint8_t> buf(512);
-  ASSERT_TRUE(NT_Read_Sectors(h_, 3, 1, 512, buf.data(), err_));  // switches the buffer on
+  alignas(512) uint8_t raw[1024];
+  uint8_t* buf = raw + 8;  // a buffer a direct transfer refuses
+  ASSERT_TRUE(NT_Read_Sectors(h_, 3, 1, 512, buf, err_));  // switches the buffer on
+  EXPECT_TRUE(Holds_Pattern(buf, 3));
   ASSERT_TRUE(NT_Bounce_Buffer_Exists(false));
   ScriptedUi ui;
   ui.Answer(mrOk);
-  EXPECT_FALSE(NT_Read_Sectors(h_, 3, 1, 520, buf.data(), err_));
+  EXPECT_FALSE(NT_Read_Sectors(h_, 3, 1, 520, buf, err_));
   EXPECT_EQ(err_, kNtNoPlatformCode);
   ASSERT_EQ(ui.Calls().size(), 1u);
   EXPECT_EQ(ui.Calls()[0].Text, "Sector size must be 512, 1024, 2048, or 4096, not 520");
