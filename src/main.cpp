@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "drives/biosdrive.h"
 #include "drives/filedriv.h"
 #include "shell/main.h"
 #include "shell/qtui.h"
@@ -9,6 +10,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Raid Quorvex");
   rq::TQtServices services;  // dialogs, key state, text widths and screen behind their seams
   rq::Register_Image_Drive_Kind();  // image files open as RAID members
+  rq::Register_Bios_Drive_Kind();   // and physical disks
   rq::TMainform w;
   w.show();
   return QApplication::exec();

@@ -1,0 +1,183 @@
+// Physical disks: creation, sector transfers, locks and identity.
+#include "drives/biosdrive.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "drives/drivefactory.h"
+#include "drives/ntio.h"
+#include "foundation/errdef.h"
+#include "foundation/format.h"
+#include "foundation/logmsg.h"
+#include "platform/devcatalog.h"
+#include "platform/devinfo.h"
+
+namespace rq {
+
+void Register_Bios_Drive_Kind() { Register_Drive_Class<TBiosDrive>("TBiosDrive"); }
+
+TBiosDrive::TBiosDrive(const TDriveId& DrvNo, LogMsgProc ALogProc) : TLowLevelDrive(DrvNo, std::move(ALogProc)) {
+  hDrive = kInvalidDevHandle;
+  const auto* number = std::get_if<int64_t>(&DrvNo);
+  if (!number || *number < 0 || *number > 255) return;  // names no disk: No stays -1
+  const auto n = static_cast<int32_t>(*number);
+  Read_Geometry(n);
+  if (Geo.Secs == 0) return;
+  No = n;
+  X13Extensions = true;
+  LBASecs = Geo.Secs;
+  uint16_t err = 0;
+  TDevHandle h = kInvalidDevHandle;
+  NT_Open_Drive(false, No, h, err);  // a failed open leaves the drive failing every transfer
+  hDrive = h;
+  if (hDrive != kInvalidDevHandle) Query_Bus();
+}
+
+TBiosDrive::~TBiosDrive() {
+  Close_Quietly();
+  uint16_t err = 0;
+  NT_Close_Drive(hDrive, err);
+}
+
+void TBiosDrive::Read_Geometry(int32_t number) {
+  PhysicalBytesPerSector = 512;
+  uint16_t err = 0;
+  int64_t c = 0, h = 0, s = 0, total = 0, bps = 512;
+  if (NT_Get_Drive_Geometry(false, number, c, h, s, total, bps, err)) {
+    Geo = {c, h, s, total};
+    PhysicalBytesPerSector = bps;
+  } else {
+    Geo = {};
+  }
+  Geo.Secs = std::max(Geo.Secs, Geo.C * Geo.H * Geo.S);
+  if (Geo.Secs == 0) Geo = {};
+}
+
+// The bus decides whether SCSI writes could be offered; without the adapter limits of a SCSI
+// write path they stay off.
+void TBiosDrive::Query_Bus() {
+  const auto entry = Resolve_Device(NT_Device_Name(false, No));
+  const auto bus = entry ? Device_Bus_Info(entry->SysName) : std::nullopt;
+  if (!bus) return;
+  BusType = bus->BusType;
+  RemovableMedia = bus->RemovableMedia;
+  AllowScsiWrite = true;
+  if (Is_Scsi_Writable()) AllowScsiWrite = false;  // no adapter limits can be read here
+}
+
+std::unique_ptr<TLowLevelDrive> TBiosDrive::Duplicate_Instance() const {
+  return std::make_unique<TBiosDrive>(TDriveId{int64_t{No}}, LogProc);
+}
+
+bool TBiosDrive::Is_Scsi_Writable() const {
+  return AllowScsiWrite && BusType == BusTypeUsb && RemovableMedia && Total_Sectors() < (int64_t{1} << 32);
+}
+
+bool TBiosDrive::Reopen() {
+  uint16_t err = 0;
+  NT_Close_Drive(hDrive, err);
+  hDrive = kInvalidDevHandle;
+  TDevHandle h = kInvalidDevHandle;
+  const bool ok = NT_Open_Drive(false, No, h, err);
+  hDrive = h;
+  return ok;
+}
+
+// ---- transfers ----
+
+void TBiosDrive::Check_Transfer(int64_t LBA, int32_t Count, bool write, uint16_t& ErrCode) const {
+  const char* verb = write ? "write" : "read";
+  if (Count < 0) {
+    ErrCode = errBadCount;
+    Raise_Notify_Fmt(write ? "Trying to %s invalid number of sectors (%d) on drive %d (VQ#242)"
+                           : "Trying to %s invalid number of sectors (%d) on drive %d (VQ#172)",
+                     verb, Count, No);
+  }
+  // Only the first sector is checked; a run past the end is the device's to refuse.
+  if (X13Extensions && (LBA < 0 || LBA >= LBASecs)) {
+    ErrCode = errBadCount;
+    Raise_Notify_Fmt(write ? "Trying to %s non existing sector %d on drive %d (VQ#269)"
+                           : "Trying to %s non existing sector %d on drive %d (VQ#185)",
+                     verb, LBA, No);
+  }
+}
+
+bool TBiosDrive::_Read(int64_t LBA, int32_t Count, void* Buf, uint16_t& ErrCode) {
+  Check_Transfer(LBA, Count, false, ErrCode);
+  if (!X13Extensions) {
+    int64_t c = 0, h = 0, s = 0;
+    Geo.LBA_To_CHS(LBA, c, h, s);
+    return _Read_CHS(c, h, s, Count, Buf, ErrCode);
+  }
+  const bool ok = NT_Read_Sectors(hDrive, LBA, Count, PhysicalBytesPerSector, Buf, ErrCode);
+  if (!ok) Post_Error_Message(No, ioop_ReadLba, LBA, 0, 0, 0, Count, ErrCode);
+  return ok;
+}
+
+bool TBiosDrive::_Write(int64_t LBA, int32_t Count, const void* Buf, uint16_t& ErrCode) {
+  Check_Transfer(LBA, Count, true, ErrCode);
+  if (!X13Extensions) {
+    int64_t c = 0, h = 0, s = 0;
+    Geo.LBA_To_CHS(LBA, c, h, s);
+    return _Write_CHS(c, h, s, Count, Buf, ErrCode);
+  }
+  const bool ok = NT_Write_Sectors(hDrive, LBA, Count, PhysicalBytesPerSector, Buf, ErrCode);
+  if (!ok) Post_Error_Message(No, ioop_WriteLBA, LBA, 0, 0, 0, Count, ErrCode);
+  return ok;
+}
+
+bool TBiosDrive::_Read_CHS(int64_t C, int64_t H, int64_t S, int32_t Count, void*, uint16_t& ErrCode) {
+  if (Count < 0) {
+    ErrCode = errBadCount;
+    Raise_Notify_Fmt("Trying to read invalid number of sectors (%d) on drive %d (VQ#212)", Count, No);
+  }
+  ErrCode = errBadCount;
+  Post_Error_Message(No, ioop_ReadCHS, -1, C, H, S, Count, ErrCode);
+  return false;
+}
+
+bool TBiosDrive::_Write_CHS(int64_t C, int64_t H, int64_t S, int32_t Count, const void*, uint16_t& ErrCode) {
+  if (Count < 0) {
+    ErrCode = errBadCount;
+    Raise_Notify_Fmt("Trying to write invalid number of sectors (%d) on drive %d (VQ#293)", Count, No);
+  }
+  ErrCode = errBadCount;
+  Post_Error_Message(No, ioop_WriteCHS, -1, C, H, S, Count, ErrCode);
+  return false;
+}
+
+bool TBiosDrive::_Lock() {
+  TBlockDevice* dev = Device_Of(hDrive);
+  uint32_t err = 0;
+  if (!dev || dev->Make_Writable(err)) return true;
+  LogMessage(Format("Drive %s cannot be opened for writing: error %d", Info_Drive_Letter(), err));
+  return false;
+}
+
+// ---- identity ----
+
+std::string TBiosDrive::Get_HDD_ProductID() const {
+  if (No < 128) return "";
+  if (!HDDInfo) HDDInfo = std::make_unique<THDDInfo>(static_cast<uint8_t>(No - 128));
+  return HDDInfo->IsInfoAvailable() ? HDDInfo->FProductId : "";
+}
+
+std::string TBiosDrive::Get_HDD_SerialNo() const {
+  if (No < 128) return "";
+  if (!HDDInfo) HDDInfo = std::make_unique<THDDInfo>(static_cast<uint8_t>(No - 128));
+  return HDDInfo->IsInfoAvailable() ? HDDInfo->FSerialNumber : "";
+}
+
+int64_t TBiosDrive::Get_Disk_ID() {
+  alignas(4096) uint8_t mbr[512];
+  uint16_t err = 0;
+  if (!NT_Read_Sectors(hDrive, 0, 1, PhysicalBytesPerSector, mbr, err)) return -1;
+  if (mbr[510] != 0x55 || mbr[511] != 0xAA) return -1;
+  for (int k = 0; k < 4; ++k)
+    if (mbr[446 + 16 * k + 4] == 0xEE) return -1;  // GPT: the MBR's signature is no disk id
+  uint32_t id = 0;
+  std::memcpy(&id, mbr + 440, 4);
+  return id;
+}
+
+}  // namespace rq

@@ -1,0 +1,87 @@
+#pragma once
+// The physical disks of the machine as drives. A disk is named by its BIOS-style number: 0 and
+// 1 are the floppies A: and B:, 128 + n is physical drive n ("HD128:" is the first disk). The
+// drive opens its disk read-only at creation; the first write (or a lock for writing) takes the
+// exclusive writable handle, which the system refuses while a partition of the disk is in use.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "drives/DiskID32.h"
+#include "drives/lldrive.h"
+
+namespace rq {
+
+class TBiosDrive : public TLowLevelDrive {
+ public:
+  // Reads the disk's geometry and opens it. No is the number when the disk answered its
+  // geometry, else -1 (no exception; the creator drops the drive). A text id names no disk.
+  TBiosDrive(const TDriveId& DrvNo, LogMsgProc ALogProc);
+  ~TBiosDrive() override;
+  const char* ClassName() const override { return "TBiosDrive"; }
+  std::unique_ptr<TLowLevelDrive> Duplicate_Instance() const override;
+  // True when the bus query allowed SCSI writes, the disk is a removable USB disk and its
+  // sectors fit WRITE(10)'s 32-bit address.
+  bool Is_Scsi_Writable() const override;
+  // No cylinder-head-sector access on this platform: raise for a negative Count (VQ#212 /
+  // VQ#293); otherwise False with 0xFFFF, the failure posted.
+  bool _Read_CHS(int64_t C, int64_t H, int64_t S, int32_t Count, void* Buf, uint16_t& ErrCode) override;
+  bool _Write_CHS(int64_t C, int64_t H, int64_t S, int32_t Count, const void* Buf, uint16_t& ErrCode) override;
+  int32_t DriveKind() const override { return 0; }
+  int64_t Total_Sectors() const override { return X13Extensions ? LBASecs : Geo.Secs; }
+  bool Is_X13() const { return X13Extensions; }
+  // Closes the handle and opens the disk again; answers whether the open worked.
+  bool Reopen() override;
+
+  // Identity: empty for a floppy or when the disk does not tell (an identity failure never
+  // raises out of here).
+  std::string Get_HDD_ProductID() const;
+  std::string Get_HDD_SerialNo() const;
+  std::string Get_IDE_Name() const { return Get_HDD_ProductID(); }
+  // The 32-bit disk signature of an MBR disk (read from sector 0); -1 when sector 0 cannot be
+  // read, carries no boot signature 0x55AA, or is the protective MBR of a GPT disk.
+  int64_t Get_Disk_ID();
+
+  // --- texts ---
+  std::string Info_Drive_Typ() const override;
+  std::string Info_Drive_Letter_Virtual() const override;
+  std::string Info_Drive_Letter_Ex() const override;
+  std::string Info_Drive_Letter_Exx() const override;
+  std::string Info_For_Treeview() const override;
+  std::string Info_For_Treeview_Exx() const override;
+  std::string Info() const override;
+  std::string Info_Details_SalvoraX(bool Html) const override;
+  // The platform's text for a device code ("<text> (<code>)"), else the drive model's.
+  std::string Info_Error_Code(uint16_t ErrCode) const override;
+
+  // --- fields ---
+  bool X13Extensions = false;   // the geometry was read: sectors are addressed by number
+  int64_t LBASecs = 0;          // 512-byte sectors of the disk (the geometry's total)
+  int32_t IgnoreLockLevel = 0;  // lock failures the user chose to ignore; 0 here
+  mutable std::unique_ptr<THDDInfo> HDDInfo;  // identity, created on first use
+  uint32_t BusType = 0;         // the disk's bus (7 = USB)
+  bool RemovableMedia = false;  // the disk reports removable media
+  bool AllowScsiWrite = false;  // the bus query answered and the adapter limits were read
+
+ protected:
+  // Count sectors at LBA through the device. Raise ENotifyException for a negative Count
+  // (VQ#172 / VQ#242) and for a first sector outside the disk (VQ#185 / VQ#269), ErrCode
+  // 0xFFFF; else True, or False with the device's code and the failure posted.
+  bool _Read(int64_t LBA, int32_t Count, void* Buf, uint16_t& ErrCode) override;
+  bool _Write(int64_t LBA, int32_t Count, const void* Buf, uint16_t& ErrCode) override;
+  // Takes the exclusive writable handle, so that a disk in use fails the lock before any write.
+  bool _Lock() override;
+  bool _Unlock() override { return true; }
+
+ private:
+  void Read_Geometry(int32_t number);
+  void Query_Bus();
+  std::string Treeview_Text(const std::string& letter) const;
+  // Checks a transfer's count and first sector, raising with the texts of the direction.
+  void Check_Transfer(int64_t LBA, int32_t Count, bool write, uint16_t& ErrCode) const;
+};
+
+// Registers TBiosDrive in the drive factory under "TBiosDrive" (its id is the BIOS number).
+void Register_Bios_Drive_Kind();
+
+}  // namespace rq

@@ -1,0 +1,69 @@
+#pragma once
+// Raw devices behind handles, in the shape the program's device logic expects: a device opens
+// by its Windows name through the device catalog, a handle has a file position, and failures
+// leave a Windows error number (errno mapped: EINVAL 87, EIO 1117, EBUSY 32, ...).
+//
+// Disks open read-only. The first write takes an exclusive writable handle (O_EXCL on a block
+// device), which the kernel refuses while a partition of the disk is mounted or held, so that
+// nothing is ever written into a mounted file system. Block devices use O_DIRECT: a transfer
+// whose buffer, offset or length is not aligned then fails with 87 (invalid parameter).
+// Tests install an opener that hands out fake devices.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace rq {
+
+// The geometry as a disk reports it, in its own (logical) sectors.
+struct TDeviceGeometry {
+  int64_t Cylinders = 0;
+  int32_t TracksPerCylinder = 0, SectorsPerTrack = 0, BytesPerSector = 0;
+};
+
+// One open device (or plain file standing in for one).
+class TBlockDevice {
+ public:
+  virtual ~TBlockDevice() = default;
+  // Move up to count bytes at offset; answer the count moved, or -1 with the error in err.
+  virtual int64_t Read_At(void* buf, int64_t count, int64_t offset, uint32_t& err) = 0;
+  // Writes only through a writable handle (see Make_Writable); the same answers.
+  virtual int64_t Write_At(const void* buf, int64_t count, int64_t offset, uint32_t& err) = 0;
+  // Takes the exclusive writable handle unless held. True when held; else the error in err.
+  virtual bool Make_Writable(uint32_t& err) = 0;
+  virtual bool Writable() const = 0;
+  // The length in bytes (BLKGETSIZE64, or the size of a plain file); -1 with err.
+  virtual int64_t Length(uint32_t& err) = 0;
+  // The geometry: 255 heads x 63 sectors synthesised over the length and the logical sector
+  // size (BLKSSZGET; 512 for plain files). False with err when neither can be had.
+  virtual bool Geometry(TDeviceGeometry& geo, uint32_t& err) = 0;
+};
+
+// Answers a new open device for a Windows device name, or null with the error in err.
+using TDeviceOpener = std::function<std::unique_ptr<TBlockDevice>(const std::string& winName, uint32_t& err)>;
+// Installs an opener and answers the previous one; an empty one restores the real opener.
+TDeviceOpener Set_Device_Opener(TDeviceOpener opener);
+// The real opener: resolves the name through the catalog (2 when it has no such device) and
+// opens the node or file read-only.
+std::unique_ptr<TBlockDevice> Open_Real_Device(const std::string& winName, uint32_t& err);
+
+// ---- handles ----
+using TDevHandle = uintptr_t;
+inline constexpr TDevHandle kInvalidDevHandle = ~TDevHandle{0};  // "not open"
+
+// Opens the device by its Windows name; kInvalidDevHandle with the error in err on failure.
+TDevHandle Device_Open(const std::string& winName, uint32_t& err);
+// Closes the handle; false (6, invalid handle) for a handle that is not open.
+bool Device_Close(TDevHandle h, uint32_t& err);
+// The open device of a handle, or null.
+TBlockDevice* Device_Of(TDevHandle h);
+// Sets the handle's position; false (6) for a handle that is not open, 87 for a negative offset.
+bool Device_Seek(TDevHandle h, int64_t offset, uint32_t& err);
+// Move count bytes at the handle's position and advance it by the count moved. Answer that
+// count, or -1 with the error. A write first takes the exclusive writable handle.
+int64_t Device_Read(TDevHandle h, void* buf, int64_t count, uint32_t& err);
+int64_t Device_Write(TDevHandle h, const void* buf, int64_t count, uint32_t& err);
+// The number of handles open now (tests check that nothing leaks).
+size_t Open_Device_Count();
+
+}  // namespace rq

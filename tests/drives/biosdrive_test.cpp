@@ -1,0 +1,228 @@
+// Physical disks over fake disks: creation, range checks, failures, locks, names and identity.
+#include "drives/biosdrive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "drives/drivefactory.h"
+#include "drives/ntio.h"
+#include "foundation/errdef.h"
+#include "platform/winerror.h"
+#include "support/fake_device.h"
+#include "support/fake_sysfs.h"
+
+namespace rq::test {
+
+namespace {
+
+// Opens the raw transfers for the tests of their own checks.
+class OpenBiosDrive : public TBiosDrive {
+ public:
+  using TBiosDrive::TBiosDrive;
+  using TBiosDrive::_Read;
+  using TBiosDrive::_Write;
+};
+
+class BiosDrive : public ::testing::Test {
+ protected:
+  void SetUp() override { NT_Reset_Bounce_Buffers(); }
+  void TearDown() override {
+    Reset_Drive_Globals();
+    NT_Reset_Bounce_Buffers();
+  }
+  // disk as physical drive n (BIOS 128 + n).
+  void Add(int n, std::shared_ptr<FakeDisk> disk) {
+    devices_.Add("\\\\.\\PHYSICALDRIVE" + std::to_string(n), std::move(disk));
+  }
+  static std::unique_ptr<OpenBiosDrive> Make(int64_t bios) {
+    return std::make_unique<OpenBiosDrive>(TDriveId{bios}, nullptr);
+  }
+  DeviceMapGuard noMap_{std::nullopt};
+  FakeSysfs sys_;  // an empty machine unless a test adds disks
+  FakeDevices devices_;
+};
+
+}  // namespace
+
+TEST_F(BiosDrive, CreationFromTheGeometry) {
+  auto plain = FakeDisk::Patterned(100);
+  auto noLength = FakeDisk::Patterned(16065 * 2);
+  noLength->LengthFails = true;
+  Add(0, plain);
+  Add(1, noLength);
+  auto d = Make(128);
+  EXPECT_EQ(d->No, 128);
+  EXPECT_TRUE(d->Is_X13());
+  EXPECT_EQ(d->Total_Sectors(), 100) << "less than a cylinder: the length counts";
+  EXPECT_EQ(d->PhysicalBytesPerSector, 512);
+  EXPECT_EQ(Make(129)->Total_Sectors(), 16065 * 2) << "without a length, cylinders x heads x sectors";
+  for (TDriveId missing : {TDriveId{int64_t{130}}, TDriveId{int64_t{0}}, TDriveId{int64_t{-5}}, TDriveId{"/dev/sda"}}) {
+    TBiosDrive none(missing, nullptr);
+    EXPECT_EQ(none.No, -1);
+    EXPECT_FALSE(none.Is_Open());
+    EXPECT_EQ(none.Total_Sectors(), 0);
+  }
+}
+
+TEST_F(BiosDrive, FirstSectorIsCheckedTheRunGoesToTheDevice) {
+  Add(0, FakeDisk::Patterned(40));
+  auto d = Make(128);
+  std::vector<uint8_t> buf(2 * 512);
+  uint16_t err = 0;
+  try {
+    d->_Read(40, 1, buf.data(), err);
+    ADD_FAILURE() << "no exception";
+  } catch (const ENotifyException& e) {
+    EXPECT_EQ(e.Message(), "Trying to read non existing sector 40 on drive 128 (VQ#185)");
+  }
+  EXPECT_EQ(err, errBadCount);
+  EXPECT_THROW(d->_Write(-1, 1, buf.data(), err), ENotifyException);
+  EXPECT_THROW(d->_Read(0, -1, buf.data(), err), ENotifyException);
+  // The run past the end reaches the device, which reads short.
+  EXPECT_FALSE(d->_Read(39, 2, buf.data(), err));
+  EXPECT_EQ(err, kNtNoPlatformCode);
+  EXPECT_EQ(d->BadReadWriteAttempts, 1);
+  EXPECT_FALSE(d->_Read_CHS(0, 0, 1, 1, buf.data(), err));
+  EXPECT_EQ(err, errBadCount);
+}
+
+TEST_F(BiosDrive, DeviceErrorsArePostedWithTheirText) {
+  auto disk = FakeDisk::Patterned(64);
+  disk->BadSectors = {7};
+  Add(0, disk);
+  auto d = Make(128);
+  std::vector<uint8_t> buf(512);
+  uint16_t err = 0;
+  EXPECT_FALSE(d->Read(7, 1, buf.data(), err));
+  EXPECT_EQ(err, ERROR_IO_DEVICE);
+  EXPECT_EQ(d->BadReadWriteAttempts, 1);
+  EXPECT_EQ(d->Info_Error_Code(err),
+            "The request could not be performed because of an I/O device error. (1117)");
+  EXPECT_EQ(d->Info_Error_Code(errOutOfRange), "Sector out of range (65284)");
+  EXPECT_TRUE(d->Read(8, 1, buf.data(), err));
+}
+
+TEST_F(BiosDrive, DiskInUseRefusesTheLockAndEveryWrite) {
+  auto disk = FakeDisk::Patterned(64);
+  disk->ExclusiveError = ERROR_SHARING_VIOLATION;
+  Add(0, disk);
+  auto d = Make(128);
+  Set_Drive_Write_Mode(dwm_Direct);
+  EXPECT_FALSE(d->Lock());
+  EXPECT_EQ(d->LockLevel, 0);
+  const std::vector<uint8_t> before = disk->Data;
+  std::vector<uint8_t> buf(512, 0xAB);
+  uint16_t err = 0;
+  EXPECT_FALSE(d->Write(3, 1, buf.data(), err));
+  EXPECT_EQ(err, ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(disk->Data, before);
+  // A free disk takes the lock and the write.
+  disk->ExclusiveError = 0;
+  ASSERT_TRUE(d->Lock());
+  ASSERT_TRUE(d->Write(3, 1, buf.data(), err)) << err;
+  EXPECT_TRUE(d->Unlock());
+  EXPECT_EQ(disk->Data[3 * 512], 0xAB);
+}
+
+TEST_F(BiosDrive, FourKilobyteSectorsThroughTheDrive) {
+  auto disk = FakeDisk::Patterned(64, 4096, /*strict=*/true);
+  Add(0, disk);
+  auto d = Make(128);
+  ASSERT_EQ(d->PhysicalBytesPerSector, 4096);
+  Set_Drive_Write_Mode(dwm_Direct);
+  std::vector<uint8_t> buf(512, 0x5C), got(512);
+  uint16_t err = 0;
+  ASSERT_TRUE(d->Write(10, 1, buf.data(), err)) << err;
+  ASSERT_TRUE(d->Read(9, 1, got.data(), err)) << err;
+  EXPECT_EQ(got[1], FakeDisk::Pattern(9, 1));
+  ASSERT_TRUE(d->Read(10, 1, got.data(), err));
+  EXPECT_EQ(got, buf);
+  EXPECT_EQ(disk->Data[11 * 512 + 5], FakeDisk::Pattern(11, 5));
+}
+
+TEST_F(BiosDrive, Names) {
+  Add(2, FakeDisk::Patterned(64));
+  Add(0, FakeDisk::Patterned(64));
+  auto d = Make(130);
+  EXPECT_EQ(d->Info_Drive_Letter_Ex(), "DISK2");
+  EXPECT_EQ(d->Info_Drive_Letter_Exx(), "DISK2:");
+  EXPECT_EQ(d->Info_Drive_Letter_Virtual(), "HD130:");
+  EXPECT_EQ(d->Info_Drive_Typ(), "Physical hard drive");
+  EXPECT_EQ(d->Info_For_Treeview(), "Physical hard drive " + d->Info_XX() + " (DISK2)");
+  EXPECT_EQ(d->Info(), "drive 130, X, Geo (0*255*63=64), LBA 64, " + d->Info_XX());
+  EXPECT_EQ(Info_Drive_Letter(d.get()), "HD130:");
+  devices_.Add("\\\\.\\A:", FakeDisk::Patterned(2880));
+  auto f = Make(0);
+  EXPECT_EQ(f->Info_Drive_Letter_Virtual(), "FD0:");
+  EXPECT_EQ(f->Info_Drive_Letter_Ex(), "FD0:");
+  EXPECT_EQ(f->Info_Drive_Typ(), "Physical floppy drive");
+  EXPECT_EQ(f->Get_HDD_ProductID(), "") << "floppies have no identity";
+}
+
+TEST_F(BiosDrive, ScsiWritesOnlyForSmallRemovableUsbDisks) {
+  Add(0, FakeDisk::Patterned(8));
+  auto d = Make(128);
+  struct Case { bool allow; uint32_t bus; bool removable; int64_t secs; bool writable; };
+  const int64_t k4G = int64_t{1} << 32;
+  for (Case c : {Case{true, 7, true, k4G - 1, true}, Case{true, 7, true, k4G, false}, Case{true, 7, false, 8, false},
+                 Case{true, 11, true, 8, false}, Case{false, 7, true, 8, false}}) {
+    d->AllowScsiWrite = c.allow;
+    d->BusType = c.bus;
+    d->RemovableMedia = c.removable;
+    d->LBASecs = c.secs;
+    EXPECT_EQ(d->Is_Scsi_Writable(), c.writable) << c.bus << " " << c.secs;
+  }
+}
+
+TEST_F(BiosDrive, DiskIdInTheDetails) {
+  auto mbr = FakeDisk::Patterned(64);
+  mbr->Data[510] = 0x55, mbr->Data[511] = 0xAA;
+  const uint8_t sig[4] = {0x78, 0x56, 0x34, 0x12};
+  std::memcpy(mbr->Data.data() + 440, sig, 4);
+  for (int k = 0; k < 4; ++k) mbr->Data[446 + 16 * k + 4] = 0x07;
+  auto gpt = std::make_shared<FakeDisk>(*mbr);
+  gpt->Data[446 + 4] = 0xEE;
+  Add(0, mbr);
+  Add(1, gpt);
+  Add(2, FakeDisk::Patterned(64));
+  struct Case { int64_t bios; int64_t id; const char* text; };
+  for (Case c : {Case{128, 0x12345678, "12345678"}, Case{129, -1, "FFFFFFFF"}, Case{130, -1, "FFFFFFFF"}}) {
+    auto d = Make(c.bios);
+    EXPECT_EQ(d->Get_Disk_ID(), c.id) << c.bios;
+    const std::string details = d->Info_Details_SalvoraX(false);
+    EXPECT_NE(details.find("Disk ID:"), std::string::npos);
+    EXPECT_NE(details.find(c.text), std::string::npos) << details;
+  }
+}
+
+TEST_F(BiosDrive, IdentityFromSysfs) {
+  sys_.Disk("sda", 64);
+  sys_.Put("block/sda/device/model", "WDC WD40EFRX-68N\n");
+  sys_.Put("block/sda/device/serial", "WD-WCC7K1234567\n");
+  sys_.Disk("sdb", 64);  // no device folder: no identity
+  Add(0, FakeDisk::Patterned(64));
+  Add(1, FakeDisk::Patterned(64));
+  auto d = Make(128);
+  EXPECT_EQ(d->Get_IDE_Name(), "WDC WD40EFRX-68N");
+  EXPECT_EQ(d->Get_HDD_SerialNo(), "WD-WCC7K1234567");
+  EXPECT_EQ(d->Info_For_Treeview(), "Physical hard drive " + d->Info_XX() + " (DISK0) - WDC WD40EFRX-68N");
+  const std::string details = d->Info_Details_SalvoraX(true);
+  EXPECT_NE(details.find("WD-WCC7K1234567"), std::string::npos);
+  auto e = Make(129);
+  EXPECT_EQ(e->Get_HDD_ProductID(), "");
+  EXPECT_EQ(e->Info_For_Treeview(), "Physical hard drive " + e->Info_XX() + " (DISK1)");
+}
+
+TEST_F(BiosDrive, RegisteredUnderItsClassName) {
+  Add(0, FakeDisk::Patterned(16));
+  Register_Bios_Drive_Kind();
+  auto d = Create_Drive("TBiosDrive", TDriveId{int64_t{128}}, nullptr);
+  EXPECT_STREQ(d->ClassName(), "TBiosDrive");
+  EXPECT_TRUE(d->IsEqualTo(TDriveId{int64_t{128}}, Find_Drive_Kind("TBiosDrive")->Class));
+  auto twin = d->Duplicate_Instance();
+  EXPECT_EQ(twin->No, 128);
+  Unregister_Drive_Kind("TBiosDrive");
+}
+
+}  // namespace rq::test
