@@ -337,6 +337,9 @@ class TLowLevelDrive {
   bool Write_Virtual(int64_t LBAStart, int32_t Count, const uint8_t* Buf, uint16_t& ErrCode);
   void Keep_Boot_Sector(bool ok, const void* Buf);
   bool In_Drive(int64_t LBAStart, int64_t Count) const;
+  // Drops what the read-ahead windows, the hash table and the entropy memo keep of sectors
+  // [LBA, LBA + Count), whose contents have just changed.
+  void Forget_Sectors(int64_t LBA, int64_t Count);
   void Log(const std::string& s) const;
 
   bool closed_ = false;  // Close() ran and no buffered write came after it

@@ -111,6 +111,22 @@ bool TLowLevelDrive::Read_Fast(int32_t BufSize, int64_t LBAStart, bool Backward,
   return Window_Sector(*this, LBAStart, BufPtr, ErrCode);
 }
 
+void TLowLevelDrive::Forget_Sectors(int64_t LBA, int64_t Count) {
+  if (Count <= 0) return;
+  const int64_t end = LBA + Count;  // callers pass ranges inside the drive
+  auto holds_some = [&](int64_t start) { return start >= 0 && start < end && LBA - start < FastCacheSize; };
+  if (holds_some(FastCacheStart)) FastCacheStart = -1;
+  if (holds_some(RecentFastCacheStart)) RecentFastCacheStart = -1;
+  auto forget = [&](auto& store) {
+    if (static_cast<uint64_t>(Count) <= store.size())
+      for (int64_t s = LBA; s < end; ++s) store.erase(s);
+    else
+      std::erase_if(store, [&](const auto& kv) { return kv.first >= LBA && kv.first < end; });
+  };
+  forget(FastCacheEntropy);
+  if (HashTable) forget(*HashTable);
+}
+
 void TLowLevelDrive::Create_HashTable() {
   if (HashTable) return;
   HashTable = std::make_unique<std::unordered_map<int64_t, TBuf512>>();
