@@ -255,6 +255,10 @@ class TLowLevelDrive {
   virtual std::string Info_Mapping() const { return "?"; }
   // The drive's identity in lists and virtual images.
   std::string Info_Drive_Letter() const { return Info_Drive_Letter_Virtual(); }
+  // Writes the drive's description (Info_Details_SalvoraX laid out in columns) under a "DRIVE"
+  // box into the program log and its memory, indented by 2; nothing when MsgProc is empty (it
+  // only switches the output on). Passes on what the description raises, indentation restored.
+  void LogIt(const LogMsgProc& MsgProc);
 
   // --- reports ---
   static void Set_Error_Or_Default(uint16_t& ErrCode, uint32_t code, uint16_t fallback);
