@@ -195,6 +195,12 @@ TEST_F(DriveTest, ByteAccessAcrossAnUnreadableSector) {
     EXPECT_EQ(e.Message(), "Error 23 reading sector 2 on MEM: (VQ#2771)");
   }
   EXPECT_THROW(d.PutByte(-1, 1), ENotifyException);
+  try {
+    d.PutByte(1030, 1);
+    FAIL() << "no exception";
+  } catch (const ENotifyException& e) {
+    EXPECT_EQ(e.Message(), "Error 23 retrieving sector buffer 2 on MEM: (VQ#2789");  // the tag as it always read
+  }
 }
 
 TEST_F(DriveTest, PutByteReachesTheDeviceOnFlush) {
