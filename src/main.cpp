@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "drives/filedriv.h"
 #include "shell/main.h"
 #include "shell/qtui.h"
 
@@ -7,6 +8,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Raid Quorvex");
   rq::TQtServices services;  // dialogs, key state, text widths and screen behind their seams
+  rq::Register_Image_Drive_Kind();  // image files open as RAID members
   rq::TMainform w;
   w.show();
   return QApplication::exec();

@@ -234,6 +234,16 @@ bool TCache::Write(int64_t LBA, int32_t Count, const uint8_t* Buf, uint16_t& Err
 }
 
 uint8_t* TCache::Get_Read_Ptr(int64_t LBA, uint16_t& ErrCode) {
+  // The hit of a loaded, error-free sector, as the buffer's own Get_Read_Ptr would answer it;
+  // sector-by-sector readers come here for every sector of a run.
+  for (auto& b : List) {
+    if (!b->Includes(LBA)) continue;
+    const RSectorStatus& st = b->Status_Of(LBA);
+    if (st.Dirty == sd_RDirty || st.ErrorNumber != 0) break;
+    b->TimeStamp = Next_Tick();
+    ErrCode = errOk;
+    return b->Data.data() + (LBA - b->FirstSector) * 512;
+  }
   TCacheBuffer* b = Get_Cache(LBA);
   if (!b) {
     ErrCode = errGetCache;

@@ -233,7 +233,7 @@ uint8_t* TLowLevelDrive::Get_Read_Ptr(int64_t LBA, uint16_t& ErrCode) {
     ErrCode = errOk;
     return zero.data();
   }
-  return Get_Cache().Get_Read_Ptr(LBA, ErrCode);
+  return (Cache ? *Cache : Get_Cache()).Get_Read_Ptr(LBA, ErrCode);
 }
 
 // ---- writes ----

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/format.h"
+#include "foundation/xmlwriter.h"
 
 namespace rq {
 
@@ -129,18 +130,8 @@ std::vector<TDlgButton> Error_Stack_Buttons(TMsgDlgButtons buttons) {
 }
 
 std::string Escape_Tag_Text(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  // Tag text is read by the same entity rules as XML: one escaper serves both.
+  return Xml_Escape(s);
 }
 
 // ---- Links ---------------------------------------------------------------------------------

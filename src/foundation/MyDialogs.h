@@ -60,7 +60,7 @@ std::vector<TDlgButton> Error_Stack_Buttons(TMsgDlgButtons buttons);
 inline constexpr const char* kErrorStackExpander = "Program stack";
 inline constexpr const char* kClipboardFooter = "<a href=\"copy\">Copy</a>/<a href=\"add\">Add</a> to Clipboard";
 
-// Escapes &, <, > and " so that a text from outside (a file name, a device string, an exception
+// Escapes &, <, >, " and ' so that a text from outside (a file name, a device string, an exception
 // message) shows as itself in tag text and can never become markup or a link.
 std::string Escape_Tag_Text(const std::string& s);
 

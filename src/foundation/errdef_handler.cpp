@@ -1,10 +1,10 @@
 // The central error handler: logs every failure, keeps the user's "ignore for the rest of the
 // run" choices, stays silent for a cancel, and otherwise shows the error dialog with the stack.
-#include <ctime>
 #include <typeinfo>
 
 #include "foundation/MyDialogs.h"
 #include "foundation/errdef.h"
+#include "foundation/helpers.h"
 #include "foundation/logmsg.h"
 
 namespace rq {
@@ -13,16 +13,6 @@ bool Error_Handler_Entered = false;
 
 namespace {
 constexpr size_t kShownStackLines = 8;
-
-// The current date and time in the platform's default date and time form.
-std::string Now_Text() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[128];
-  size_t n = std::strftime(buf, sizeof buf, "%x %X", &tm);
-  return std::string(buf, n);
-}
 
 std::string Message_Of(const std::exception& e) {
   if (auto* own = dynamic_cast<const Exception*>(&e)) return own->Message();
@@ -79,7 +69,7 @@ int Handle_Error(const std::exception& e, const std::string& Info, TMsgDlgButton
   const std::string description = Exception_Description(Exception_Class_Name(e));
   const std::string message = Message_Of(e);
   const int32_t n = Error_Tag_Number(Info);
-  LogMessage("---Error handler entered at " + Now_Text() + "---");
+  LogMessage("---Error handler entered at " + DateTime_To_Str(Now_DateTime()) + "---");
   LogMessage("VQ#" + std::to_string(n));
   LogMessage(description);
   LogMessage("Message: " + message);

@@ -1,7 +1,8 @@
 #include "foundation/format.h"
 
-#include <cinttypes>
 #include <cctype>
+#include <charconv>
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -16,6 +17,15 @@ TFormatSettings& Format_Settings() {
 }
 
 namespace {
+
+// v as printf's "%.*f", "%.*e" or "%.*g" would write it in the "C" locale: always "." as the
+// decimal point, whatever locale the C library was switched to (the Qt application switches it
+// to the user's, where printf would write "1,50" and the separators below would go wrong).
+std::string C_Float_Text(double v, std::chars_format form, int prec) {
+  std::vector<char> buf(400 + static_cast<size_t>(prec < 0 ? 0 : prec));
+  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, form, prec < 0 ? 0 : prec);
+  return r.ec == std::errc() ? std::string(buf.data(), r.ptr) : std::string();
+}
 
 std::string Group_Digits(const std::string& digits, char sep) {
   std::string out;
@@ -74,17 +84,17 @@ std::string Format_Real(const FmtArg& a, const Spec& sp, std::string_view fmt) {
     default: Bad_Format(fmt);
   }
   const int prec = sp.prec >= 0 ? sp.prec : (sp.type == 'e' || sp.type == 'g' ? 15 : 2);
-  char buf[512];
   switch (sp.type) {
     case 'f': return Format_Float(v, prec, false);
     case 'n':
     case 'm': return Format_Float(v, prec, true);
-    case 'e': std::snprintf(buf, sizeof buf, "%.*E", prec > 0 ? prec - 1 : 0, v); break;
-    default: std::snprintf(buf, sizeof buf, "%.*G", prec, v); break;
   }
-  std::string s = buf;
-  for (char& c : s)
+  std::string s = sp.type == 'e' ? C_Float_Text(v, std::chars_format::scientific, prec > 0 ? prec - 1 : 0)
+                                 : C_Float_Text(v, std::chars_format::general, prec);
+  for (char& c : s) {
     if (c == '.') c = Format_Settings().DecimalSeparator;
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
   return s;
 }
 
@@ -93,9 +103,7 @@ std::string Format_Real(const FmtArg& a, const Spec& sp, std::string_view fmt) {
 std::string Format_Float(double v, int decimals, bool group) {
   if (std::isnan(v)) return "NAN";
   if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals < 0 ? 0 : decimals, v);
-  std::string s = buf;
+  std::string s = C_Float_Text(v, std::chars_format::fixed, decimals);
   bool neg = !s.empty() && s[0] == '-';
   if (neg) s.erase(0, 1);
   size_t dot = s.find('.');

@@ -155,19 +155,27 @@ void TSegmentChain::Create_First(int64_t needed) {
   Mode_ = fmOpenReadWrite;
 }
 
-int64_t TSegmentChain::Probe_Name(const std::string& name, const SizeFn& sizeOf) {
+int64_t TSegmentChain::Probe_Name(const std::string& name, const NamedSizeFn& sizeOf) {
   int h = Fs().Open(name, Mode_);
   if (h < 0) throw EFOpenError(Format("Cannot open file %s. %s.", name, Fs().Last_Error_Text()));
   struct Closer {
     int h;
     ~Closer() { Fs().Close(h); }
   } closer{h};
-  return sizeOf(h);
+  return sizeOf(h, name);
 }
 
-int64_t TSegmentChain::Probe(int64_t i, const SizeFn& sizeOf) { return Probe_Name(Name(i), sizeOf); }
+int64_t TSegmentChain::Probe(int64_t i, const SizeFn& sizeOf) {
+  return Probe(i, NamedSizeFn([&](int h, const std::string&) { return sizeOf(h); }));
+}
+
+int64_t TSegmentChain::Probe(int64_t i, const NamedSizeFn& sizeOf) { return Probe_Name(Name(i), sizeOf); }
 
 int64_t TSegmentChain::Discover(int64_t segmentSize, const SizeFn& sizeOf, bool askForFirst) {
+  return Discover(segmentSize, NamedSizeFn([&](int h, const std::string&) { return sizeOf(h); }), askForFirst);
+}
+
+int64_t TSegmentChain::Discover(int64_t segmentSize, const NamedSizeFn& sizeOf, bool askForFirst) {
   int64_t total = 0;
   for (int64_t k = Count();; ++k) {
     std::string name = Segment_File_Name(fFileNames.back(), k);

@@ -45,6 +45,8 @@ std::string Segment_Filter(const std::string& name);
 class TSegmentChain {
  public:
   using SizeFn = std::function<int64_t(int handle)>;
+  // The same, also told the segment file's name (for the texts of errors it raises).
+  using NamedSizeFn = std::function<int64_t(int handle, const std::string& name)>;
 
   // A chain of one segment, not yet open. mode is the open mode for every segment (fmCreate
   // until Create_First has run).
@@ -68,10 +70,12 @@ class TSegmentChain {
   // Opens segment i with the mode, answers sizeOf of it and closes it again.
   // Raises EFOpenError "Cannot open file %s. %s." (the name, the system's text).
   int64_t Probe(int64_t i, const SizeFn& sizeOf);
+  int64_t Probe(int64_t i, const NamedSizeFn& sizeOf);
   // Appends the follow-on segments of the last one while the last one holds segmentSize bytes;
   // a missing file is asked for (for the first follow-on only when askForFirst), and Cancel ends
   // the chain. Answers the sum of sizeOf over the appended segments. Raises as Probe.
   int64_t Discover(int64_t segmentSize, const SizeFn& sizeOf, bool askForFirst);
+  int64_t Discover(int64_t segmentSize, const NamedSizeFn& sizeOf, bool askForFirst);
 
   // Answers the handle of segment i, opened with the mode on first use; -1 beyond the list or
   // when the open fails.
@@ -90,7 +94,7 @@ class TSegmentChain {
   bool Close_All();
 
  private:
-  int64_t Probe_Name(const std::string& name, const SizeFn& sizeOf);
+  int64_t Probe_Name(const std::string& name, const NamedSizeFn& sizeOf);
   void Create_File(const std::string& name);
 
   std::vector<int> FHandle;             // one per segment, -1 while closed; length = fFileNames'

@@ -1,11 +1,306 @@
 #include "shell/main.h"
 
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "analysis/process_bindings.h"
+#include "drives/lldrive.h"
+#include "foundation/MyDialogs.h"
+#include "foundation/Subs.h"
+#include "foundation/errdef.h"
+#include "foundation/format.h"
+#include "shell/imgfactory.h"
+
 namespace rq {
+
+namespace {
+
+template <class W>
+W* Named(W* w, const char* name) {
+  w->setObjectName(name);
+  return w;
+}
+
+std::string Trimmed(const QLineEdit* e) { return e->text().trimmed().toStdString(); }
+
+int64_t Edit_Int64(const QLineEdit* e) { return Str_To_Int64_Def0(Trimmed(e)); }
+
+// What a copy view of the copy window shows, each control optional.
+class TCopyWidgets : public TCopyView {
+ public:
+  TCopyWidgets(QListWidget* lb, QLabel* sector, QLabel* time, QLabel* dest, QProgressBar* gauge)
+      : lb_(lb), sector_(sector), time_(time), dest_(dest), gauge_(gauge) {}
+  void Set_Dest(const std::string& t) override { Set(dest_, t); }
+  void Set_Members(const std::vector<std::string>& lines) override {
+    if (!lb_) return;
+    lb_->clear();
+    for (const auto& l : lines) lb_->addItem(QString::fromStdString(l));
+  }
+  void Set_Time(const std::string& t) override { Set(time_, t); }
+  void Set_Sector(const std::string& t) override { Set(sector_, t); }
+  void Set_Gauge(int32_t p) override {
+    if (gauge_) gauge_->setValue(p);
+  }
+  void Process_Messages() override { QCoreApplication::processEvents(); }
+
+ private:
+  static void Set(QLabel* l, const std::string& t) {
+    if (l) l->setText(QString::fromStdString(t));
+  }
+  QListWidget* lb_;
+  QLabel *sector_, *time_, *dest_;
+  QProgressBar* gauge_;
+};
+
+// Runs an action's work; what it raises goes to the central error handler, never into Qt.
+void Run_Guarded(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    if (!Error_Handler_Entered) Handle_Error(e, "APPEXC:", Btn(mbCancel));
+    Error_Handler_Entered = false;
+  }
+}
+
+}  // namespace
 
 TMainform::TMainform(QWidget* parent) : QMainWindow(parent) {
   setObjectName("Mainform");
   setWindowTitle("Raid Quorvex");
   resize(900, 640);
+  auto* central = new QWidget(this);
+  auto* col = new QVBoxLayout(central);
+  col->addWidget(Build_Destination_Panel());
+  col->addStretch(1);
+  setCentralWidget(central);
+  f_copyprogress = new Tf_copyprogress(this);
+}
+
+QWidget* TMainform::Build_Destination_Panel() {
+  auto* panel = Named(new QFrame, "Panel_Step5");
+  auto* col = new QVBoxLayout(panel);
+  PC_Destination = Named(new QTabWidget(panel), "PC_Destination");
+  PC_Destination->addTab(Build_Virtual_Page(), " Virtual Image ");
+  PC_Destination->addTab(Build_Image_Page(), " Image ");
+  PC_Destination->addTab(Build_Disk_Page(), " Physical Disk ");
+  col->addWidget(PC_Destination);
+
+  Action_Copy = Named(new QAction("Copy", this), "Action_Copy");
+  Action_Copy->setToolTip("Copy now");
+  connect(Action_Copy, &QAction::triggered, this, [this] { Run_Guarded([this] { Action_CopyExecute(); }); });
+  Button_Copy = Named(new QPushButton("Copy", panel), "Button_Copy");
+  Button_Copy->setToolTip("Copy now");
+  connect(Button_Copy, &QPushButton::clicked, Action_Copy, &QAction::trigger);
+  Label_Sector = Named(new QLabel(panel), "Label_Sector");
+  auto* row = new QHBoxLayout;
+  row->addWidget(Button_Copy);
+  row->addWidget(Label_Sector, 1);
+  col->addLayout(row);
+  // Set only from the stored settings; never shown.
+  CB_Verify = Named(new QCheckBox("Verify by parity", panel), "CB_Verify");
+  CB_Append = Named(new QCheckBox("Append extra sectors", panel), "CB_Append");
+  CB_Verify->setVisible(false);
+  CB_Append->setVisible(false);
+  return panel;
+}
+
+QWidget* TMainform::Build_Virtual_Page() {
+  TS_VirtualImage = Named(new QWidget, "TS_VirtualImage");
+  auto* form = new QFormLayout(TS_VirtualImage);
+  Edit_DestinationVImage = Named(new QLineEdit(TS_VirtualImage), "Edit_DestinationVImage");
+  Edit_DestinationVImage->setToolTip("Name of the VIM file, will use only 1 KB");
+  form->addRow("Name of the virtual image:", Edit_DestinationVImage);
+  return TS_VirtualImage;
+}
+
+QWidget* TMainform::Build_Image_Page() {
+  TS_Image = Named(new QWidget, "TS_Image");
+  auto* form = new QFormLayout(TS_Image);
+  Edit_DestinationFile = Named(new QLineEdit(TS_Image), "Edit_DestinationFile");
+  Edit_DestinationFile->setToolTip("Image file name, needs disk space the size of the RAID");
+  form->addRow("Destination file:", Edit_DestinationFile);
+  Panel2 = Named(new QFrame(TS_Image), "Panel2");
+  auto* row = new QHBoxLayout(Panel2);
+  CB_Compressed = Named(new QCheckBox("Compressed", Panel2), "CB_Compressed");
+  CB_Multifile = Named(new QCheckBox("Multi file", Panel2), "CB_Multifile");
+  RB_Fast = Named(new QRadioButton("Fast", Panel2), "RB_Fast");
+  RB_Good = Named(new QRadioButton("Good (slow!)", Panel2), "RB_Good");
+  RB_Best = Named(new QRadioButton("Best (fast && good)", Panel2), "RB_Best");
+  RB_Fast->setChecked(true);
+  for (QWidget* w : {static_cast<QWidget*>(CB_Compressed), static_cast<QWidget*>(CB_Multifile),
+                     static_cast<QWidget*>(RB_Fast), static_cast<QWidget*>(RB_Good), static_cast<QWidget*>(RB_Best)})
+    row->addWidget(w);
+  form->addRow(Panel2);
+  return TS_Image;
+}
+
+QWidget* TMainform::Build_Disk_Page() {
+  TS_PhysicalDisk = Named(new QWidget, "TS_PhysicalDisk");
+  auto* form = new QFormLayout(TS_PhysicalDisk);
+  CB_DestinationDisk = Named(new QComboBox(TS_PhysicalDisk), "CB_DestinationDisk");
+  CB_DestinationDisk->setToolTip("Destination drive, will be overwritten");
+  Edit_TargetOffset = Named(new QLineEdit("0", TS_PhysicalDisk), "Edit_TargetOffset");
+  Edit_TargetOffset->setToolTip("First sector on destination disk");
+  Edit_TargetSkip = Named(new QLineEdit("0", TS_PhysicalDisk), "Edit_TargetSkip");
+  Edit_TargetSkip->setToolTip(
+      "# of sectors not to copy from source. First sector being written to will be Offset+Skip.");
+  connect(Edit_TargetOffset, &QLineEdit::textChanged, this, [this] { Set_Target_Offset(Edit_Int64(Edit_TargetOffset)); });
+  connect(Edit_TargetSkip, &QLineEdit::textChanged, this, [this] { Set_Target_Skip(Edit_Int64(Edit_TargetSkip)); });
+  form->addRow("Destination disk:", CB_DestinationDisk);
+  form->addRow("Offset sector (usually 0):", Edit_TargetOffset);
+  form->addRow("Skip (usually 0):", Edit_TargetSkip);
+  return TS_PhysicalDisk;
+}
+
+void TMainform::Add_Destination_Disk(const std::string& Text, TLowLevelDrive* Drive) {
+  CB_DestinationDisk->addItem(QString::fromStdString(Text), QVariant::fromValue(reinterpret_cast<quintptr>(Drive)));
+}
+
+// ---- Copy ----
+
+void TMainform::Action_CopyUpdate() {
+  auto value = [this](const char* name) {
+    auto* e = findChild<QLineEdit*>(name);
+    return e ? static_cast<int32_t>(Str_To_Int64_Def0(Trimmed(e))) : 0;
+  };
+  Action_Copy->setEnabled(Copy_Enabled(value("Edit_NoDrives"), value("Edit_BlockSize")));
+}
+
+void TMainform::Action_CopyExecute() {
+  Label_Sector->clear();
+  CurTargetStream.reset();
+  CurTargetDrive = nullptr;
+  QWidget* page = PC_Destination->currentWidget();
+  if (page == TS_VirtualImage) return Copy_To_Virtual_Image();
+  if (page == TS_PhysicalDisk) {
+    if (!Choose_Disk_Destination()) return;
+    TDeviceWriteScope writes;  // device writes only for this copy
+    Run_Prepared_Copy();
+  } else {
+    if (!Choose_Image_Destination()) return;
+    Run_Prepared_Copy();
+  }
+  Report_Copy_End();
+}
+
+bool TMainform::Choose_Disk_Destination() {
+  const int idx = CB_DestinationDisk->currentIndex();
+  auto* disk = idx < 0 ? nullptr
+                       : reinterpret_cast<TLowLevelDrive*>(CB_DestinationDisk->itemData(idx).value<quintptr>());
+  if (!disk) {
+    Message_Dlg(Format("Invalid destination: %s", CB_DestinationDisk->currentText().toStdString()), mtError, Btn(mbOK));
+    return false;
+  }
+  const std::string conflict = Destination_Conflict(*disk);
+  if (!conflict.empty()) {
+    Message_Dlg(conflict, mtError, Btn(mbOK));
+    return false;
+  }
+  const std::string info = disk->Info_For_Treeview();
+  const std::string caution = "CAUTION: YOU WILL COPY DIRECTLY TO THE DRIVE\r\"" + info +
+                              "\"\rAND DESTROY ALL DATA ON IT!\r"
+                              "CLICK CANCEL IF YOU ARE NOT EXACTLY SURE WHAT YOU ARE DOING!";
+  if (Message_Dlg(caution, mtWarning, Btns(mbOK, mbCancel)) != mrOk) return false;
+  CurTargetDrive = disk;
+  ActiveTarget = info;
+  return true;
+}
+
+bool TMainform::Choose_Image_Destination() {
+  const std::string name = Trimmed(Edit_DestinationFile);
+  if (name.empty()) {
+    Message_Dlg("Please enter the name of the destination file.", mtError, Btn(mbOK));
+    return false;
+  }
+  std::error_code ec;
+  if (std::filesystem::exists(name, ec) &&
+      Message_Dlg(Format("Do you want to overwrite '%s'?", name), mtWarning, Btns(mbYes, mbNo)) != mrYes)
+    return false;
+  const bool compressed = CB_Compressed->isChecked();
+  const uint8_t engine = Compression_Engine(compressed, RB_Good->isChecked(), RB_Best->isChecked());
+  if (!CreateImageStream(name, CB_Multifile->isChecked(), compressed, engine)) return false;
+  ActiveTarget = name;
+  return true;
+}
+
+void TMainform::Copy_To_Virtual_Image() {
+  const std::string name = Trimmed(Edit_DestinationVImage);
+  if (name.empty()) {
+    Message_Dlg("Please enter the name of the virtual image.", mtError, Btn(mbOK));
+    return;
+  }
+  std::error_code ec;
+  if (std::filesystem::exists(name, ec) &&
+      Message_Dlg(Format("Do you want to overwrite '%s'?", name), mtWarning, Btns(mbYes, mbNo)) != mrYes)
+    return;
+  Message_Dlg("Writing virtual images is not available in this version.", mtError, Btn(mbOK));
+}
+
+void TMainform::Do_Copy(QListWidget* LBRaid, QLabel* LabSector, QLabel* LabTime, QLabel* LabDest,
+                        QProgressBar* Gauge, bool& Running) {
+  TCopyWidgets view(LBRaid, LabSector, LabTime, LabDest, Gauge);
+  LastCopy = Run_Copy_Job(ActiveTarget, [this] { return CB_Verify->isChecked(); }, view, Running);
+  if (LastCopy.End == TCopyEnd::Refused) Running = false;
+}
+
+void TMainform::Run_Prepared_Copy() {
+  LastCopy = TCopyResult{};
+  f_copyprogress->Prepare_Job([this](QListWidget* lb, QLabel* s, QLabel* t, QLabel* d, QProgressBar* g, bool& r) {
+    Do_Copy(lb, s, t, d, g, r);
+  });
+  f_copyprogress->Show_Modal();
+  std::exception_ptr failure = f_copyprogress->Failure();
+  try {
+    // Spare sectors belong after a whole image only; on a short one they would sit at the wrong offset.
+    if (!failure && LastCopy.End == TCopyEnd::Completed && CurTargetStream && CB_Append->isChecked()) {
+      const int32_t n = Spare_Sector_Count();
+      Label_Sector->setText(QString::fromStdString(Format("Appending %d spare sectors", n)));
+      Append_Spare_Sectors(*CurTargetStream, n);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    Release_Copy_Destination();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) {
+    Label_Sector->clear();
+    std::rethrow_exception(failure);
+  }
+}
+
+void TMainform::Report_Copy_End() {
+  switch (LastCopy.End) {
+    case TCopyEnd::Completed:
+      Label_Sector->setText("Ready!");
+      CurrentStep = 6;
+      return;
+    case TCopyEnd::Cancelled:
+      Label_Sector->setText(QString::fromStdString(
+          Format("Cancelled at sector %.0n (of %.0n)", static_cast<double>(LastCopy.Next),
+                 static_cast<double>(LastCopy.Sectors))));
+      return;
+    case TCopyEnd::Refused:
+      Label_Sector->setText("Not copied: the destination drive is too small");
+      return;
+  }
 }
 
 }  // namespace rq

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "foundation/helpers.h"
 #include "foundation/logmsg.h"
 #include "log_fixture.h"
 #include "support/scripted_ui.h"
@@ -172,12 +173,18 @@ TEST_F(HandleError, DecisionTable) {
 }
 
 TEST_F(HandleError, SilentBlockIsWrittenInFull) {
+  const std::string before = DateTime_To_Str(Now_DateTime());
   EXPECT_EQ(Handle_Error(EAbort("Operation aborted"), "Stop (VQ#77)", Btn(mbCancel)), mrCancel);
+  const std::string after = DateTime_To_Str(Now_DateTime());
   const std::vector<std::string> want = {"VQ#77", "Abort", "Message: Operation aborted", "Info: Stop (VQ#77)", "", "",
                                          "Action: Cancel", "---"};
   std::vector<std::string> block = Block();
   ASSERT_EQ(block.size(), want.size() + 1);
   EXPECT_EQ(std::vector<std::string>(block.begin() + 1, block.end()), want);
+  // The program's one short-date and long-time text, as every other stamp it writes.
+  EXPECT_TRUE(block[0] == "---Error handler entered at " + before + "---" ||
+              block[0] == "---Error handler entered at " + after + "---")
+      << block[0];
 }
 
 TEST_F(HandleError, DialogBlockShowsEightStackLinesAndTheRestCounted) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+
 #include "foundation/errdef.h"
+#include "platform/process.h"
+#include "support/scratch_dir.h"
 
 namespace rq {
 namespace {
@@ -45,6 +50,26 @@ TEST(Format, SeparatorsFollowSettings) {
   Format_Settings() = TFormatSettings{'.', ','};
   EXPECT_EQ(Format("%.2n", 1234.5), "1.234,50");
   Format_Settings() = saved;
+}
+
+// The program runs with the C library switched to the user's locale (the Qt application does
+// that); a German one writes "1,5" from printf. Builds such a locale in a scratch folder.
+TEST(Format, DecimalPointDoesNotFollowTheCLibraryLocale) {
+  test::ScratchDir dir;
+  int status = -1;
+  Start_Program("localedef", {"-i", "de_DE", "-f", "UTF-8", dir / "de_DE.UTF-8"}, &status);
+  const char* oldPath = std::getenv("LOCPATH");
+  const std::string savedPath = oldPath ? oldPath : "";
+  setenv("LOCPATH", dir.Path().c_str(), 1);
+  const std::string savedLocale = std::setlocale(LC_NUMERIC, nullptr);
+  const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  const std::string rows[] = {Format("%.2f", 1.5), Format("%.1n", 1234567.3), Format("%e", 1234.5),
+                              Format("%g", 0.25), Format_Float(-2.5, 1, true)};
+  std::setlocale(LC_NUMERIC, savedLocale.c_str());
+  oldPath ? setenv("LOCPATH", savedPath.c_str(), 1) : unsetenv("LOCPATH");
+  if (!switched) GTEST_SKIP() << "no way to build a German locale here";
+  const std::string expected[] = {"1.50", "1,234,567.3", "1.23450000000000E+03", "0.25", "-2.5"};
+  for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(rows[i], expected[i]) << i;
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST(DialogBox, AllCaptionIsPerCallAndCut) {
 }
 
 TEST(DialogBox, OutsideTextShowsAsItself) {
-  const std::string hostile = "a<b>&\"x\".img";
+  const std::string hostile = "a<b>&\"x\"'y'.img";
   MessageDlgRequest m;
   m.Msg = "Cannot open " + hostile;
   EXPECT_EQ(Shown_Text(*Create_Message_Box(m), "Text"), "Cannot open " + hostile);

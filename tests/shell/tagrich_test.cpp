@@ -39,7 +39,7 @@ TEST(TagTextToRich, LinksDroppedWhenDisabled) {
 }
 
 TEST(TagTextToRich, EscapedOutsideTextShowsAsItself) {
-  const std::string hostile = "a<b>&\"x\".img<a href=\"url:file:///etc/passwd\">y</a>";
+  const std::string hostile = "a<b>&\"x'\".img<a href=\"url:file:///etc/passwd\">y</a>";
   QTextDocument doc;
   doc.setHtml(QString::fromStdString(Tag_Text_To_Rich("Cannot open " + Escape_Tag_Text(hostile))));
   EXPECT_EQ(doc.toPlainText().toStdString(), "Cannot open " + hostile);

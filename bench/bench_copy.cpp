@@ -1,0 +1,135 @@
+// The copy of a 4-member RAID-5 with one member missing to a raw image, beside `cat` of the
+// present members into one file in the same run (the same bytes read and written).
+// Goal: the copy reaches at least 0.7 of cat's throughput ("ratio" counter).
+// Member size: RQ_BENCH_MEMBER_MIB (default 32; the goal is stated for 256).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/process.h"
+#include "shell/copyjob.h"
+#include "shell/imgfactory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A member image file read with pread, so the benchmark needs nothing from the test tree.
+class FileDrive : public rq::TLowLevelDrive {
+ public:
+  explicit FileDrive(const std::string& path)
+      : TLowLevelDrive(path, nullptr), fd_(::open(path.c_str(), O_RDONLY)), sectors_(fs::file_size(path) / 512) {
+    No = 0;
+  }
+  ~FileDrive() override {
+    Close_Quietly();
+    ::close(fd_);
+  }
+  std::unique_ptr<TLowLevelDrive> Duplicate_Instance() const override { return nullptr; }
+  int64_t Total_Sectors() const override { return sectors_; }
+
+ protected:
+  bool _Read(int64_t LBA, int32_t Count, void* Buf, uint16_t& ErrCode) override {
+    const auto n = static_cast<ssize_t>(Count) * 512;
+    ErrCode = ::pread(fd_, Buf, n, LBA * 512) == n ? 0 : 1117;
+    return ErrCode == 0;
+  }
+  bool _Write(int64_t, int32_t, const void*, uint16_t& ErrCode) override {
+    ErrCode = 5;
+    return false;
+  }
+
+ private:
+  int fd_;
+  int64_t sectors_;
+};
+
+int64_t Member_Bytes() {
+  const char* e = std::getenv("RQ_BENCH_MEMBER_MIB");
+  const int64_t mib = e ? std::max(1L, std::atol(e)) : 32;
+  return mib << 20;
+}
+
+// Four member files of random bytes (parity is not needed for the speed); member 2 missing.
+struct Members {
+  fs::path dir = fs::temp_directory_path() / ("rq-bench-copy-" + std::to_string(::getpid()));
+  std::vector<std::string> present;
+  Members() {
+    fs::create_directories(dir);
+    std::mt19937_64 rng(7);
+    std::vector<uint64_t> chunk(1 << 17);
+    for (int m : {1, 3, 4}) {
+      const std::string p = (dir / ("m" + std::to_string(m) + ".img")).string();
+      std::ofstream out(p, std::ios::binary);
+      for (int64_t done = 0; done < Member_Bytes(); done += chunk.size() * 8) {
+        for (auto& v : chunk) v = rng();
+        out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size() * 8));
+      }
+      present.push_back(p);
+    }
+  }
+  ~Members() { fs::remove_all(dir); }
+};
+
+double Copy_Seconds(const Members& m) {
+  rq::Reset_Raid_Model();
+  rq::CurRaidType = rq::kRaidType5;
+  rq::CurNoDrives = 4;
+  rq::CurBlockSize = 128;
+  rq::CurDrives.Set(1, std::make_unique<FileDrive>(m.present[0]));
+  rq::CurDrives.Set(3, std::make_unique<FileDrive>(m.present[1]));
+  rq::CurDrives.Set(4, std::make_unique<FileDrive>(m.present[2]));
+  rq::CurOpenCount = 3;
+  const std::string out = (m.dir / "copy.img").string();
+  const auto t0 = std::chrono::steady_clock::now();
+  rq::CreateImageStream(out, false, false, 1);
+  rq::TCopyView view;
+  bool running = true;
+  rq::Run_Copy_Job(out, nullptr, view, running);
+  rq::Release_Copy_Destination();
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  rq::Reset_Raid_Model();
+  fs::remove(out);
+  return s;
+}
+
+double Cat_Seconds(const Members& m) {
+  const std::string out = (m.dir / "cat.img").string();
+  std::string cmd = "cat";
+  for (const auto& p : m.present) cmd += " '" + p + "'";
+  cmd += " > '" + out + "'";
+  const auto t0 = std::chrono::steady_clock::now();
+  if (std::system(cmd.c_str()) != 0) return 0;
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  fs::remove(out);
+  return s;
+}
+
+void BM_CopyRaid5MissingMemberVsCat(benchmark::State& state) {
+  Members m;
+  Cat_Seconds(m);  // warm the page cache
+  double copy = 0, cat = 0;
+  for (auto _ : state) {
+    const double c = Copy_Seconds(m);
+    const double k = Cat_Seconds(m);
+    state.SetIterationTime(c);
+    copy += c;
+    cat += k;
+  }
+  const double bytes = 3.0 * static_cast<double>(Member_Bytes()) * static_cast<double>(state.iterations());
+  state.counters["copy_MBps"] = bytes / copy / 1e6;
+  state.counters["cat_MBps"] = bytes / cat / 1e6;
+  state.counters["ratio"] = cat / copy;
+}
+BENCHMARK(BM_CopyRaid5MissingMemberVsCat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

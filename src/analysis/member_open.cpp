@@ -1,0 +1,93 @@
+#include "analysis/member_open.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "drives/drivefactory.h"
+#include "drives/lldrive.h"
+
+namespace rq {
+
+namespace {
+std::string Trim_Blanks(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+  return s;
+}
+
+bool Is_Digits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// An existing file (or device node), never a folder; errors count as missing.
+bool File_Exists(const std::string& path) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+}
+}  // namespace
+
+bool Is_Physical_Member_Name(const std::string& Name) {
+  const std::string n = Upper(Trim_Blanks(Name));
+  if (n.size() < 3 || n.back() != ':') return false;
+  const std::string prefix = n.substr(0, 2), num = n.substr(2, n.size() - 3);
+  if (prefix == "FD") return num == "0" || num == "1";
+  if (prefix != "HD" || num.size() != 3 || !Is_Digits(num) || (num[0] != '1' && num[0] != '2')) return false;
+  const int v = std::stoi(num);
+  return v >= 128 && v <= 255;
+}
+
+TMemberDesc Classify_Member_Name(const std::string& Name) {
+  TMemberDesc d;
+  if (Is_Physical_Member_Name(Name)) {
+    const std::string n = Trim_Blanks(Name);
+    d.Kind = TMemberKind::Physical;
+    d.BiosNo = std::stoi(n.substr(2, n.size() - 3));
+    return d;
+  }
+  std::string path = Trim_Blanks(Name);
+  if (!path.empty() && path.back() == ':') path = Trim_Blanks(path.substr(0, path.size() - 1));
+  if (path.empty() || !File_Exists(path)) return d;
+  d.Path = path;
+  const bool vim = path.size() >= 4 && Upper(path.substr(path.size() - 4)) == ".VIM";
+  d.Kind = vim ? TMemberKind::VirtualImage : TMemberKind::ImageFile;
+  return d;
+}
+
+}  // namespace rq
+
+namespace rq {
+
+namespace {
+// The registered kind for a member kind (registered by the units of those drives).
+const char* Kind_Name(TMemberKind k) {
+  switch (k) {
+    case TMemberKind::Physical: return "TBiosDrive";
+    case TMemberKind::VirtualImage: return "TScheduledDrive";
+    case TMemberKind::ImageFile: return "TImgFileDrive";
+    case TMemberKind::Missing: break;
+  }
+  return nullptr;
+}
+}  // namespace
+
+std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const std::string& Name) {
+  const TMemberDesc m = Classify_Member_Name(Name);
+  const char* kind = Kind_Name(m.Kind);
+  const TDriveKind* k = kind ? Find_Drive_Kind(kind) : nullptr;
+  if (!k) return nullptr;
+  const TDriveId id = m.Kind == TMemberKind::Physical ? TDriveId{int64_t{m.BiosNo}} : TDriveId{m.Path};
+  std::unique_ptr<TLowLevelDrive> d = k->Create(id, nullptr);
+  if (d && !d->Is_Open()) d.reset();
+  return d;
+}
+
+}  // namespace rq

@@ -1,0 +1,32 @@
+#pragma once
+// How a member row's name becomes a drive: a physical-disk descriptor ("HD128:", "FD0:"), a
+// virtual image ("*.vim"), an existing image file, or a missing member.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace rq {
+
+class TLowLevelDrive;
+
+enum class TMemberKind { Missing, Physical, VirtualImage, ImageFile };
+
+struct TMemberDesc {
+  TMemberKind Kind = TMemberKind::Missing;
+  int32_t BiosNo = 0;  // Physical: the BIOS number (0/1 floppies, 128..255 disks)
+  std::string Path;    // VirtualImage/ImageFile: the file, trimmed of blanks and one ':'
+};
+
+// True for "FD0:", "FD1:" and "HD" + three digits 128..255 + ":" (letters in either case,
+// blanks around the text ignored).
+bool Is_Physical_Member_Name(const std::string& Name);
+
+// Classifies a member name; a file name counts only when the file exists (not a folder).
+TMemberDesc Classify_Member_Name(const std::string& Name);
+
+// Opens the member a row names through the drive factory. Answers nullptr for a missing member,
+// for a kind no drive class is registered for yet, or when the device did not open. Raises what
+// the drive's creation raises.
+std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const std::string& Name);
+
+}  // namespace rq

@@ -1,0 +1,123 @@
+#pragma once
+// The one process-wide description of the array being reconstructed, the mapping from an array
+// ("global") sector to a member ("local") sector, and the array read with its XOR rebuild.
+//
+// Used on the user-interface thread only. Every answer pointer of a read stays valid only until
+// the next read of any kind: callers copy the 512 bytes at once.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/logmsg.h"
+
+namespace rq {
+
+class TLowLevelDrive;
+
+// Parity rotation of a RAID-5; the order is that of the rotation list of the main window.
+enum TRotation : uint8_t {
+  rot_forward = 0,   // parity of row 0 on member 1, moving up one member per row
+  rot_backward = 1,  // parity of row 0 on the last member, moving down (left-asymmetric)
+  rot_backdd = 2,    // parity as rot_backward, data begins after the parity member (left-symmetric)
+};
+
+inline constexpr int kMaxRaidDrives = 16;
+inline constexpr int kRaidSectorSize = 512;
+inline constexpr uint8_t kRaidType5 = 0;
+inline constexpr uint8_t kRaidType0 = 1;
+
+// The opened members by position 1..kMaxRaidDrives; an empty slot is a missing member. The set
+// owns its drives. Every change bumps Generation(), so values derived from the members can be
+// cached until the set changes.
+class TMemberDrives {
+ public:
+  TMemberDrives();
+  ~TMemberDrives();
+  TMemberDrives(const TMemberDrives&) = delete;
+  TMemberDrives& operator=(const TMemberDrives&) = delete;
+
+  // The drive at position i, or nullptr when the slot is empty or i lies outside 1..16.
+  TLowLevelDrive* operator[](int i) const;
+  // Puts d into slot i (1..16), freeing what was there; raises ERangeError for another i.
+  void Set(int i, std::unique_ptr<TLowLevelDrive> d);
+  // Frees every drive; a drive whose destruction raises is still removed. Raises the first
+  // such error after all slots are empty.
+  void Clear();
+  uint64_t Generation() const { return generation_; }
+
+ private:
+  std::array<std::unique_ptr<TLowLevelDrive>, kMaxRaidDrives> slots_;
+  uint64_t generation_ = 0;
+};
+
+// ---- The model's values (defaults in Reset_Raid_Model) ----------------------------------------
+extern uint8_t CurRaidType;        // 0 = RAID-5, 1 = RAID-0 (the item index of the type list)
+extern int32_t CurNoDrives;        // members incl. parity, also when one is missing
+extern int32_t CurBlockSize;       // sectors per block; the mapping refuses values below 1
+extern int64_t CurRaidStart;       // member sector at which the array data begins on every member
+extern int64_t CurTargetOffset;    // destination disk sector where array sector 0 lands
+extern int64_t CurTargetSkip;      // first array sector that a copy to a disk writes
+extern TRotation CurRotation;      // ignored for RAID-0
+extern TMemberDrives CurDrives;    // opened members; owned
+extern int32_t CurOpenCount;       // members opened by the last open; 0 after a close
+extern std::array<uint8_t, kMaxRaidDrives + 1> CurDriveIndex;  // [1..16]: entropy-cache slot
+extern int32_t CurLogCount;        // messages logged by the read path; never reset in a run
+extern int32_t CurLogLimit;        // count at which logging stops and the user is asked
+extern std::array<uint8_t, kRaidSectorSize> RaidSectorBuffer;  // shared result of rebuilt/zero reads
+
+// Restores every value above to its start-up default and frees the members (for tests and for
+// a fresh start). Also restores the log writer.
+void Reset_Raid_Model();
+
+// ---- Mapping and lengths ----------------------------------------------------------------------
+
+// Maps array sector s of an array of the given type (0 RAID-5, other RAID-0), n members and
+// block size b to a 1-based member and a member sector (not counting CurRaidStart). Answers
+// False, with Member 0 and MemberSector -1, when b < 1, s < 0 or the type leaves no data member
+// (n < 2 for RAID-5, n < 1 for RAID-0); nothing is divided then. Never raises.
+bool MapRaidAddress(uint8_t RaidType, int32_t NoDrives, int64_t Sector, int32_t BlockSize,
+                    TRotation Rotation, int32_t& Member, int64_t& MemberSector);
+
+// Answers CurNoDrives for RAID-0 and CurNoDrives - 1 otherwise.
+int32_t Data_Drive_Count();
+
+// Answers the smallest Total_Sectors - CurRaidStart over the present members 1..CurNoDrives
+// (may be negative when the start lies beyond a member), or INT64_MAX with none present.
+int64_t Min_Member_Sectors();
+
+// Answers the array length in sectors: 0 while nothing is open or the parameters cannot be
+// mapped, else Min_Member_Sectors times the data-member count, never below 0 and saturated at
+// INT64_MAX. Sectors of the ragged last row (member sector >= Min) read as zeros.
+int64_t Raid_Data_Sectors();
+
+// ---- Reads ------------------------------------------------------------------------------------
+
+// Answers sector CurRaidStart + MemberSector of member m as a pointer into that member's sector
+// cache (valid while only other members are read), or nullptr for a missing member, a member
+// outside 1..16 or a failed read (the error code is not reported).
+const uint8_t* ReadMemberSector(int32_t Member, int64_t MemberSector);
+
+// Fills Dst with the XOR of MemberSector of every member 1..CurNoDrives except Excluded. Answers
+// False at the first member that yields no data (Dst then holds a partial XOR).
+bool XorOtherMembers(uint8_t* Dst, int32_t Excluded, int64_t MemberSector);
+
+// Reads array sector s with the current parameters. RAID-5 always answers data: a missing or
+// unreadable sector is rebuilt by XOR, else zeros are answered after a log entry; with Verify,
+// data read from a member is checked against the rebuild (mismatch logged, member data answered).
+// RAID-0 answers nullptr (after a log entry) for an unreadable sector. Sectors past the smallest
+// member, and every sector while the parameters cannot be mapped, read as zeros without a log
+// entry. Never raises.
+const uint8_t* ReadRaidSector(int64_t Sector, bool Verify);
+
+// ---- Capped log -------------------------------------------------------------------------------
+
+// Logs one message of the read path unless CurLogCount has reached CurLogLimit; lets one round
+// of window events run; at the limit asks "%d messages have been logged. Turn off logging?":
+// No raises the limit to ten times the count, Yes closes the program log.
+void Log_Limited(const std::string& Text);
+
+// Replaces the writer that Log_Limited writes with (nullptr restores the program log).
+void Set_Raid_Log_Writer(LogMsgProc Writer);
+
+}  // namespace rq

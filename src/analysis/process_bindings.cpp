@@ -1,0 +1,230 @@
+#include "analysis/process_bindings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <vector>
+
+#include "analysis/member_open.h"
+#include "drives/lldrive.h"
+#include "foundation/MyDialogs.h"
+#include "foundation/format.h"
+#include "platform/settings.h"
+
+namespace rq {
+
+namespace {
+TRaidControls* Controls = nullptr;
+
+// The lower-cased names of the last member set whose identical names the user chose to
+// ignore; empty when none. The question comes again only when the names change.
+std::vector<std::string> IgnoredNames;
+
+std::string Row(const char* Control, int i) { return Control + std::to_string(i); }
+
+std::string Trim_Blanks(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+int32_t Text_To_Int(const std::string& s) {
+  try {
+    size_t used = 0;
+    const long long v = std::stoll(Trim_Blanks(s), &used);
+    if (used != Trim_Blanks(s).size() || v < INT32_MIN || v > INT32_MAX) return 0;
+    return static_cast<int32_t>(v);
+  } catch (...) {
+    return 0;
+  }
+}
+
+// Restores the screen cursor when an operation ends, also by an exception.
+class TCursorGuard {
+ public:
+  TCursorGuard() : saved_(Ui().Get_Cursor()) { Ui().Set_Cursor(TCursor::crHourGlass); }
+  ~TCursorGuard() { Ui().Set_Cursor(saved_); }
+  TCursorGuard(const TCursorGuard&) = delete;
+  TCursorGuard& operator=(const TCursorGuard&) = delete;
+
+ private:
+  TCursor saved_;
+};
+
+// Paints row i's edit and button: editable (window colours) or read-only (grey text, on
+// `back`), button enabled with the edit.
+void Paint_Row_Edit(TRaidControls& c, int i, bool editable, TControlColor back) {
+  c.Set_Read_Only(Row("Edit_Drive", i), !editable);
+  c.Set_Back_Color(Row("Edit_Drive", i), back);
+  c.Set_Font_Color(Row("Edit_Drive", i), editable ? TControlColor::clWindowText : TControlColor::clGrayText);
+  c.Set_Enabled(Row("SpeedButton_Drive", i), editable);
+}
+}  // namespace
+
+TRaidControls* Raid_Controls() { return Controls; }
+TRaidControls* Set_Raid_Controls(TRaidControls* c) {
+  TRaidControls* old = Controls;
+  Controls = c;
+  return old;
+}
+
+void Forget_Identical_Names_Answer() { IgnoredNames.clear(); }
+
+void Set_No_Drives(int32_t n) {
+  CurNoDrives = n;
+  Update_Drive_Rows();
+}
+void Set_Raid_Start(int64_t s) { CurRaidStart = s; }
+void Set_Target_Offset(int64_t s) { CurTargetOffset = s; }
+void Set_Target_Skip(int64_t s) { CurTargetSkip = s; }
+void Set_Block_Size(int32_t b) { CurBlockSize = b; }
+void Set_Parity_Rotation(int32_t r) { CurRotation = static_cast<TRotation>(r); }
+
+void Set_Raid_Type(int32_t t) {
+  if (t == CurRaidType) return;
+  CurRaidType = static_cast<uint8_t>(t);
+  const int32_t minimum = t == kRaidType0 ? 2 : 3;
+  if (Controls && Text_To_Int(Controls->Get_Text("Edit_NoDrives")) < minimum)
+    Set_Edit_Saved("Edit_NoDrives", std::to_string(minimum));
+  Update_Rotation_Visibility();
+}
+
+void Set_Edit_Saved(const std::string& Control, const std::string& Text) {
+  if (!Controls) return;
+  Controls->Set_Text(Control, Text);
+  Settings_Write(kRaidSettingsKey, Control, Controls->Get_Text(Control));
+  Controls->Set_Modified(Control, false);
+}
+
+void Update_Drive_Rows() {
+  if (!Controls) return;
+  TRaidControls& c = *Controls;
+  c.Set_Height("Gridpanel_Drives", std::max<int64_t>(c.Get_Height("Scrollbox_Drives"), 25 * int64_t{CurNoDrives}));
+  for (int i = 1; i <= kMaxRaidDrives; ++i) {
+    const bool active = i <= CurNoDrives;
+    Paint_Row_Edit(c, i, active, active ? TControlColor::clWindow : TControlColor::clBtnFace);
+    c.Set_Font_Color(Row("Label_Drive", i), active ? TControlColor::clWindowText : TControlColor::clGrayText);
+    c.Set_Visible(Row("Label_Size", i), active);
+  }
+}
+
+void Update_Rotation_Visibility() {
+  Update_Drive_Rows();
+  if (!Controls) return;
+  const bool raid5 = CurRaidType != kRaidType0;
+  Controls->Set_Visible("Label_ParityRotation", raid5);
+  Controls->Set_Visible("CB_ParityRotation", raid5);
+}
+
+void CloseRaidMembers() {
+  std::exception_ptr failed;
+  try {
+    CurDrives.Clear();
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  if (Controls) {
+    for (int i = 1; i <= kMaxRaidDrives; ++i) Controls->Set_Text(Row("Label_Size", i), "(closed)");
+    for (int i = 1; i <= CurNoDrives && i <= kMaxRaidDrives; ++i)
+      Paint_Row_Edit(*Controls, i, true, TControlColor::clWindow);
+    Controls->Set_Enabled("CB_RaidType", true);
+    Controls->Set_Enabled("Edit_NoDrives", true);
+  }
+  CurOpenCount = 0;
+  if (failed) std::rethrow_exception(failed);
+}
+
+namespace {
+int32_t Row_Count() { return std::clamp(CurNoDrives, 0, kMaxRaidDrives); }
+
+std::vector<std::string> Member_Names() {
+  std::vector<std::string> names;
+  for (int i = 1; i <= Row_Count(); ++i) names.push_back(Controls ? Controls->Get_Text(Row("Edit_Drive", i)) : "");
+  return names;
+}
+
+void Save_Trimmed_Names() {
+  for (int i = 1; i <= Row_Count(); ++i) {
+    const std::string text = Controls->Get_Text(Row("Edit_Drive", i));
+    if (Trim_Blanks(text) != text) Set_Edit_Saved(Row("Edit_Drive", i), Trim_Blanks(text));
+  }
+}
+
+// Asks about one pair of equal names: answers mrIgnore, mrAll or mrCancel.
+int Ask_Identical(int i, int j) {
+  TaskDlgRequest r;
+  r.Caption = "Error";
+  r.Title = Format("Drives %d and %d are identical!", i, j);
+  r.Text = "Each field should contain a different member (drive) of your RAID.\r\r"
+           "Please cancel and enter the correct members of your RAID.";
+  r.Captions = {"&Ignore", "Ignore &all"};
+  r.Results = {mrIgnore, mrAll};
+  r.CommonButtons = tcbCancel;
+  const int answer = Task_Dlg(r);
+  return answer == mrIgnore || answer == mrAll ? answer : mrCancel;
+}
+
+// Answers False when the user cancelled on equal names. An answered set of names is not asked
+// about again until the names change (a parameter search reopens the set for every candidate).
+bool Accept_Identical_Names(const std::vector<std::string>& names) {
+  std::vector<std::string> lower;
+  for (const auto& n : names) lower.push_back(Lower(n));
+  if (!IgnoredNames.empty() && lower == IgnoredNames) return true;
+  bool asked = false;
+  for (size_t i = 0; i < lower.size(); ++i) {
+    if (lower[i].empty()) continue;
+    for (size_t j = i + 1; j < lower.size(); ++j) {
+      if (lower[i] != lower[j]) continue;
+      asked = true;
+      const int answer = Ask_Identical(static_cast<int>(i + 1), static_cast<int>(j + 1));
+      if (answer == mrCancel) return false;
+      if (answer == mrAll) {
+        IgnoredNames = lower;
+        return true;
+      }
+    }
+  }
+  if (asked) IgnoredNames = lower;
+  return true;
+}
+
+void Open_Row(int i, const std::string& name) {
+  std::unique_ptr<TLowLevelDrive> d = Open_Member_Drive(name);
+  if (d) d->Replace_IoErrorHandler(nullptr);  // unreadable sectors go to the caller, no question
+  const bool opened = d != nullptr;
+  const std::string size = opened ? Format("%.0n", static_cast<double>(d->Total_Sectors())) : "n/a";
+  CurDrives.Set(i, std::move(d));
+  if (opened) ++CurOpenCount;
+  if (Controls) Controls->Set_Text(Row("Label_Size", i), size);
+}
+
+void Lock_Rows() {
+  Controls->Set_Enabled("CB_RaidType", false);
+  for (int i = 1; i <= Row_Count(); ++i) Paint_Row_Edit(*Controls, i, false, TControlColor::clWindow);
+}
+}  // namespace
+
+bool OpenRaidMembers() {
+  TCursorGuard cursor;
+  CloseRaidMembers();
+  if (Controls) {
+    Controls->Set_Enabled("Edit_NoDrives", false);
+    Save_Trimmed_Names();
+  }
+  const std::vector<std::string> names = Member_Names();
+  if (!Accept_Identical_Names(names)) {
+    CloseRaidMembers();
+    return false;
+  }
+  for (int i = 1; i <= Row_Count(); ++i) Open_Row(i, names[i - 1]);
+  if (CurOpenCount > 0 && Controls) Lock_Rows();
+  return CurOpenCount > 0;
+}
+
+}  // namespace rq

@@ -1,0 +1,254 @@
+// The member drives of the model and the array read with its XOR rebuild.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
+
+#include "analysis/process.h"
+#include "drives/llcache_run.h"
+#include "drives/lldrive.h"
+#include "foundation/errdef.h"
+#include "foundation/format.h"
+
+namespace rq {
+
+TMemberDrives CurDrives;
+
+TMemberDrives::TMemberDrives() = default;
+TMemberDrives::~TMemberDrives() {
+  try {
+    Clear();
+  } catch (...) {  // destructors only swallow; CloseRaidMembers reports such errors
+  }
+}
+
+TLowLevelDrive* TMemberDrives::operator[](int i) const {
+  return i >= 1 && i <= kMaxRaidDrives ? slots_[i - 1].get() : nullptr;
+}
+
+void TMemberDrives::Set(int i, std::unique_ptr<TLowLevelDrive> d) {
+  if (i < 1 || i > kMaxRaidDrives) throw ERangeError(Format("Member %d out of range", i));
+  ++generation_;
+  std::unique_ptr<TLowLevelDrive> old = std::move(slots_[i - 1]);
+  slots_[i - 1] = std::move(d);
+  old.reset();
+}
+
+void TMemberDrives::Clear() {
+  ++generation_;
+  std::exception_ptr first;
+  for (auto& slot : slots_) {
+    std::unique_ptr<TLowLevelDrive> d = std::move(slot);
+    try {
+      d.reset();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+namespace {
+
+// The single place that fetches member data: a pointer into the member drive's own sector
+// cache, so it stays valid while other members are read (a verify compares one member's sector
+// with the XOR of the others), or nullptr when the sector cannot be had.
+const uint8_t* Fetch_Member_Sector(TLowLevelDrive& d, int64_t Sector) {
+  uint16_t err = 0;
+  return d.Get_Read_Ptr(Sector, err);
+}
+
+// Min_Member_Sectors is asked on every array read; its value depends only on the member set,
+// the start and the count, so it is kept until one of them changes.
+struct MinCache {
+  bool Valid = false;
+  uint64_t Generation = 0;
+  int64_t Start = 0;
+  int32_t NoDrives = 0;
+  int64_t Value = 0;
+} Min_Cache;
+
+}  // namespace
+
+namespace {
+// Asks every present member afresh and keeps the answer in Min_Cache.
+[[gnu::noinline]] int64_t Compute_Min_Member_Sectors() {
+  int64_t min = std::numeric_limits<int64_t>::max();
+  for (int m = 1; m <= CurNoDrives && m <= kMaxRaidDrives; ++m)
+    if (const TLowLevelDrive* d = CurDrives[m]) min = std::min(min, d->Total_Sectors() - CurRaidStart);
+  Min_Cache = {true, CurDrives.Generation(), CurRaidStart, CurNoDrives, min};
+  return min;
+}
+}  // namespace
+
+int64_t Min_Member_Sectors() {
+  const MinCache& c = Min_Cache;
+  if (c.Valid && c.Generation == CurDrives.Generation() && c.Start == CurRaidStart && c.NoDrives == CurNoDrives)
+    return c.Value;
+  return Compute_Min_Member_Sectors();
+}
+
+int64_t Raid_Data_Sectors() {
+  int32_t member = 0;
+  int64_t ms = 0;
+  if (CurOpenCount == 0 || !MapRaidAddress(CurRaidType, CurNoDrives, 0, CurBlockSize, CurRotation, member, ms))
+    return 0;
+  const int64_t min = Min_Member_Sectors();
+  const int64_t d = Data_Drive_Count();
+  if (min <= 0) return 0;  // the start lies at or beyond the end of a member
+  if (min > std::numeric_limits<int64_t>::max() / d) return std::numeric_limits<int64_t>::max();
+  return min * d;
+}
+
+const uint8_t* ReadMemberSector(int32_t Member, int64_t MemberSector) {
+  TLowLevelDrive* d = CurDrives[Member];
+  if (!d) return nullptr;
+  return Fetch_Member_Sector(*d, CurRaidStart + MemberSector);
+}
+
+namespace {
+uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// Dst := A xor B (B may be null for A alone), a word at a time.
+void Xor_Pair(uint8_t* Dst, const uint8_t* A, const uint8_t* B) {
+  if (!B) {
+    for (int i = 0; i < kRaidSectorSize; i += 8) Store64(Dst + i, Load64(A + i));
+    return;
+  }
+  for (int i = 0; i < kRaidSectorSize; i += 8) Store64(Dst + i, Load64(A + i) ^ Load64(B + i));
+}
+
+// Dst ^= A xor B (B may be null).
+void Xor_Pair_Into(uint8_t* Dst, const uint8_t* A, const uint8_t* B) {
+  if (!B) {
+    for (int i = 0; i < kRaidSectorSize; i += 8) Store64(Dst + i, Load64(Dst + i) ^ Load64(A + i));
+    return;
+  }
+  for (int i = 0; i < kRaidSectorSize; i += 8) Store64(Dst + i, Load64(Dst + i) ^ Load64(A + i) ^ Load64(B + i));
+}
+
+// Dst := the XOR of Count member sectors (zeros for none), two sources per pass.
+void Xor_Sectors(uint8_t* Dst, const uint8_t* const* Src, int Count) {
+  if (Count == 0) {
+    std::memset(Dst, 0, kRaidSectorSize);
+    return;
+  }
+  Xor_Pair(Dst, Src[0], Count > 1 ? Src[1] : nullptr);
+  for (int j = 2; j < Count; j += 2) Xor_Pair_Into(Dst, Src[j], j + 1 < Count ? Src[j + 1] : nullptr);
+}
+}  // namespace
+
+bool XorOtherMembers(uint8_t* Dst, int32_t Excluded, int64_t MemberSector) {
+  // Each pointer lies in another member's cache, so all stay valid while the rest are read. At
+  // most 16 succeed: a member past the sixteen slots answers no data.
+  const uint8_t* src[kMaxRaidDrives];
+  int count = 0;
+  for (int32_t m = 1; m <= CurNoDrives; ++m) {
+    if (m == Excluded) continue;
+    const uint8_t* p = ReadMemberSector(m, MemberSector);
+    if (!p) {
+      Xor_Sectors(Dst, src, count);  // the partial XOR of the members read so far
+      return false;
+    }
+    src[count++] = p;
+  }
+  Xor_Sectors(Dst, src, count);
+  return true;
+}
+
+namespace {
+// Per member slot, the cache run the array read walked last on that member's drive.
+struct MemberRun {
+  const TLowLevelDrive* Drive = nullptr;  // compared only; the slot's drive when remembered
+  TCachedRun Run;
+};
+std::array<MemberRun, kMaxRaidDrives + 1> Member_Runs;
+
+// As ReadMemberSector, but a sector that follows in the run of the member's cache that answered
+// last comes by pointer arithmetic, with the very bytes and cache state Get_Read_Ptr would give.
+const uint8_t* Read_Member_In_Run(int32_t Member, int64_t MemberSector) {
+  TLowLevelDrive* d = CurDrives[Member];
+  if (!d) return nullptr;
+  const int64_t l = CurRaidStart + MemberSector;
+  MemberRun& r = Member_Runs[static_cast<size_t>(Member)];  // 1..16: the slot holds a drive
+  if (r.Drive == d)
+    if (const uint8_t* p = Peek_Run(*d, r.Run, l)) return p;
+  const uint8_t* p = Fetch_Member_Sector(*d, l);
+  r.Drive = d;
+  if (p)
+    Remember_Run(*d, l, r.Run);
+  else
+    r.Run = {};
+  return p;
+}
+
+const uint8_t* Zero_Sector() {
+  RaidSectorBuffer.fill(0);
+  return RaidSectorBuffer.data();
+}
+
+const uint8_t* Read_Raid5_Sector(int64_t Sector, int32_t m, int64_t ms, bool Verify) {
+  const uint8_t* p = Read_Member_In_Run(m, ms);
+  if (!p) {
+    if (!XorOtherMembers(RaidSectorBuffer.data(), m, ms)) {
+      Log_Limited(Format("  Recovery mode FAILED for global sector %d...", Sector));
+      RaidSectorBuffer.fill(0);
+    }
+    return RaidSectorBuffer.data();
+  }
+  if (Verify && (!XorOtherMembers(RaidSectorBuffer.data(), m, ms) ||
+                 std::memcmp(RaidSectorBuffer.data(), p, kRaidSectorSize) != 0))
+    Log_Limited(Format("Could not verify global sector %d...", Sector));
+  return p;
+}
+}  // namespace
+
+namespace {
+// The block of the last mapped array sector. Sequential readers ask for every sector of a block
+// in turn; those map by an offset from the block's first sector, without the divisions. Valid
+// only for the parameters it was mapped with.
+struct BlockMemo {
+  bool Valid = false;
+  uint8_t RaidType = 0;
+  int32_t NoDrives = 0;
+  int32_t BlockSize = 0;
+  TRotation Rotation = rot_forward;
+  int64_t First = 0;        // array sector of the block's first sector
+  int32_t Member = 0;       // member that holds the block
+  int64_t MemberFirst = 0;  // member sector of the block's first sector
+} Block_Memo;
+
+// Maps Sector with the current parameters like MapRaidAddress, from the memo when Sector lies in
+// the block mapped last. Answers False when the parameters cannot be mapped.
+bool Map_Current(int64_t Sector, int32_t& m, int64_t& ms) {
+  BlockMemo& b = Block_Memo;
+  if (b.Valid && b.RaidType == CurRaidType && b.NoDrives == CurNoDrives && b.BlockSize == CurBlockSize &&
+      b.Rotation == CurRotation && Sector >= b.First && Sector - b.First < b.BlockSize) {
+    m = b.Member;
+    ms = b.MemberFirst + (Sector - b.First);
+    return true;
+  }
+  if (!MapRaidAddress(CurRaidType, CurNoDrives, Sector, CurBlockSize, CurRotation, m, ms)) return false;
+  const int64_t within = ms % CurBlockSize;  // equals the offset of Sector in its block
+  b = {true, CurRaidType, CurNoDrives, CurBlockSize, CurRotation, Sector - within, m, ms - within};
+  return true;
+}
+}  // namespace
+
+const uint8_t* ReadRaidSector(int64_t Sector, bool Verify) {
+  int32_t m = 0;
+  int64_t ms = 0;
+  if (!Map_Current(Sector, m, ms)) return Zero_Sector();
+  if (ms >= Min_Member_Sectors()) return Zero_Sector();
+  if (CurRaidType == kRaidType5) return Read_Raid5_Sector(Sector, m, ms, Verify);
+  const uint8_t* p = Read_Member_In_Run(m, ms);
+  if (!p) Log_Limited(Format("  Could not read global sector %d", Sector));
+  return p;
+}
+
+}  // namespace rq

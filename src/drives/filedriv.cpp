@@ -1,0 +1,255 @@
+// Image files as drives: the extension dispatch, opening with the read-only retry, and the raw
+// sector transfers through the image stream.
+#include "drives/filedriv.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "drives/drivefactory.h"
+#include "foundation/MyDialogs.h"
+#include "foundation/errdef.h"
+#include "foundation/format.h"
+#include "foundation/logmsg.h"
+#include "foundation/stc64.h"
+#include "foundation/stlz4.h"
+#include "platform/filesys.h"
+
+namespace rq {
+
+// ---- image stream kinds ----
+
+namespace {
+
+bool gImageMultiDefault = true;
+
+std::string Upper(std::string s) {
+  for (auto& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+using TStreamKinds = std::map<std::string, std::shared_ptr<const TImageStreamKind>>;
+
+// The container kinds the program reads, by upper-cased extension. A container joins with one
+// line here, e.g.  add(".IMZ", {Open_Stream_Of<TLZ4Stream>(), false, Lz4_Detail_Rows});
+TStreamKinds Builtin_Stream_Kinds() {
+  TStreamKinds kinds;
+  [[maybe_unused]] auto add = [&kinds](const std::string& ext, TImageStreamKind kind) {
+    kinds[ext] = std::make_shared<const TImageStreamKind>(std::move(kind));
+  };
+  add(".IMC", {Open_Stream_Of<TSqueezedStream>(uint8_t{ceLZ4}), true, Squeezed_Detail_Rows});
+  add(".IMZ", {Open_Stream_Of<TLZ4Stream>(), false, Lz4_Detail_Rows});
+  return kinds;
+}
+
+TStreamKinds& Stream_Kinds() {
+  static TStreamKinds kinds = Builtin_Stream_Kinds();
+  return kinds;
+}
+
+// Extensions that name a container: reading one as raw sectors would hand out its compressed
+// bytes as disk data, so they fail until their kind is registered.
+const std::map<std::string, const char*>& Container_Extensions() {
+  static const std::map<std::string, const char*> names = {{".IMC", "compressed image container"},
+                                                           {".IMZ", "LZ4 image"}};
+  return names;
+}
+
+std::shared_ptr<const TImageStreamKind> Raw_Kind() {
+  static const auto raw =
+      std::make_shared<const TImageStreamKind>(TImageStreamKind{Open_Stream_Of<TBigFileStream>(), false, nullptr});
+  return raw;
+}
+
+}  // namespace
+
+std::string Image_File_Ext(const std::string& FileName) {
+  const std::string name = Path_Name_Part(FileName);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? "" : Upper(name.substr(dot));
+}
+
+void Register_Image_Stream_Kind(const std::string& Extension, TImageStreamKind Kind) {
+  Stream_Kinds()[Upper(Extension)] = std::make_shared<const TImageStreamKind>(std::move(Kind));
+}
+
+void Unregister_Image_Stream_Kind(const std::string& Extension) { Stream_Kinds().erase(Upper(Extension)); }
+
+std::shared_ptr<const TImageStreamKind> Image_Stream_Kind_For(const std::string& FileName) {
+  const std::string ext = Image_File_Ext(FileName);
+  auto it = Stream_Kinds().find(ext);
+  if (it != Stream_Kinds().end()) return it->second;
+  auto container = Container_Extensions().find(ext);
+  if (container != Container_Extensions().end())
+    throw EFOpenError(Format("Cannot open file %s. This build cannot read the %s format (%s).", FileName,
+                             container->second, ext));
+  return Raw_Kind();
+}
+
+void Lz4_Detail_Rows(TStream64& Stream, std::vector<std::string>& A) {
+  A.insert(A.end(), {"LZ4Info:", Stream.Info(), "SegmentCount:", std::to_string(Stream.Segment_Count()),
+                     "SegmentSize:", Format("%.0n", Stream.GetSegmentSize(0))});
+}
+
+void Set_Image_Multi_Default(bool Value) { gImageMultiDefault = Value; }
+bool Get_Image_Multi_Default() { return gImageMultiDefault; }
+void Reset_Image_Drive_Globals() {
+  gImageMultiDefault = true;
+  Stream_Kinds() = Builtin_Stream_Kinds();
+}
+
+void Register_Image_Drive_Kind() { Register_Drive_Class<TImgFileDrive>("TImgFileDrive"); }
+
+// ---- TImgFileDrive: lifecycle ----
+
+TImgFileDrive::TImgFileDrive(const TDriveId& ID, LogMsgProc ALogProc)
+    : TCustomImageDrive(ID, std::move(ALogProc)), Multi(Get_Image_Multi_Default()) {
+  uint16_t err = 0;
+  Open(err, true);
+}
+
+TImgFileDrive::~TImgFileDrive() {
+  Close_Quietly();
+  try {
+    Close_Stream();
+  } catch (const std::exception& e) {
+    try {
+      LogMessage("Closing " + FileName + ": " + e.what());
+    } catch (...) {
+    }
+  }
+}
+
+std::unique_ptr<TLowLevelDrive> TImgFileDrive::Duplicate_Instance() const {
+  return std::make_unique<TImgFileDrive>(FileName, LogProc);
+}
+
+bool TImgFileDrive::Open(uint16_t& ErrCode, bool KeepOpen) {
+  ErrCode = 0xFFFF;
+  TotalBytes = 0;
+  Close_Stream();
+  const int64_t segmentSize = Multi ? Image_Fragment_Size() : kSingleFileSegmentSize;
+  std::shared_ptr<const TImageStreamKind> kind;
+  try {
+    kind = Image_Stream_Kind_For(FileName);
+  } catch (const Exception& e) {
+    Message_Dlg(e.Message() + " (VQ#444)", mtError, Btn(mbCancel), 0);
+    return false;
+  }
+  if (!Create_Stream(*kind, segmentSize)) return false;
+  fKind = kind;
+  ErrCode = 0;
+  if (!KeepOpen) Close_Stream();
+  return true;
+}
+
+bool TImgFileDrive::Create_Stream(const TImageStreamKind& kind, int64_t segmentSize) {
+  for (;;) {
+    try {
+      Stream = kind.Open(FileName, FM, segmentSize);
+      TotalBytes = Stream->Size64();
+      Multi = Stream->Segment_Count() > 1;
+      Geo.Secs = TotalBytes / 512;
+      No = 256;
+      return true;
+    } catch (const std::exception& e) {
+      Stream.reset();
+      TotalBytes = 0;
+      // EACCES and EROFS both mean the file may still be read.
+      const uint32_t code = Fs().Last_Error();
+      if ((FM & 0xF) != fmOpenReadWrite || (code != 5 && code != 19)) {
+        // The user's own cancel in a question of the stream needs no box.
+        if (std::string(e.what()) != kUserCancelNoShow)
+          Message_Dlg(std::string(e.what()) + " (VQ#444)", mtError, Btn(mbCancel), 0);
+        return false;
+      }
+      if (Message_Dlg(Format("Access to '%s' was denied.", FileName) + "\r" +
+                          "Do you want to try opening it as read-only?" + " (VQ#436)",
+                      mtWarning, Btns(mbYes, mbNo), 280) == mrYes) {
+        FM = static_cast<uint16_t>(FM & ~0xF);
+        continue;
+      }
+      return false;
+    }
+  }
+}
+
+void TImgFileDrive::Close_Stream() {
+  if (!Stream) return;
+  std::unique_ptr<TStream64> s = std::move(Stream);
+  fKind.reset();
+  s->Close();
+}
+
+void TImgFileDrive::Update() {
+  if (Stream) {
+    Stream->Update();
+    Geo.Secs = Stream->Size64() / 512;
+    return;
+  }
+  uint16_t err = 0;
+  Open(err, false);
+}
+
+bool TImgFileDrive::Flush() {
+  const bool ok = TLowLevelDrive::Flush();
+  if (ok && Stream) Stream->Flush();
+  return ok;
+}
+
+bool TImgFileDrive::Force_Size() {
+  if (!Stream) return false;
+  const int64_t bytes = Total_Sectors() * 512;
+  Stream->SetSize64(bytes);
+  return Stream->Size64() == bytes;
+}
+
+void TImgFileDrive::Raise_IO_Error() {
+  const uint32_t code = Fs().Last_Error();
+  rq::Raise_IO_Error(code == 0 ? -1 : static_cast<int32_t>(code));
+}
+
+// ---- TImgFileDrive: transfers ----
+
+bool TImgFileDrive::_Read(int64_t Sector, int32_t Count, void* Buf, uint16_t& ErrCode) {
+  if (!Stream && !Open(ErrCode, true)) return false;
+  ErrCode = 0xFFFF;
+  if (Sector < 0 || Sector >= Geo.Secs)
+    Raise_Notify(Format("Trying to read non existing sector %d on drive image '%s'", Sector, FileName) +
+                 " (VQ#520)");
+  return Transfer(Sector, Count, 30, ErrCode, [&](int64_t n) { return Stream->Read(Buf, n); });
+}
+
+bool TImgFileDrive::_Write(int64_t Sector, int32_t Count, const void* Buf, uint16_t& ErrCode) {
+  if (!Stream && !Open(ErrCode, true)) return false;
+  ErrCode = 0xFFFF;
+  if (Sector < 0 || Sector >= Geo.Secs)
+    Raise_Notify(Format("Trying to write non existing sector %d on drive image '%s'", Sector, FileName) +
+                 " (VQ#563)");
+  return Transfer(Sector, Count, 29, ErrCode, [&](int64_t n) { return Stream->Write(Buf, n); });
+}
+
+bool TImgFileDrive::Transfer(int64_t Sector, int32_t Count, uint16_t shortCode, uint16_t& ErrCode,
+                             const std::function<int64_t(int64_t)>& move) {
+  try {
+    const int64_t at = Sector * 512;
+    if (Stream->Seek64(at, soBeginning) != at) {
+      ErrCode = 25;
+      return false;
+    }
+    const int64_t bytes = static_cast<int64_t>(Count) * 512;
+    if (move(bytes) != bytes) {
+      ErrCode = shortCode;
+      return false;
+    }
+    ErrCode = 0;
+    return true;
+  } catch (const EInOutError& e) {
+    ErrCode = static_cast<uint16_t>(e.ErrorCode());
+  } catch (const std::exception&) {
+    ErrCode = 0xFFFF;
+  }
+  return false;
+}
+
+}  // namespace rq

@@ -1,0 +1,360 @@
+#include "foundation/stlz4.h"
+
+#include <lz4.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/errdef.h"
+#include "foundation/format.h"
+#include "foundation/logmsg.h"
+#include "platform/filesys.h"
+
+namespace rq {
+
+namespace {
+
+const uint8_t kMagic[4] = {'I', 'M', 'Z', ' '};
+
+// One LZ4 sequence costs at least one byte per 255 bytes it produces, so a block of c bytes
+// never decompresses to more than 255 x c bytes.
+constexpr int64_t kLZ4MaxRatio = 255;
+
+[[noreturn]] void Raise_No_Header(const std::string& name, const std::string& text) {
+  throw EFOpenError(Format("'%s' contains no valid header. %s.", name, text));
+}
+
+// The Windows error number of a transfer that answered rc: the platform's for an outright
+// failure, otherwise fault (a short transfer leaves no platform error).
+int32_t Io_Code(int64_t rc, int32_t fault) {
+  return rc < 0 ? static_cast<int32_t>(Fs().Last_Error()) : fault;
+}
+
+constexpr int32_t kReadFault = 30, kWriteFault = 29;
+
+}  // namespace
+
+TLZ4Stream::TLZ4Stream(const std::string& FileName, uint16_t AMode, int64_t ASegmentSize,
+                       int64_t AnExpectedSize)
+    : fChain(FileName, AMode), fSegmentSize(ASegmentSize) {
+  if (AMode == fmCreate) {
+    if (ASegmentSize <= 0 || ASegmentSize > LZ4_MAX_INPUT_SIZE)
+      throw EArgumentOutOfRangeException(Format("Invalid segment size %d for %s", ASegmentSize, FileName));
+    fChain.Create_First(std::min(ASegmentSize, AnExpectedSize));
+    return;
+  }
+  fReadOnly = Mode_Is_Read_Only(AMode);
+  fSegmentSize = fChain.Probe(0, [this](int h, const std::string& name) { return Opened_Length(h, name, true); });
+  int64_t total = fSegmentSize;
+  total += fChain.Discover(
+      fSegmentSize, [this](int h, const std::string& name) { return Opened_Length(h, name, false); }, false);
+  fSize64 = total;
+}
+
+TLZ4Stream::~TLZ4Stream() {
+  try {
+    Close();
+  } catch (const Exception& e) {
+    LogMessage("Closing " + fChain.Name(0) + ": " + e.Message());
+  } catch (const std::exception& e) {
+    LogMessage("Closing " + fChain.Name(0) + ": " + e.what());
+  }
+}
+
+int64_t TLZ4Stream::Opened_Length(int h, const std::string& name, bool first) const {
+  int64_t L = GetSize_by_Header(h, name);
+  if (!first) {
+    if (L > fSegmentSize)
+      Raise_No_Header(name, Format("IMZ header error: length %d exceeds the segment size %d", L, fSegmentSize));
+    return L;
+  }
+  // The first length becomes the segment size: every position is divided by it and a buffer of
+  // that size is allocated, so it has to be one that its own block can hold.
+  int64_t block = std::max<int64_t>(0, Fs().Size(h) - kLZ4HeaderSize);
+  if (L == 0) Raise_No_Header(name, "IMZ header error: length 0");
+  if (L > LZ4_MAX_INPUT_SIZE || L > block * kLZ4MaxRatio)
+    Raise_No_Header(name, Format("IMZ header error: length %d does not fit a block of %d bytes", L, block));
+  return L;
+}
+
+int64_t TLZ4Stream::GetSize_by_Header(int handle, const std::string& name) {
+  if (Fs().Size(handle) < kLZ4HeaderSize) Raise_No_Header(name, "Size is less than " + std::to_string(kLZ4HeaderSize));
+  uint32_t L = 0;
+  std::string text;
+  if (!Check_LZ4_Header(handle, L, text)) Raise_No_Header(name, text);
+  return L;
+}
+
+bool TLZ4Stream::Check_LZ4_Header(int handle, uint32_t& L, std::string& text) {
+  if (handle == -1) {
+    text = "IMZ header error: invalid handle";
+    return false;
+  }
+  if (File_Seek64(handle, 0, fsFromBeginning) != 0) {
+    text = "IMZ header error: FileSeek64 failure";
+    return false;
+  }
+  uint8_t h[kLZ4HeaderSize];
+  if (Fs().Read(handle, h, kLZ4HeaderSize) != kLZ4HeaderSize || std::memcmp(h, kMagic, 4) != 0) {
+    text = "IMZ header error: FileRead failure";
+    return false;
+  }
+  L = static_cast<uint32_t>(h[4]) | static_cast<uint32_t>(h[5]) << 8 | static_cast<uint32_t>(h[6]) << 16 |
+      static_cast<uint32_t>(h[7]) << 24;
+  text = "OK";
+  return true;
+}
+
+std::string TLZ4Stream::Info() {
+  std::string name = fChain.Name(0);
+  return name.empty() ? "TLZ4Stream - no name assigned" : name;
+}
+
+std::string TLZ4Stream::Current_Segment_Name() { return fChain.Name(fPos64 / fSegmentSize); }
+
+int64_t TLZ4Stream::GetSegmentSize(int64_t Index) {
+  int64_t count = fChain.Count();
+  if (count == 1) return Size64();
+  if (Index >= 0 && Index < count - 1) return fSegmentSize;
+  return std::max<int64_t>(0, Size64() - (count - 1) * fSegmentSize);
+}
+
+// ---- segment files ----
+
+int TLZ4Stream::Segment_Handle(int64_t i, bool forWriting) {
+  if (forWriting) Prepare_Segments(i);
+  return fChain.Handle(i);
+}
+
+void TLZ4Stream::Prepare_Segments(int64_t n) {
+  if (n >= fChain.Count()) {
+    int64_t lastBefore = fChain.Count() - 1;
+    fChain.Append_Up_To(n, fSegmentSize);
+    // A segment shorter than S in the middle would end the chain when it is opened again.
+    for (int64_t i = lastBefore; i < n; ++i) Fill_Segment(i);
+  }
+  fChain.Open_Or_Raise(n);
+}
+
+void TLZ4Stream::Fill_Segment(int64_t i) {
+  if (i != UC_i) {
+    Flush_UC();
+    Uncompress_Segment(i);
+  }
+  if (UC_maxo >= fSegmentSize) return;
+  UC_maxo = fSegmentSize;  // the bytes behind the old length are zeros already
+  UC_dirty = true;
+  Flush_UC();
+}
+
+void TLZ4Stream::Allocate_UC() {
+  if (UC) return;
+  try {
+    UC = std::make_unique<uint8_t[]>(static_cast<size_t>(fSegmentSize));  // zero-filled
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory(Format("Out of memory for a segment of %d bytes", fSegmentSize));
+  }
+}
+
+void TLZ4Stream::Uncompress_Segment(int64_t n) {
+  if (n == UC_i) return;
+  Allocate_UC();
+  int h = Segment_Handle(n, true);
+  // From here on UC holds no segment until the load has succeeded.
+  UC_i = -1;
+  UC_maxo = 0;
+  UC_dirty = false;
+  struct Closer {
+    TSegmentChain& chain;
+    int64_t n;
+    ~Closer() { chain.Close_Segment(n); }
+  } closer{fChain, n};
+  int64_t size = h == -1 ? -1 : Fs().Size(h);
+  int64_t L = 0;
+  if (size >= kLZ4HeaderSize) {
+    L = GetSize_by_Header(h, fChain.Name(n));
+    int64_t c = size - kLZ4HeaderSize;
+    if (L > fSegmentSize)
+      Raise_No_Header(fChain.Name(n), Format("IMZ header error: length %d exceeds the segment size %d", L, fSegmentSize));
+    // A longer block is no block of S bytes; reading it all in would only cost memory.
+    if (c > LZ4_compressBound(static_cast<int>(fSegmentSize)))
+      throw ENotifyException("IMZ Error: Decompressed size mismatches expected size");
+    if (File_Seek64(h, kLZ4HeaderSize, fsFromBeginning) != kLZ4HeaderSize)
+      throw EInOutError("IMZ FileRead error", static_cast<int32_t>(Fs().Last_Error()));
+    if (CB.size() < static_cast<size_t>(c)) CB.resize(static_cast<size_t>(c));
+    if (Read_All(h, CB.data(), c) != c)
+      throw ENotifyException("IMZ Error: FileRead failed to read the requested data");
+    int got = LZ4_decompress_safe(reinterpret_cast<const char*>(CB.data()), reinterpret_cast<char*>(UC.get()),
+                                  static_cast<int>(c), static_cast<int>(fSegmentSize));
+    if (got != L) {
+      std::memset(UC.get(), 0, static_cast<size_t>(fSegmentSize));
+      throw ENotifyException("IMZ Error: Decompressed size mismatches expected size");
+    }
+  }
+  std::memset(UC.get() + L, 0, static_cast<size_t>(fSegmentSize - L));  // never-written bytes are zeros
+  UC_maxo = L;
+  UC_i = n;
+}
+
+void TLZ4Stream::Load_UC(int64_t n) {
+  if (n == UC_i) return;
+  Flush_UC();
+  Uncompress_Segment(n);
+}
+
+void TLZ4Stream::Flush_UC() {
+  if (UC_i < 0 || !UC || !UC_dirty || UC_maxo <= 0) return;
+  int bound = LZ4_compressBound(static_cast<int>(UC_maxo));
+  size_t need = static_cast<size_t>(kLZ4HeaderSize + bound);
+  if (CB.size() < need) CB.resize(need);
+  std::memcpy(CB.data(), kMagic, 4);
+  for (int b = 0; b < 4; ++b) CB[4 + b] = static_cast<uint8_t>(static_cast<uint64_t>(UC_maxo) >> (8 * b));
+  int c = LZ4_compress_default(reinterpret_cast<const char*>(UC.get()), reinterpret_cast<char*>(CB.data() + 8),
+                               static_cast<int>(UC_maxo), bound);
+  if (c <= 0) throw EInOutError("IMZ FileWrite error", kWriteFault);
+  int h = Segment_Handle(UC_i, true);
+  struct Closer {
+    TSegmentChain& chain;
+    int64_t n;
+    ~Closer() { chain.Close_Segment(n); }
+  } closer{fChain, UC_i};
+  if (File_Seek64(h, 0, fsFromBeginning) != 0)
+    throw EInOutError("IMZ FileSeek64 error", static_cast<int32_t>(Fs().Last_Error()));
+  int64_t total = kLZ4HeaderSize + c;
+  int64_t n = Write_All(h, CB.data(), total);
+  if (n != total) throw EInOutError("IMZ FileWrite error", Io_Code(n, kWriteFault));
+  // A block shorter than the old one leaves the old tail behind, and the block length is the
+  // file's length: cut it, and have it on the device before the segment counts as written.
+  if (!Fs().Truncate(h, total) || !Fs().Sync(h))
+    throw EInOutError("IMZ FileWrite error", static_cast<int32_t>(Fs().Last_Error()));
+  UC_dirty = false;
+}
+
+int64_t TLZ4Stream::Read_All(int h, uint8_t* buffer, int64_t n) {
+  int64_t r = Fs().Read(h, buffer, n);
+  if (r >= 0 || n <= 0) return std::max<int64_t>(r, 0);
+  int64_t done = 0;
+  while (done < n) {
+    int64_t piece = Fs().Read(h, buffer + done, std::min(n - done, kLZ4TransferPiece));
+    if (piece <= 0) throw EInOutError("IMZ FileRead error", Io_Code(piece, kReadFault));
+    done += piece;
+  }
+  return done;
+}
+
+int64_t TLZ4Stream::Write_All(int h, const uint8_t* buffer, int64_t n) {
+  int64_t r = Fs().Write(h, buffer, n);
+  if (r >= 0 || n <= 0) return std::max<int64_t>(r, 0);
+  int64_t done = 0;
+  while (done < n) {
+    int64_t piece = Fs().Write(h, buffer + done, std::min(n - done, kLZ4TransferPiece));
+    if (piece <= 0) throw EInOutError("IMZ FileWrite error", Io_Code(piece, kWriteFault));
+    done += piece;
+  }
+  return done;
+}
+
+// ---- the stream ----
+
+int64_t TLZ4Stream::Read(void* Buffer, int64_t Count) {
+  if (Count <= 0) return 0;
+  auto* out = static_cast<uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    int64_t seg = fPos64 / fSegmentSize, off = fPos64 % fSegmentSize;
+    if (seg != UC_i && Segment_Handle(seg, false) == -1) break;  // behind the last segment
+    Load_UC(seg);
+    int64_t n = std::min(Count - done, fSegmentSize - off);
+    std::memcpy(out + done, UC.get() + off, static_cast<size_t>(n));
+    fPos64 += n;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TLZ4Stream::Write(const void* Buffer, int64_t Count) {
+  if (fReadOnly || Count <= 0) return 0;
+  const auto* in = static_cast<const uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    int64_t seg = fPos64 / fSegmentSize, off = fPos64 % fSegmentSize;
+    int64_t piece = std::min({Count - done, fSegmentSize - off, kLZ4WritePiece});
+    int64_t n = Write_to_Segment(in + done, seg, off, piece);
+    fPos64 += n;
+    done += n;
+    fSize64 = std::max(fSize64, fPos64);
+    if (n == 0) break;
+  }
+  return done;
+}
+
+int64_t TLZ4Stream::Write_to_Segment(const uint8_t* Buffer, int64_t n, int64_t offset, int64_t Count) {
+  Load_UC(n);
+  int64_t k = std::clamp<int64_t>(std::min(Count, fSegmentSize - offset), 0, fSegmentSize);
+  std::memcpy(UC.get() + offset, Buffer, static_cast<size_t>(k));
+  UC_dirty = true;
+  UC_maxo = std::max(UC_maxo, offset + k);
+  return k;
+}
+
+void TLZ4Stream::Close() {
+  try {
+    Flush_UC();
+  } catch (...) {
+    UC.reset();
+    UC_i = -1;
+    UC_dirty = false;
+    fChain.Close_All();
+    throw;
+  }
+  UC.reset();
+  UC_i = -1;
+  CB = std::vector<uint8_t>();
+  fChain.Close_All();
+}
+
+void TLZ4Stream::SetSize64(int64_t NewSize) {
+  if (fReadOnly) throw EStreamError(Format("Cannot change size of read-only stream %s", fChain.Name(0)));
+  if (NewSize < 0) throw EStreamError(Format("Cannot change size of stream %s to %d", fChain.Name(0), NewSize));
+  if (NewSize > fSize64) {
+    const uint8_t zero = 0;
+    Seek64(NewSize - 1, soBeginning);
+    if (Write(&zero, 1) == 1) fSize64 = NewSize;
+  } else if (NewSize < fSize64) {
+    Shrink_To(NewSize);
+  }
+}
+
+void TLZ4Stream::Shrink_To(int64_t NewSize) {
+  // The segment that keeps the last byte; for an empty image segment 0, left as an empty file.
+  int64_t seg = NewSize == 0 ? 0 : (NewSize - 1) / fSegmentSize;
+  int64_t keep = NewSize - seg * fSegmentSize;
+  if (UC_i > seg) {  // changes behind the new end are dropped, not written
+    UC_i = -1;
+    UC_dirty = false;
+  }
+  if (keep > 0) {
+    Load_UC(seg);
+    if (UC_maxo > keep) {
+      std::memset(UC.get() + keep, 0, static_cast<size_t>(fSegmentSize - keep));
+      UC_maxo = keep;
+      UC_dirty = true;
+    }
+    Flush_UC();
+  } else {
+    UC_i = -1;
+    UC_dirty = false;
+    int h = fChain.Open_Or_Raise(0);
+    bool cut = Fs().Truncate(h, 0);
+    fChain.Close_Segment(0);
+    if (!cut) throw EOSError(Fs().Last_Error_Text(), static_cast<int32_t>(Fs().Last_Error()));
+  }
+  // Segment files behind the new end go, whether this stream opened them or not: a full segment
+  // followed by a stale file would bring the old bytes back when the image is opened again.
+  for (int64_t i = seg + 1; i < fChain.Count(); ++i) fChain.Handle(i);
+  fChain.Cut_After(seg);
+  fSize64 = NewSize;
+  fPos64 = NewSize;
+}
+
+}  // namespace rq

@@ -1,0 +1,117 @@
+#pragma once
+// The ".imz" image: a chain of segment files, each an 8-byte header ("IMZ " and the
+// little-endian 32-bit length L of its data) followed by one LZ4 block (block format, no frame)
+// that fills the rest of the file and decompresses to exactly L bytes. Segment k holds the image
+// bytes k x S .. k x S + L - 1; every segment but the last has L = S, and an opened image takes S
+// from its first segment. One segment at a time lives uncompressed in memory; it is compressed
+// back into its file when another segment is needed, on Flush and on Close.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/segchain.h"
+#include "foundation/stream64.h"
+
+namespace rq {
+
+// The segment size of images written by the copy functions.
+inline constexpr int64_t kLZ4ImageSegmentSize = 268435456;
+// The largest piece one Write hands to a segment.
+inline constexpr int64_t kLZ4WritePiece = 32768;
+// Read_All and Write_All fall back to pieces of this size when one transfer fails.
+inline constexpr int64_t kLZ4TransferPiece = 65536;
+// The bytes of a segment file's header.
+inline constexpr int64_t kLZ4HeaderSize = 8;
+
+class TLZ4Stream : public TStream64 {
+ public:
+  // AMode = fmCreate creates a new image (segment 0 created empty, after the folder and
+  // free-space questions for min(ASegmentSize, AnExpectedSize) bytes) whose segments hold
+  // ASegmentSize bytes; any other mode opens an existing image, whose segment size is the length
+  // in its first header (a missing .001 ends it silently, a later missing segment is asked for,
+  // a segment whose length differs from the first is the last one).
+  // Raises EArgumentOutOfRangeException for a segment size outside 1..LZ4's input limit,
+  // ENotifyException(kUserCancelNoShow) on a Cancel, EFCreateError, EFOpenError (also
+  // "'%s' contains no valid header. %s." for a header that is missing, damaged or impossible).
+  TLZ4Stream(const std::string& FileName, uint16_t AMode, int64_t ASegmentSize, int64_t AnExpectedSize);
+  // Closes; what Close would raise is logged and swallowed.
+  ~TLZ4Stream() override;
+
+  // Answers the bytes copied. Reads are not clipped at the size: they end only behind the last
+  // segment, and bytes of a segment never written read as zeros. Raises as Load_UC.
+  int64_t Read(void* Buffer, int64_t Count) override;
+  // Answers the bytes taken (0 for a read-only stream). Raises as Load_UC and Prepare_Segments.
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  // Grows by writing a zero byte at NewSize - 1; shrinks by rewriting the segment that holds the
+  // new end with its shorter length and deleting the segment files behind it. The position ends
+  // at NewSize. Raises EStreamError for a read-only stream or a negative size, and as Write.
+  void SetSize64(int64_t NewSize) override;
+  std::string GetSegmentName(int64_t Index) override { return fChain.Name(Index); }
+  // Uncompressed bytes held by segment Index.
+  int64_t GetSegmentSize(int64_t Index) override;
+  std::string Info() override;
+  int64_t Segment_Count() override { return fChain.Count(); }
+  // Compresses the segment in memory into its file when it holds changes. Raises as Flush_UC.
+  void Flush() override { Flush_UC(); }
+  // Flushes, then frees the segment buffer and closes every handle, in every case.
+  // Raises as Flush_UC; calling it twice is harmless.
+  void Close() override;
+
+  // The name of the segment that holds the position, "" when it is not in the list.
+  std::string Current_Segment_Name();
+  int64_t Segment_Size_Setting() const { return fSegmentSize; }
+
+  // Answers the length in the header of the segment file open as handle (named name).
+  // Raises EFOpenError "'%s' contains no valid header. %s." for a file under 8 bytes
+  // ("Size is less than 8") or a header Check_LZ4_Header refuses.
+  static int64_t GetSize_by_Header(int handle, const std::string& name);
+  // Reads the header at the start of the file: true, L and "OK", or false and the error text
+  // ("IMZ header error: invalid handle" / "...: FileSeek64 failure" / "...: FileRead failure").
+  static bool Check_LZ4_Header(int handle, uint32_t& L, std::string& text);
+
+  // Makes segment n the one in memory, writing the changed one back first.
+  // Raises as Flush_UC and Uncompress_Segment.
+  void Load_UC(int64_t n);
+  // Compresses the changed segment in memory into its file (header and block; the file is cut
+  // behind the block, synced and closed). Nothing when there are no changes.
+  // Raises EInOutError "IMZ FileSeek64 error" / "IMZ FileWrite error", and as Prepare_Segments.
+  void Flush_UC();
+
+ private:
+  // Fills UC with segment n (zeros for a missing, empty or too short file; zeros behind its
+  // length). Unsaved changes in UC are dropped: use Load_UC. Raises ENotifyException
+  // "IMZ Error: FileRead failed to read the requested data" / "IMZ Error: Decompressed size
+  // mismatches expected size", EFOpenError for a damaged header, EInOutError "IMZ FileRead error".
+  void Uncompress_Segment(int64_t n);
+  // Answers the bytes of Count copied into segment n at offset. Raises as Load_UC.
+  int64_t Write_to_Segment(const uint8_t* Buffer, int64_t n, int64_t offset, int64_t Count);
+  // The handle of segment i, -1 beyond the list or when it cannot be opened; for writing the
+  // segments up to i are prepared first.
+  int Segment_Handle(int64_t i, bool forWriting);
+  // Creates the missing segment files up to n and brings every segment before n to its full
+  // length (zeros where nothing was written), so the chain reopens with every byte; opens n.
+  // Raises EFCreateError, EFOpenError "Cannot open file %s", and as Flush_UC.
+  void Prepare_Segments(int64_t n);
+  // Rewrites segment i with length S when it is shorter.
+  void Fill_Segment(int64_t i);
+  void Shrink_To(int64_t NewSize);
+  // Answer the bytes moved; one transfer, or pieces of kLZ4TransferPiece after it failed.
+  // Raise EInOutError "IMZ FileRead error" / "IMZ FileWrite error" when a piece moves nothing.
+  static int64_t Read_All(int h, uint8_t* buffer, int64_t n);
+  static int64_t Write_All(int h, const uint8_t* buffer, int64_t n);
+  // Answers the length of segment file h (named name) found at opening; raises EFOpenError when
+  // it cannot belong to a chain of segment size S (first: when it cannot be a segment size).
+  int64_t Opened_Length(int h, const std::string& name, bool first) const;
+  void Allocate_UC();
+
+  TSegmentChain fChain;              // segment names and handles (FHandle, fFileNames, Mode)
+  int64_t fSegmentSize;              // S, 1..LZ4_MAX_INPUT_SIZE
+  std::unique_ptr<uint8_t[]> UC;     // S bytes: segment UC_i; zeros from UC_maxo on; made on first use
+  int64_t UC_maxo = 0;               // the data length of segment UC_i, 0..S
+  int64_t UC_i = -1;                 // the segment in UC; -1 for none
+  bool UC_dirty = false;             // UC holds changes not yet in segment UC_i's file
+  std::vector<uint8_t> CB;           // the compressed block with its header; grown on use
+};
+
+}  // namespace rq

@@ -1,0 +1,91 @@
+#pragma once
+// The copy of the reconstructed array, free of widgets: the sector loop that writes every array
+// sector to CurTargetStream or CurTargetDrive, the spare sectors, the release of the destination
+// and the guard that keeps a copy off the array's own disks.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "drives/lldrive.h"
+#include "foundation/stream64.h"
+
+namespace rq {
+
+// What the copy shows while it runs. Every method may do nothing.
+class TCopyView {
+ public:
+  virtual ~TCopyView() = default;
+  virtual void Set_Dest(const std::string& Text) {}
+  // One line per member slot 1..CurNoDrives.
+  virtual void Set_Members(const std::vector<std::string>& Lines) {}
+  virtual void Set_Time(const std::string& Text) {}
+  virtual void Set_Sector(const std::string& Text) {}
+  virtual void Set_Gauge(int32_t Percent) {}
+  // Lets pending window events run (this is where a Cancel click is seen).
+  virtual void Process_Messages() {}
+};
+
+enum class TCopyEnd {
+  Completed,  // every sector from first to the array's end was written
+  Cancelled,  // Running became False before the end
+  Refused,    // the destination disk is too small and the user did not choose Ignore
+};
+
+struct TCopyResult {
+  TCopyEnd End = TCopyEnd::Cancelled;
+  int64_t Next = 0;     // the first array sector not written
+  int64_t Sectors = 0;  // the array's length in sectors
+};
+
+// The text of the members' list: each slot's Info_For_Treeview, "n/a" for a missing member.
+std::vector<std::string> Copy_Member_Lines();
+
+// Copies the array to whichever of CurTargetStream and CurTargetDrive is set. Image: sector i at
+// byte i * 512, zeros for an unreadable RAID-0 sector. Disk: sector i at CurTargetOffset + i for
+// i >= CurTargetSkip, an unreadable RAID-0 sector left unwritten; asks "Destination drive is too
+// small" (Cancel/Ignore) when the disk cannot take offset plus array. Verify is asked once per
+// sector. Progress is shown at most once per shared 1000 ms throttle tick.
+// Answers how the loop ended. Raises ENotifyException "Error 818" unless exactly one destination
+// is set, "WRITE ERROR <code>" when a disk write fails, and what a stream write raises.
+TCopyResult Run_Copy_Job(const std::string& ActiveTarget, const std::function<bool()>& Verify, TCopyView& View,
+                         bool& Running);
+
+// (CurNoDrives - 1) * 16,065: the zero sectors appended on request; 0 for fewer than 2 members.
+int32_t Spare_Sector_Count();
+// Writes Count sectors of zeros at the stream's position. Raises what the stream raises.
+void Append_Spare_Sectors(TStream64& Stream, int32_t Count);
+
+// Closes and frees CurTargetStream and flushes CurTargetDrive (borrowed: never freed); both are
+// nullptr afterwards, also when a step raises. Raises the first failure: what Close raises, or
+// ENotifyException when the disk's flush fails.
+void Release_Copy_Destination();
+
+// Why Disk cannot be a destination of the current array: it is one of the open members, or it
+// holds a member's image file. Empty when it can be.
+std::string Destination_Conflict(const TLowLevelDrive& Disk);
+
+// Tells whether Disk holds the file (a member's image); the disk unit installs the real test.
+using TDiskHoldsFile = std::function<bool(const TLowLevelDrive& Disk, const std::string& FileName)>;
+// Installs f (an empty function installs the default, which knows of no file on any disk) and
+// answers the previous one.
+TDiskHoldsFile Set_Disk_Holds_File(TDiskHoldsFile f);
+
+// The enabling rule of the copy action for the member count n and block size b typed in the
+// main window: RAID-0 with all n members open, 2 <= n <= 16; RAID-5 with at least n - 1 open,
+// 3 <= n <= 16; b > 0 for both.
+bool Copy_Enabled(int32_t n, int32_t b);
+
+// Switches device writes on ("direct") while it lives and restores the former mode after.
+class TDeviceWriteScope {
+ public:
+  TDeviceWriteScope();
+  ~TDeviceWriteScope();
+  TDeviceWriteScope(const TDeviceWriteScope&) = delete;
+  TDeviceWriteScope& operator=(const TDeviceWriteScope&) = delete;
+
+ private:
+  TDriveWriteMode previous_;
+};
+
+}  // namespace rq

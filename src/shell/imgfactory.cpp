@@ -1,0 +1,83 @@
+#include "shell/imgfactory.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <limits>
+
+#include "analysis/process.h"
+#include "drives/lldrive.h"
+#include "foundation/MyDialogs.h"
+#include "foundation/stc64.h"
+#include "foundation/errdef.h"
+
+namespace rq {
+
+std::unique_ptr<TStream64> CurTargetStream;
+TLowLevelDrive* CurTargetDrive = nullptr;
+
+namespace {
+
+std::string Lower_Extension(const std::string& FileName) {
+  std::string ext = std::filesystem::path(FileName).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext;
+}
+
+// The array's size in bytes; an array too large for 64-bit byte counts is clamped.
+int64_t Expected_Image_Bytes() {
+  const int64_t sectors = std::max<int64_t>(0, Raid_Data_Sectors());
+  const int64_t limit = std::numeric_limits<int64_t>::max() / kRaidSectorSize;
+  return std::min(sectors, limit) * kRaidSectorSize;
+}
+
+// Builds the planned stream. Raises what the stream's creation raises, and
+// ENotSupportedException for a container this build cannot write.
+std::unique_ptr<TStream64> Make_Stream(const std::string& FileName, const TImageStreamPlan& p) {
+  switch (p.Kind) {
+    case TImageKind::Squeezed:
+      return std::make_unique<TSqueezedStream>(FileName, fmCreate, p.SegmentSize, p.ExpectedSize, p.Engine);
+    case TImageKind::LZ4:
+      return std::make_unique<TLZ4Stream>(FileName, fmCreate, p.SegmentSize, p.ExpectedSize);
+    case TImageKind::Raw:
+      break;
+  }
+  return std::make_unique<TBigFileStream>(FileName, fmCreate, p.SegmentSize, p.ExpectedSize);
+}
+
+}  // namespace
+
+uint8_t Compression_Engine(bool Compressed, bool Good, bool Best) {
+  if (Compressed && Good) return 2;
+  if (Compressed && Best) return 3;
+  return 1;
+}
+
+TImageStreamPlan Plan_Image_Stream(const std::string& FileName, bool MultiFile, bool Compressed, uint8_t Engine) {
+  TImageStreamPlan p;
+  p.Engine = Engine;
+  p.ExpectedSize = Expected_Image_Bytes();
+  p.SegmentSize = MultiFile ? Image_Fragment_Size() : kSingleFileSegmentSize;
+  if (Compressed) {
+    p.Kind = TImageKind::Squeezed;
+  } else if (Lower_Extension(FileName) == ".imz") {
+    p.Kind = TImageKind::LZ4;
+    p.SegmentSize = kLZ4SegmentSize;
+  } else {
+    p.Kind = TImageKind::Raw;
+  }
+  return p;
+}
+
+bool CreateImageStream(const std::string& FileName, bool MultiFile, bool Compressed, uint8_t Engine) {
+  CurTargetStream.reset();
+  try {
+    CurTargetStream = Make_Stream(FileName, Plan_Image_Stream(FileName, MultiFile, Compressed, Engine));
+    return true;
+  } catch (const Exception& e) {
+    if (e.Message() != kUserCancelNoShow) Message_Dlg(e.Message(), mtError, Btn(mbOK));
+    return false;
+  }
+}
+
+}  // namespace rq

@@ -1,0 +1,50 @@
+#pragma once
+// The destination of a copy of the array: the image stream being written or the borrowed disk,
+// and the factory that picks the image container for a file name.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/stlz4.h"
+#include "foundation/stream64.h"
+
+namespace rq {
+
+class TLowLevelDrive;
+
+// The image being written by a copy; owned by the copy action. nullptr outside a copy.
+extern std::unique_ptr<TStream64> CurTargetStream;
+// The destination disk of a copy; borrowed from the drive list, never freed here. nullptr
+// outside a copy. While a copy runs exactly one of the two is set.
+extern TLowLevelDrive* CurTargetDrive;
+
+// Segment size of LZ4 images, whatever "Multi file" says.
+inline constexpr int64_t kLZ4SegmentSize = kLZ4ImageSegmentSize;
+
+enum class TImageKind { Squeezed, LZ4, Raw };
+
+// What CreateImageStream builds for a name and the page's choices.
+struct TImageStreamPlan {
+  TImageKind Kind = TImageKind::Raw;
+  int64_t SegmentSize = 0;   // bytes per segment file; kSingleFileSegmentSize for one file
+  int64_t ExpectedSize = 0;  // bytes of the array, >= 0
+  uint8_t Engine = 1;        // compression engine (only a squeezed container uses it)
+};
+
+// The engine byte of the image page: 2 for Compressed with "Good", 3 for Compressed with
+// "Best", 1 otherwise.
+uint8_t Compression_Engine(bool Compressed, bool Good, bool Best);
+
+// The container for FileName: compressed whenever Compressed is set; else LZ4 for a ".imz"
+// extension (any case; MultiFile ignored); else raw. Segments are Image_Fragment_Size() bytes
+// with MultiFile, else unlimited. The expected size is the array's, Raid_Data_Sectors() * 512
+// (clamped to what 64 bits hold). Never raises.
+TImageStreamPlan Plan_Image_Stream(const std::string& FileName, bool MultiFile, bool Compressed, uint8_t Engine);
+
+// Creates the image stream for writing as planned and makes it CurTargetStream. Answers True on
+// success. A failure of the program's own exception class has already been shown to the user
+// (nothing for the silent cancel) and answers False with CurTargetStream left nullptr; other
+// exceptions pass on.
+bool CreateImageStream(const std::string& FileName, bool MultiFile, bool Compressed, uint8_t Engine);
+
+}  // namespace rq

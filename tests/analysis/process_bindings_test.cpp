@@ -1,0 +1,206 @@
+// The member rows, the RAID-type switch, saving an edit, and the member names.
+#include "analysis/process_bindings.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "analysis/member_open.h"
+#include "drives/drivefactory.h"
+#include "foundation/errdef.h"
+#include "platform/settings.h"
+#include "support/fake_raid_controls.h"
+#include "support/scripted_ui.h"
+
+namespace rq {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Row(const char* c, int i) { return c + std::to_string(i); }
+
+class Bindings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Reset_Raid_Model();
+    dir_ = fs::temp_directory_path() / ("rq_bindings_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
+    // The main window's change handler of the member count.
+    ui.On_Change("Edit_NoDrives", [](const std::string& t) { Set_No_Drives(std::atoi(t.c_str())); });
+  }
+  void TearDown() override {
+    Reset_Raid_Model();
+    unsetenv("RAIDQ_SETTINGS");
+    fs::remove_all(dir_);
+  }
+  std::string Saved(const std::string& name) {
+    std::string v = "<none>";
+    Settings_Read(kRaidSettingsKey, name, v);
+    return v;
+  }
+  fs::path dir_;
+  test::FakeRaidControls ui;
+};
+
+TEST_F(Bindings, RowsBeyondTheCountAreGreyedAndTheGridGrows) {
+  ui["Scrollbox_Drives"].Height = 100;
+  Set_No_Drives(6);
+  EXPECT_EQ(ui["Gridpanel_Drives"].Height, 150);
+  Set_No_Drives(2);
+  EXPECT_EQ(ui["Gridpanel_Drives"].Height, 100);
+  for (int i = 1; i <= 16; ++i) {
+    const bool on = i <= 2;
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ui[Row("Edit_Drive", i)].ReadOnly, !on);
+    EXPECT_EQ(ui[Row("Edit_Drive", i)].Back, on ? TControlColor::clWindow : TControlColor::clBtnFace);
+    EXPECT_EQ(ui[Row("Edit_Drive", i)].Font, on ? TControlColor::clWindowText : TControlColor::clGrayText);
+    EXPECT_EQ(ui[Row("Label_Drive", i)].Font, on ? TControlColor::clWindowText : TControlColor::clGrayText);
+    EXPECT_EQ(ui[Row("Label_Size", i)].Visible, on);
+    EXPECT_EQ(ui[Row("Speedbutton_Drive", i)].Enabled, on);  // either spelling finds the button
+  }
+}
+
+TEST_F(Bindings, TypeSwitchRaisesTheCountToTheMinimumAndHidesTheRotation) {
+  struct Case {
+    int32_t from_type, to_type;
+    std::string count_before, count_after;
+    bool rotation_visible;
+  };
+  const Case cases[] = {
+      {1, 0, "2", "3", true},   // RAID-0 with 2 members switched to RAID-5
+      {0, 1, "3", "3", false},  // RAID-5 with 3 members switched to RAID-0
+      {1, 0, "", "3", true},    // no number counts as 0
+      {1, 0, "5", "5", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count_before);
+    CurRaidType = static_cast<uint8_t>(c.from_type);
+    ui["Edit_NoDrives"].Text = c.count_before;
+    ui["CB_ParityRotation"].Visible = !c.rotation_visible;
+    Set_Raid_Type(c.to_type);
+    EXPECT_EQ(CurRaidType, c.to_type);
+    EXPECT_EQ(ui["Edit_NoDrives"].Text, c.count_after);
+    if (c.count_before != c.count_after) {
+      EXPECT_EQ(CurNoDrives, std::stoi(c.count_after));  // the change handler ran
+      EXPECT_EQ(Saved("Edit_NoDrives"), c.count_after);
+    }
+    EXPECT_EQ(ui["CB_ParityRotation"].Visible, c.rotation_visible);
+    EXPECT_EQ(ui["Label_ParityRotation"].Visible, c.rotation_visible);
+  }
+  // An unchanged type touches nothing.
+  ui["CB_ParityRotation"].Visible = true;
+  Set_Raid_Type(CurRaidType);
+  EXPECT_TRUE(ui["CB_ParityRotation"].Visible);
+}
+
+TEST_F(Bindings, EditSavedStoresTheTextAndClearsModified) {
+  Set_Edit_Saved("Edit_BlockSize", "128");
+  EXPECT_EQ(ui["Edit_BlockSize"].Text, "128");
+  EXPECT_FALSE(ui["Edit_BlockSize"].Modified);
+  EXPECT_EQ(Saved("Edit_BlockSize"), "128");
+}
+
+TEST_F(Bindings, IdenticalNamesAskAndCancelLeavesEverythingClosed) {
+  test::ScriptedUi dlg;
+  CurNoDrives = 3;
+  ui["Edit_Drive1"].Text = "hd128:";
+  ui["Edit_Drive2"].Text = "  HD128:  ";
+  ui["Edit_Drive3"].Text = "";
+  dlg.Answer(mrCancel);
+  EXPECT_FALSE(OpenRaidMembers());
+  ASSERT_EQ(dlg.Calls().size(), 1u);
+  EXPECT_EQ(dlg.Calls()[0].Kind, "task");
+  EXPECT_EQ(dlg.Calls()[0].Caption, "Error");
+  EXPECT_EQ(dlg.Calls()[0].Title, "Drives 1 and 2 are identical!");
+  EXPECT_EQ(dlg.Calls()[0].Text,
+            "Each field should contain a different member (drive) of your RAID.\r\r"
+            "Please cancel and enter the correct members of your RAID.");
+  EXPECT_EQ(dlg.Calls()[0].Captions, (std::vector<std::string>{"&Ignore", "Ignore &all"}));
+  EXPECT_EQ(ui["Edit_Drive2"].Text, "HD128:");  // trimmed and saved
+  EXPECT_EQ(Saved("Edit_Drive2"), "HD128:");
+  EXPECT_EQ(Saved("Edit_Drive1"), "<none>");  // already trimmed: not written
+  EXPECT_EQ(CurOpenCount, 0);
+  for (int i = 1; i <= 16; ++i) EXPECT_EQ(ui[Row("Label_Size", i)].Text, "(closed)") << i;
+  EXPECT_TRUE(ui["CB_RaidType"].Enabled);
+  EXPECT_TRUE(ui["Edit_NoDrives"].Enabled);
+  EXPECT_EQ(Ui().Get_Cursor(), TCursor::crDefault);
+}
+
+TEST_F(Bindings, IgnoredIdenticalNamesAreNotAskedAgainUntilTheNamesChange) {
+  test::ScriptedUi dlg;
+  CurNoDrives = 4;
+  const char* names[] = {"a.img", "b.img", "A.IMG", "b.IMG"};
+  for (int i = 1; i <= 4; ++i) ui[Row("Edit_Drive", i)].Text = names[i - 1];
+  dlg.Answer(mrIgnore).Answer(mrIgnore);  // pairs (1,3) and (2,4)
+  OpenRaidMembers();
+  ASSERT_EQ(dlg.Calls().size(), 2u);
+  EXPECT_EQ(dlg.Calls()[1].Title, "Drives 2 and 4 are identical!");
+  OpenRaidMembers();  // a search reopening the same set asks nothing
+  EXPECT_EQ(dlg.Calls().size(), 2u);
+  ui["Edit_Drive4"].Text = "c.img";
+  dlg.Answer(mrAll);  // "Ignore all" skips the rest
+  OpenRaidMembers();
+  ASSERT_EQ(dlg.Calls().size(), 3u);
+  EXPECT_EQ(dlg.Calls()[2].Title, "Drives 1 and 3 are identical!");
+}
+
+TEST_F(Bindings, ADriveThatFailsToCreatePassesItsErrorOnWithTheCursorRestored) {
+  const fs::path img = dir_ / "bad.img";
+  std::ofstream(img) << "x";
+  Register_Drive_Kind({"TImgFileDrive",
+                       [](const TDriveId&, LogMsgProc) -> std::unique_ptr<TLowLevelDrive> {
+                         throw EFOpenError("Cannot open file bad.img. Access denied");
+                       },
+                       Class_Of<TLowLevelDrive>()});
+  CurNoDrives = 3;
+  ui["Edit_Drive2"].Text = img.string();
+  EXPECT_THROW(OpenRaidMembers(), EFOpenError);
+  Unregister_Drive_Kind("TImgFileDrive");
+  EXPECT_EQ(Ui().Get_Cursor(), TCursor::crDefault);
+  EXPECT_EQ(CurOpenCount, 0);
+}
+
+TEST(MemberNames, ClassifiedByDescriptorSuffixAndExistence) {
+  const fs::path dir = fs::temp_directory_path() / ("rq_names_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const char* f : {"x.VIM", "y.vim", "img.bin"}) std::ofstream(dir / f) << "x";
+  const std::string d = dir.string() + "/";
+  struct Case {
+    std::string name;
+    TMemberKind kind;
+    int32_t bios;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"hd128:", TMemberKind::Physical, 128, ""},
+      {"HD255:", TMemberKind::Physical, 255, ""},
+      {" FD1: ", TMemberKind::Physical, 1, ""},
+      {"HD127:", TMemberKind::Missing, 0, ""},
+      {"HD256:", TMemberKind::Missing, 0, ""},
+      {"HD128", TMemberKind::Missing, 0, ""},
+      {"FD2:", TMemberKind::Missing, 0, ""},
+      {d + "x.VIM", TMemberKind::VirtualImage, 0, d + "x.VIM"},
+      {d + "y.vim:", TMemberKind::VirtualImage, 0, d + "y.vim"},
+      {d + "img.bin:", TMemberKind::ImageFile, 0, d + "img.bin"},
+      {"  " + d + "img.bin  ", TMemberKind::ImageFile, 0, d + "img.bin"},
+      {d + "missing.img", TMemberKind::Missing, 0, ""},
+      {d + "gone.vim", TMemberKind::Missing, 0, ""},
+      {d, TMemberKind::Missing, 0, ""},  // a folder is no member
+      {"", TMemberKind::Missing, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const TMemberDesc m = Classify_Member_Name(c.name);
+    EXPECT_EQ(m.Kind, c.kind) << c.name;
+    EXPECT_EQ(m.BiosNo, c.bios) << c.name;
+    EXPECT_EQ(m.Path, c.path) << c.name;
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace rq

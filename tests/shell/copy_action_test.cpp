@@ -1,0 +1,253 @@
+// The copy action of the main window with its copy window, offscreen with scripted answers: a
+// RAID-5 cut by the independent striper comes back byte for byte, spare sectors, cancel, the
+// overwrite question, the disk page's checks and a failure leaving the action after the release.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <algorithm>
+
+#include "foundation/errdef.h"
+#include "shell/copy_fixture.h"
+#include "shell/main.h"
+#include "support/scripted_ui.h"
+
+namespace rq {
+namespace {
+
+using test::MemDrive;
+using test::ScratchDir;
+using test::ScriptedUi;
+
+class CopyAction : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new ScratchDir;
+    fixture_ = new test::StripedFixture(test::Make_Striped_Raid5(*dir_, 3, 16, 2));
+  }
+  static void TearDownTestSuite() {
+    delete fixture_;
+    delete dir_;
+  }
+  void SetUp() override {
+    test::Reset_Copy_State();
+    Set_Raid_Log_Writer([](const std::string&) {});
+  }
+  void TearDown() override { test::Reset_Copy_State(); }
+
+  // The striped RAID-5 of 3 slots with slot 2 missing, opened.
+  static void Open_Striped() {
+    test::Set_Array(kRaidType5, 3, 16, rot_backward);
+    test::Put_Member(1, fixture_->members[0]);
+    test::Put_Member(3, fixture_->members[2]);
+    CurOpenCount = 2;
+  }
+  static void To_Image(TMainform& f, const std::string& name, bool append = false) {
+    f.PC_Destination->setCurrentWidget(f.TS_Image);
+    f.Edit_DestinationFile->setText(QString::fromStdString(name));
+    f.CB_Append->setChecked(append);
+  }
+  static std::string Label(TMainform& f) { return f.Label_Sector->text().toStdString(); }
+
+  static ScratchDir* dir_;
+  static test::StripedFixture* fixture_;
+};
+ScratchDir* CopyAction::dir_ = nullptr;
+test::StripedFixture* CopyAction::fixture_ = nullptr;
+
+TEST_F(CopyAction, Raid5WithAMissingMemberCopiesToTheOriginalImage) {
+  ASSERT_EQ(fixture_->image.size(), 4u << 20);
+  struct Case {
+    bool append;
+    int64_t extra;
+  };
+  for (Case c : {Case{false, 0}, Case{true, 2 * 16065}}) {
+    Open_Striped();
+    ScratchDir out;
+    ScriptedUi ui;
+    TMainform f;
+    To_Image(f, out / "raid.img", c.append);
+    f.Action_CopyExecute();
+    std::vector<uint8_t> img = out.Get("raid.img");
+    const int64_t size = Raid_Data_Sectors() * 512;
+    ASSERT_EQ(static_cast<int64_t>(img.size()), size + c.extra * 512) << "append " << c.append;
+    EXPECT_EQ(size, static_cast<int64_t>(fixture_->image.size()));
+    EXPECT_TRUE(std::equal(fixture_->image.begin(), fixture_->image.end(), img.begin()));
+    EXPECT_TRUE(std::all_of(img.begin() + size, img.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(Label(f), "Ready!");
+    EXPECT_EQ(f.CurrentStep, 6);
+    EXPECT_EQ(f.f_copyprogress->result(), mrOk);
+    EXPECT_EQ(f.f_copyprogress->LB_Raid->count(), 3);
+    EXPECT_EQ(f.f_copyprogress->LB_Raid->item(1)->text(), "n/a");
+    EXPECT_EQ(CurTargetStream, nullptr);
+  }
+}
+
+TEST_F(CopyAction, CancelAfterTheFirstTickLeavesAShortImageAndNoReady) {
+  enum class How { Button, Esc };
+  for (How how : {How::Button, How::Esc}) {
+    Open_Striped();
+    ScratchDir out;
+    ScriptedUi ui;
+    ui.Answer(mrYes);  // "Do you want to cancel?"
+    test::SteppingClock clock(1);
+    TMainform f;
+    To_Image(f, out / "raid.img", true);
+    Tf_copyprogress* w = f.f_copyprogress;
+    clock.On_Read([w, how] {
+      if (!w->Is_Running()) return false;
+      QMetaObject::invokeMethod(
+          w,
+          [w, how] {
+            if (how == How::Button) QTest::mouseClick(w->Button1, Qt::LeftButton);
+            else QTest::keyClick(w, Qt::Key_Escape);
+          },
+          Qt::QueuedConnection);
+      return true;
+    });
+    f.Action_CopyExecute();
+    std::vector<uint8_t> img = out.Get("raid.img");
+    // Short, whole sectors, the array's own bytes, and no spare sectors after them.
+    ASSERT_GT(img.size(), 0u);
+    EXPECT_LT(img.size(), fixture_->image.size());
+    EXPECT_EQ(img.size() % 512, 0u);
+    EXPECT_TRUE(std::equal(img.begin(), img.end(), fixture_->image.begin()));
+    EXPECT_EQ(w->result(), mrCancel);
+    EXPECT_NE(Label(f), "Ready!");
+    EXPECT_NE(Label(f).find("Cancelled"), std::string::npos) << Label(f);
+    EXPECT_EQ(f.CurrentStep, 1);
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    EXPECT_EQ(ui.Calls()[0].Text, "Do you want to cancel?");
+  }
+}
+
+TEST_F(CopyAction, OverwriteAnsweredNoLeavesTheFileAsItWas) {
+  Open_Striped();
+  ScratchDir out;
+  const std::vector<uint8_t> before = {1, 2, 3, 4, 5};
+  const std::string name = out.Put("old.img", before);
+  ScriptedUi ui;
+  ui.Answer(mrNo);
+  TMainform f;
+  To_Image(f, name);
+  f.Action_CopyExecute();
+  EXPECT_EQ(out.Get("old.img"), before);
+  EXPECT_EQ(ui.Calls().at(0).Text, "Do you want to overwrite '" + name + "'?");
+  EXPECT_EQ(ui.Calls()[0].Buttons, Btns(mbYes, mbNo));
+  EXPECT_EQ(Label(f), "");
+  EXPECT_EQ(f.CurrentStep, 1);
+}
+
+TEST_F(CopyAction, EmptyNamesAreRefusedWithAMessage) {
+  Open_Striped();
+  for (bool image : {true, false}) {
+    ScriptedUi ui;
+    ui.Answer(mrOk);
+    TMainform f;
+    f.PC_Destination->setCurrentWidget(image ? f.TS_Image : f.TS_VirtualImage);
+    f.Action_CopyExecute();
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    EXPECT_NE(ui.Calls()[0].Text.find("name"), std::string::npos) << ui.Calls()[0].Text;
+    EXPECT_EQ(f.CurrentStep, 1);
+  }
+}
+
+class CopyToDisk : public CopyAction {
+ protected:
+  void SetUp() override {
+    CopyAction::SetUp();
+    test::Make_Raid0(2, 8, 4);  // 16 array sectors
+    disk = std::make_unique<MemDrive>(40);
+    std::fill(disk->Raw(0), disk->Raw(0) + 40 * 512, 0xAA);
+    disk->Set_Name("HD130:");
+    disk->Replace_IoErrorHandler(nullptr);
+    f = std::make_unique<TMainform>();
+    f->PC_Destination->setCurrentWidget(f->TS_PhysicalDisk);
+  }
+  void TearDown() override {
+    f.reset();
+    CopyAction::TearDown();
+  }
+  bool Untouched() const {
+    return std::all_of(disk->Raw(0), disk->Raw(0) + 40 * 512, [](uint8_t b) { return b == 0xAA; });
+  }
+  std::unique_ptr<MemDrive> disk;
+  std::unique_ptr<TMainform> f;
+};
+
+TEST_F(CopyToDisk, CopiesWithOffsetAndSkipAfterTheCautionAndEnablesWritesOnlyMeanwhile) {
+  f->Add_Destination_Disk("HD130: (MEM 0 GB)", disk.get());
+  f->Edit_TargetOffset->setText("10");
+  f->Edit_TargetSkip->setText(" 4 ");
+  ScriptedUi ui;
+  ui.Answer(mrOk);
+  f->Action_CopyExecute();
+  EXPECT_EQ(ui.Calls().at(0).Text.rfind("CAUTION: YOU WILL COPY DIRECTLY TO THE DRIVE\r\"", 0), 0u);
+  EXPECT_EQ(ui.Calls()[0].Buttons, Btns(mbOK, mbCancel));
+  for (int64_t s = 0; s < 40; ++s) {
+    const bool written = s >= 14 && s < 26;
+    if (written) EXPECT_EQ(std::memcmp(disk->Raw(s), ReadRaidSector(s - 10, false), 512), 0) << s;
+    else EXPECT_TRUE(std::all_of(disk->Raw(s), disk->Raw(s) + 512, [](uint8_t b) { return b == 0xAA; })) << s;
+  }
+  EXPECT_EQ(Label(*f), "Ready!");
+  EXPECT_EQ(f->CurrentStep, 6);
+  EXPECT_EQ(Get_Drive_Write_Mode(), dwm_Refused);
+  EXPECT_EQ(CurTargetDrive, nullptr);
+}
+
+TEST_F(CopyToDisk, RefusalsLeaveTheDiskUntouched) {
+  enum class Kind { NoSelection, Member, CautionCancelled, TooSmallCancelled };
+  for (Kind k : {Kind::NoSelection, Kind::Member, Kind::CautionCancelled, Kind::TooSmallCancelled}) {
+    f = std::make_unique<TMainform>();
+    f->PC_Destination->setCurrentWidget(f->TS_PhysicalDisk);
+    ScriptedUi ui;
+    if (k == Kind::Member) f->Add_Destination_Disk("member", CurDrives[1]);
+    else if (k != Kind::NoSelection) f->Add_Destination_Disk("HD130:", disk.get());
+    if (k == Kind::TooSmallCancelled) f->Edit_TargetOffset->setText("30");
+    ui.Answer(k == Kind::TooSmallCancelled ? mrOk : mrCancel);
+    if (k == Kind::TooSmallCancelled) ui.Answer(mrCancel);
+    f->Action_CopyExecute();
+    EXPECT_TRUE(Untouched()) << int(k);
+    EXPECT_EQ(f->CurrentStep, 1) << int(k);
+    EXPECT_NE(Label(*f), "Ready!") << int(k);
+    EXPECT_EQ(Get_Drive_Write_Mode(), dwm_Refused);
+    if (k == Kind::NoSelection) {
+      EXPECT_EQ(ui.Calls().at(0).Text, "Invalid destination: ");
+    }
+    if (k == Kind::Member) {
+      EXPECT_NE(ui.Calls().at(0).Text.find("member 1"), std::string::npos);
+    }
+    if (k == Kind::TooSmallCancelled) {
+      EXPECT_EQ(ui.Calls().at(1).Text, "Destination drive is too small");
+      EXPECT_EQ(f->f_copyprogress->result(), mrCancel);
+    }
+  }
+}
+
+TEST_F(CopyToDisk, WriteErrorLeavesTheActionAfterTheDiskWasFlushed) {
+  f->Add_Destination_Disk("HD130:", disk.get());
+  disk->Set_Write_Error(7, 1117);
+  ScriptedUi ui;
+  ui.Answer(mrOk);
+  try {
+    f->Action_CopyExecute();
+    ADD_FAILURE() << "the write error went unreported";
+  } catch (const ENotifyException& e) {
+    EXPECT_NE(e.Message().find("WRITE ERROR"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(std::memcmp(disk->Raw(0), ReadRaidSector(0, false), 512), 0);  // flushed before raising
+  EXPECT_EQ(CurTargetDrive, nullptr);
+  EXPECT_EQ(f->CurrentStep, 1);
+  EXPECT_EQ(Label(*f), "");
+  EXPECT_EQ(Get_Drive_Write_Mode(), dwm_Refused);
+  EXPECT_FALSE(f->f_copyprogress->isVisible());
+}
+
+}  // namespace
+}  // namespace rq
