@@ -90,30 +90,11 @@ bool TCacheBuffer::Write(int64_t LBA, const uint8_t* Buf, uint16_t& ErrCode) {
 
 bool TCacheBuffer::Read_Cache() {
   if (!Flush()) return false;
-  if (!Load_Run()) Retry_Per_Sector();
-  return true;
-}
-
-bool TCacheBuffer::Load_Run() {
-  uint16_t err = 0;
-  if (!Drive->Read(FirstSector, Size, Data.data(), err)) return false;
   Set_Status(sd_Ok, ce_Ok, 0);
+  Read_Marking_Bad(*Drive, FirstSector, Size, Data.data(), [this](int32_t i, uint16_t code) {
+    Status[static_cast<size_t>(i)] = {sd_Ok, ce_ReadError, code};
+  });
   return true;
-}
-
-// One bad sector must cost its own 512 bytes, not the whole run: good sectors are served, each
-// unreadable one holds zeros (never stale bytes of an earlier run) and its own error.
-void TCacheBuffer::Retry_Per_Sector() {
-  for (int32_t i = 0; i < Size; ++i) {
-    const int64_t l = FirstSector + i;
-    uint16_t err = 0;
-    if (Drive->Read(l, 1, Sector_Ptr(l), err)) {
-      Status_Of(l) = {sd_Ok, ce_Ok, 0};
-    } else {
-      std::memset(Sector_Ptr(l), 0, 512);
-      Status_Of(l) = {sd_Ok, ce_ReadError, Failure_Code(err)};
-    }
-  }
 }
 
 bool TCacheBuffer::Flush() {
@@ -171,6 +152,19 @@ bool TCacheBuffer::Write_Back_One(int64_t i, bool& Failed) {
   Failed = true;
   TIOErrorHandler* h = Drive->Get_IoErrorHandler();
   return h ? h->Check(ce_WriteError, err, l) : false;
+}
+
+bool Read_Marking_Bad(TLowLevelDrive& Drive, int64_t LBA, int32_t Count, uint8_t* Buf,
+                      const std::function<void(int32_t, uint16_t)>& Mark) {
+  uint16_t err = 0;
+  if (Drive.Read(LBA, Count, Buf, err)) return true;
+  for (int32_t i = 0; i < Count; ++i) {
+    uint8_t* p = Buf + static_cast<size_t>(i) * 512;
+    if (Drive.Read(LBA + i, 1, p, err)) continue;
+    std::memset(p, 0, 512);
+    Mark(i, Failure_Code(err));
+  }
+  return false;
 }
 
 // ---- the cache ----

@@ -2,6 +2,7 @@
 // The write-back sector cache every drive reads and writes small pieces through, and the I/O error
 // prompt that decides whether a caller gets an unreadable sector's bytes anyway.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,8 +58,6 @@ class TCacheBuffer {
   TLowLevelDrive* const Drive;    // not owned
 
  private:
-  bool Load_Run();
-  void Retry_Per_Sector();
   bool Write_Back_Run(bool AllDirty);
   bool Write_Back_One(int64_t i, bool& Failed);
   uint8_t* Sector_Ptr(int64_t l) { return Data.data() + (l - FirstSector) * 512; }
@@ -98,6 +97,13 @@ class TCache {
   const int32_t Size;             // capacity of each buffer in sectors
   TLowLevelDrive* const Drive;    // not owned
 };
+
+// Reads Count sectors from LBA into Buf with one Read of the drive. When that fails they are read
+// again one by one, so that a bad sector costs only itself: each unreadable one becomes 512 zeros
+// (never bytes a failed transfer left behind) and Mark(i, code) is called for it, code never 0.
+// Answers whether the single read succeeded. Raises only what Read raises.
+bool Read_Marking_Bad(TLowLevelDrive& Drive, int64_t LBA, int32_t Count, uint8_t* Buf,
+                      const std::function<void(int32_t, uint16_t)>& Mark);
 
 // Judges I/O errors of one drive: asks once per error, remembers "ignore all" per kind of
 // operation and error number, and after a Cancel fails every later error without asking.

@@ -254,6 +254,8 @@ bool TLowLevelDrive::Write(int64_t LBAStart, int32_t Count, const void* Buf, uin
   const auto* src = static_cast<const uint8_t*>(Buf);
   const bool ok = Get_Drive_Write_Mode() == dwm_Virtual ? Write_Virtual(LBAStart, Count, src, ErrCode)
                                                        : _Write(LBAStart, Count, src, ErrCode);
+  // Even a failed write may have changed some of the sectors.
+  Forget_Sectors(LBAStart, Count);
   // Keep clean cached copies of the written sectors current.
   if (ok && Cache) Cache->Refresh(LBAStart, Count, src);
   return ok;
@@ -348,6 +350,8 @@ void TLowLevelDrive::Reset_Cache() {
 
 void TLowLevelDrive::Clear_Cache() {
   if (Cache) Cache->Clear();
+  // The read-ahead windows are loaded from the same device data: they go too.
+  FastCacheStart = RecentFastCacheStart = -1;
   Reset_Cache();
 }
 
@@ -365,6 +369,8 @@ void TLowLevelDrive::Replace_IoErrorHandler(std::unique_ptr<TIOErrorHandler> New
 }
 
 void TLowLevelDrive::Reset_VTree() {
+  // What was read of the overlay's sectors showed the overlay, not the device.
+  for (const auto& [sector, data] : VTree.Nodes()) Forget_Sectors(sector, 1);
   VTree = TVTree{};
   Clear_Cache();
 }

@@ -255,6 +255,10 @@ class TLowLevelDrive {
   virtual std::string Info_Mapping() const { return "?"; }
   // The drive's identity in lists and virtual images.
   std::string Info_Drive_Letter() const { return Info_Drive_Letter_Virtual(); }
+  // Writes the drive's description (Info_Details_SalvoraX laid out in columns) under a "DRIVE"
+  // box into the program log and its memory, indented by 2; nothing when MsgProc is empty (it
+  // only switches the output on). Passes on what the description raises, indentation restored.
+  void LogIt(const LogMsgProc& MsgProc);
 
   // --- reports ---
   static void Set_Error_Or_Default(uint16_t& ErrCode, uint32_t code, uint16_t fallback);
@@ -337,6 +341,9 @@ class TLowLevelDrive {
   bool Write_Virtual(int64_t LBAStart, int32_t Count, const uint8_t* Buf, uint16_t& ErrCode);
   void Keep_Boot_Sector(bool ok, const void* Buf);
   bool In_Drive(int64_t LBAStart, int64_t Count) const;
+  // Drops what the read-ahead windows, the hash table and the entropy memo keep of sectors
+  // [LBA, LBA + Count), whose contents have just changed.
+  void Forget_Sectors(int64_t LBA, int64_t Count);
   void Log(const std::string& s) const;
 
   bool closed_ = false;  // Close() ran and no buffered write came after it

@@ -46,21 +46,15 @@ int64_t New_Window_Start(int64_t lba, bool backward, int64_t size, int64_t r) {
   return s;
 }
 
-// Loads the current window from sector s with one Read. When that fails the window is read again
-// sector by sector, so that only the unreadable sectors become zeros marked with their codes.
+// Loads the current window from sector s with one Read; an unreadable sector becomes zeros
+// marked with its code, its readable neighbours keep their data.
 void Load_Window(TLowLevelDrive& d, int64_t s) {
   const auto n = static_cast<int32_t>(std::min<int64_t>(d.FastCacheSize, d.Total_Sectors() - s));
   std::fill(d.FastCacheErrors.begin(), d.FastCacheErrors.end(), 0);
   std::fill(d.FastCache.begin() + static_cast<ptrdiff_t>(n) * 512, d.FastCache.end(), 0);
   d.FastCacheStart = s;
-  uint16_t err = 0;
-  if (d.Read(s, n, d.FastCache.data(), err)) return;
-  for (int32_t i = 0; i < n; ++i) {
-    uint8_t* p = d.FastCache.data() + static_cast<size_t>(i) * 512;
-    if (d.Read(s + i, 1, p, err)) continue;
-    std::memset(p, 0, 512);
-    d.FastCacheErrors[static_cast<size_t>(i)] = err != errOk ? err : uint16_t{errBadCount};  // never mark a bad one good
-  }
+  Read_Marking_Bad(d, s, n, d.FastCache.data(),
+                   [&d](int32_t i, uint16_t code) { d.FastCacheErrors[static_cast<size_t>(i)] = code; });
 }
 
 // Points BufPtr at lba in the current or the recent window. Answers True with ErrCode 0, False
@@ -109,6 +103,22 @@ bool TLowLevelDrive::Read_Fast(int32_t BufSize, int64_t LBAStart, bool Backward,
     Load_Window(*this, New_Window_Start(LBAStart, Backward, FastCacheSize, RecentFastCacheStart));
   }
   return Window_Sector(*this, LBAStart, BufPtr, ErrCode);
+}
+
+void TLowLevelDrive::Forget_Sectors(int64_t LBA, int64_t Count) {
+  if (Count <= 0) return;
+  const int64_t end = LBA + Count;  // callers pass ranges inside the drive
+  auto holds_some = [&](int64_t start) { return start >= 0 && start < end && LBA - start < FastCacheSize; };
+  if (holds_some(FastCacheStart)) FastCacheStart = -1;
+  if (holds_some(RecentFastCacheStart)) RecentFastCacheStart = -1;
+  auto forget = [&](auto& store) {
+    if (static_cast<uint64_t>(Count) <= store.size())
+      for (int64_t s = LBA; s < end; ++s) store.erase(s);
+    else
+      std::erase_if(store, [&](const auto& kv) { return kv.first >= LBA && kv.first < end; });
+  };
+  forget(FastCacheEntropy);
+  if (HashTable) forget(*HashTable);
 }
 
 void TLowLevelDrive::Create_HashTable() {

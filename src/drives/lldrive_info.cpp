@@ -5,7 +5,9 @@
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/Subs.h"
+#include "foundation/Subs_tags.h"
 #include "foundation/format.h"
+#include "foundation/logmsg.h"
 
 namespace rq {
 
@@ -58,7 +60,7 @@ void TLowLevelDrive::Info_Details_SalvoraX_Table(std::vector<std::string>& A) {
        "Miniature:",
        "<a href=\"miniature\">Show</a>",
        "Sectors:",
-       Format("%.0n", total) + Tlt(),
+       Format_Thousands(total) + Tlt(),
        "CRC32 boot:",
        std::to_string(crc),
        "Hash:",
@@ -100,6 +102,18 @@ void TLowLevelDrive::Post_Error_Message(int64_t, TIOOperation Operation, int64_t
                  IOOperation_Text(Operation), Sector, Count));
   if (Is_Power_Of_Ten(BadReadWriteAttempts))
     LogProc("!divert!Bad sectors >= " + std::to_string(BadReadWriteAttempts));
+}
+
+void TLowLevelDrive::LogIt(const LogMsgProc& MsgProc) {
+  if (!MsgProc) return;
+  LogBoxed("DRIVE", 1, 1);
+  LogIndent(2);
+  struct Unindent {
+    ~Unindent() { LogUnindent(2); }
+  } restore;
+  const std::string text = Tag_Columns_Tab(Info_Details_SalvoraX(true), -1, -1);
+  LogMessage(text);
+  LogToMemory(text);
 }
 
 bool TLowLevelDrive::Size_Check() {

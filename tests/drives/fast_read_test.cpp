@@ -167,6 +167,99 @@ TEST(ReadHashed, KeepsACopyPerSector) {
   EXPECT_EQ(d.HashTable->count(9), 0u);
 }
 
+// ---- what the fast paths keep after the sectors change ----
+
+// Sector 12 is read through a read-ahead window (current or recent), the hash table and the
+// entropy memo, then changed through the drive; every path must show the change at once.
+struct ChangeCase {
+  const char* name;
+  TDriveWriteMode mode;
+  bool recentWindow;  // sector 12 sits in the recent window, not the current one
+  void (*change)(MemDrive& d, const std::vector<uint8_t>& bytes);
+};
+
+void Direct_Or_Virtual(MemDrive& d, const std::vector<uint8_t>& b) {
+  uint16_t err = 0;
+  ASSERT_TRUE(d.Write(12, 1, b.data(), err)) << err;
+}
+void Buffered_Then_Flushed(MemDrive& d, const std::vector<uint8_t>& b) {
+  uint16_t err = 0;
+  ASSERT_TRUE(d.Write_Buffered(12, 1, b.data(), err)) << err;
+  ASSERT_TRUE(d.Flush());
+}
+
+const ChangeCase kChangeCases[] = {
+    {"direct_write", dwm_Direct, false, Direct_Or_Virtual},
+    {"direct_write_recent_window", dwm_Direct, true, Direct_Or_Virtual},
+    {"virtual_write", dwm_Virtual, false, Direct_Or_Virtual},
+    {"buffered_write_flushed", dwm_Direct, false, Buffered_Then_Flushed},
+};
+
+class FastPathsAfterAChange : public ::testing::TestWithParam<ChangeCase> {
+ protected:
+  void TearDown() override { Reset_Drive_Globals(); }
+};
+
+TEST_P(FastPathsAfterAChange, ServeTheNewBytes) {
+  const ChangeCase& c = GetParam();
+  Set_Drive_Write_Mode(c.mode);
+  MemDrive d(200);
+  uint8_t* p = nullptr;
+  uint16_t err = 0;
+  std::vector<uint8_t> buf(512);
+  ASSERT_TRUE(d.Read_Fast(64, 10, false, p, err));
+  if (c.recentWindow) {
+    ASSERT_TRUE(d.Read_Fast(64, 80, false, p, err));
+    ASSERT_EQ(d.RecentFastCacheStart, 10);
+  }
+  ASSERT_TRUE(d.Read_Hashed(12, buf.data(), err));
+  ASSERT_NEAR(d.Get_Fast_Sector_Entropy(12), 1.0, 1e-6);  // the pattern holds every byte value twice
+
+  const std::vector<uint8_t> mine(512, 0xAB);
+  c.change(d, mine);
+
+  ASSERT_TRUE(d.Read_Fast(64, 12, false, p, err));
+  EXPECT_EQ(std::memcmp(p, mine.data(), 512), 0) << "read-ahead window";
+  ASSERT_TRUE(d.Read_Fast(64, 13, false, p, err));
+  EXPECT_TRUE(Is_Pattern(p, 13)) << "the neighbours stay readable";
+  ASSERT_TRUE(d.Read_Hashed(12, buf.data(), err));
+  EXPECT_EQ(buf, mine) << "hash table copy";
+  EXPECT_EQ(d.Get_Fast_Sector_Entropy(12), 0.0) << "memoised entropy";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FastPathsAfterAChange, ::testing::ValuesIn(kChangeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Dropping the overlay brings the device's bytes back on every path; dropping the cache drops
+// the read-ahead windows too, so a device changed behind the drive's back shows.
+TEST(FastPathsAfterAChange, OverlayResetAndCacheClear) {
+  Set_Drive_Write_Mode(dwm_Virtual);
+  MemDrive d(200);
+  const std::vector<uint8_t> mine(512, 0xAB);
+  uint8_t* p = nullptr;
+  uint16_t err = 0;
+  std::vector<uint8_t> buf(512);
+  ASSERT_TRUE(d.Write(12, 1, mine.data(), err));
+  ASSERT_TRUE(d.Read_Fast(64, 10, false, p, err));
+  ASSERT_TRUE(d.Read_Hashed(12, buf.data(), err));
+  ASSERT_EQ(d.Get_Fast_Sector_Entropy(12), 0.0);
+  ASSERT_NEAR(d.Get_Fast_Sector_Entropy(11), 1.0, 1e-6);
+
+  d.Reset_VTree();
+  ASSERT_TRUE(d.Read_Fast(64, 12, false, p, err));
+  EXPECT_TRUE(Is_Pattern(p, 12));
+  ASSERT_TRUE(d.Read_Hashed(12, buf.data(), err));
+  EXPECT_TRUE(Is_Pattern(buf.data(), 12));
+  EXPECT_NEAR(d.Get_Fast_Sector_Entropy(12), 1.0, 1e-6);
+  EXPECT_EQ(d.FastCacheEntropy.count(11), 1u) << "only the overlay's sectors are forgotten";
+
+  d.Raw(40)[0] ^= 0xFF;
+  d.Clear_Cache();
+  ASSERT_TRUE(d.Read_Fast(64, 40, false, p, err));
+  EXPECT_EQ(p[0], d.Raw(40)[0]);
+  Reset_Drive_Globals();
+}
+
 // ---- entropies ----
 
 class SectorEntropy : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include "drives/drivefactory.h"
 #include "drives/lldrive.h"
 #include "foundation/errdef.h"
+#include "foundation/logmsg.h"
 #include "support/mem_drive.h"
 
 namespace rq::test {
@@ -89,6 +90,35 @@ TEST(DriveInfo, BootSectorChecksum) {
   EXPECT_EQ(d.Get_CRC32_Bootsector(), crc);
   EXPECT_EQ(d.ReadCalls, 1);
   EXPECT_EQ(d.Get_Signature(), "MemDrive:10:1297451655");
+}
+
+// A drive whose description is tag text, or raises.
+struct DescribedDrive : MemDrive {
+  explicit DescribedDrive(bool fails) : MemDrive(10), fails_(fails) {}
+  std::string Info_Details_SalvoraX(bool Html) const override {
+    if (fails_) Raise_Notify("no description");
+    return Html ? "Name: disk 1<br>Total sectors: 10" : "plain";
+  }
+  bool fails_;
+};
+
+TEST(DriveLog, DescriptionUnderABoxIndented) {
+  Reset_Log();
+  DescribedDrive d(false);
+  d.LogIt(nullptr);
+  EXPECT_TRUE(Log_Memory().empty()) << "without a procedure nothing is logged";
+
+  d.LogIt([](const std::string&) {});
+  const std::vector<std::string> want = {"+-----+", "|DRIVE|", "+-----+", "  Name:         disk 1",
+                                         "  Total sectors:10"};
+  ASSERT_GE(Log_Memory().size(), want.size());
+  EXPECT_EQ(std::vector<std::string>(Log_Memory().begin(), Log_Memory().begin() + 5), want);
+  EXPECT_EQ(Log_Indent(), 0);
+
+  DescribedDrive bad(true);
+  EXPECT_THROW(bad.LogIt([](const std::string&) {}), ENotifyException);
+  EXPECT_EQ(Log_Indent(), 0) << "the indentation is restored when the description raises";
+  Reset_Log();
 }
 
 TEST(DriveFactory, BuildsRegisteredKinds) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/errdef.h"
+#include "foundation/log_fixture.h"
 #include "support/mem_drive.h"
 #include "support/scripted_ui.h"
 
@@ -146,6 +147,32 @@ TEST_F(DriveTest, LockNesting) {
   EXPECT_EQ(d.UnlockCalls, 1);
 }
 
+// A device that throws while locking or unlocking: the level stays, the answer is False and the
+// exception's message goes to the program log instead of up the stack.
+struct DeviceLockLog : LogFolder {
+  void TearDown() override {
+    Reset_Drive_Globals();
+    LogFolder::TearDown();
+  }
+};
+
+TEST_F(DeviceLockLog, ExceptionsAreLoggedAndAnswerFalse) {
+  SetLogFile(Path("run.log"), false);
+  Set_Drive_Write_Mode(dwm_Direct);
+  MemDrive d(10);
+  d.Set_Lock_Mode(MemDrive::LockMode::Throws);
+  EXPECT_FALSE(d.Lock());
+  EXPECT_EQ(d.LockLevel, 0);
+  d.Set_Lock_Mode(MemDrive::LockMode::Ok);
+  ASSERT_TRUE(d.Lock());
+  d.Set_Lock_Mode(MemDrive::LockMode::Throws);
+  EXPECT_FALSE(d.Unlock());
+  EXPECT_EQ(d.LockLevel, 1);
+  EXPECT_EQ(Entries(Path("run.log")), (std::vector<std::string>{"Lock error: device busy", "Unlock error: device busy"}));
+  d.Set_Lock_Mode(MemDrive::LockMode::Ok);
+  EXPECT_TRUE(d.Unlock());
+}
+
 TEST_F(DriveTest, ByteAccessAcrossAnUnreadableSector) {
   MemDrive d(100);
   d.Replace_IoErrorHandler(nullptr);
@@ -168,6 +195,12 @@ TEST_F(DriveTest, ByteAccessAcrossAnUnreadableSector) {
     EXPECT_EQ(e.Message(), "Error 23 reading sector 2 on MEM: (VQ#2771)");
   }
   EXPECT_THROW(d.PutByte(-1, 1), ENotifyException);
+  try {
+    d.PutByte(1030, 1);
+    FAIL() << "no exception";
+  } catch (const ENotifyException& e) {
+    EXPECT_EQ(e.Message(), "Error 23 retrieving sector buffer 2 on MEM: (VQ#2789");  // the tag as it always read
+  }
 }
 
 TEST_F(DriveTest, PutByteReachesTheDeviceOnFlush) {

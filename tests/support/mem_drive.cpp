@@ -101,7 +101,8 @@ bool MemDrive::_Lock() {
 
 bool MemDrive::_Unlock() {
   ++UnlockCalls;
-  return true;
+  if (lock_mode_ == LockMode::Throws) throw std::runtime_error("device busy");
+  return lock_mode_ == LockMode::Ok;
 }
 
 // ---- failing wrapper ----

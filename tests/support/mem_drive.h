@@ -42,6 +42,7 @@ class MemDrive : public TLowLevelDrive {
   // A read (write) touching the sector fails with code; 0 removes the fault.
   void Set_Read_Error(int64_t sector, uint16_t code);
   void Set_Write_Error(int64_t sector, uint16_t code);
+  // How the device's lock and unlock answer: succeed, fail, or throw "device busy".
   void Set_Lock_Mode(LockMode m) { lock_mode_ = m; }
   // The device's own bytes, bypassing every cache and overlay.
   uint8_t* Raw(int64_t sector) { return store_->data() + sector * 512; }
