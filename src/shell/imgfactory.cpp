@@ -31,8 +31,7 @@ int64_t Expected_Image_Bytes() {
   return std::min(sectors, limit) * kRaidSectorSize;
 }
 
-// Builds the planned stream. Raises what the stream's creation raises, and
-// ENotSupportedException for a container this build cannot write.
+// Builds the planned stream. Raises what the stream's creation raises.
 std::unique_ptr<TStream64> Make_Stream(const std::string& FileName, const TImageStreamPlan& p) {
   switch (p.Kind) {
     case TImageKind::Squeezed:

@@ -1,5 +1,5 @@
 // The image-stream factory: which container a name and the page's choices give, the engine
-// byte, the expected size, and the refusal of containers this build cannot write.
+// byte, the expected size, and each container written and read back.
 #include <gtest/gtest.h>
 
 #include <limits>
