@@ -10,7 +10,6 @@
 
 namespace rq {
 
-namespace {
 std::string Trim_Blanks(const std::string& s) {
   size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
@@ -18,6 +17,7 @@ std::string Trim_Blanks(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+namespace {
 std::string Upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
   return s;

@@ -17,6 +17,9 @@ struct TMemberDesc {
   std::string Path;    // VirtualImage/ImageFile: the file, trimmed of blanks and one ':'
 };
 
+// s without the blanks and control characters at both ends.
+std::string Trim_Blanks(const std::string& s);
+
 // True for "FD0:", "FD1:" and "HD" + three digits 128..255 + ":" (letters in either case,
 // blanks around the text ignored).
 bool Is_Physical_Member_Name(const std::string& Name);

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "analysis/member_open.h"
+#include "drives/filedriv.h"
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/format.h"
+#include "foundation/helpers.h"
 #include "platform/settings.h"
 
 namespace rq {
@@ -22,27 +24,9 @@ std::vector<std::string> IgnoredNames;
 
 std::string Row(const char* Control, int i) { return Control + std::to_string(i); }
 
-std::string Trim_Blanks(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
-}
-
-int32_t Text_To_Int(const std::string& s) {
-  try {
-    size_t used = 0;
-    const long long v = std::stoll(Trim_Blanks(s), &used);
-    if (used != Trim_Blanks(s).size() || v < INT32_MIN || v > INT32_MAX) return 0;
-    return static_cast<int32_t>(v);
-  } catch (...) {
-    return 0;
-  }
 }
 
 // Restores the screen cursor when an operation ends, also by an exception.
@@ -76,6 +60,12 @@ TRaidControls* Set_Raid_Controls(TRaidControls* c) {
 
 void Forget_Identical_Names_Answer() { IgnoredNames.clear(); }
 
+int32_t Edit_Value(const std::string& Text) {
+  int64_t v = 0;
+  if (!Try_Str_To_Int64(Trim_Blanks(Text), v) || v < INT32_MIN || v > INT32_MAX) return 0;
+  return static_cast<int32_t>(v);
+}
+
 void Set_No_Drives(int32_t n) {
   CurNoDrives = n;
   Update_Drive_Rows();
@@ -90,7 +80,7 @@ void Set_Raid_Type(int32_t t) {
   if (t == CurRaidType) return;
   CurRaidType = static_cast<uint8_t>(t);
   const int32_t minimum = t == kRaidType0 ? 2 : 3;
-  if (Controls && Text_To_Int(Controls->Get_Text("Edit_NoDrives")) < minimum)
+  if (Controls && Edit_Value(Controls->Get_Text("Edit_NoDrives")) < minimum)
     Set_Edit_Saved("Edit_NoDrives", std::to_string(minimum));
   Update_Rotation_Visibility();
 }
@@ -176,6 +166,7 @@ bool Accept_Identical_Names(const std::vector<std::string>& names) {
   std::vector<std::string> lower;
   for (const auto& n : names) lower.push_back(Lower(n));
   if (!IgnoredNames.empty() && lower == IgnoredNames) return true;
+  IgnoredNames.clear();  // the names changed: an earlier answer no longer holds
   bool asked = false;
   for (size_t i = 0; i < lower.size(); ++i) {
     if (lower[i].empty()) continue;
@@ -195,6 +186,8 @@ bool Accept_Identical_Names(const std::vector<std::string>& names) {
 }
 
 void Open_Row(int i, const std::string& name) {
+  // Member images may be cut into segment files, whatever an earlier open chose.
+  Set_Image_Multi_Default(true);
   std::unique_ptr<TLowLevelDrive> d = Open_Member_Drive(name);
   if (d) d->Replace_IoErrorHandler(nullptr);  // unreadable sectors go to the caller, no question
   const bool opened = d != nullptr;

@@ -39,6 +39,10 @@ bool OpenRaidMembers();
 // Frees every member (also when freeing raises, which is passed on afterwards) and unlocks rows.
 void CloseRaidMembers();
 
+// The number an edit holds: its text without blanks at both ends read as a 32-bit integer
+// (decimal, or hex after "$"/"0x"); 0 when that is no integer or lies beyond 32 bits. Never raises.
+int32_t Edit_Value(const std::string& Text);
+
 // Forgets an "Ignore" answer to identical member names (also done whenever the names change).
 void Forget_Identical_Names_Answer();
 

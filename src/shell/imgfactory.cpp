@@ -1,11 +1,10 @@
 #include "shell/imgfactory.h"
 
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
 #include <limits>
 
 #include "analysis/process.h"
+#include "drives/filedriv.h"
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/stc64.h"
@@ -18,12 +17,6 @@ TLowLevelDrive* CurTargetDrive = nullptr;
 
 namespace {
 
-std::string Lower_Extension(const std::string& FileName) {
-  std::string ext = std::filesystem::path(FileName).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext;
-}
-
 // The array's size in bytes; an array too large for 64-bit byte counts is clamped.
 int64_t Expected_Image_Bytes() {
   const int64_t sectors = std::max<int64_t>(0, Raid_Data_Sectors());
@@ -31,8 +24,7 @@ int64_t Expected_Image_Bytes() {
   return std::min(sectors, limit) * kRaidSectorSize;
 }
 
-// Builds the planned stream. Raises what the stream's creation raises, and
-// ENotSupportedException for a container this build cannot write.
+// Builds the planned stream. Raises what the stream's creation raises.
 std::unique_ptr<TStream64> Make_Stream(const std::string& FileName, const TImageStreamPlan& p) {
   switch (p.Kind) {
     case TImageKind::Squeezed:
@@ -60,7 +52,7 @@ TImageStreamPlan Plan_Image_Stream(const std::string& FileName, bool MultiFile, 
   p.SegmentSize = MultiFile ? Image_Fragment_Size() : kSingleFileSegmentSize;
   if (Compressed) {
     p.Kind = TImageKind::Squeezed;
-  } else if (Lower_Extension(FileName) == ".imz") {
+  } else if (Image_File_Ext(FileName) == ".IMZ") {  // the image drive's own reading of the name
     p.Kind = TImageKind::LZ4;
     p.SegmentSize = kLZ4SegmentSize;
   } else {

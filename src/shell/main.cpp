@@ -176,7 +176,7 @@ void TMainform::Add_Destination_Disk(const std::string& Text, TLowLevelDrive* Dr
 void TMainform::Action_CopyUpdate() {
   auto value = [this](const char* name) {
     auto* e = findChild<QLineEdit*>(name);
-    return e ? static_cast<int32_t>(Str_To_Int64_Def0(Trimmed(e))) : 0;
+    return e ? Edit_Value(e->text().toStdString()) : 0;
   };
   Action_Copy->setEnabled(Copy_Enabled(value("Edit_NoDrives"), value("Edit_BlockSize")));
 }

@@ -32,7 +32,8 @@ class TMainform : public QMainWindow {
   // one says so in Label_Sector and leaves the step. Raises what the job, the spare sectors or
   // the release raised, after the stream is closed and the disk flushed.
   void Action_CopyExecute();
-  // Enables Action_Copy by Copy_Enabled for the texts of Edit_NoDrives and Edit_BlockSize.
+  // Enables Action_Copy by Copy_Enabled for the numbers in Edit_NoDrives and Edit_BlockSize (0
+  // for an edit that is missing or holds no 32-bit integer).
   void Action_CopyUpdate();
   // The copy job the copy window runs (a Proc_Copy_Job); records its end in LastCopy. A refused
   // copy clears Running so that the window closes with Cancel.

@@ -147,6 +147,29 @@ TEST_F(Bindings, IgnoredIdenticalNamesAreNotAskedAgainUntilTheNamesChange) {
   OpenRaidMembers();
   ASSERT_EQ(dlg.Calls().size(), 3u);
   EXPECT_EQ(dlg.Calls()[2].Title, "Drives 1 and 3 are identical!");
+  // Cancelled on other names, then back to the ignored ones: the names changed in between.
+  ui["Edit_Drive4"].Text = "a.img";
+  dlg.Answer(mrCancel);
+  EXPECT_FALSE(OpenRaidMembers());
+  ui["Edit_Drive4"].Text = "c.img";
+  dlg.Answer(mrAll);
+  OpenRaidMembers();
+  ASSERT_EQ(dlg.Calls().size(), 5u);
+  EXPECT_EQ(dlg.Calls()[4].Title, "Drives 1 and 3 are identical!");
+}
+
+TEST(EditValue, TrimmedWholeNumbersWithin32BitsElseZero) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"16", 16},        {"  128 ", 128}, {"-3", -3},  {"$10", 16},   {"", 0},
+      {"abc", 0},        {"12x", 0},      {"1 2", 0},  {"2147483647", 2147483647},
+      {"4294967299", 0},  // would wrap to 3 in 32 bits
+      {"-2147483649", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Edit_Value(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST_F(Bindings, ADriveThatFailsToCreatePassesItsErrorOnWithTheCursorRestored) {

@@ -16,6 +16,7 @@
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
 #include "foundation/format.h"
+#include "foundation/segchain.h"
 #include "support/fake_raid_controls.h"
 #include "support/scripted_ui.h"
 
@@ -41,7 +42,10 @@ int Run_Quietly(const std::string& cmd) { return std::system((cmd + " >/dev/null
 class ImageKind {
  public:
   ImageKind() { Register_Image_Drive_Kind(); }
-  ~ImageKind() { Unregister_Drive_Kind("TImgFileDrive"); }
+  ~ImageKind() {
+    Unregister_Drive_Kind("TImgFileDrive");
+    Reset_Image_Drive_Globals();
+  }
 };
 
 class RoundTrip : public ::testing::Test {
@@ -70,6 +74,7 @@ class RoundTrip : public ::testing::Test {
   }
   void TearDown() override {
     Reset_Raid_Model();
+    Set_Image_Fragment_Size(kDefaultImageFragmentSize);
     unsetenv("RAIDQ_SETTINGS");
   }
 
@@ -82,6 +87,15 @@ class RoundTrip : public ::testing::Test {
     if (missing) cmd += " --missing " + std::to_string(missing);
     ASSERT_EQ(Run_Quietly(cmd), 0) << cmd;
     for (int i = 1; i <= n; ++i) ui["Edit_Drive" + std::to_string(i)].Text = prefix + std::to_string(i) + ".img";
+  }
+
+  // Moves the bytes of the image file `name` beyond `first` into its follow-on segment ".001".
+  static void Split_Segments(const std::string& name, int64_t first) {
+    std::vector<uint8_t> all = Read_File(name);
+    ASSERT_GT(static_cast<int64_t>(all.size()), first);
+    std::ofstream(Segment_File_Name(name, 1), std::ios::binary)
+        .write(reinterpret_cast<const char*>(all.data() + first), static_cast<std::streamsize>(all.size() - first));
+    fs::resize_file(name, static_cast<uintmax_t>(first));
   }
 
   // Reads every array sector and compares it with the image (zeros past its end).
@@ -151,9 +165,16 @@ TEST_F(RoundTrip, OpenLocksTheRowsAndCloseFreesThem) {
   Stripe(5, 3, 16, "forward", 0, 2);
   Set_No_Drives(3);
   ui["Edit_Drive1"].Text = " " + ui["Edit_Drive1"].Text + ": ";  // blanks and a trailing colon
+  const int64_t member = static_cast<int64_t>(fs::file_size(ui["Edit_Drive3"].Text)) / 512;
+  // Member 3 lies in two segment files; an earlier open of a single-file image left the image
+  // default unsegmented, and the open must not read only the first file.
+  constexpr int64_t kFragment = 64 * 1024;
+  Split_Segments(ui["Edit_Drive3"].Text, kFragment);
+  Set_Image_Fragment_Size(kFragment);
+  Set_Image_Multi_Default(false);
   ASSERT_TRUE(OpenRaidMembers());
   EXPECT_EQ(CurOpenCount, 2);
-  const int64_t member = static_cast<int64_t>(fs::file_size(ui["Edit_Drive3"].Text)) / 512;
+  EXPECT_EQ(CurDrives[3]->Total_Sectors(), member);
   EXPECT_EQ(ui["Label_Size3"].Text, Format("%.0n", static_cast<double>(member)));
   EXPECT_EQ(ui["Label_Size2"].Text, "n/a");
   EXPECT_EQ(CurDrives[2], nullptr);

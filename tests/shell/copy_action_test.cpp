@@ -9,11 +9,16 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 #include <algorithm>
+#include <cstring>
 
+#include "drives/filedriv.h"
 #include "foundation/errdef.h"
+#include "foundation/stc64.h"
+#include "foundation/stlz4.h"
 #include "shell/copy_fixture.h"
 #include "shell/main.h"
 #include "support/scripted_ui.h"
@@ -54,6 +59,11 @@ class CopyAction : public ::testing::Test {
     f.CB_Append->setChecked(append);
   }
   static std::string Label(TMainform& f) { return f.Label_Sector->text().toStdString(); }
+  static QLineEdit* Named_Edit(TMainform& f, const char* name) {
+    auto* e = new QLineEdit(&f);
+    e->setObjectName(name);
+    return e;
+  }
 
   static ScratchDir* dir_;
   static test::StripedFixture* fixture_;
@@ -86,6 +96,81 @@ TEST_F(CopyAction, Raid5WithAMissingMemberCopiesToTheOriginalImage) {
     EXPECT_EQ(f.f_copyprogress->LB_Raid->count(), 3);
     EXPECT_EQ(f.f_copyprogress->LB_Raid->item(1)->text(), "n/a");
     EXPECT_EQ(CurTargetStream, nullptr);
+  }
+}
+
+// The compressed container and the LZ4 image the copy writes, opened again as the program opens
+// images: every sector is the original file system's, spare sectors included.
+TEST_F(CopyAction, CompressedAndLz4ImagesReopenAsTheOriginal) {
+  struct Case {
+    const char* name;
+    bool compressed, good, multi, append;
+  };
+  const Case cases[] = {{"raid.imc", true, true, false, false}, {"raid.IMZ", false, false, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset_Image_Drive_Globals();
+    Open_Striped();
+    ScratchDir out;
+    ScriptedUi ui;
+    TMainform f;
+    To_Image(f, out / c.name, c.append);
+    f.CB_Compressed->setChecked(c.compressed);
+    f.CB_Multifile->setChecked(c.multi);
+    f.RB_Good->setChecked(c.good);
+    f.Action_CopyExecute();
+    ASSERT_EQ(Label(f), "Ready!");
+    const int64_t array = Raid_Data_Sectors();
+    ASSERT_EQ(array * 512, static_cast<int64_t>(fixture_->image.size()));
+    TImgFileDrive d(out / c.name, nullptr);
+    ASSERT_TRUE(d.Is_Open());
+    if (c.compressed) {
+      auto* squeezed = dynamic_cast<TSqueezedStream*>(d.Stream.get());
+      ASSERT_NE(squeezed, nullptr);
+      EXPECT_EQ(squeezed->Get_CompressionEngine(), 2);  // "Good (slow!)"
+    } else {
+      EXPECT_NE(dynamic_cast<TLZ4Stream*>(d.Stream.get()), nullptr);
+    }
+    ASSERT_EQ(d.Total_Sectors(), array + (c.append ? Spare_Sector_Count() : 0));
+    std::vector<uint8_t> buf(128 * 512);
+    for (int64_t s = 0; s < d.Total_Sectors(); s += 128) {
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(128, d.Total_Sectors() - s));
+      uint16_t err = 0;
+      ASSERT_TRUE(d.Read(s, n, buf.data(), err)) << s << " error " << err;
+      for (int32_t k = 0; k < n; ++k) {
+        const int64_t at = (s + k) * 512;
+        const uint8_t* got = buf.data() + k * 512;
+        if (s + k < array)
+          ASSERT_EQ(std::memcmp(got, fixture_->image.data() + at, 512), 0) << "sector " << s + k;
+        else
+          ASSERT_TRUE(std::all_of(got, got + 512, [](uint8_t b) { return b == 0; })) << "spare " << s + k;
+      }
+    }
+  }
+  Reset_Image_Drive_Globals();
+}
+
+TEST_F(CopyAction, CopyIsEnabledFromTheCountAndBlockSizeEdits) {
+  Open_Striped();  // RAID-5 of 3 slots, 2 members open
+  TMainform f;
+  f.Action_CopyUpdate();
+  EXPECT_FALSE(f.Action_Copy->isEnabled()) << "without the edits nothing is enabled";
+  auto* n = Named_Edit(f, "Edit_NoDrives");
+  auto* b = Named_Edit(f, "Edit_BlockSize");
+  struct Case {
+    const char *count, *block;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {" 3 ", "16", true},  {"3", "0", false},   {"4", "16", false},  // 2 open of 4: too few
+      {"3", "abc", false},  {"2", "16", false},  {"3", "$10", true},
+      {"4294967299", "16", false},  // no 32-bit number: not read as 3
+  };
+  for (const Case& c : cases) {
+    n->setText(c.count);
+    b->setText(c.block);
+    f.Action_CopyUpdate();
+    EXPECT_EQ(f.Action_Copy->isEnabled(), c.enabled) << '"' << c.count << "\" \"" << c.block << '"';
   }
 }
 
@@ -188,7 +273,10 @@ TEST_F(CopyToDisk, CopiesWithOffsetAndSkipAfterTheCautionAndEnablesWritesOnlyMea
   ScriptedUi ui;
   ui.Answer(mrOk);
   f->Action_CopyExecute();
-  EXPECT_EQ(ui.Calls().at(0).Text.rfind("CAUTION: YOU WILL COPY DIRECTLY TO THE DRIVE\r\"", 0), 0u);
+  EXPECT_EQ(ui.Calls().at(0).Text, "CAUTION: YOU WILL COPY DIRECTLY TO THE DRIVE\r\"" + disk->Info_For_Treeview() +
+                                       "\"\rAND DESTROY ALL DATA ON IT!\r"
+                                       "CLICK CANCEL IF YOU ARE NOT EXACTLY SURE WHAT YOU ARE DOING!");
+  EXPECT_EQ(f->f_copyprogress->Label_Dest->text().toStdString(), disk->Info_For_Treeview());
   EXPECT_EQ(ui.Calls()[0].Buttons, Btns(mbOK, mbCancel));
   for (int64_t s = 0; s < 40; ++s) {
     const bool written = s >= 14 && s < 26;

@@ -1,5 +1,5 @@
 // The image-stream factory: which container a name and the page's choices give, the engine
-// byte, the expected size, and the refusal of containers this build cannot write.
+// byte, the expected size, and each container written and read back.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -41,6 +41,8 @@ TEST_F(ImageFactory, ContainerAndSegmentsFollowCompressedThenExtensionThenMultiF
       {"/d/raid.imc", false, false, 1, TImageKind::Raw, kOne},  // the extension alone does not compress
       {"/d.imz/raid", false, false, 1, TImageKind::Raw, kOne},  // a folder's dot is no extension
       {"raid.imz.img", false, false, 1, TImageKind::Raw, kOne},
+      {"/d/.imz", false, false, 1, TImageKind::LZ4, kLZ4SegmentSize},  // read back as LZ4, so written so
+      {"C:\\d.imz\\raid", false, false, 1, TImageKind::Raw, kOne},
   };
   for (const Case& c : cases) {
     TImageStreamPlan p = Plan_Image_Stream(c.name, c.multi, c.compressed, c.engine);
