@@ -1,5 +1,7 @@
 #include "foundation/segchain.h"
 
+#include "foundation/logmsg.h"
+
 #include <algorithm>
 
 #include "foundation/Bigint.h"
@@ -162,7 +164,20 @@ void TSegmentChain::Create_First(int64_t needed) {
   if (!Check_Path_Exists(Path_Folder_Part(fFileNames[0]))) throw ENotifyException(kUserCancelNoShow);
   if (!Check_Free_Space(fFileNames[0], needed)) throw ENotifyException(kUserCancelNoShow);
   Create_File(fFileNames[0]);
+  Drop_Stale_Followers();
   Mode_ = fmOpenReadWrite;
+}
+
+void TSegmentChain::Drop_Stale_Followers() {
+  // A new image replaces the whole chain of the old one: its follow-on segments would otherwise be
+  // found again on opening and read as part of the new, shorter image.
+  std::string name = fFileNames[0];
+  for (int64_t k = 1;; ++k) {
+    name = Segment_File_Name(name, k);
+    if (!Fs().File_Exists(name)) return;
+    if (!Fs().Delete(name)) throw EFCreateError(Format("Cannot delete file %s. %s", name, Fs().Last_Error_Text()));
+    LogMessage("Deleted the old image segment " + name);
+  }
 }
 
 int64_t TSegmentChain::Probe_Name(const std::string& name, const NamedSizeFn& sizeOf) {

@@ -71,6 +71,8 @@ class TSegmentChain {
   // Creation: asks for a missing folder and for free space for needed bytes (the user may pick
   // another name for segment 0), creates segment 0 empty and closes it; the mode becomes read and
   // write. Raises ENotifyException(kUserCancelNoShow) on Cancel, EFCreateError "Cannot create file %s".
+  // Creates segment 0 (after the folder and free-space questions) and deletes the follow-on
+  // segments an earlier image of the same name left behind. Raises on failure or cancel.
   void Create_First(int64_t needed);
   // Opens segment i with the mode, answers sizeOf of it and closes it again.
   // Raises EFOpenError "Cannot open file %s. %s." (the name, the system's text).
@@ -101,6 +103,7 @@ class TSegmentChain {
  private:
   int64_t Probe_Name(const std::string& name, const NamedSizeFn& sizeOf);
   void Create_File(const std::string& name);
+  void Drop_Stale_Followers();
 
   std::vector<int> FHandle;             // one per segment, -1 while closed; length = fFileNames'
   std::vector<std::string> fFileNames;  // one name per segment, segment 0 first; never empty

@@ -60,6 +60,28 @@ TEST(BigFileStream, WritesAcrossBordersReadBackAndReopen) {
   EXPECT_EQ(r.Info(), dir / "disk.img");
 }
 
+TEST(BigFileStream, ANewImageReplacesTheOldChainWhole) {
+  test::ScratchDir dir;
+  const std::vector<uint8_t> old_data = Pattern(3 * S + 100, 2);
+  {
+    TBigFileStream s(dir / "disk.img", fmCreate, S, static_cast<int64_t>(old_data.size()));
+    s.WriteBuffer(old_data.data(), static_cast<int64_t>(old_data.size()));
+    s.Close();
+  }
+  ASSERT_TRUE(dir.Exists("disk.003"));
+  const std::vector<uint8_t> data = Pattern(S + 7, 3);
+  {
+    TBigFileStream s(dir / "disk.img", fmCreate, S, static_cast<int64_t>(data.size()));
+    s.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    s.Close();
+  }
+  EXPECT_FALSE(dir.Exists("disk.002"));
+  EXPECT_FALSE(dir.Exists("disk.003"));
+  TBigFileStream r(dir / "disk.img", fmOpenRead, S, 0);
+  EXPECT_EQ(r.Size64(), static_cast<int64_t>(data.size()));
+  EXPECT_EQ(Read_All(r, 0, r.Size64()), data);
+}
+
 TEST(BigFileStream, BigWritesSplitAtCacheAndSegmentBorders) {
   test::ScratchDir dir;
   const std::vector<uint8_t> data = Pattern(100000, 2);  // several cache loads, 25 segments
