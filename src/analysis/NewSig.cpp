@@ -181,7 +181,7 @@ bool TSigNode::Find_Sig(const uint8_t* Buf, int Len, const TSigData*& AData) con
 }
 
 void TSigNode::Logit(int Indent) const {
-  LogMessage(std::string(std::max(Indent, 0), ' ') + Format("%.2X", SigFrag & 0xFF));
+  LogMessage(std::string(std::max(Indent, 0), ' ') + Format("%.2X", SigFrag));
   if (!Cont) {
     LogMessage(std::string(std::max(Indent, 0), ' ') + "|<");
     return;

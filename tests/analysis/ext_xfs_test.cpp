@@ -136,28 +136,28 @@ std::vector<uint8_t> Read_File(const std::string& p) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-// A real ext4 made by mke2fs (1 KiB blocks, 8192 blocks per group) at sector 2048 of a 20 MiB
+// A real ext4 made by mke2fs (1 KiB blocks, 8192 blocks per group) at sector 2048 of a 12 MiB
 // image: the primary superblock and the backup in group 1 both lead to the start 2048.
 TEST(ExtSuperBlock, RealFileSystemFromMke2fs) {
   test::ScratchDir dir;
   const char* env = std::getenv("RQ_FIXTURES_DIR");
   std::string fx = env && *env ? env : RQ_FIXTURES_DIR;
   std::string img = dir / "ext4.img";
-  if (std::system(("bash '" + fx + "/mkfs-image.sh' '" + img + "' 20 ext4 >/dev/null 2>&1").c_str()) != 0)
+  if (std::system(("bash '" + fx + "/mkfs-image.sh' '" + img + "' 12 ext4 >/dev/null 2>&1").c_str()) != 0)
     GTEST_SKIP() << "mke2fs or sfdisk not available";
   auto disk = Read_File(img);
   TExtSuperBlock primary(&disk[(2048 + 2) * 512], 1024);
   ASSERT_TRUE(primary.Is_Valid());
   EXPECT_EQ(primary.Sectors_Per_Block(), 2);
-  EXPECT_EQ(primary.Total_Sectors(), 19 * 2048);
+  EXPECT_EQ(primary.Total_Sectors(), 11 * 2048);
   EXPECT_EQ(primary.Blocks_Per_Group(), 8192);
-  EXPECT_EQ(primary.Group_Count(), 3);
+  EXPECT_EQ(primary.Group_Count(), 2);
   int64_t backup = 2048 + (8192 + 1) * 2;  // group 1's first block
   TExtSuperBlock copy(&disk[size_t(backup) * 512], 1024);
   ASSERT_TRUE(copy.Is_Valid());
   EXPECT_EQ(copy.Group_Number(), 1);
   EXPECT_EQ(backup - copy.Superblock_Sector(), 2048);
-  EXPECT_EQ(copy.Info(backup).rfind("Group 1(=>2048), 38912 sectors", 0), 0u);
+  EXPECT_EQ(copy.Info(backup).rfind("Group 1(=>2048), 22528 sectors", 0), 0u);
   EXPECT_FALSE(TExtSuperBlock(&disk[2048 * 512], 1024).Is_Valid());  // the boot block before it
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,8 @@
 #include "analysis/filetypes.h"
 #include "analysis/sortarr.h"
 #include "foundation/errdef.h"
+#include "foundation/logmsg.h"
+#include "support/scratch_dir.h"
 
 namespace rq {
 namespace {
@@ -168,6 +172,21 @@ TEST(SigNode, AddFindAndDuplicates) {
   EXPECT_NO_THROW(plain.Add_Sig(ab, 2, nullptr));
   EXPECT_TRUE(plain.Find_Sig(ab, 2, d));
   EXPECT_EQ(d, nullptr);
+}
+
+TEST(SigNode, LogitWritesTheTrieIndented) {
+  test::ScratchDir dir;
+  Reset_Log();
+  SetLogFile(dir / "log.txt", false);
+  TSigNode root(-1, nullptr);
+  const uint8_t ab[] = {0x0A, 0x0B}, ac[] = {0x0A, 0xC0};
+  root.Add_Sig(ac, 2, nullptr);
+  root.Add_Sig(ab, 2, nullptr);
+  root.Logit(0);
+  Reset_Log();
+  std::ifstream f(dir / "log.txt", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "\r\nFFFFFFFF\r\n  0A\r\n    0B\r\n    |<\r\n    C0\r\n    |<");
 }
 
 }  // namespace
