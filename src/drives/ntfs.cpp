@@ -100,17 +100,20 @@ int64_t Decode_Data_Runs(int64_t vcn, int64_t firstVcn, const uint8_t* runs, int
     int L = runs[p] & 0x0F, O = runs[p] >> 4;
     if (L > 8 || O > 8 || p + 1 + L + O > len) return -1;  // a field beyond the list
     uint64_t runLen = Get_LE(runs + p + 1, L);
-    int64_t end = 0;
+    // Lengths and offsets come from the disk: every sum is checked, an overflow is damage.
+    int64_t next = 0, end = 0;
     if (runLen > uint64_t(std::numeric_limits<int64_t>::max()) ||
-        __builtin_add_overflow(firstVcn, covered, &end) || __builtin_add_overflow(end, int64_t(runLen), &end))
+        __builtin_add_overflow(covered, int64_t(runLen), &next) || __builtin_add_overflow(firstVcn, next, &end))
       return -1;
     if (O > 0 && __builtin_add_overflow(lcn, Signed_LE(runs + p + 1 + L, O), &lcn)) return -1;
     if (vcn < end) {
       if (O == 0) return -2;
       // A run before cluster 0 is damage, and its LCN would read as one of the answers above.
-      return lcn < 0 ? -1 : lcn + (vcn - firstVcn - covered);
+      int64_t result = 0;
+      if (lcn < 0 || __builtin_add_overflow(lcn, vcn - firstVcn - covered, &result)) return -1;
+      return result;
     }
-    covered += int64_t(runLen);
+    covered = next;
     p += 1 + L + O;
   }
   return -1;
