@@ -71,7 +71,8 @@ class TNtfsBootSector {
 // its name, value or run list lie inside the record.
 class TMftAttribute {
  public:
-  TMftAttribute(const uint8_t* attr, int32_t length, int32_t offset) : v_{attr, static_cast<size_t>(length)}, off_(offset) {}
+  TMftAttribute(const uint8_t* attr, int32_t length, int32_t offset)
+      : v_{attr, static_cast<size_t>(length)}, off_(offset) {}
 
   uint32_t Type() const { return static_cast<uint32_t>(v_.LE(0, 4)); }
   int32_t Length() const { return static_cast<int32_t>(v_.len); }
