@@ -169,7 +169,7 @@ TLZ4Stream::Zero_Pages TLZ4Stream::Map_Zero_Pages(int64_t n) {
 void TLZ4Stream::Allocate_UC() {
   if (UC) return;
   UC = Map_Zero_Pages(fSegmentSize);
-  UC_used = 0;
+  UC_maxo = UC_used = 0;  // a fresh mapping is all zeros
 }
 
 uint8_t* TLZ4Stream::CB_Room(int64_t n) {
