@@ -1,6 +1,8 @@
 #include "foundation/stlz4.h"
 
 #include <lz4.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -139,18 +141,54 @@ void TLZ4Stream::Fill_Segment(int64_t i) {
     Uncompress_Segment(i);
   }
   if (UC_maxo >= fSegmentSize) return;
-  UC_maxo = fSegmentSize;  // the bytes behind the old length are zeros already
+  Clear_Stale(fSegmentSize);
+  UC_maxo = UC_used = fSegmentSize;
   UC_dirty = true;
   Flush_UC();
 }
 
+void TLZ4Stream::Unmap::operator()(uint8_t* p) const { munmap(p, bytes); }
+
+TLZ4Stream::Zero_Pages TLZ4Stream::Map_Zero_Pages(int64_t n) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t body = (static_cast<size_t>(n) + page - 1) / page * page;
+  void* p = mmap(nullptr, body + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw EOutOfMemory(Format("Out of memory for a segment of %d bytes", n));
+  Zero_Pages pages(static_cast<uint8_t*>(p), Unmap{body + page});
+  // The guard page turns an overrun into a fault instead of a silent write into other data.
+  if (mprotect(pages.get() + body, page, PROT_NONE) != 0)
+    throw EOutOfMemory(Format("Out of memory for a segment of %d bytes", n));
+#ifdef MADV_HUGEPAGE
+  // Fewer, larger page faults while a segment is filled; only advice, so a refusal is harmless.
+  constexpr size_t kHuge = size_t{2} << 20;
+  if (body >= 4 * kHuge) madvise(pages.get(), body, MADV_HUGEPAGE);
+#endif
+  return pages;
+}
+
 void TLZ4Stream::Allocate_UC() {
   if (UC) return;
-  try {
-    UC = std::make_unique<uint8_t[]>(static_cast<size_t>(fSegmentSize));  // zero-filled
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory(Format("Out of memory for a segment of %d bytes", fSegmentSize));
+  UC = Map_Zero_Pages(fSegmentSize);
+  UC_maxo = UC_used = 0;  // a fresh mapping is all zeros
+}
+
+uint8_t* TLZ4Stream::CB_Room(int64_t n) {
+  if (CB_size < static_cast<size_t>(n)) {
+    CB.reset();
+    CB_size = 0;
+    try {
+      CB = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(n));  // touched only as used
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory(Format("Out of memory for a block of %d bytes", n));
+    }
+    CB_size = static_cast<size_t>(n);
   }
+  return CB.get();
+}
+
+void TLZ4Stream::Clear_Stale(int64_t end) {
+  int64_t to = std::min(end, UC_used);
+  if (to > UC_maxo) std::memset(UC.get() + UC_maxo, 0, static_cast<size_t>(to - UC_maxo));
 }
 
 void TLZ4Stream::Uncompress_Segment(int64_t n) {
@@ -178,17 +216,16 @@ void TLZ4Stream::Uncompress_Segment(int64_t n) {
       throw ENotifyException("IMZ Error: Decompressed size mismatches expected size");
     if (File_Seek64(h, kLZ4HeaderSize, fsFromBeginning) != kLZ4HeaderSize)
       throw EInOutError("IMZ FileRead error", static_cast<int32_t>(Fs().Last_Error()));
-    if (CB.size() < static_cast<size_t>(c)) CB.resize(static_cast<size_t>(c));
-    if (Read_All(h, CB.data(), c) != c)
+    uint8_t* block = CB_Room(c);
+    if (Read_All(h, block, c) != c)
       throw ENotifyException("IMZ Error: FileRead failed to read the requested data");
-    int got = LZ4_decompress_safe(reinterpret_cast<const char*>(CB.data()), reinterpret_cast<char*>(UC.get()),
-                                  static_cast<int>(c), static_cast<int>(fSegmentSize));
-    if (got != L) {
-      std::memset(UC.get(), 0, static_cast<size_t>(fSegmentSize));
-      throw ENotifyException("IMZ Error: Decompressed size mismatches expected size");
-    }
+    // With room for exactly L bytes the decoder cannot touch UC behind them, even for a hostile
+    // block, so the bytes from UC_used on stay zeros.
+    UC_used = std::max(UC_used, L);
+    int got = LZ4_decompress_safe(reinterpret_cast<const char*>(block), reinterpret_cast<char*>(UC.get()),
+                                  static_cast<int>(c), static_cast<int>(L));
+    if (got != L) throw ENotifyException("IMZ Error: Decompressed size mismatches expected size");
   }
-  std::memset(UC.get() + L, 0, static_cast<size_t>(fSegmentSize - L));  // never-written bytes are zeros
   UC_maxo = L;
   UC_i = n;
 }
@@ -202,11 +239,10 @@ void TLZ4Stream::Load_UC(int64_t n) {
 void TLZ4Stream::Flush_UC() {
   if (UC_i < 0 || !UC || !UC_dirty || UC_maxo <= 0) return;
   int bound = LZ4_compressBound(static_cast<int>(UC_maxo));
-  size_t need = static_cast<size_t>(kLZ4HeaderSize + bound);
-  if (CB.size() < need) CB.resize(need);
-  std::memcpy(CB.data(), kMagic, 4);
-  for (int b = 0; b < 4; ++b) CB[4 + b] = static_cast<uint8_t>(static_cast<uint64_t>(UC_maxo) >> (8 * b));
-  int c = LZ4_compress_default(reinterpret_cast<const char*>(UC.get()), reinterpret_cast<char*>(CB.data() + 8),
+  uint8_t* block = CB_Room(kLZ4HeaderSize + bound);
+  std::memcpy(block, kMagic, 4);
+  for (int b = 0; b < 4; ++b) block[4 + b] = static_cast<uint8_t>(static_cast<uint64_t>(UC_maxo) >> (8 * b));
+  int c = LZ4_compress_default(reinterpret_cast<const char*>(UC.get()), reinterpret_cast<char*>(block + 8),
                                static_cast<int>(UC_maxo), bound);
   if (c <= 0) throw EInOutError("IMZ FileWrite error", kWriteFault);
   int h = Segment_Handle(UC_i, true);
@@ -218,7 +254,7 @@ void TLZ4Stream::Flush_UC() {
   if (File_Seek64(h, 0, fsFromBeginning) != 0)
     throw EInOutError("IMZ FileSeek64 error", static_cast<int32_t>(Fs().Last_Error()));
   int64_t total = kLZ4HeaderSize + c;
-  int64_t n = Write_All(h, CB.data(), total);
+  int64_t n = Write_All(h, block, total);
   if (n != total) throw EInOutError("IMZ FileWrite error", Io_Code(n, kWriteFault));
   // A block shorter than the old one leaves the old tail behind, and the block length is the
   // file's length: cut it, and have it on the device before the segment counts as written.
@@ -262,7 +298,9 @@ int64_t TLZ4Stream::Read(void* Buffer, int64_t Count) {
     if (seg != UC_i && Segment_Handle(seg, false) == -1) break;  // behind the last segment
     Load_UC(seg);
     int64_t n = std::min(Count - done, fSegmentSize - off);
-    std::memcpy(out + done, UC.get() + off, static_cast<size_t>(n));
+    int64_t data = std::clamp<int64_t>(UC_maxo - off, 0, n);  // behind the data: zeros
+    std::memcpy(out + done, UC.get() + off, static_cast<size_t>(data));
+    std::memset(out + done + data, 0, static_cast<size_t>(n - data));
     fPos64 += n;
     done += n;
   }
@@ -288,9 +326,11 @@ int64_t TLZ4Stream::Write(const void* Buffer, int64_t Count) {
 int64_t TLZ4Stream::Write_to_Segment(const uint8_t* Buffer, int64_t n, int64_t offset, int64_t Count) {
   Load_UC(n);
   int64_t k = std::clamp<int64_t>(std::min(Count, fSegmentSize - offset), 0, fSegmentSize);
+  Clear_Stale(offset);  // a gap skipped inside the segment becomes data
   std::memcpy(UC.get() + offset, Buffer, static_cast<size_t>(k));
   UC_dirty = true;
   UC_maxo = std::max(UC_maxo, offset + k);
+  UC_used = std::max(UC_used, UC_maxo);
   return k;
 }
 
@@ -306,7 +346,8 @@ void TLZ4Stream::Close() {
   }
   UC.reset();
   UC_i = -1;
-  CB = std::vector<uint8_t>();
+  CB.reset();
+  CB_size = 0;
   fChain.Close_All();
 }
 
@@ -333,8 +374,7 @@ void TLZ4Stream::Shrink_To(int64_t NewSize) {
   if (keep > 0) {
     Load_UC(seg);
     if (UC_maxo > keep) {
-      std::memset(UC.get() + keep, 0, static_cast<size_t>(fSegmentSize - keep));
-      UC_maxo = keep;
+      UC_maxo = keep;  // the bytes behind it become stale, cleared if they are ever reused
       UC_dirty = true;
     }
     Flush_UC();

@@ -79,10 +79,11 @@ class TLZ4Stream : public TStream64 {
   void Flush_UC();
 
  private:
-  // Fills UC with segment n (zeros for a missing, empty or too short file; zeros behind its
-  // length). Unsaved changes in UC are dropped: use Load_UC. Raises ENotifyException
-  // "IMZ Error: FileRead failed to read the requested data" / "IMZ Error: Decompressed size
-  // mismatches expected size", EFOpenError for a damaged header, EInOutError "IMZ FileRead error".
+  // Fills UC with segment n (no data for a missing, empty or too short file; everything behind
+  // its length reads as zeros). Unsaved changes in UC are dropped: use Load_UC.
+  // Raises ENotifyException "IMZ Error: FileRead failed to read the requested data" / "IMZ Error:
+  // Decompressed size mismatches expected size", EFOpenError for a damaged header, EInOutError
+  // "IMZ FileRead error".
   void Uncompress_Segment(int64_t n);
   // Answers the bytes of Count copied into segment n at offset. Raises as Load_UC.
   int64_t Write_to_Segment(const uint8_t* Buffer, int64_t n, int64_t offset, int64_t Count);
@@ -104,14 +105,33 @@ class TLZ4Stream : public TStream64 {
   // it cannot belong to a chain of segment size S (first: when it cannot be a segment size).
   int64_t Opened_Length(int h, const std::string& name, bool first) const;
   void Allocate_UC();
+  // Zeros the stale bytes of UC from UC_maxo up to end (no further than UC_used).
+  void Clear_Stale(int64_t end);
+
+  // Unmaps a buffer of Map_Zero_Pages.
+  struct Unmap {
+    size_t bytes;  // the length of the whole mapping
+    void operator()(uint8_t* p) const;
+  };
+  using Zero_Pages = std::unique_ptr<uint8_t[], Unmap>;
+  // Answers n zero bytes of fresh anonymous memory: the kernel supplies zero pages as they are
+  // first touched, so nothing is cleared up front, and a large buffer may use huge pages. An
+  // inaccessible page follows the buffer. Raises EOutOfMemory.
+  static Zero_Pages Map_Zero_Pages(int64_t n);
+  // Answers CB with room for n bytes; its content is lost when it grows. Raises EOutOfMemory.
+  uint8_t* CB_Room(int64_t n);
 
   TSegmentChain fChain;              // segment names and handles (FHandle, fFileNames, Mode)
   int64_t fSegmentSize;              // S, 1..LZ4_MAX_INPUT_SIZE
-  std::unique_ptr<uint8_t[]> UC;     // S bytes: segment UC_i; zeros from UC_maxo on; made on first use
+  Zero_Pages UC;                     // S bytes: segment UC_i up to UC_maxo; made on first use
   int64_t UC_maxo = 0;               // the data length of segment UC_i, 0..S
+  // UC_maxo..UC_used: bytes left by an earlier segment or a failed load, cleared before they
+  // become data; UC_used..S: zeros. UC_maxo <= UC_used <= S. Bytes behind UC_maxo read as zeros.
+  int64_t UC_used = 0;
   int64_t UC_i = -1;                 // the segment in UC; -1 for none
   bool UC_dirty = false;             // UC holds changes not yet in segment UC_i's file
-  std::vector<uint8_t> CB;           // the compressed block with its header; grown on use
+  std::unique_ptr<uint8_t[]> CB;     // CB_size bytes for a block with its header; not cleared
+  size_t CB_size = 0;
 };
 
 }  // namespace rq

@@ -200,6 +200,39 @@ TEST(LZ4Stream, NeverWrittenBytesReadAsZeros) {
   }());
 }
 
+// Shrinking leaves the old bytes in the buffer behind the new end; whether the segment is then
+// written past a gap, grown by filling or just read, they must come back as zeros.
+TEST(LZ4Stream, BytesCutOffByAShrinkComeBackAsZeros) {
+  const Bytes noisy = Pattern(S, 9);
+  const Bytes tail = {5, 6, 7};
+  Bytes expected(S, 0);
+  std::copy_n(noisy.begin(), 100, expected.begin());
+  std::copy(tail.begin(), tail.end(), expected.begin() + 200);
+  for (bool grow : {false, true}) {
+    SCOPED_TRACE(grow ? "then grown into the next segment" : "then written past a gap");
+    test::ScratchDir dir;
+    {
+      TLZ4Stream s(dir / "k.imz", fmCreate, S, 0);
+      s.WriteBuffer(noisy.data(), S);
+      s.SetSize64(100);  // the same segment stays in memory
+      EXPECT_EQ(Read_Back(s, 90, 20), [&] {
+        Bytes e = Slice(noisy, 90, 10);
+        e.resize(20, 0);
+        return e;
+      }());
+      s.Seek64(200, soBeginning);
+      s.WriteBuffer(tail.data(), 3);
+      EXPECT_EQ(Read_Back(s, 0, S), expected);
+      if (grow) s.SetSize64(S + 10);  // segment 0 is filled to its full length
+      s.Close();
+    }
+    Bytes first = Decode(dir.Get("k.imz"));
+    EXPECT_EQ(first.size(), grow ? size_t{S} : 203u);
+    first.resize(S, 0);
+    EXPECT_EQ(first, expected);
+  }
+}
+
 struct OpenCase {
   const char* title;
   std::vector<std::pair<const char*, int64_t>> files;  // name and data length; the first is opened
@@ -288,7 +321,8 @@ TEST(LZ4Stream, HostileBlocksAreRefusedWhenLoaded) {
     SCOPED_TRACE(c.title);
     test::ScratchDir dir;
     dir.Put("x.imz", Encode(data));
-    dir.Put("x.001", Encode(Bytes(10, 1)));
+    dir.Put("x.001", Encode(Pattern(S, 8)));
+    dir.Put("x.002", Encode(Bytes(10, 1)));
     TLZ4Stream s(dir / "x.imz", fmOpenRead, S, 0);
     dir.Put("x.001", c.second);
     EXPECT_EQ(Read_Back(s, 0, 10), Slice(data, 0, 10));
@@ -301,6 +335,16 @@ TEST(LZ4Stream, HostileBlocksAreRefusedWhenLoaded) {
       EXPECT_EQ(e.Message(), expected);
     }
     EXPECT_EQ(Read_Back(s, 5, 10), Slice(data, 5, 10));  // the good segment loads again
+    // Whatever a failed load left in the buffer does not show behind a later segment's data.
+    try {
+      Read_Back(s, S, 10);
+    } catch (const Exception&) {
+    }
+    EXPECT_EQ(Read_Back(s, 2 * S, 100), [] {
+      Bytes e(10, 1);
+      e.resize(100, 0);
+      return e;
+    }());
   }
 }
 
