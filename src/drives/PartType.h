@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "drives/devnumber.h"
+#include "foundation/Subs.h"
 
 namespace rq {
 
-using TBuf512 = std::array<uint8_t, 512>;
 class TLowLevelDrive;
 
 // The name of an MBR partition-type byte; "" for a byte without a name (0x05, 0x0F included).

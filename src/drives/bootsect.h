@@ -9,9 +9,10 @@
 #include <initializer_list>
 #include <string>
 
+#include "foundation/Subs.h"
+
 namespace rq {
 
-using TBuf512 = std::array<uint8_t, 512>;
 
 // True when spc sectors per cluster are allowed for at least one of the FAT types (12, 16, 32)
 // in Types: FAT12 1..8, FAT16 1..128, FAT32 2..128, powers of two only.

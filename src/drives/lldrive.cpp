@@ -1,6 +1,5 @@
 #include "drives/lldrive.h"
 
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -23,19 +22,6 @@ DriveGlobals& Globals() {
   return g;
 }
 
-// 32 lower-case hex digits of the MD5 of 512 bytes.
-std::string Md5_Hex(const uint8_t* data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(data, 512, md, &len, EVP_md5(), nullptr) != 1) return "ERROR";
-  static const char kHex[] = "0123456789abcdef";
-  std::string s;
-  for (unsigned i = 0; i < len; ++i) {
-    s += kHex[md[i] >> 4];
-    s += kHex[md[i] & 15];
-  }
-  return s;
-}
 
 }  // namespace
 
@@ -150,7 +136,7 @@ void TLowLevelDrive::Keep_Boot_Sector(bool ok, const void* Buf) {
     return;
   }
   std::memcpy(OriginalBootSector.data(), Buf, 512);
-  Md5Hash = Md5_Hex(OriginalBootSector.data());
+  Md5Hash = Md5_Of_Sector(OriginalBootSector);
 }
 
 bool TLowLevelDrive::Read(int64_t LBAStart, int32_t Count, void* Buf, uint16_t& ErrCode) {
