@@ -148,6 +148,32 @@ TEST_F(Vim, FillSources) {
   for (int k = 64; k < 512; ++k) ASSERT_LT(t[k], 6);
 }
 
+// A RANDSEED item gives the same bytes on its first read in every run, then continues the
+// sequence; a numbered test pattern resets the seed once per item.
+TEST_F(Vim, RandomSeedsAreResetOncePerItem) {
+  std::array<std::array<uint8_t, 512>, 2> first{};
+  for (auto& run : first) {
+    Rand_Seed() = 12345;
+    auto d = Open("<drive>NULL(RANDSEED7):0-0</drive>");
+    run = Sector(*d, 0);
+    d->Clear_Cache();
+    const auto again = Sector(*d, 0);
+    EXPECT_NE(again, run);
+    for (uint8_t b : again) ASSERT_LE(b, 7);
+  }
+  EXPECT_EQ(first[0], first[1]);
+  std::string tag = "T3";
+  bool seed_set = false;
+  std::array<uint8_t, 1024> a{}, b{};
+  Fill_Null(tag, seed_set, 0, 2, a.data());
+  EXPECT_TRUE(seed_set);
+  Rand_Seed() = 0;
+  std::string tag2 = "T3";
+  bool seed2 = false;
+  Fill_Null(tag2, seed2, 0, 2, b.data());
+  EXPECT_EQ(a, b);
+}
+
 TEST_F(Vim, BytesTagsDecodeInPairs) {
   const struct {
     const char* tag;
