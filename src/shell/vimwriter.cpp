@@ -140,13 +140,13 @@ void WriteXorVim(const std::vector<std::string>& Names, const std::string& FileN
   Save(doc, FileName);
 }
 
-std::optional<int> Create_Xor_Vim(const TXorVimRows& Rows) {
+std::optional<TXorVimResult> Create_Xor_Vim(const TXorVimRows& Rows) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const int n = std::clamp(Edit_Value(Rows.NoDrives), 0, 16);
   std::vector<std::string> names;
   std::string proposal;
-  std::optional<int> empty_row;
+  int empty_row = 0;
   for (int i = 1; i <= n && i <= static_cast<int>(Rows.Drives.size()); ++i) {
     const std::string name = Trim_Blanks(Rows.Drives[static_cast<size_t>(i - 1)]);
     if (name.empty()) {
@@ -167,8 +167,9 @@ std::optional<int> Create_Xor_Vim(const TXorVimRows& Rows) {
       Ui().Save_File_Dlg({"Create virtual image...", "Virtual images (*.vim);;All files (*)", proposal, "vim"});
   if (!file) return std::nullopt;
   WriteXorVim(names, *file);
-  if (fs::exists(*file, ec) && CurOpenCount < 1 && empty_row) return empty_row;
-  return std::nullopt;
+  TXorVimResult r{*file, 0};
+  if (fs::exists(*file, ec) && CurOpenCount < 1) r.Row = empty_row;
+  return r;
 }
 
 }  // namespace rq

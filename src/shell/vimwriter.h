@@ -22,10 +22,14 @@ struct TXorVimRows {
   std::vector<std::string> Drives;     // the texts of Edit_Drive1.. (as many as there are rows)
   std::string DestinationVImage;       // the text of Edit_DestinationVImage
 };
+// Where "Create XOR VIM" wrote, and the 1-based row that should show the new file (0: none).
+struct TXorVimResult {
+  std::string FileName;
+  int Row = 0;
+};
 // The action "Create XOR VIM": gathers the member names, proposes a file name, asks with the
-// save dialog and writes the XOR image. Answers the 1-based row that should show the new file
-// (the last empty row, when no member is open and the file now exists), else nothing. Raises what
-// WriteXorVim raises.
-std::optional<int> Create_Xor_Vim(const TXorVimRows& Rows);
+// save dialog and writes the XOR image. Answers nothing when the dialog is cancelled; Row is the
+// last empty row when no member is open and the file now exists. Raises what WriteXorVim raises.
+std::optional<TXorVimResult> Create_Xor_Vim(const TXorVimRows& Rows);
 
 }  // namespace rq

@@ -161,14 +161,27 @@ TEST_F(VimWriter, CreateXorVimProposesANameAndFillsTheLastEmptyRow) {
   test::ScriptedUi dlg;
   const std::string chosen = dir / "chosen.vim";
   dlg.Answer_Path(chosen);
-  const auto row = Create_Xor_Vim({"4", {a, "", "HD128:", " ", "ignored"}, ""});
-  EXPECT_EQ(row, 4);
-  EXPECT_EQ(dlg.Calls().at(0).Kind, "save");
+  TMainform f;
+  const char* rows[] = {"Edit_NoDrives", "Edit_Drive1", "Edit_Drive2", "Edit_Drive3", "Edit_Drive4", "Edit_Drive5"};
+  const char* texts[] = {"4", a.c_str(), "", "HD128:", " ", "ignored"};
+  std::vector<QLineEdit*> edits;
+  for (int i = 0; i < 6; ++i) {
+    edits.push_back(new QLineEdit(QString::fromUtf8(texts[i]), &f));
+    edits.back()->setObjectName(rows[i]);
+  }
+  f.Action_CreateXORVIMExecute();
+  EXPECT_EQ(edits[4]->text().toStdString(), chosen);  // the last empty row of the four
+  EXPECT_EQ(edits[2]->text().toStdString(), "");
+  ASSERT_EQ(dlg.Calls().at(0).Kind, "save");
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_file(chosen.c_str()));
-  EXPECT_EQ(std::string(doc.child("virtualimage").child("loop").child("cycle").child("stripe").text().get()), "1x2");
+  pugi::xml_node loop = doc.child("virtualimage").child("loop");
+  EXPECT_EQ(std::string(loop.child("drive").next_sibling("drive").text().get()), "HD128:");
+  EXPECT_EQ(std::string(loop.child("cycle").child("stripe").text().get()), "1x2");
   dlg.Answer_Path(std::nullopt);
   EXPECT_EQ(Create_Xor_Vim({"2", {a, ""}, ""}), std::nullopt);  // cancelled: nothing written
+  ASSERT_EQ(dlg.Calls().size(), 2u);
+  EXPECT_EQ(dlg.Calls()[1].Text, (std::filesystem::path(a).parent_path() / "xor.vim").string());
 }
 
 // A model that no single image can describe is refused instead of being written wrongly.
