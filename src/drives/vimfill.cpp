@@ -22,6 +22,15 @@ int64_t Digits_Value(const std::string& s) {
   return std::stoll(s);
 }
 
+// The largest byte of a RANDOM tag's draws: 255 without a number, 0 for a text that is not one,
+// else the number clamped to 0..255 (a number too long for 64 bits counts as 255).
+int64_t Random_Max(const std::string& rest) {
+  if (rest.empty()) return 255;
+  if (!All_Digits(rest)) return 0;
+  const int64_t v = Digits_Value(rest);
+  return v < 0 ? 255 : std::min<int64_t>(v, 255);
+}
+
 bool Is_Hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 }  // namespace
@@ -99,7 +108,7 @@ void Fill_Null(std::string& Tag, bool& SeedSet, int64_t FirstSector, int32_t Cou
   }
   if (Tag.rfind("RANDOM", 0) == 0) {
     const std::string rest = Tag.substr(6);
-    const int64_t max = rest.empty() ? 255 : std::clamp<int64_t>(All_Digits(rest) ? (Digits_Value(rest) < 0 ? 255 : Digits_Value(rest)) : 0, 0, 255);
+    const int64_t max = Random_Max(rest);
     for (size_t i = 0; i < bytes; ++i) Buf[i] = static_cast<uint8_t>(Random_Below(static_cast<uint32_t>(max + 1)));
     return;
   }

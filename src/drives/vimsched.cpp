@@ -143,7 +143,7 @@ std::unique_ptr<TScheduleItem> TScheduleItem::CCreate_Drive(TScheduledDrive* Vim
 namespace {
 
 void Read_Cycle(TScheduleLoop& loop, const pugi::xml_node& cycle) {
-  loop.BlockSize = static_cast<int32_t>(std::clamp<int64_t>(Attr(cycle, "blocksize", 1), -1, INT32_MAX));
+  loop.BlockSize = static_cast<int32_t>(std::min<int64_t>(Attr(cycle, "blocksize", 1), INT32_MAX));
   std::vector<std::string> lines;
   for (pugi::xml_node s = cycle.child("stripe"); s; s = s.next_sibling("stripe")) {
     const int64_t rep = Attr(s, "repeat", 1);
@@ -182,7 +182,6 @@ std::unique_ptr<TScheduleItem> TScheduleItem::CCreate_Loop(TScheduledDrive* VimD
     }
   }
   if (!has_cycle) Raise_Notify("Virtual image: a loop without cycle");
-  if (loop->BlockSize < 0) Raise_Notify("Virtual image: negative block size");
   if (loop->LoopRepeat == 0) {
     // Each cycle uses (lines x block size) sectors of every member: enough cycles to cover the
     // smallest member.
