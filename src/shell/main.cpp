@@ -25,6 +25,7 @@
 #include "foundation/errdef.h"
 #include "foundation/format.h"
 #include "shell/imgfactory.h"
+#include "shell/vimwriter.h"
 
 namespace rq {
 
@@ -248,7 +249,17 @@ void TMainform::Copy_To_Virtual_Image() {
   if (std::filesystem::exists(name, ec) &&
       Message_Dlg(Format("Do you want to overwrite '%s'?", name), mtWarning, Btns(mbYes, mbNo)) != mrYes)
     return;
-  Message_Dlg("Writing virtual images is not available in this version.", mtError, Btn(mbOK));
+  WriteRaidVim(name);
+  TaskDlgRequest r;
+  r.Caption = "VIM file created";
+  r.Title = "Virtual Image\r  " + name + "\r successfully created.";
+  r.Text = "You can now try to mount it with Mountwell or scan it in Salvora in order to recover your data.";
+  r.IconKind = 2;
+  r.CommonButtons = tcbOk;
+  r.Captions = {"View"};
+  r.Results = {mrYes};
+  Task_Dlg(r);  // "View" opens the text viewer once there is one
+  CurrentStep = 6;
 }
 
 void TMainform::Do_Copy(QListWidget* LBRaid, QLabel* LabSector, QLabel* LabTime, QLabel* LabDest,

@@ -35,6 +35,9 @@ class TMainform : public QMainWindow {
   // Enables Action_Copy by Copy_Enabled for the numbers in Edit_NoDrives and Edit_BlockSize (0
   // for an edit that is missing or holds no 32-bit integer).
   void Action_CopyUpdate();
+  // Tools "Create XOR VIM": writes the XOR of the named members to a chosen file and may show it
+  // in the last empty member row (Create_Xor_Vim). Raises what the writer raises.
+  void Action_CreateXORVIMExecute();
   // The copy job the copy window runs (a Proc_Copy_Job); records its end in LastCopy. A refused
   // copy clears Running so that the window closes with Cancel.
   void Do_Copy(QListWidget* LBRaid, QLabel* LabSector, QLabel* LabTime, QLabel* LabDest, QProgressBar* Gauge,

@@ -1,0 +1,210 @@
+// The virtual-image drive: opening the description and serving reads from its schedule.
+#include "drives/vimage.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "drives/drivefactory.h"
+#include "foundation/MyDialogs.h"
+#include "foundation/Subs.h"
+#include "foundation/errdef.h"
+#include "foundation/format.h"
+
+namespace rq {
+
+namespace {
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+// The files whose open is under way: a virtual image that names itself, directly or through
+// others, would otherwise open itself without end.
+std::set<std::string>& Opening() {
+  static std::set<std::string> s;
+  return s;
+}
+
+std::map<std::string, std::unique_ptr<TLowLevelDrive>>& Sources() {
+  static std::map<std::string, std::unique_ptr<TLowLevelDrive>> m;
+  return m;
+}
+
+// The kind and identity of a drive part, or false when it names no drive we can make.
+bool Source_Kind(const std::string& part, std::string& kind, TDriveId& id) {
+  const std::string u = Upper(part);
+  if (u.size() < 2 || u.back() != ':') return false;
+  if (u.rfind("HD", 0) == 0 || u.rfind("FD", 0) == 0) {
+    const std::string digits = u.substr(2, u.size() - 3);
+    if (digits.empty() || digits.size() > 3 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) return false;
+    kind = "TBiosDrive";
+    id = static_cast<int64_t>(std::stoi(digits));
+    return true;
+  }
+  const std::string path = part.substr(0, part.size() - 1);
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
+  kind = Image_File_Ext(path) == ".VIM" ? "TScheduledDrive" : "TImgFileDrive";
+  id = path;
+  return true;
+}
+
+}  // namespace
+
+TLowLevelDrive* Vim_Source_Drive(const std::string& DrivePart) {
+  const std::string key = Upper(DrivePart);
+  auto it = Sources().find(key);
+  if (it != Sources().end()) return it->second.get();
+  std::string kind;
+  TDriveId id;
+  if (!Source_Kind(DrivePart, kind, id) || !Find_Drive_Kind(kind)) return nullptr;
+  std::unique_ptr<TLowLevelDrive> d = Create_Drive(kind, id, nullptr);
+  if (!d) return nullptr;
+  TLowLevelDrive* p = d.get();
+  Sources()[key] = std::move(d);
+  return p;
+}
+
+void Reset_Vim_Source_Drives() { Sources().clear(); }
+
+void Register_Scheduled_Drive_Kind() { Register_Drive_Class<TScheduledDrive>("TScheduledDrive"); }
+
+TScheduledDrive::TScheduledDrive(const std::string& Name, LogMsgProc ALogProc, bool)
+    : TCustomImageDrive(Name, std::move(ALogProc)) {
+  No = 257;
+}
+
+TScheduledDrive::TScheduledDrive(const TDriveId& ID, LogMsgProc ALogProc) : TCustomImageDrive(ID, std::move(ALogProc)) {
+  std::error_code ec;
+  if (std::filesystem::exists(FileName, ec)) No = 257;
+  Open();
+}
+
+std::unique_ptr<TScheduledDrive> TScheduledDrive::Create_From_String(const std::string& FileName,
+                                                                     const std::string& Text, LogMsgProc ALogProc) {
+  std::unique_ptr<TScheduledDrive> d(new TScheduledDrive(Trim_Label(FileName), std::move(ALogProc), true));
+  d->Open(&Text);
+  return d;
+}
+
+TScheduledDrive::~TScheduledDrive() { Close_Quietly(); }
+
+std::unique_ptr<TLowLevelDrive> TScheduledDrive::Duplicate_Instance() const {
+  return std::make_unique<TScheduledDrive>(FileName, LogProc);
+}
+
+void TScheduledDrive::Load(const std::string* Text) {
+  std::error_code ec;
+  const std::string canon = Text ? std::string() : std::filesystem::weakly_canonical(FileName, ec).string();
+  if (!Text && !Opening().insert(canon).second)
+    Raise_Notify("Virtual image '" + FileName + "' names itself");
+  struct Leave {
+    std::string c;
+    ~Leave() { if (!c.empty()) Opening().erase(c); }
+  } leave{Text ? std::string() : canon};
+  pugi::xml_document doc;
+  const pugi::xml_parse_result r = Text ? doc.load_buffer(Text->data(), Text->size()) : doc.load_file(FileName.c_str());
+  if (r.status == pugi::status_file_not_found || r.status == pugi::status_io_error) Raise_IO_Error(2);
+  if (!r) Raise_Notify("Virtual image '" + FileName + "' is not readable XML: " + r.description());
+  No = 257;
+  Schedule = Read_Virtual_Image(doc, this);
+  Geo.Secs = Schedule->Total_Sectors();
+  Loaded = true;
+}
+
+bool TScheduledDrive::Open(const std::string* Text) {
+  if (Loaded) return true;
+  try {
+    Load(Text);
+    return true;
+  } catch (const EInOutError& e) {
+    Schedule.reset();
+    Message_Dlg(Format("File I/O error '%s' in %s", Info_Error_Code(static_cast<uint16_t>(e.ErrorCode())), FileName) +
+                    " (VQ#1199)",
+                mtError, Btn(mbOK), 320);
+    return false;
+  } catch (const std::exception& e) {
+    Schedule.reset();
+    if (Handle_Error(e, "Virtual image error: " + FileName + " (VQ#1204)", Btns(mbIgnore, mbCancel)) == mrCancel) throw;
+    return false;
+  }
+}
+
+int64_t TScheduledDrive::Total_Sectors() const {
+  return Geo.Secs;
+}
+
+TIOErrorHandler* TScheduledDrive::Get_IoErrorHandler() {
+  if (Schedule && Schedule->LastLLDrive) return Schedule->LastLLDrive->Get_IoErrorHandler();
+  return TLowLevelDrive::Get_IoErrorHandler();
+}
+
+bool TScheduledDrive::_Read(int64_t LBA, int32_t Count, void* Buf, uint16_t& ErrCode) {
+  ErrCode = 0xFFFF;
+  if (!Loaded && !Open()) return false;
+  if (LBA < 0 || LBA >= Geo.Secs)
+    Raise_Notify_Fmt("Trying to read non existing sector %d on virtual image '%s' (VQ#1250)", LBA, FileName);
+  try {
+    return Schedule->_Read(LBA, Count, static_cast<uint8_t*>(Buf), ErrCode);
+  } catch (const EInOutError& e) {
+    ErrCode = static_cast<uint16_t>(e.ErrorCode());
+  } catch (const std::exception& e) {
+    const std::string info = "Virtual image read error: " + Format("Drv=%s, LBA=%d, Count=%d", FileName, LBA, Count) + " (VQ#1244)";
+    if (Handle_Error(e, info, Btns(mbIgnore, mbCancel)) == mrCancel) throw;
+    ErrCode = 0xFFFF;
+  }
+  return false;
+}
+
+bool TScheduledDrive::_Write(int64_t, int32_t, const void*, uint16_t& ErrCode) {
+  if (Schedule) Schedule->LastLLDrive = nullptr;
+  ErrCode = 19;
+  return false;
+}
+
+std::string TScheduledDrive::Info_Error_Code(uint16_t ErrCode) const {
+  if (Schedule && Schedule->LastLLDrive) return Schedule->LastLLDrive->Info_Error_Code(ErrCode);
+  const std::string t = Dos_Error_Text(ErrCode);
+  return t.empty() ? TLowLevelDrive::Info_Error_Code(ErrCode) : t;
+}
+
+void TScheduledDrive::Info_Details_SalvoraX_Table(std::vector<std::string>& A) {
+  TLowLevelDrive::Info_Details_SalvoraX_Table(A);
+  const size_t n = Schedule ? Schedule->Count() : 0;
+  A.push_back("VIM:");
+  A.push_back(std::to_string(n) + " items");
+  for (size_t k = 0; k < n; ++k) {
+    A.push_back(std::string(k == 0 ? "<tab>" : "") + "Item " + std::to_string(k) + ":");
+    A.push_back(Schedule->Items[k]->Info() + (k + 1 == n ? "</tab>" : ""));
+  }
+}
+
+std::string TScheduleItemDrive::Info() const {
+  std::string src;
+  if (LLDrive) src = LLDrive->Info_Drive_Letter();
+  else if (!BootTag.empty()) src = "BOOT(" + BootTag + "):";
+  else if (!BytesTag.empty()) src = "BYTES(" + BytesTag + "):";
+  else src = "NULL" + (NullTag.empty() ? std::string() : "(" + NullTag + ")") + ":";
+  return "(" + src + std::to_string(DriveFromSec) + "-" + std::to_string(DriveToSec) + ")";
+}
+
+std::string TScheduleLoop::Info() const {
+  std::string s = "(" + std::to_string(LoopRepeat) + "," + std::to_string(BlockSize);
+  for (const auto& d : Drives) s += "," + d.Info();
+  for (const auto& l : Stripes) s += ",(" + l + ")";
+  return s + ")";
+}
+
+std::string TScheduleItem::Info() const {
+  const std::string src = LLDrive ? LLDrive->Info_Drive_Letter() : SchLoop ? "LOOP" + SchLoop->Info() : "NULL:";
+  return Format("%.0n-%.0n read from %s%.0n-%.0n (%.0n sectors)", double(FromSec), double(ToSec), src,
+                double(DriveFromSec), double(DriveToSec), double(ToSec - FromSec + 1));
+}
+
+}  // namespace rq

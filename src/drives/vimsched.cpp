@@ -1,0 +1,250 @@
+// Building the schedule of a virtual image: item descriptors, ranges, root items and loops.
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "drives/vimage.h"
+#include "drives/vimfill.h"
+#include "foundation/MyDialogs.h"
+#include "foundation/Subs.h"
+#include "foundation/errdef.h"
+#include "foundation/format.h"
+
+namespace rq {
+
+namespace {
+
+std::string Trim(const std::string& s) { return Trim_Leading_Blanks(Trim_Trailing_Blanks(s)); }
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+// "NAME(" + anything + "):" ignoring case; Inner receives the text between the first "(" and the
+// next ")".
+bool Match_Tagged(const std::string& part, const std::string& name, std::string& Inner) {
+  const std::string u = Upper(part);
+  if (u.size() < name.size() + 3 || u.compare(0, name.size() + 1, name + "(") != 0) return false;
+  if (u.compare(u.size() - 2, 2, "):") != 0) return false;
+  const size_t open = name.size() + 1;
+  const size_t close = part.find(')', open);
+  Inner = part.substr(open, close - open);
+  return true;
+}
+
+// A whole decimal number, or nothing.
+bool Whole_Number(const std::string& s, int64_t& v) {
+  const std::string t = Trim(s);
+  if (t.empty() || t.size() > 18 || !std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return false;
+  v = std::stoll(t);
+  return true;
+}
+
+int64_t Attr(const pugi::xml_node& n, const char* name, int64_t def) {
+  int64_t v = def;
+  const pugi::xml_attribute a = n.attribute(name);
+  if (!a || !Whole_Number(a.value(), v)) return def;
+  return v;
+}
+
+std::string Vim_Name(const TScheduledDrive* d) { return d ? d->FileName : "(none)"; }
+
+void Warn(const std::string& text) { Message_Dlg(text, mtWarning, Btn(mbOK), 320); }
+
+void Unknown_Drive(TScheduledDrive* VimDrive, const std::string& part) {
+  Message_Dlg_Title(Format("Error in virtual image %s", Vim_Name(VimDrive)) + " (VQ#947)",
+                    Format("Drive '%s' is unknown.", part), mtError, Btn(mbCancel), 144);
+  Raise_Abort();
+}
+
+int64_t Checked_Add(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_add_overflow(a, b, &r)) Raise_Notify("Virtual image: sector numbers beyond the largest sector");
+  return r;
+}
+
+// The text of a root "drive" element, upper-cased, except that a drive part naming an existing
+// file keeps its letters: file names differ by case on this system.
+std::string Root_Desc(const std::string& text) {
+  const std::string t = Trim(text);
+  const size_t colon = t.rfind(':');
+  std::error_code ec;
+  if (colon != std::string::npos && colon > 0 && std::filesystem::is_regular_file(Trim(t.substr(0, colon)), ec))
+    return t;
+  return Upper(t);
+}
+
+}  // namespace
+
+void Apply_Range(const std::string& Range, int64_t& First, int64_t& Last) {
+  const std::string r = Trim(Range);
+  if (r.empty()) return;
+  const std::string a = Trim(Nth_Field(1, r, "-"));
+  const bool dash = r.find('-') != std::string::npos;
+  if (!a.empty() || !dash) First = Str_To_Int64_Def0(a) < 0 ? 0 : Str_To_Int64_Def0(a);
+  if (dash) {
+    const std::string b = Trim(r.substr(r.find('-') + 1));
+    const std::string b1 = b.substr(0, b.find('-'));
+    if (!Trim(b1).empty()) Last = std::max<int64_t>(0, Str_To_Int64_Def0(Trim(b1)));
+  }
+}
+
+void Parse_Schedule_Item_Desc(TScheduledDrive* VimDrive, const std::string& Desc, TLowLevelDrive*& LLDrive,
+                              int64_t& DriveFromSec, int64_t& DriveToSec, std::string& NullTag,
+                              std::string& BytesTag, std::string& BootTag) {
+  LLDrive = nullptr;
+  DriveFromSec = 0;
+  DriveToSec = -1;
+  NullTag.clear();
+  BytesTag.clear();
+  BootTag.clear();
+  const size_t colon = Desc.rfind(':');
+  const std::string part = Trim(colon == std::string::npos ? Desc : Desc.substr(0, colon + 1));
+  const std::string range = colon == std::string::npos ? "" : Trim(Desc.substr(colon + 1));
+  if (TLowLevelDrive* d = Vim_Source_Drive(part)) {
+    LLDrive = d;
+    DriveToSec = d->Total_Sectors() - 1;
+  } else if (Match_Tagged(part, "NULL", NullTag)) {
+  } else if (Match_Tagged(part, "BYTES", BytesTag)) {
+    DriveToSec = Bytes_Tag_Sectors(BytesTag) - 1;
+  } else if (Match_Tagged(part, "BOOT", BootTag)) {
+    DriveToSec = 0;
+  } else if (Upper(part) != "NULL:") {
+    Unknown_Drive(VimDrive, part);
+  }
+  Apply_Range(range, DriveFromSec, DriveToSec);
+}
+
+TScheduleItem::TScheduleItem(int64_t AFromSec, int64_t AToSec, int64_t ADriveFromSec, int64_t ADriveToSec,
+                             TLowLevelDrive* ALLDrive)
+    : FromSec(AFromSec), ToSec(AToSec), DriveFromSec(ADriveFromSec), DriveToSec(ADriveToSec), LLDrive(ALLDrive) {}
+
+std::unique_ptr<TScheduleItem> TScheduleItem::CCreate_Drive(TScheduledDrive* VimDrive, int64_t BaseSec,
+                                                            const std::string& Desc) {
+  TLowLevelDrive* d;
+  int64_t from, to;
+  std::string nt, bt, boot;
+  Parse_Schedule_Item_Desc(VimDrive, Desc, d, from, to, nt, bt, boot);
+  if (to < from) {
+    Warn(Format("No sectors to read. Omitting drive '%s'.", Desc) + " (VQ#984)");
+    return nullptr;
+  }
+  auto item = std::make_unique<TScheduleItem>(BaseSec, Checked_Add(BaseSec, to - from), from, to, d);
+  item->NullTag = nt;
+  item->BytesTag = bt;
+  item->BootTag = boot;
+  return item;
+}
+
+namespace {
+
+void Read_Cycle(TScheduleLoop& loop, const pugi::xml_node& cycle) {
+  loop.BlockSize = static_cast<int32_t>(std::min<int64_t>(Attr(cycle, "blocksize", 1), INT32_MAX));
+  std::vector<std::string> lines;
+  for (pugi::xml_node s = cycle.child("stripe"); s; s = s.next_sibling("stripe")) {
+    const int64_t rep = Attr(s, "repeat", 1);
+    if (rep > TScheduleLoop::kMaxStripeLines - static_cast<int64_t>(lines.size()))
+      Raise_Notify("Virtual image: too many stripe lines in a loop");
+    for (int64_t i = 0; i < rep; ++i) lines.push_back(s.text().get());
+  }
+  loop.Set_Stripes(std::move(lines));
+}
+
+int64_t Loop_Total(const TScheduleLoop& loop) {
+  int64_t total;
+  if (__builtin_mul_overflow(loop.Cycle_Sectors(), loop.LoopRepeat, &total))
+    Raise_Notify("Virtual image: loop size beyond the largest sector");
+  return total;
+}
+
+}  // namespace
+
+std::unique_ptr<TScheduleItem> TScheduleItem::CCreate_Loop(TScheduledDrive* VimDrive, int64_t BaseSec,
+                                                           const pugi::xml_node& Node) {
+  auto loop = std::make_unique<TScheduleLoop>();
+  loop->LoopRepeat = Attr(Node, "repeat", 0);
+  int64_t smallest = INT64_MAX;
+  bool has_cycle = false;
+  for (pugi::xml_node c = Node.first_child(); c; c = c.next_sibling()) {
+    if (std::string(c.name()) == "drive") {
+      TScheduleItemDrive m;
+      Parse_Schedule_Item_Desc(VimDrive, c.text().get(), m.LLDrive, m.DriveFromSec, m.DriveToSec, m.NullTag,
+                               m.BytesTag, m.BootTag);
+      smallest = std::min(smallest, m.DriveToSec - m.DriveFromSec + 1);
+      loop->Drives.push_back(m);
+    } else if (std::string(c.name()) == "cycle") {
+      has_cycle = true;
+      Read_Cycle(*loop, c);
+    }
+  }
+  if (!has_cycle) Raise_Notify("Virtual image: a loop without cycle");
+  if (loop->LoopRepeat == 0) {
+    // Each cycle uses (lines x block size) sectors of every member: enough cycles to cover the
+    // smallest member.
+    const int64_t per_cycle = static_cast<int64_t>(loop->Stripes.size()) * loop->BlockSize;
+    if (per_cycle <= 0 || loop->Cycle_Sectors() == 0) Raise_Notify("Virtual image: a loop without sectors in its cycle");
+    loop->LoopRepeat = Ceil_Div(std::max<int64_t>(smallest, 0), per_cycle);
+  }
+  int64_t first = 0, last = Loop_Total(*loop) - 1;
+  Apply_Range(Node.attribute("range").value(), first, last);
+  if (last < first) {
+    Warn(Format("No sectors to read. Omitting loop '%s'.", std::string(Node.text().get())) + " (VQ#1052)");
+    return nullptr;
+  }
+  auto item = std::make_unique<TScheduleItem>(BaseSec, Checked_Add(BaseSec, last - first), first, last, nullptr);
+  item->SchLoop = std::move(loop);
+  return item;
+}
+
+std::unique_ptr<TScheduleList> Read_Virtual_Image(const pugi::xml_document& Xml, TScheduledDrive* Owner) {
+  auto list = std::make_unique<TScheduleList>();
+  const pugi::xml_node root = Xml.document_element();
+  if (std::string(root.name()) != "virtualimage") return list;
+  int64_t cur = 0;
+  for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
+    const std::string name = c.name();
+    std::unique_ptr<TScheduleItem> item;
+    if (name == "sector") {
+      if (!Whole_Number(c.text().get(), cur)) Raise_Notify("Virtual image: the sector '" + std::string(c.text().get()) + "' is not a number");
+    } else if (name == "drive") {
+      const std::string desc = Root_Desc(c.text().get());
+      if (!desc.empty()) item = TScheduleItem::CCreate_Drive(Owner, cur, desc);
+    } else if (name == "loop") {
+      item = TScheduleItem::CCreate_Loop(Owner, cur, c);
+    }
+    if (!item) continue;
+    cur = Checked_Add(item->ToSec, 1);
+    list->Items.push_back(std::move(item));
+  }
+  list->Check();
+  return list;
+}
+
+void TScheduleList::Check() const {
+  for (size_t i = 1; i < Items.size(); ++i) {
+    const TScheduleItem& a = *Items[i - 1];
+    const TScheduleItem& b = *Items[i];
+    if (!Ranges_Overlap(a.FromSec, a.ToSec, b.FromSec, b.ToSec)) continue;
+    Warn(Format("Overlapping ranges: %.0n-%.0n and %.0n-%.0n, first occurrence will be used", double(a.FromSec),
+                double(a.ToSec), double(b.FromSec), double(b.ToSec)) +
+         " (VQ#677)");
+  }
+}
+
+int64_t TScheduleList::Total_Sectors() const {
+  int64_t t = 0;
+  for (const auto& it : Items) t = std::max(t, it->ToSec + 1);
+  return t;
+}
+
+TScheduleItem* TScheduleList::Get_Schedule(int64_t Sector) const {
+  for (const auto& it : Items)
+    if (Sector >= it->FromSec && Sector <= it->ToSec) return it.get();
+  return nullptr;
+}
+
+}  // namespace rq

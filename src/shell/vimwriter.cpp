@@ -1,0 +1,175 @@
+#include "shell/vimwriter.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+
+#include "analysis/member_open.h"
+#include "analysis/process.h"
+#include "analysis/process_bindings.h"
+#include "drives/lldrive.h"
+#include "foundation/MyDialogs.h"
+#include "foundation/errdef.h"
+#include "foundation/format.h"
+
+namespace rq {
+
+namespace {
+
+const char* const kIndent = "      ";
+
+std::string Type_Name(uint8_t t) { return t == kRaidType5 ? "RAID-5" : "RAID-0"; }
+
+std::string Rotation_Text(TRotation r) {
+  switch (r) {
+    case rot_forward: return "Forward";
+    case rot_backward: return "Backward";
+    default: return "Backward (dyn. disk)";
+  }
+}
+
+std::string Now_Text() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return Format("%.4d-%.2d-%.2dT%.2d:%.2d:%.2d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min, tm.tm_sec);
+}
+
+// The root and its info block with the comment lines given (each gets the indent and CRLF).
+pugi::xml_node Begin_Document(pugi::xml_document& doc, const std::vector<std::string>& lines) {
+  pugi::xml_node root = doc.append_child("virtualimage");
+  pugi::xml_node info = root.append_child("info");
+  info.append_child("Comment").text() = "NOTE: The INFO tag is not necessary for the VIM to function. It is only a comment.";
+  info.append_child("creator").text() = "Raid Quorvex, Version 5.19";
+  info.append_child("creationdate").text() = Now_Text().c_str();
+  std::string text = "\r\n";
+  for (const std::string& l : lines) text += kIndent + l + "\r\n";
+  info.append_child("Comment").text() = (text + kIndent).c_str();
+  return root;
+}
+
+void Save(const pugi::xml_document& doc, const std::string& FileName) {
+  if (!doc.save_file(FileName.c_str(), "  ", pugi::format_indent, pugi::encoding_utf8))
+    throw EFCreateError(Format("Cannot create file %s. %s", FileName, std::string("The file could not be written")));
+}
+
+// The stripe entry of each slot 1..n: the member number among the present members, or for the
+// (one) empty slot of a RAID-5 the XOR of all present members.
+std::vector<std::string> Slot_Entries(int n) {
+  std::vector<std::string> entries(static_cast<size_t>(n) + 1);
+  std::string all;
+  int present = 0, missing = 0;
+  for (int i = 1; i <= n; ++i) {
+    if (!CurDrives[i]) continue;
+    entries[static_cast<size_t>(i)] = std::to_string(++present);
+    all += (all.empty() ? "" : "x") + std::to_string(present);
+  }
+  for (int i = 1; i <= n; ++i)
+    if (!CurDrives[i]) {
+      ++missing;
+      entries[static_cast<size_t>(i)] = all;
+    }
+  if (present == 0) Raise_Notify("A virtual image needs at least one open member");
+  if (missing > 0 && CurRaidType != kRaidType5) Raise_Notify("A RAID-0 with a missing member cannot be described");
+  if (missing > 1) Raise_Notify("A virtual image can stand in for one missing member only");
+  return entries;
+}
+
+void Add_Stripes(pugi::xml_node cycle, const std::vector<std::string>& entries, int n) {
+  if (CurRaidType != kRaidType5) {
+    std::string line;
+    for (int i = 1; i <= n; ++i) line += (i > 1 ? "," : "") + entries[static_cast<size_t>(i)];
+    cycle.append_child("stripe").text() = line.c_str();
+    return;
+  }
+  int64_t counter = 0;
+  for (int row = 0; row < n; ++row) {
+    std::string line;
+    for (int k = 0; k < n - 1; ++k, counter += CurBlockSize) {
+      int32_t member = 0;
+      int64_t msec = 0;
+      if (!MapRaidAddress(CurRaidType, n, counter, CurBlockSize, CurRotation, member, msec) || member < 1 || member > n)
+        Raise_Notify("The array's parameters cannot be mapped");
+      line += (k ? "," : "") + entries[static_cast<size_t>(member)];
+    }
+    cycle.append_child("stripe").text() = line.c_str();
+  }
+}
+
+}  // namespace
+
+void WriteRaidVim(const std::string& FileName) {
+  const int n = CurNoDrives;
+  if (CurBlockSize < 1) Raise_Notify(Format("Invalid block size %d", CurBlockSize));
+  if (n < 1 || n > kMaxRaidDrives) Raise_Notify(Format("Invalid number of drives %d", n));
+  const std::vector<std::string> entries = Slot_Entries(n);
+  std::vector<std::string> lines{Type_Name(CurRaidType) + ", " + std::to_string(n) + " drives"};
+  for (int i = 1; i <= n; ++i)
+    lines.push_back("Drive " + std::to_string(i) + ": " + (CurDrives[i] ? CurDrives[i]->Info() : std::string("missing")));
+  lines.push_back("Block size: " + std::to_string(CurBlockSize));
+  lines.push_back("Start sector: " + std::to_string(CurRaidStart));
+  lines.push_back("Rotation: " + Rotation_Text(CurRotation));
+  pugi::xml_document doc;
+  pugi::xml_node loop = Begin_Document(doc, lines).append_child("loop");
+  const std::string suffix = CurRaidStart != 0 ? std::to_string(CurRaidStart) + "-" : "";
+  for (int i = 1; i <= n; ++i)
+    if (CurDrives[i]) loop.append_child("drive").text() = (CurDrives[i]->Info_Drive_Letter() + suffix).c_str();
+  pugi::xml_node cycle = loop.append_child("cycle");
+  cycle.append_attribute("blocksize") = CurBlockSize;
+  Add_Stripes(cycle, entries, n);
+  Save(doc, FileName);
+}
+
+void WriteXorVim(const std::vector<std::string>& Names, const std::string& FileName) {
+  std::vector<std::string> lines{"XOR of these " + std::to_string(Names.size()) + " drives:"};
+  for (size_t i = 0; i < Names.size(); ++i) lines.push_back("Drive " + std::to_string(i + 1) + ": " + Names[i]);
+  pugi::xml_document doc;
+  pugi::xml_node loop = Begin_Document(doc, lines).append_child("loop");
+  std::string stripe;
+  for (size_t i = 0; i < Names.size(); ++i) {
+    const std::string& s = Names[i];
+    loop.append_child("drive").text() = (!s.empty() && s.back() == ':' ? s : s + ":").c_str();
+    stripe += (i ? "x" : "") + std::to_string(i + 1);
+  }
+  pugi::xml_node cycle = loop.append_child("cycle");
+  cycle.append_attribute("blocksize") = std::max(1, CurBlockSize);  // 0 would leave the image without sectors
+  cycle.append_child("stripe").text() = stripe.c_str();
+  Save(doc, FileName);
+}
+
+std::optional<TXorVimResult> Create_Xor_Vim(const TXorVimRows& Rows) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const int n = std::clamp(Edit_Value(Rows.NoDrives), 0, 16);
+  std::vector<std::string> names;
+  std::string proposal;
+  int empty_row = 0;
+  for (int i = 1; i <= n && i <= static_cast<int>(Rows.Drives.size()); ++i) {
+    const std::string name = Trim_Blanks(Rows.Drives[static_cast<size_t>(i - 1)]);
+    if (name.empty()) {
+      empty_row = i;
+      continue;
+    }
+    names.push_back(name);
+    if (proposal.empty() && !Is_Physical_Member_Name(name) && fs::is_regular_file(name, ec))
+      proposal = (fs::path(name).parent_path() / "xor.vim").string();
+  }
+  if (proposal.empty()) {
+    proposal = "xor.vim";
+    const fs::path folder = fs::path(Trim_Blanks(Rows.DestinationVImage)).parent_path();
+    if (!Trim_Blanks(Rows.DestinationVImage).empty() && !folder.empty() && fs::is_directory(folder, ec))
+      proposal = (folder / "xor.vim").string();
+  }
+  const std::optional<std::string> file =
+      Ui().Save_File_Dlg({"Create virtual image...", "Virtual images (*.vim);;All files (*)", proposal, "vim"});
+  if (!file) return std::nullopt;
+  WriteXorVim(names, *file);
+  TXorVimResult r{*file, 0};
+  if (fs::exists(*file, ec) && CurOpenCount < 1) r.Row = empty_row;
+  return r;
+}
+
+}  // namespace rq

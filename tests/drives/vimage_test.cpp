@@ -1,0 +1,280 @@
+// The virtual-image reader over small image files made at test time: placement of root items,
+// loop mapping, fill sources, and hostile descriptions refused without reading out of bounds.
+#include "drives/vimage.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <fstream>
+
+#include "drives/drivefactory.h"
+#include "drives/reedsalomon.h"
+#include "drives/vimfill.h"
+#include "foundation/errdef.h"
+#include "support/scratch_dir.h"
+#include "support/scripted_ui.h"
+
+namespace rq {
+namespace {
+
+// Byte k of sector s of member image `tag`.
+uint8_t Byte(int tag, int64_t s, int k) { return static_cast<uint8_t>(tag * 31 + s * 7 + k * 13); }
+
+class Vim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Register_Image_Drive_Kind();
+    Register_Scheduled_Drive_Kind();
+  }
+  void TearDown() override {
+    Reset_Vim_Source_Drives();
+    Unregister_Drive_Kind("TImgFileDrive");
+    Unregister_Drive_Kind("TScheduledDrive");
+  }
+  // A member image of `sectors` sectors; answers its path.
+  std::string Member(int tag, int64_t sectors) {
+    const std::string p = dir / ("m" + std::to_string(tag) + ".img");
+    std::ofstream f(p, std::ios::binary);
+    for (int64_t s = 0; s < sectors; ++s)
+      for (int k = 0; k < 512; ++k) f.put(static_cast<char>(Byte(tag, s, k)));
+    return p;
+  }
+  std::unique_ptr<TScheduledDrive> Open(const std::string& xml) {
+    return TScheduledDrive::Create_From_String("t.vim", "<virtualimage>" + xml + "</virtualimage>", nullptr);
+  }
+  static std::array<uint8_t, 512> Sector(TLowLevelDrive& d, int64_t s, bool expect_ok = true) {
+    std::array<uint8_t, 512> b{};
+    uint16_t err = 0;
+    EXPECT_EQ(d.Read(s, 1, b.data(), err), expect_ok) << "sector " << s << " code " << err;
+    return b;
+  }
+  static bool Is_Member_Sector(const std::array<uint8_t, 512>& b, int tag, int64_t s) {
+    for (int k = 0; k < 512; ++k)
+      if (b[k] != Byte(tag, s, k)) return false;
+    return true;
+  }
+  test::ScratchDir dir;
+};
+
+TEST_F(Vim, RootItemsArePlacedAtTheirSectors) {
+  const std::string a = Member(1, 300), b = Member(2, 50);
+  auto d = Open("<sector>100</sector><drive>" + a + ":0-99</drive><drive>" + b + ":</drive>");
+  ASSERT_TRUE(d->Loaded);
+  EXPECT_EQ(d->Total_Sectors(), 250);
+  EXPECT_EQ(Sector(*d, 5), (std::array<uint8_t, 512>{}));
+  EXPECT_TRUE(Is_Member_Sector(Sector(*d, 100), 1, 0));
+  EXPECT_TRUE(Is_Member_Sector(Sector(*d, 199), 1, 99));
+  EXPECT_TRUE(Is_Member_Sector(Sector(*d, 230), 2, 30));
+  std::vector<uint8_t> many(512 * 20);  // a request across both items and the gap
+  uint16_t err;
+  ASSERT_TRUE(d->Read(190, 20, many.data(), err));
+  EXPECT_EQ(std::memcmp(many.data() + 9 * 512, Sector(*d, 199).data(), 512), 0);
+  EXPECT_TRUE(Is_Member_Sector(Sector(*d, 200), 2, 0));
+  EXPECT_FALSE(d->Write(0, 1, many.data(), err));
+}
+
+TEST_F(Vim, OverlappingNeighboursWarnAndTheFirstWins) {
+  test::ScriptedUi ui;
+  ui.Answer(mrOk);
+  const std::string a = Member(1, 20), b = Member(2, 20);
+  auto d = Open("<drive>" + a + ":0-9</drive><sector>5</sector><drive>" + b + ":</drive>");
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  EXPECT_NE(ui.Calls()[0].Text.find("Overlapping ranges: 0-9 and 5-24"), std::string::npos);
+  EXPECT_TRUE(Is_Member_Sector(Sector(*d, 7), 1, 7));
+  EXPECT_TRUE(Is_Member_Sector(Sector(*d, 10), 2, 5));
+}
+
+TEST_F(Vim, LoopsMapSectorsToMembers) {
+  const std::string m1 = Member(1, 1000), m2 = Member(2, 900), m3 = Member(3, 1000);
+  struct Case {
+    std::string loop;
+    int64_t total, sector;
+    int member;  // 0: XOR of members 1 and 2
+    int64_t member_sector;
+  };
+  const std::string drives = "<drive>" + m1 + ":</drive><drive>" + m2 + ":</drive><drive>" + m3 + ":</drive>";
+  const Case cases[] = {
+      {"<loop>" + drives + "<cycle blocksize='128'><stripe>1,2,3</stripe></cycle></loop>", 8 * 384, 300, 3, 44},
+      {"<loop>" + drives + "<cycle blocksize='16'><stripe>2,3</stripe><stripe>3,1</stripe><stripe>1,2</stripe></cycle></loop>",
+       19 * 96, 40, 3, 24},
+      {"<loop range='96-'>" + drives + "<cycle blocksize='16'><stripe>2,3</stripe><stripe>3,1</stripe><stripe>1,2</stripe></cycle></loop>",
+       19 * 96 - 96, 0, 2, 48},
+      {"<loop>" + drives + "<cycle blocksize='8'><stripe repeat='2'>1x2</stripe></cycle></loop>", 912, 9, 0, 9},
+      {"<loop>" + drives + "<cycle blocksize='8'><stripe>2(1)</stripe></cycle></loop>", 904, 3, 2, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loop);
+    auto d = Open(c.loop);
+    ASSERT_EQ(d->Total_Sectors(), c.total);
+    const auto got = Sector(*d, c.sector);
+    if (c.member) {
+      EXPECT_TRUE(Is_Member_Sector(got, c.member, c.member_sector));
+    } else {
+      for (int k = 0; k < 512; ++k)
+        ASSERT_EQ(got[k], Byte(1, c.member_sector, k) ^ Byte(2, c.member_sector, k)) << k;
+    }
+    Reset_Vim_Source_Drives();
+  }
+}
+
+TEST_F(Vim, ReedSolomonTermRebuildsTheWantedMember) {
+  const std::string m1 = Member(1, 4), m2 = Member(2, 4);
+  auto d = Open("<loop><drive>" + m1 + ":</drive><drive>" + m2 + ":</drive><cycle><stripe>1R2R?R!</stripe></cycle></loop>");
+  const auto got = Sector(*d, 2);
+  for (int k = 0; k < 512; ++k) ASSERT_EQ(got[k], Build_RS({Byte(1, 2, k), Byte(2, 2, k)})) << k;
+  auto bad = Open("<loop><drive>" + m1 + ":</drive><cycle><stripe>1R2RAR!</stripe></cycle></loop>");
+  std::array<uint8_t, 512> b{};
+  uint16_t err = 0;
+  EXPECT_FALSE(bad->Read(0, 1, b.data(), err));
+  EXPECT_EQ(err, 0xFFFF);
+}
+
+TEST_F(Vim, FillSources) {
+  auto d = Open("<drive>NULL(255):0-9</drive><drive>NULL(RANDOM0):0-1</drive><drive>BYTES(eb52 90):</drive>"
+                "<sector>1000</sector><drive>NULL(test5):0-0</drive>");
+  EXPECT_EQ(d->Total_Sectors(), 1001);
+  EXPECT_EQ(Sector(*d, 9)[511], 0xFF);
+  EXPECT_EQ(Sector(*d, 11), (std::array<uint8_t, 512>{}));
+  const auto bytes = Sector(*d, 12);
+  EXPECT_EQ(bytes[0], 0xEB);
+  EXPECT_EQ(bytes[2], 0x90);
+  EXPECT_EQ(bytes[3], 0);
+  const auto t = Sector(*d, 1000);
+  EXPECT_EQ(std::vector<uint8_t>(t.begin(), t.begin() + 8), (std::vector<uint8_t>{0xE8, 3, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(std::string(t.begin() + 8, t.begin() + 12), "TEST");
+  EXPECT_EQ(std::string(t.begin() + 32, t.begin() + 48), "00000000000003E8");
+  EXPECT_EQ(std::string(t.begin() + 60, t.begin() + 64), "1000");
+  for (int k = 64; k < 512; ++k) ASSERT_LT(t[k], 6);
+}
+
+// A RANDSEED item gives the same bytes on its first read in every run, then continues the
+// sequence; a numbered test pattern resets the seed once per item.
+TEST_F(Vim, RandomSeedsAreResetOncePerItem) {
+  std::array<std::array<uint8_t, 512>, 2> first{};
+  for (auto& run : first) {
+    Rand_Seed() = 12345;
+    auto d = Open("<drive>NULL(RANDSEED7):0-0</drive>");
+    run = Sector(*d, 0);
+    d->Clear_Cache();
+    const auto again = Sector(*d, 0);
+    EXPECT_NE(again, run);
+    for (uint8_t b : again) ASSERT_LE(b, 7);
+  }
+  EXPECT_EQ(first[0], first[1]);
+  std::string tag = "T3";
+  bool seed_set = false;
+  std::array<uint8_t, 1024> a{}, b{};
+  Fill_Null(tag, seed_set, 0, 2, a.data());
+  EXPECT_TRUE(seed_set);
+  Rand_Seed() = 0;
+  std::string tag2 = "T3";
+  bool seed2 = false;
+  Fill_Null(tag2, seed2, 0, 2, b.data());
+  EXPECT_EQ(a, b);
+}
+
+TEST_F(Vim, BytesTagsDecodeInPairs) {
+  const struct {
+    const char* tag;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{"12 3 456", {0x12, 0x03, 0x45, 0x06}}, {"ABC", {0xAB, 0x0C}}, {"eb52 90", {0xEB, 0x52, 0x90}},
+               {" ,", {}}, {"1", {0x01}}};
+  for (const auto& c : cases) EXPECT_EQ(Decode_Bytes_Tag(c.tag), c.bytes) << c.tag;
+}
+
+TEST_F(Vim, BootRecords) {
+  std::array<uint8_t, 512> s{};
+  Build_Boot_Record("CODE,BOOTABLE=1,FS=NTFS,START=2048,COUNT=204800", s.data());
+  const uint8_t want[16] = {0x80, 32, 33, 0, 0x07, 235, 19, 12, 0x00, 0x08, 0, 0, 0x00, 0x20, 0x03, 0};
+  EXPECT_EQ(std::memcmp(s.data() + 446, want, 16), 0);
+  EXPECT_EQ(std::memcmp(s.data(), Boot_Loader_Code(), 446), 0);
+  EXPECT_NE(std::string(s.begin(), s.begin() + 446).find("Missing operating system"), std::string::npos);
+  EXPECT_EQ(s[510], 0x55);
+  EXPECT_EQ(s[511], 0xAA);
+  EXPECT_EQ(s[462], 0);  // entry 2 untouched
+  std::array<uint8_t, 512> g{};
+  Build_Boot_Record("fs=gpt,code", g.data());
+  const uint8_t gpt[16] = {0, 0, 2, 0, 0xEE, 254, 0xFF, 0xFF, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(std::memcmp(g.data() + 446, gpt, 16), 0);
+  EXPECT_EQ(g[0], 0);  // "code" not in first place is ignored
+  for (const char* bad : {"NO=5,FS=NTFS", "FS=300"}) {
+    std::array<uint8_t, 512> z{};
+    EXPECT_THROW(Build_Boot_Record(bad, z.data()), ENotifyException) << bad;
+  }
+}
+
+TEST_F(Vim, BootKeyErrorFailsTheReadThroughTheErrorHandler) {
+  test::ScriptedUi ui;
+  ui.Answer(mrIgnore);
+  auto d = Open("<drive>BOOT(no=5,fs=ntfs):</drive>");
+  Sector(*d, 0, /*expect_ok=*/false);
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  EXPECT_EQ(ui.Calls()[0].Kind, "error");
+}
+
+// Descriptions a hostile or broken file may hold: each is refused or limited, never read beyond.
+TEST_F(Vim, HostileDescriptionsAreRefusedCleanly) {
+  const std::string m = Member(1, 64);
+  const std::string drv = "<drive>" + m + ":</drive>";
+  const struct {
+    std::string xml;
+    int answers;        // questions the open asks (answered Ignore / OK)
+    int64_t sectors;    // the drive's size afterwards
+  } cases[] = {
+      {"<loop>" + drv + "<cycle blocksize='0'><stripe>1</stripe></cycle></loop>", 1, 0},
+      {"<loop repeat='4'>" + drv + "<cycle blocksize='0'><stripe>1</stripe></cycle></loop>", 1, 0},
+      {"<loop>" + drv + "<cycle blocksize='-8'><stripe>1</stripe></cycle></loop>", 0, 64},  // not a number: 1
+      {"<loop>" + drv + "</loop>", 1, 0},
+      {"<loop>" + drv + "<cycle><stripe repeat='999999999999'>1</stripe></cycle></loop>", 1, 0},
+      {"<loop repeat='999999999999999999'>" + drv + "<cycle blocksize='2000000000'><stripe>1</stripe></cycle></loop>", 1, 0},
+      {"<sector>9223372036854775000</sector>" + drv, 1, 0},
+      {"<sector>x</sector>", 1, 0},
+      {"<drive>NULL:</drive>", 1, 0},
+      {"<drive>BYTES( ):</drive>", 1, 0},
+      {"<drive>" + m + ":9-3</drive>", 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xml);
+    test::ScriptedUi ui;
+    for (int i = 0; i < c.answers; ++i) ui.Answer(mrIgnore);
+    auto d = Open(c.xml);
+    EXPECT_EQ(d->Total_Sectors(), c.sectors);
+  }
+  test::ScriptedUi ui;
+  auto other = TScheduledDrive::Create_From_String("x.vim:", "<other/>", nullptr);
+  EXPECT_EQ(other->FileName, "x.vim");
+  EXPECT_EQ(other->Total_Sectors(), 0);
+}
+
+TEST_F(Vim, BadMemberNumbersFailTheRead) {
+  const std::string m = Member(1, 16);
+  for (const char* stripe : {"4", "0", "1,,1", "99999999999999999999"}) {
+    SCOPED_TRACE(stripe);
+    test::ScriptedUi ui;
+    ui.Answer(mrIgnore);
+    auto d = Open("<loop><drive>" + m + ":</drive><drive>" + m + ":</drive><drive>" + m +
+                  ":</drive><cycle><stripe>" + stripe + "</stripe></cycle></loop>");
+    ASSERT_GT(d->Total_Sectors(), 1);
+    Sector(*d, 1, false);
+  }
+}
+
+TEST_F(Vim, UnknownDrivesAndSelfReferenceAbandonTheOpen) {
+  {
+    test::ScriptedUi ui;
+    ui.Answer(mrCancel);
+    EXPECT_THROW(Open("<drive>DISK0:</drive>"), EAbort);
+    EXPECT_NE(ui.Calls().at(0).Text.find("Drive 'DISK0:' is unknown."), std::string::npos);
+  }
+  const std::string self = dir / "self.vim";
+  std::ofstream(self) << "<virtualimage><drive>" << self << ":</drive></virtualimage>";
+  test::ScriptedUi ui;
+  ui.Answer(mrIgnore);  // the inner open refuses the loop and is ignored
+  ui.Answer(mrOk);      // then the outer open finds no sectors to read (VQ#984)
+  TScheduledDrive d(self, nullptr);
+  EXPECT_EQ(d.Total_Sectors(), 0);
+}
+
+}  // namespace
+}  // namespace rq
