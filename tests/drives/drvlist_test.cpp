@@ -9,6 +9,7 @@
 #include "drives/volumeio.h"
 #include "foundation/errdef.h"
 #include "support/disk_files.h"
+#include "support/fake_device.h"
 #include "support/fake_sysfs.h"
 #include "support/mem_drive.h"
 #include "support/scratch_dir.h"
@@ -304,6 +305,46 @@ TEST_F(DriveList, TwinPartitionsStayUnmappedWithoutDeviceFacts) {
   EXPECT_TRUE(list.Get(0)->Get_Partition(0)->Ambigous);
   EXPECT_TRUE(list.Get(2)->Get_Partition(0)->Ambigous);
   EXPECT_EQ(dynamic_cast<TLogicalDisk*>(list.Get(2))->Physical_Offset(), -1);
+}
+
+// Twin partitions on two disks; the volume's extent in sysfs tells which one holds it.
+TEST(DriveListMapping, TheExtentDecidesBetweenTwinPartitions) {
+  Register_Bios_Drive_Kind();
+  Register_Logical_Disk_Kind();
+  FakeSysfs sys;
+  sys.Disk("sda", 400);
+  sys.Disk("sdb", 400);
+  sys.Put("block/sdb/sdb1/partition", "1\n");
+  sys.Put("block/sdb/sdb1/start", "100\n");
+  sys.Put("block/sdb/sdb1/size", "150\n");
+  DeviceMapGuard map(std::string("C:=/dev/sdb1"));
+  const TBuf512 boot = Fat32_Boot(150, 7, "TWIN");
+  FakeDevices devices;
+  for (int n = 0; n < 2; ++n) {
+    auto disk = FakeDisk::Patterned(400);
+    const TBuf512 mbr = Mbr(uint32_t(n), {{0x0C, 100, 150}});
+    std::copy(mbr.begin(), mbr.end(), disk->Data.begin());
+    std::copy(boot.begin(), boot.end(), disk->Data.begin() + 100 * 512);
+    devices.Add("\\\\.\\PHYSICALDRIVE" + std::to_string(n), disk);
+  }
+  auto volume = FakeDisk::Patterned(150);
+  std::copy(boot.begin(), boot.end(), volume->Data.begin());
+  devices.Add("\\\\.\\C:", volume);
+
+  TDriveList list({int64_t{128}, int64_t{129}}, Class_Of<TBiosDrive>());
+  list.Add_BiosDrive(130);
+  list.Update({int64_t{3}}, Class_Of<TLogicalDisk>());
+  ASSERT_EQ(list.Count(), 3);
+  auto* c = dynamic_cast<TLogicalDisk*>(list.Get(2));
+  EXPECT_EQ(c->Info_Physical_Location(), "DISK1#1");
+  list.Make_Mapping();
+  EXPECT_EQ(c->Physical_Drive(), list.Get(1));
+  EXPECT_EQ(c->Physical_Offset(), 100);
+  EXPECT_FALSE(c->Get_Partition(0)->Ambigous);
+  EXPECT_FALSE(list.Get(1)->Get_Partition(0)->Ambigous) << "mapped once";
+  EXPECT_TRUE(list.Get(0)->Get_Partition(0)->Ambigous);
+  EXPECT_FALSE(list.Get(0)->Get_Partition(0)->Has_Mappings());
+  Reset_Drive_Globals();
 }
 
 TEST_F(DriveList, TextsAndBootSectors) {
