@@ -107,6 +107,9 @@ class TLogicalDisk : public TLowLevelDrive {
   std::string Info_For_Treeview() const override;
   std::string Info() const override;
   std::string Info_Error_Code(uint16_t ErrCode) const override;
+  // The volume's detail text: its name line, then label, serial, file system, cluster and name
+  // sizes, free space and where it lies on a physical disk, in two columns.
+  std::string Info_Details_SalvoraX(bool Html) const override;
 
   // --- fields ---
   std::unique_ptr<TSTORAGE_DEVICE_NUMBER> StorageDeviceNumber;  // null until first asked

@@ -6,6 +6,7 @@
 #include "drives/diskioctl.h"
 #include "drives/volumeio.h"
 #include "foundation/Subs.h"
+#include "foundation/Subs_tags.h"
 #include "foundation/format.h"
 #include "platform/winerror.h"
 
@@ -142,6 +143,28 @@ std::string TLogicalDisk::Info() const {
 std::string TLogicalDisk::Info_Error_Code(uint16_t ErrCode) const {
   if (ErrCode == 0 || ErrCode >= errReadOnly) return TLowLevelDrive::Info_Error_Code(ErrCode);
   return Win_Error_Text(ErrCode) + " (" + std::to_string(ErrCode) + ")";
+}
+
+std::string TLogicalDisk::Info_Details_SalvoraX(bool Html) const {
+  const std::string eol = Html ? "<br>" : "\r\n";
+  const std::string bold = Html ? "<b>" : "", unbold = Html ? "</b>" : "";
+  auto* self = const_cast<TLogicalDisk*>(this);  // the table reads sector 0, the location asks once
+  std::vector<std::string> rows;
+  self->Info_Details_SalvoraX_Table(rows);
+  const std::string tlt = Tlt();
+  rows.insert(rows.end(),
+              {"Volume label:", Get_Volume_Label(), "Serial number:", Format("%.8X", int64_t{VolInfo.SerialNo}),
+               "File system:", Get_FileSysType(), "Sectors/Cluster:", std::to_string(FreeSpaceInfo.SectorsPerCluster),
+               "Max file name length:", std::to_string(VolInfo.MaxFileNameLength), "Bytes per sector:",
+               std::to_string(FreeSpaceInfo.BytesPerSector), "Physical location:", self->Info_Physical_Location(),
+               "Total free sectors:", Format_Thousands(Total_Sectors_Free()) + tlt, "% Used:",
+               Format("%.0f", Perc_Used()) + "%", "Physical drive name:", Physical_Drive_Name(),
+               "Physical partition#:", std::to_string(Physical_Partition_Number()), "Physical offset:",
+               Format_Thousands(Physical_Offset()), "Physical sectors:", Format_Thousands(Physical_Sectors()) + tlt,
+               "Physical capacity:", Format_Thousands(Physical_Capacity()) + tlt, "Physical IDE name:",
+               Physical_IDE_Name(), "Mapping:", Info_Mapping()});
+  return "<isep>" + bold + Info_Drive_Letter_Ex() + " (" + Info_XX() + ")" + unbold + eol +
+         Tag_Columns(true, "Segoe UI", 10, 10, 2, 0, rows);
 }
 
 }  // namespace rq

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "drives/diskioctl.h"
+#include "foundation/Subs_tags.h"
 #include "foundation/errdef.h"
 #include "support/disk_files.h"
 #include "support/fake_sysfs.h"
@@ -53,6 +54,17 @@ TEST_F(Volume, CreationTakesTheFatBootSectorsCount) {
   EXPECT_EQ(Open(5)->Get_FileSysType(), "") << "no boot sector, not mounted";
   for (TDriveId missing : {TDriveId{int64_t{6}}, TDriveId{int64_t{0}}, TDriveId{int64_t{27}}, TDriveId{"C:"}})
     EXPECT_EQ(std::make_unique<TLogicalDisk>(missing, nullptr)->No, -1);
+}
+
+TEST_F(Volume, DetailText) {
+  Make_Disk_File(dir_ / "c.bin", 64, {{0, Fat32_Boot(64, 0x1A2B3C4D, "DATA")}});
+  DeviceMapGuard map("C:=" + dir_ / "c.bin");
+  auto c = Open(3);
+  const std::string text = Tag_Columns_Tab(c->Info_Details_SalvoraX(false), -1, -1);
+  for (const char* part : {"Volume label:", "DATA", "Serial number:", "1A2B3C4D", "File system:", "FAT32",
+                           "Physical location:", "n/a", "% Used:", "100%", "Physical offset:", "-1", "Mapping:"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+  EXPECT_EQ(c->Info_Details_SalvoraX(true).rfind("<isep><b>C: (", 0), 0u);
 }
 
 TEST_F(Volume, TransfersAndTheirRangeChecks) {
