@@ -3,6 +3,7 @@
 #include "drives/biosdrive.h"
 #include "drives/filedriv.h"
 #include "drives/vimage.h"
+#include "drives/volumeio.h"
 #include "shell/main.h"
 #include "shell/qtui.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   rq::Register_Image_Drive_Kind();  // image files open as RAID members
   rq::Register_Bios_Drive_Kind();   // and physical disks
   rq::Register_Scheduled_Drive_Kind();  // virtual images (".vim")
+  rq::Register_Logical_Disk_Kind();     // volumes by drive letter
   rq::TMainform w;
   w.show();
   return QApplication::exec();

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "drives/filedriv.h"
 
 namespace pugi {
