@@ -173,6 +173,17 @@ void Tf_chkorder::Show_Significance(bool LastField) {
   }
 }
 
+bool Tf_chkorder::Finish_Selected() {
+  for (int i = 0; OrderResultList && i < OrderResultList->Count(); ++i) {
+    const TOrderResultItem& it = *OrderResultList->GetItem(i);
+    if (!it.Selected) continue;
+    ApplyRaidParams(it.SL, it.BlockSize, it.ParityRotation, it.StartSector, true);
+    OpenRaidMembers();
+    return true;
+  }
+  return false;
+}
+
 bool Tf_chkorder::Check_This_Order(TOrderResultItem& Item) {
   ApplyRaidParams(Item.SL, Item.BlockSize, Item.ParityRotation, Item.StartSector, false);
   OpenRaidMembers();

@@ -85,6 +85,10 @@ class Tf_chkorder {
   bool Check_Consistency(TOrderResultItem& Item);
   // The number of candidates the ticked parameters give, in 64 bits.
   int64_t Count_Combinations() const;
+  // Finish: applies the first selected candidate in list order with saving and reopens the
+  // members. Answers False, applying nothing, when no candidate is selected, so that the wizard
+  // does not report success while the main window holds only the last candidate tested.
+  bool Finish_Selected();
 
   std::unique_ptr<TOrderResultList> OrderResultList;  // recreated by each run
   bool Running = false;        // a run is in progress; clearing it stops the run

@@ -17,6 +17,7 @@
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
 #include "foundation/Subs.h"
+#include "platform/settings.h"
 #include "support/fake_chkorder_controls.h"
 #include "support/fake_clock.h"
 #include "support/fake_raid_controls.h"
@@ -259,6 +260,33 @@ TEST_F(Search, AStopEndsTheRunWithTheResultsSoFarRanked) {
   EXPECT_FALSE(f.Running);
   EXPECT_TRUE(wiz.Enabled["Action_Finish"]);
   EXPECT_FALSE(wiz.ProgressVisible);
+  CloseRaidMembers();
+}
+
+TEST_F(Search, FinishAppliesTheFirstSelectedCandidateAndRefusesWithoutOne) {
+  Tf_chkorder fresh{wiz};
+  EXPECT_FALSE(fresh.Finish_Selected());  // no run yet
+  const auto names = Small_Members(3);
+  Set_Array(kRaidType5, names);
+  wiz.Tick_Only({16, 32});
+  wiz.Checked = {{"CB_Forward", true}, {"CB_Fliptest", true}};
+  wiz.Texts["Edit_SectorsToProbe"] = "64";
+  EXPECT_TRUE(f.Run_Order(names));
+  for (int i = 0; i < f.OrderResultList->Count(); ++i) f.OrderResultList->GetItem(i)->Selected = false;
+  tried.clear();
+  EXPECT_FALSE(f.Finish_Selected());
+  EXPECT_TRUE(tried.empty());  // nothing written into the main window
+  const TOrderResultItem& pick = *f.OrderResultList->GetItem(2);
+  f.OrderResultList->GetItem(2)->Selected = true;
+  f.OrderResultList->GetItem(3)->Selected = true;
+  EXPECT_TRUE(f.Finish_Selected());
+  ASSERT_EQ(tried.size(), 1u);
+  EXPECT_EQ(tried[0].names, pick.SL);
+  EXPECT_EQ(tried[0].block, std::to_string(pick.BlockSize));
+  std::string saved;
+  ASSERT_TRUE(Settings_Read(kRaidSettingsKey, "Edit_BlockSize", saved));
+  EXPECT_EQ(saved, std::to_string(pick.BlockSize));
+  EXPECT_EQ(CurOpenCount, 3);
   CloseRaidMembers();
 }
 
