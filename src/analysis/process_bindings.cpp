@@ -160,12 +160,19 @@ int Ask_Identical(int i, int j) {
   return answer == mrIgnore || answer == mrAll ? answer : mrCancel;
 }
 
+bool Same_Names_In_Any_Order(std::vector<std::string> a, std::vector<std::string> b) {
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
+}
+
 // Answers False when the user cancelled on equal names. An answered set of names is not asked
 // about again until the names change (a parameter search reopens the set for every candidate).
 bool Accept_Identical_Names(const std::vector<std::string>& names) {
   std::vector<std::string> lower;
   for (const auto& n : names) lower.push_back(Lower(n));
-  if (!IgnoredNames.empty() && lower == IgnoredNames) return true;
+  // The same names in another order (a search trying member orders) keep the answer.
+  if (!IgnoredNames.empty() && Same_Names_In_Any_Order(lower, IgnoredNames)) return true;
   IgnoredNames.clear();  // the names changed: an earlier answer no longer holds
   bool asked = false;
   for (size_t i = 0; i < lower.size(); ++i) {

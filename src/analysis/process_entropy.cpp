@@ -1,0 +1,197 @@
+#include "analysis/process_entropy.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "analysis/member_open.h"
+#include "analysis/process.h"
+#include "drives/lldrive.h"
+#include "foundation/MyDialogs.h"
+#include "foundation/Subs_entropy.h"
+#include "foundation/errdef.h"
+#include "foundation/format.h"
+
+namespace rq {
+
+TEnts CurEnts;
+
+namespace {
+
+constexpr int64_t kPageSectors = 65536;
+using TPage = std::array<uint8_t, kPageSectors>;
+
+// One drive's cache: pages of kPageSectors bytes keyed by absolute sector / kPageSectors; a
+// byte of a page not yet computed holds kEntropyUnknown.
+class TSparseCache {
+ public:
+  uint8_t& At(int64_t s) {
+    auto& page = pages_[s / kPageSectors];
+    if (!page) {
+      page = std::make_unique<TPage>();
+      page->fill(kEntropyUnknown);
+    }
+    return (*page)[static_cast<size_t>(s % kPageSectors)];
+  }
+  void Clear() { pages_.clear(); }
+  int64_t Bytes() const { return static_cast<int64_t>(pages_.size()) * kPageSectors; }
+
+ private:
+  std::unordered_map<int64_t, std::unique_ptr<TPage>> pages_;
+};
+
+std::array<TSparseCache, kMaxRaidDrives> CurEntropyCache;  // slot k + 1 at index k
+std::function<std::string()> ProbeFolder;
+
+std::string Probe_Folder() { return ProbeFolder ? Trim_Blanks(ProbeFolder()) : std::string(); }
+
+uint8_t Quantise(double e) {
+  const double q = std::floor(e * 254.0);
+  return static_cast<uint8_t>(q < 0 ? 0 : q > 254 ? 254 : q);
+}
+
+// Reads member sector s of position p into RaidSectorBuffer; a RAID-5 sector that cannot be
+// read is rebuilt from the other members. Answers False when the sector has no data.
+bool Read_Or_Rebuild(int32_t p, int64_t s) {
+  if (const uint8_t* d = ReadMemberSector(p, s)) {
+    std::memcpy(RaidSectorBuffer.data(), d, kRaidSectorSize);
+    return true;
+  }
+  Log_Limited(Format("  Entering recovery mode for local sector %d on drive %d...", s, p));
+  // RAID-0 keeps no parity: the XOR of the other members would be someone else's data.
+  if (CurRaidType == kRaidType5 && XorOtherMembers(RaidSectorBuffer.data(), p, s)) {
+    Log_Limited(Format("  Recovery mode SUCCESSFUL for local sector %d on drive %d...", s, p));
+    return true;
+  }
+  Log_Limited(Format("  Recovery mode FAILED for local sector %d on drive %d...", s, p));
+  RaidSectorBuffer.fill(0);
+  return false;
+}
+
+double Zero_Sector_Entropy() {
+  static const std::array<uint8_t, kRaidSectorSize> zeros{};
+  return Quantise(CurEntropyMeasure(zeros.data(), kRaidSectorSize)) / 254.0;
+}
+
+bool From_Probe_File(int32_t p, int64_t s, double& e) {
+  if (Probe_Folder().empty()) return false;
+  if (CurEnts.empty()) CurEnts = Open_Entropy_Files(Probe_Folder());
+  uint8_t b = 0;
+  if (!Ent_Byte_At(CurEnts, CurDriveIndex[static_cast<size_t>(p)], CurRaidStart + s, b)) return false;
+  e = b / 254.0;
+  return true;
+}
+
+std::string Ent_File_Name(const std::string& folder, const TLowLevelDrive& d) {
+  std::string name = d.Info_Drive_Letter_Without_Colon();
+  const size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.erase(dot);
+  const bool sep = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+  return folder + (sep ? "" : "/") + name + ".ent";
+}
+
+}  // namespace
+
+double MemberSectorEntropy(int32_t p, int64_t s) {
+  if (p < 1 || p > kMaxRaidDrives) return 0.5;
+  double e = 0;
+  if (From_Probe_File(p, s, e)) return e;
+  const int64_t abs = CurRaidStart + s;
+  if (s < 0 || abs < 0) return 0.5;
+  // Past a present member's end the array reads zeros: no read, no recovery messages.
+  if (const TLowLevelDrive* d = CurDrives[p]; d && abs >= d->Total_Sectors()) return Zero_Sector_Entropy();
+  TSparseCache& cache = CurEntropyCache[CurDriveIndex[static_cast<size_t>(p)] % kMaxRaidDrives];
+  if (cache.At(abs) != kEntropyUnknown) return cache.At(abs) / 254.0;
+  const uint8_t v = Read_Or_Rebuild(p, s) ? Quantise(CurEntropyMeasure(RaidSectorBuffer.data(), kRaidSectorSize)) : 127;
+  cache.At(abs) = v;  // looked up again: the log above may have let a handler run
+  return v / 254.0;
+}
+
+double Raid_Sector_Entropy(int64_t s) {
+  int32_t member = 0;
+  int64_t ms = -1;
+  if (!MapRaidAddress(CurRaidType, CurNoDrives, s, CurBlockSize, CurRotation, member, ms)) return 0.5;
+  return MemberSectorEntropy(member, ms);
+}
+
+bool Drive_Sector_Entropy(const TEnts& Ents, int32_t i, int64_t s, double& Entropy, bool PtrRead) {
+  Entropy = 0;
+  uint8_t b = 0;
+  if (Ent_Byte_At(const_cast<TEnts&>(Ents), i, s, b)) {
+    Entropy = b / 254.0;
+    return true;
+  }
+  TLowLevelDrive* d = CurDrives[i + 1];
+  if (!d || s < 0) return false;
+  try {
+    uint16_t err = 0;
+    if (PtrRead) {
+      const uint8_t* ptr = d->Get_Read_Ptr(s, err);
+      if (!ptr) return false;
+      Entropy = CurEntropyMeasure(ptr, kRaidSectorSize);
+      return true;
+    }
+    std::array<uint8_t, kRaidSectorSize> buf{};
+    if (!d->Read(s, 1, buf.data(), err)) return false;
+    Entropy = CurEntropyMeasure(buf.data(), kRaidSectorSize);
+    return true;
+  } catch (const std::exception&) {
+    Entropy = 0;
+    return false;
+  }
+}
+
+void Reset_Entropy_Caches() {
+  for (auto& c : CurEntropyCache) c.Clear();
+  for (int p = 1; p <= kMaxRaidDrives; ++p) CurDriveIndex[static_cast<size_t>(p)] = static_cast<uint8_t>(p - 1);
+  Free_Entropy_Files(CurEnts);
+}
+
+TEnts Open_Entropy_Files(const std::string& Folder) {
+  TEnts ents;
+  const std::string folder = Trim_Blanks(Folder);
+  if (folder.empty()) return ents;
+  ents.resize(static_cast<size_t>(std::clamp(CurNoDrives, 0, kMaxRaidDrives)));
+  for (size_t i = 0; i < ents.size(); ++i) {
+    const TLowLevelDrive* d = CurDrives[static_cast<int>(i) + 1];
+    if (!d) continue;
+    const std::string name = Ent_File_Name(folder, *d);
+    auto f = std::make_unique<std::ifstream>(name, std::ios::binary);
+    if (f->is_open()) {
+      ents[i] = std::move(f);
+    } else if (Message_Dlg("Not found: " + name, mtWarning, Btns(mbCancel, mbIgnore)) != mrIgnore) {
+      Raise_Abort();
+    }
+  }
+  return ents;
+}
+
+void Free_Entropy_Files(TEnts& Ents) { Ents.clear(); }
+
+bool Ent_Byte_At(TEnts& Ents, int32_t Index, int64_t Sector, uint8_t& B) {
+  if (Index < 0 || static_cast<size_t>(Index) >= Ents.size() || !Ents[static_cast<size_t>(Index)]) return false;
+  if (Sector < 0) return false;
+  std::ifstream& f = *Ents[static_cast<size_t>(Index)];
+  f.clear();
+  f.seekg(Sector);
+  char c = 0;
+  if (!f.get(c)) {
+    f.clear();
+    return false;  // past the file's end: the caller takes the value from the drive
+  }
+  B = static_cast<uint8_t>(c);
+  return true;
+}
+
+void Set_Entropy_Probe_Folder_Source(std::function<std::string()> Source) { ProbeFolder = std::move(Source); }
+
+int64_t Entropy_Cache_Bytes(int32_t Slot) {
+  if (Slot < 1 || Slot > kMaxRaidDrives) return 0;
+  return CurEntropyCache[static_cast<size_t>(Slot - 1)].Bytes();
+}
+
+}  // namespace rq

@@ -1,0 +1,228 @@
+// The parameter search run and the scoring of one candidate.
+#include "analysis/u_chkorder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/member_open.h"
+#include "analysis/process_bindings.h"
+#include "analysis/process_entropy.h"
+#include "foundation/Subs.h"
+#include "foundation/Subs_ui.h"
+#include "foundation/format.h"
+#include "platform/clock.h"
+#include "platform/uiservice.h"
+
+namespace rq {
+
+namespace {
+
+constexpr const char* kRotationBoxes[3] = {"CB_Forward", "CB_Backward", "CB_Backdd"};
+constexpr uint32_t kTickMs = 100;
+
+std::vector<std::string> Split_Fields(const std::string& s) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = s.find(',', from);
+    out.push_back(s.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    if (comma == std::string::npos) return out;
+    from = comma + 1;
+  }
+}
+
+int64_t Field_Value(const std::string& f) { return Str_To_Int64_Def0(Trim_Blanks(f)); }
+
+// n! in 64 bits (16! fits), saturated should n ever exceed 20.
+int64_t Order_Count(int32_t n) {
+  int64_t f = 1;
+  for (int32_t i = 2; i <= n; ++i) f = f > INT64_MAX / i ? INT64_MAX : f * i;
+  return f;
+}
+
+}  // namespace
+
+std::vector<int32_t> Tf_chkorder::Ticked_Block_Sizes() const {
+  std::vector<int32_t> sizes;
+  for (int i = 0; i < ui_.Item_Count("CLB_Sectors"); ++i) {
+    if (!ui_.Item_Checked("CLB_Sectors", i)) continue;
+    const std::string text = ui_.Item_Text("CLB_Sectors", i);
+    const int32_t b = Edit_Value(text.substr(0, text.find(' ')));
+    if (b != 0) sizes.push_back(b);
+  }
+  return sizes;
+}
+
+bool Tf_chkorder::Rotation_Taken(int k) const {
+  return CurRaidType == kRaidType5 ? ui_.Get_Checked(kRotationBoxes[k]) : k == 0;
+}
+
+int64_t Tf_chkorder::Count_Combinations() const {
+  int64_t rotations = 0;
+  for (int k = 0; k < 3; ++k) rotations += Rotation_Taken(k) ? 1 : 0;
+  const int64_t fields = static_cast<int64_t>(Split_Fields(ui_.Get_Text("Edit_StartSectors")).size());
+  const int64_t per_order = fields * static_cast<int64_t>(Ticked_Block_Sizes().size()) * rotations;
+  const int64_t orders = ui_.Get_Checked("CB_Fliptest") ? 2 : Order_Count(CurNoDrives);
+  return per_order != 0 && orders > INT64_MAX / per_order ? INT64_MAX : per_order * orders;
+}
+
+bool Tf_chkorder::Run_Order(std::vector<std::string> Names) {
+  ui_.Set_Enabled("Action_Finish", false);
+  Running = true;
+  ui_.Set_Gauge(0);
+  ui_.Show_Progress(true);
+  ui_.Set_Text("Label7", "");
+  ui_.Set_Status_Alert(false, "");
+  start_ms_ = Monotonic_Ms();
+  ui_.Set_Row_Count(2);
+  OrderResultList = std::make_unique<TOrderResultList>();
+  const int64_t total = Count_Combinations();
+  int64_t c = 0;
+  try {
+    const std::vector<std::string> fields = Split_Fields(ui_.Get_Text("Edit_StartSectors"));
+    const std::vector<int32_t> sizes = Ticked_Block_Sizes();
+    for (size_t i = 0; i < fields.size() && Running; ++i) {
+      // A known order at two start sectors one block apart: the second sees it rotated by one.
+      if (i == 1 && fields.size() == 2 && ui_.Get_Checked("CB_Fliptest") && sizes.size() == 1 &&
+          sizes[0] == Field_Value(fields[1]) - Field_Value(fields[0]) && !Names.empty())
+        std::rotate(Names.begin(), Names.begin() + 1, Names.end());
+      try {
+        Run_Start_Sector(Names, Field_Value(fields[i]), total, c);
+      } catch (...) {
+        Show_Significance(false);
+        throw;
+      }
+      Show_Significance(i + 1 == fields.size());
+    }
+  } catch (...) {
+    ui_.Show_Progress(false);
+    ui_.Set_Enabled("Action_Finish", true);
+    Running = false;
+    Free_Entropy_Files(CurEnts);
+    throw;
+  }
+  ui_.Show_Progress(false);
+  ui_.Set_Enabled("Action_Finish", true);
+  const bool completed = Running;
+  Running = false;
+  Free_Entropy_Files(CurEnts);
+  return completed;
+}
+
+void Tf_chkorder::Run_Start_Sector(const std::vector<std::string>& Names, int64_t Start, int64_t Total, int64_t& c) {
+  Reset_Entropy_Caches();
+  TPermutations perm(CurNoDrives);
+  const std::vector<int32_t> sizes = Ticked_Block_Sizes();
+  while (Running && !perm.EOP()) {
+    for (int32_t b : sizes)
+      for (int k = 0; k < 3 && Running; ++k)
+        if (Rotation_Taken(k)) Try_Candidate(Names, perm, b, k, Start, Total, c++);
+    perm.Next();
+    if (!perm.EOP() && ui_.Get_Checked("CB_Fliptest")) perm.Flip();
+  }
+}
+
+void Tf_chkorder::Try_Candidate(const std::vector<std::string>& Names, const TPermutations& Perm, int32_t b, int k,
+                                int64_t Start, int64_t Total, int64_t c) {
+  auto item = std::make_unique<TOrderResultItem>();
+  item->BlockSize = b;
+  item->ParityRotation = static_cast<TRotation>(k);
+  item->StartSector = Start;
+  for (int32_t m = 0; m < Perm.NumElems && m < kMaxRaidDrives; ++m) {
+    const int32_t d = Perm.Get_Elem(m);
+    item->Add(static_cast<size_t>(d) < Names.size() ? Names[static_cast<size_t>(d)] : "");
+    CurDriveIndex[static_cast<size_t>(m + 1)] = static_cast<uint8_t>(d);
+  }
+  Show_Combination(c, Total);
+  Check_This_Order(*item);
+  if (OrderResultList->AddSpecial(std::move(item)) >= 0) Show_Kept();
+}
+
+void Tf_chkorder::Show_Combination(int64_t c, int64_t Total) {
+  ui_.Set_Gauge(Total > 1 ? static_cast<int>(std::llround(100.0 * static_cast<double>(c) / static_cast<double>(Total - 1))) : 100);
+  if (c == 0) {
+    ui_.Set_Text("Label7", Format("Combination %d of %d", c + 1, Total));
+  } else {
+    const double elapsed_days = static_cast<double>(Monotonic_Ms() - start_ms_) / 86400000.0;
+    ui_.Set_Text("Label7", "Remaining time: " + Remaining_Time_Str(elapsed_days, 0, Total, c));
+  }
+}
+
+void Tf_chkorder::Show_Kept() {
+  const int n = std::max(CurNoDrives, 0);
+  const int rows = (n + 1) * OrderResultList->Count() + 1;
+  ui_.Set_Row_Count(rows);
+  for (int r = rows - (n + 1); r < rows - 1; ++r) ui_.Set_Row_Height(r, 20);
+  ui_.Set_Row_Height(rows - 1, 5);
+  ui_.Set_Top_Row(std::max(1, rows - 10));
+  ui_.Redraw("oTable3");
+}
+
+void Tf_chkorder::Show_Significance(bool LastField) {
+  int index = -1;
+  if (OrderResultList->Is_Significant(index)) {
+    const int row = (std::max(CurNoDrives, 0) + 1) * index;
+    ui_.Set_Active_Row(row);
+    ui_.Set_Top_Row(row);
+    ui_.Set_Text("Label7", "RECOMMENDATION: Choose entry #" + std::to_string(index + 1));
+    ui_.Redraw("Label7");
+  } else if (LastField) {
+    ui_.Set_Status_Alert(true, "Click for more information");
+    ui_.Set_Text("Label7", "***THIS RESULT IS NOT SIGNIFICANT!*** (Click for more...)");
+    ui_.Redraw("Label7");
+  }
+}
+
+bool Tf_chkorder::Finish_Selected() {
+  for (int i = 0; OrderResultList && i < OrderResultList->Count(); ++i) {
+    const TOrderResultItem& it = *OrderResultList->GetItem(i);
+    if (!it.Selected) continue;
+    ApplyRaidParams(it.SL, it.BlockSize, it.ParityRotation, it.StartSector, true);
+    OpenRaidMembers();
+    return true;
+  }
+  return false;
+}
+
+bool Tf_chkorder::Check_This_Order(TOrderResultItem& Item) {
+  ApplyRaidParams(Item.SL, Item.BlockSize, Item.ParityRotation, Item.StartSector, false);
+  OpenRaidMembers();
+  Check_Consistency(Item);
+  Item.Reset_Entropy();
+  Score(Item);
+  return true;
+}
+
+int64_t Tf_chkorder::Probe_Limit() const { return Field_Value(ui_.Get_Text("Edit_SectorsToProbe")); }
+
+// One sample per block border below the probe limit: |E(kb) - E(kb - 1)| for k >= 1. A block
+// of one sector compares each sector with its predecessor.
+void Tf_chkorder::Score(TOrderResultItem& Item) {
+  const int64_t b = Item.BlockSize;
+  if (b < 1) return;  // no border to sample: the score stays 1
+  double p = 0.0;
+  for (int64_t a = b - 1; Running && a < Probe_Limit();) {
+    const bool border = a % b == 0 && a > 0;
+    const bool tick = Interval_Elapsed(kTickMs);
+    if (tick || a % (100 * b) == 0) {
+      ui_.Set_Text("Label_Sector", Format("%.0n", static_cast<double>(a)));
+      Ui().Process_Messages();
+    }
+    if (tick && Esc_Pressed("", true)) {
+      if (Running)
+        Running = false;
+      else
+        ui_.Close(mrCancel);
+    }
+    const double e = Raid_Sector_Entropy(a);
+    if (border) Item.Add_Entropy(std::fabs(e - p));
+    p = e;
+    if (tick) {
+      ui_.Set_Text("Label_Entropy", Format("%5.2f", Item.Get_Entropy()));
+      ui_.Redraw("oTable3");
+    }
+    a += border && b > 1 ? b - 1 : 1;
+  }
+}
+
+}  // namespace rq

@@ -1,0 +1,113 @@
+#pragma once
+// The parameter search of the parameter wizard: every ticked start sector, member order, block
+// size and parity rotation is put into the main window, the members are reopened, the
+// candidate's partition table is checked, and the candidate is scored by how sharply the sector
+// entropy jumps at its block borders (lower is better). The wizard's window is reached through
+// TChkorderControls, so the search itself needs no widgets.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/chksub.h"
+#include "drives/lldrive.h"
+
+namespace rq {
+
+// What the search needs of the wizard's window, its controls found by name:
+// edits "Edit_StartSectors", "Edit_SectorsToProbe"; labels "Label_Sector", "Label_Entropy" and
+// the status line "Label7"; check boxes "CB_Forward", "CB_Backward", "CB_Backdd", "CB_Fliptest";
+// the block-size list "CLB_Sectors"; the result table "oTable3"; the action "Action_Finish".
+class TChkorderControls {
+ public:
+  virtual ~TChkorderControls() = default;
+  // An edit's text or a label's caption; empty for an unknown control.
+  virtual std::string Get_Text(const std::string& Control) const = 0;
+  virtual void Set_Text(const std::string& Control, const std::string& Text) = 0;
+  // Whether a check box is ticked; False for an unknown control.
+  virtual bool Get_Checked(const std::string& Control) const = 0;
+  virtual void Set_Enabled(const std::string& Control, bool Enabled) = 0;
+  // The items of a check list box: their number, text and tick.
+  virtual int Item_Count(const std::string& List) const = 0;
+  virtual std::string Item_Text(const std::string& List, int Index) const = 0;
+  virtual bool Item_Checked(const std::string& List, int Index) const = 0;
+  // Shows or hides the progress rows (sector, entropy, gauge, status line).
+  virtual void Show_Progress(bool Visible) = 0;
+  virtual void Set_Gauge(int Percent) = 0;
+  // The status line in red with a hand cursor and Hint, or back to normal with no hint.
+  virtual void Set_Status_Alert(bool Alert, const std::string& Hint) = 0;
+  // The result table: row count, a row's height, the top row, the active cell's row.
+  virtual void Set_Row_Count(int Rows) = 0;
+  virtual void Set_Row_Height(int Row, int Height) = 0;
+  virtual void Set_Top_Row(int Row) = 0;
+  virtual void Set_Active_Row(int Row) = 0;
+  // Repaints a control now (the table's entropy cell of the last entry for "oTable3").
+  virtual void Redraw(const std::string& Control) = 0;
+  // Closes the wizard with a modal result.
+  virtual void Close(int ModalResult) = 0;
+};
+
+// A read-only drive over the array the current parameters describe.
+class TRaidDrive : public TLowLevelDrive {
+ public:
+  TRaidDrive();
+  ~TRaidDrive() override { Close_Quietly(); }
+  const char* ClassName() const override { return "TRaidDrive"; }
+  std::unique_ptr<TLowLevelDrive> Duplicate_Instance() const override { return nullptr; }
+  int64_t Total_Sectors() const override;  // Raid_Data_Sectors
+
+ protected:
+  // Zero-fills the buffer, then reads each sector through ReadRaidSector; a sector without data
+  // stays zero, sets ErrCode 0xFFFF and makes the answer False.
+  bool _Read(int64_t LBA, int32_t Count, void* Buf, uint16_t& ErrCode) override;
+  bool _Write(int64_t LBA, int32_t Count, const void* Buf, uint16_t& ErrCode) override;  // refused
+};
+
+// Writes names (member positions 1..CurNoDrives), block size, rotation and start sector into
+// the main window's controls and the model; with Save each value is also stored in the settings.
+// The members are not reopened. Raises nothing of its own.
+void ApplyRaidParams(const std::vector<std::string>& Names, int32_t BlockSize, TRotation Rotation, int64_t StartSector,
+                     bool Save);
+
+// The search's part of the wizard.
+class Tf_chkorder {
+ public:
+  explicit Tf_chkorder(TChkorderControls& Controls) : ui_(Controls) {}
+
+  // Runs the search over the ticked parameters with Names (entry i is drive index i of the
+  // orders). Answers True when it went to its end, False when stopped. Raises what the error
+  // handler's Cancel re-raises from the consistency check.
+  bool Run_Order(std::vector<std::string> Names);
+  // Applies the candidate, reopens the members and fills its CLevel and score. Answers True.
+  bool Check_This_Order(TOrderResultItem& Item);
+  // Sets Item.CLevel from the candidate's partition table. Answers True unless the error
+  // handler's Cancel re-raised (then the exception passes on).
+  bool Check_Consistency(TOrderResultItem& Item);
+  // The number of candidates the ticked parameters give, in 64 bits.
+  int64_t Count_Combinations() const;
+  // Finish: applies the first selected candidate in list order with saving and reopens the
+  // members. Answers False, applying nothing, when no candidate is selected, so that the wizard
+  // does not report success while the main window holds only the last candidate tested.
+  bool Finish_Selected();
+
+  std::unique_ptr<TOrderResultList> OrderResultList;  // recreated by each run
+  bool Running = false;        // a run is in progress; clearing it stops the run
+  bool StopRequested = false;  // set by the pre-test progress callbacks
+
+ private:
+  std::vector<int32_t> Ticked_Block_Sizes() const;
+  bool Rotation_Taken(int k) const;
+  void Run_Start_Sector(const std::vector<std::string>& Names, int64_t Start, int64_t Total, int64_t& c);
+  void Try_Candidate(const std::vector<std::string>& Names, const TPermutations& Perm, int32_t b, int k, int64_t Start,
+                     int64_t Total, int64_t c);
+  void Show_Combination(int64_t c, int64_t Total);
+  void Show_Kept();
+  void Show_Significance(bool LastField);
+  void Score(TOrderResultItem& Item);
+  int64_t Probe_Limit() const;
+
+  TChkorderControls& ui_;
+  int64_t start_ms_ = 0;
+};
+
+}  // namespace rq

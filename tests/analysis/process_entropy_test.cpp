@@ -1,0 +1,236 @@
+// Member entropy caches: one read per member sector, keyed by physical drive, XOR rebuild only
+// where parity exists, quantised values, sparse pages, and probe entropy files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/process.h"
+#include "analysis/process_entropy.h"
+#include "foundation/Subs_entropy.h"
+#include "foundation/errdef.h"
+#include "support/mem_drive.h"
+#include "support/scripted_ui.h"
+
+namespace rq {
+namespace {
+
+using test::MemDrive;
+namespace fs = std::filesystem;
+
+class EntropyCache : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Reset_Raid_Model();
+    Reset_Entropy_Caches();
+    Set_Raid_Log_Writer([this](const std::string& t) { log.push_back(t); });
+  }
+  void TearDown() override {
+    Set_Entropy_Probe_Folder_Source(nullptr);
+    Reset_Entropy_Caches();
+    Reset_Raid_Model();
+  }
+  // n members of random bytes; for RAID-5 the last is the XOR of the others.
+  void Make_Members(uint8_t type, int n, int64_t sectors) {
+    CurRaidType = type;
+    CurNoDrives = n;
+    CurBlockSize = 4;
+    std::mt19937 rng(7);
+    for (int m = 1; m <= n; ++m) {
+      auto d = std::make_unique<MemDrive>(sectors);
+      d->Set_Name("/x/disk" + std::to_string(m) + ".img");
+      CurDrives.Set(m, std::move(d));
+    }
+    for (int64_t s = 0; s < sectors; ++s)
+      for (int k = 0; k < 512; ++k) {
+        uint8_t x = 0;
+        for (int m = 1; m <= n; ++m) {
+          uint8_t v = static_cast<uint8_t>(rng() % (m == 1 ? 16 : 256));  // member 1 is less random
+          if (type == kRaidType5 && m == n) v = x;
+          Member(m).Raw(s)[k] = v;
+          x ^= v;
+        }
+      }
+    for (int m = 1; m <= n; ++m) CurDrives[m]->Replace_IoErrorHandler(nullptr);
+    CurOpenCount = n;
+  }
+  MemDrive& Member(int m) { return static_cast<MemDrive&>(*CurDrives[m]); }
+  static double Quantised(const uint8_t* p) { return std::floor(Shannon_Entropy(p, 512) * 254) / 254; }
+  int Logged(const std::string& part) const {
+    int k = 0;
+    for (const auto& l : log) k += l.find(part) != std::string::npos;
+    return k;
+  }
+  std::vector<std::string> log;
+};
+
+TEST_F(EntropyCache, ReadsEachMemberSectorOnceAlsoAfterTheMemberIsReopened) {
+  Make_Members(kRaidType5, 3, 16);
+  CurRaidStart = 2;
+  const double want = Quantised(Member(2).Raw(7));  // member sector 5 is absolute sector 7
+  EXPECT_DOUBLE_EQ(MemberSectorEntropy(2, 5), want);
+  const int reads = Member(2).ReadCalls;
+  EXPECT_GE(reads, 1);
+  EXPECT_DOUBLE_EQ(MemberSectorEntropy(2, 5), want);
+  // A fresh drive object over the same bytes (the search reopens members per candidate).
+  auto again = Member(2).Duplicate_Instance();
+  CurDrives.Set(2, std::move(again));
+  EXPECT_DOUBLE_EQ(MemberSectorEntropy(2, 5), want);
+  EXPECT_EQ(Member(2).ReadCalls, 0);
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(EntropyCache, CacheFollowsThePhysicalDriveNotThePosition) {
+  Make_Members(kRaidType5, 3, 16);
+  const double d2 = MemberSectorEntropy(2, 3);  // drive slot 1 (0-based) at position 2
+  // The candidate order puts that drive at position 1: its cached value serves position 1.
+  CurDriveIndex[1] = 1;
+  Member(1).ReadCalls = 0;
+  EXPECT_DOUBLE_EQ(MemberSectorEntropy(1, 3), d2);
+  EXPECT_EQ(Member(1).ReadCalls, 0);
+  Reset_Entropy_Caches();
+  EXPECT_EQ(CurDriveIndex[1], 0);
+  EXPECT_EQ(CurDriveIndex[16], 15);
+  EXPECT_DOUBLE_EQ(MemberSectorEntropy(1, 3), Quantised(Member(1).Raw(3)));
+  EXPECT_GE(Member(1).ReadCalls, 1);
+}
+
+TEST_F(EntropyCache, UnreadableSectorIsRebuiltOnlyWhereParityExists) {
+  struct Case {
+    uint8_t type;
+    bool second_bad;  // another member unreadable at the same sector
+    bool rebuilt;
+  };
+  const Case cases[] = {{kRaidType5, false, true}, {kRaidType5, true, false}, {kRaidType0, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << " second " << c.second_bad);
+    log.clear();
+    Reset_Entropy_Caches();
+    Make_Members(c.type, 3, 8);
+    Member(2).Set_Read_Error(4, 23);
+    if (c.second_bad) Member(3).Set_Read_Error(4, 23);
+    std::vector<uint8_t> x(512);
+    for (int k = 0; k < 512; ++k) x[k] = Member(1).Raw(4)[k] ^ Member(3).Raw(4)[k];
+    const double want = c.rebuilt ? Quantised(x.data()) : 127 / 254.0;
+    EXPECT_DOUBLE_EQ(MemberSectorEntropy(2, 4), want);
+    EXPECT_DOUBLE_EQ(MemberSectorEntropy(2, 4), want);  // cached: no second attempt
+    EXPECT_EQ(Logged("Entering recovery mode for local sector 4 on drive 2..."), 1);
+    EXPECT_EQ(Logged("Recovery mode SUCCESSFUL for local sector 4 on drive 2..."), c.rebuilt ? 1 : 0);
+    EXPECT_EQ(Logged("Recovery mode FAILED for local sector 4 on drive 2..."), c.rebuilt ? 0 : 1);
+  }
+}
+
+TEST_F(EntropyCache, ValuesAreQuantisedToSteps_Of_1_254) {
+  Make_Members(kRaidType0, 2, 4);
+  for (int k = 0; k < 512; ++k) {
+    Member(1).Raw(0)[k] = static_cast<uint8_t>(k % 256);  // every byte twice: entropy 1.0
+    Member(1).Raw(1)[k] = static_cast<uint8_t>(k % 16);   // 16 values alike: entropy 0.5
+    Member(1).Raw(2)[k] = 0;
+  }
+  EXPECT_EQ(MemberSectorEntropy(1, 0), 1.0);
+  EXPECT_EQ(MemberSectorEntropy(1, 1), 127 / 254.0);
+  EXPECT_EQ(MemberSectorEntropy(1, 2), 0.0);
+  EXPECT_EQ(MemberSectorEntropy(0, 0), 0.5);  // no such position
+  EXPECT_EQ(MemberSectorEntropy(17, 0), 0.5);
+  EXPECT_EQ(MemberSectorEntropy(1, -1), 0.5);
+}
+
+TEST_F(EntropyCache, FarSectorsCostOnlyTheirOwnPage) {
+  Make_Members(kRaidType5, 3, 8);
+  CurDrives.Set(1, nullptr);  // a missing member: its far sectors go the recovery way
+  CurRaidStart = 1000000000;
+  EXPECT_EQ(MemberSectorEntropy(1, 5), 0.5);  // not rebuildable either: counted 0.5
+  EXPECT_EQ(MemberSectorEntropy(1, 3000000000LL), 0.5);
+  EXPECT_EQ(Logged("Recovery mode FAILED"), 2);
+  EXPECT_EQ(MemberSectorEntropy(1, 5), 0.5);  // cached
+  EXPECT_EQ(Logged("Recovery mode FAILED"), 2);
+  EXPECT_EQ(Entropy_Cache_Bytes(1), 2 * 65536);
+  Reset_Entropy_Caches();
+  EXPECT_EQ(Entropy_Cache_Bytes(1), 0);
+}
+
+TEST_F(EntropyCache, PastAMembersEndReadsAsZerosWithoutRecoveryMessages) {
+  Make_Members(kRaidType5, 3, 8);
+  for (int64_t s = 8; s < 3000; ++s) EXPECT_EQ(MemberSectorEntropy(2, s), 0.0) << s;
+  EXPECT_TRUE(log.empty());  // the capped log would otherwise ask after 500 sectors
+  // A missing member is still rebuilt from the others.
+  CurDrives.Set(2, nullptr);
+  std::vector<uint8_t> x(512);
+  for (int k = 0; k < 512; ++k) x[k] = Member(1).Raw(3)[k] ^ Member(3).Raw(3)[k];
+  EXPECT_DOUBLE_EQ(MemberSectorEntropy(2, 3), Quantised(x.data()));
+}
+
+TEST_F(EntropyCache, RaidSectorEntropyMapsThroughTheCurrentParameters) {
+  Make_Members(kRaidType0, 2, 8);
+  // RAID-0, b = 4: array sector 5 is block 1, on member 2 at member sector 1.
+  EXPECT_DOUBLE_EQ(Raid_Sector_Entropy(5), Quantised(Member(2).Raw(1)));
+  CurBlockSize = 0;
+  EXPECT_EQ(Raid_Sector_Entropy(5), 0.5);
+}
+
+class ProbeFiles : public EntropyCache {
+ protected:
+  void SetUp() override {
+    EntropyCache::SetUp();
+    dir_ = fs::temp_directory_path() / ("rq_ent_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    EntropyCache::TearDown();
+  }
+  void Write_Ent(const std::string& name, std::vector<uint8_t> bytes) {
+    std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  fs::path dir_;
+};
+
+TEST_F(ProbeFiles, ProbeBytesServeFirstAndAShortFileFallsBackToTheDrive) {
+  Make_Members(kRaidType5, 3, 8);
+  Write_Ent("disk1.ent", {0, 10, 20, 254});
+  Write_Ent("disk3.ent", {1, 2, 3, 4, 5, 6, 7, 8});
+  test::ScriptedUi ui;
+  ui.Answer(mrIgnore);  // disk2.ent is missing
+  Set_Entropy_Probe_Folder_Source([this] { return "  " + dir_.string() + " "; });
+  CurRaidStart = 1;
+  EXPECT_DOUBLE_EQ(MemberSectorEntropy(1, 2), 254 / 254.0);  // absolute sector 3
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  EXPECT_EQ(ui.Calls()[0].Text, "Not found: " + (dir_ / "disk2.ent").string());
+  EXPECT_EQ(Member(1).ReadCalls, 0);
+  // Past the probe file's end and for the skipped member: the drive.
+  EXPECT_DOUBLE_EQ(MemberSectorEntropy(1, 5), Quantised(Member(1).Raw(6)));
+  EXPECT_DOUBLE_EQ(MemberSectorEntropy(2, 0), Quantised(Member(2).Raw(1)));
+  EXPECT_EQ(CurEnts.size(), 3u);
+  Reset_Entropy_Caches();
+  EXPECT_TRUE(CurEnts.empty());
+
+  double e = -1;
+  TEnts ents;
+  ui.Answer(mrIgnore);
+  ents = Open_Entropy_Files(dir_.string() + "/");
+  EXPECT_TRUE(Drive_Sector_Entropy(ents, 2, 1, e, false));
+  EXPECT_DOUBLE_EQ(e, 2 / 254.0);
+  EXPECT_TRUE(Drive_Sector_Entropy(ents, 1, 3, e, true));  // no stream: the drive, unquantised
+  EXPECT_DOUBLE_EQ(e, Shannon_Entropy(Member(2).Raw(3), 512));
+  EXPECT_FALSE(Drive_Sector_Entropy(ents, 1, 99, e, false));
+  EXPECT_EQ(e, 0);
+  EXPECT_FALSE(Drive_Sector_Entropy(ents, 5, 0, e, true));  // no member there
+  Free_Entropy_Files(ents);
+  EXPECT_TRUE(ents.empty());
+  EXPECT_TRUE(Open_Entropy_Files("   ").empty());
+}
+
+TEST_F(ProbeFiles, CancelOnAMissingFileAbortsSilently) {
+  Make_Members(kRaidType5, 3, 8);
+  test::ScriptedUi ui;
+  ui.Answer(mrCancel);
+  EXPECT_THROW(Open_Entropy_Files(dir_.string()), EAbort);
+}
+
+}  // namespace
+}  // namespace rq

@@ -1,0 +1,53 @@
+#include "support/fake_chkorder_controls.h"
+
+namespace rq::test {
+
+FakeChkorderControls::FakeChkorderControls() {
+  Texts["Edit_StartSectors"] = "0";
+  Texts["Edit_SectorsToProbe"] = "100000";
+  for (const char* cb : {"CB_Forward", "CB_Backward", "CB_Backdd"}) Checked[cb] = true;
+  Checked["CB_Fliptest"] = false;
+  for (int b : {16, 32, 64, 128, 256, 512})
+    BlockSizes.emplace_back(std::to_string(b) + " sectors (" + std::to_string(b / 2) + " KB)", true);
+}
+
+void FakeChkorderControls::Tick_Only(const std::vector<int>& Sizes) {
+  for (auto& item : BlockSizes) item.second = false;
+  for (int b : Sizes) {
+    const std::string text = std::to_string(b) + " sectors (" + std::to_string(b / 2) + " KB)";
+    bool found = false;
+    for (auto& item : BlockSizes)
+      if (item.first == text) found = item.second = true;
+    if (!found) BlockSizes.emplace_back(text, true);
+  }
+}
+
+std::string FakeChkorderControls::Get_Text(const std::string& Control) const {
+  auto it = Texts.find(Control);
+  return it == Texts.end() ? "" : it->second;
+}
+
+void FakeChkorderControls::Set_Text(const std::string& Control, const std::string& Text) {
+  Texts[Control] = Text;
+  if (Control == "Label7") StatusTexts.push_back(Text);
+  if (OnText) OnText(Control, Text);
+}
+
+bool FakeChkorderControls::Get_Checked(const std::string& Control) const {
+  auto it = Checked.find(Control);
+  return it != Checked.end() && it->second;
+}
+
+int FakeChkorderControls::Item_Count(const std::string& List) const {
+  return List == "CLB_Sectors" ? static_cast<int>(BlockSizes.size()) : 0;
+}
+
+std::string FakeChkorderControls::Item_Text(const std::string& List, int Index) const {
+  return List == "CLB_Sectors" ? BlockSizes.at(static_cast<size_t>(Index)).first : "";
+}
+
+bool FakeChkorderControls::Item_Checked(const std::string& List, int Index) const {
+  return List == "CLB_Sectors" && BlockSizes.at(static_cast<size_t>(Index)).second;
+}
+
+}  // namespace rq::test
