@@ -12,6 +12,7 @@
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/errdef.h"
+#include "analysis/chksub.h"
 #include "foundation/format.h"
 
 namespace rq {
@@ -19,16 +20,6 @@ namespace rq {
 namespace {
 
 const char* const kIndent = "      ";
-
-std::string Type_Name(uint8_t t) { return t == kRaidType5 ? "RAID-5" : "RAID-0"; }
-
-std::string Rotation_Text(TRotation r) {
-  switch (r) {
-    case rot_forward: return "Forward";
-    case rot_backward: return "Backward";
-    default: return "Backward (dyn. disk)";
-  }
-}
 
 std::string Now_Text() {
   const std::time_t t = std::time(nullptr);
@@ -106,12 +97,12 @@ void WriteRaidVim(const std::string& FileName) {
   if (CurBlockSize < 1) Raise_Notify(Format("Invalid block size %d", CurBlockSize));
   if (n < 1 || n > kMaxRaidDrives) Raise_Notify(Format("Invalid number of drives %d", n));
   const std::vector<std::string> entries = Slot_Entries(n);
-  std::vector<std::string> lines{Type_Name(CurRaidType) + ", " + std::to_string(n) + " drives"};
+  std::vector<std::string> lines{Raid_Type_Name(CurRaidType) + ", " + std::to_string(n) + " drives"};
   for (int i = 1; i <= n; ++i)
     lines.push_back("Drive " + std::to_string(i) + ": " + (CurDrives[i] ? CurDrives[i]->Info() : std::string("missing")));
   lines.push_back("Block size: " + std::to_string(CurBlockSize));
   lines.push_back("Start sector: " + std::to_string(CurRaidStart));
-  lines.push_back("Rotation: " + Rotation_Text(CurRotation));
+  lines.push_back("Rotation: " + Rotation_Name(static_cast<uint8_t>(CurRotation)));
   pugi::xml_document doc;
   pugi::xml_node loop = Begin_Document(doc, lines).append_child("loop");
   const std::string suffix = CurRaidStart != 0 ? std::to_string(CurRaidStart) + "-" : "";
