@@ -18,6 +18,9 @@ namespace {
 
 constexpr int32_t kSectorsPerTrackGroup = 16065;  // 255 heads x 63 sectors
 constexpr uint32_t kProgressTickMs = 1000;
+// Sectors between two looks at the clock: a clock read costs as much as a sector's copy, and
+// 4 KiB between looks still sees a tick (and a Cancel) at once.
+constexpr int64_t kTickCheckSectors = 8;
 constexpr double kMsPerDay = 86400000.0;
 
 TDiskHoldsFile& Disk_Holds_File() {
@@ -88,9 +91,11 @@ struct TCopyRun {
   bool& Running;  // turns False (in View.Process_Messages) to stop after the current sector
   int64_t StartMs, First, End;
 
-  // Shows progress at most once per throttle tick; answers the array read's answer for i.
+  // Shows progress at most once per throttle tick, looking at the clock at First and every
+  // kTickCheckSectors after; answers the array read's answer for i.
   const uint8_t* Read(int64_t i) {
-    if (Interval_Elapsed(kProgressTickMs)) Show_Progress(View, StartMs, First, End, i);
+    if ((i - First) % kTickCheckSectors == 0 && Interval_Elapsed(kProgressTickMs))
+      Show_Progress(View, StartMs, First, End, i);
     return ReadRaidSector(i, Verify && Verify());
   }
 };

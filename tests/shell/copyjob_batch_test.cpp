@@ -19,12 +19,14 @@ using test::MemDrive;
 using test::ScratchDir;
 using test::ScriptedUi;
 
+// Counts progress ticks and runs a hook with the sector each one showed.
 struct TickView : TCopyView {
+  void Set_Sector(const std::string& t) override { sector = std::stoll(t.substr(t.find(' ') + 1)); }
   void Process_Messages() override {
-    if (on_tick) on_tick(++ticks);
+    if (on_tick) on_tick(sector);
   }
-  int ticks = 0;
-  std::function<void(int)> on_tick;
+  int64_t sector = -1;  // the sector of the last tick (below 1,000, so without separators)
+  std::function<void(int64_t)> on_tick;
 };
 
 class CopyBatch : public ::testing::Test {
@@ -99,21 +101,21 @@ TEST_F(CopyBatch, UnreadableRaid0SectorsAtBatchEdgesAreZerosInPlace) {
 }
 
 TEST_F(CopyBatch, CancelInsideABatchLeavesExactlyTheSectorsCopied) {
-  // The clock moves 100 ms per read, so a progress tick comes about every ten sectors: tick 2
-  // falls in the first batch, tick 30 in the second.
-  for (int cancelTick : {2, 30}) {
-    SCOPED_TRACE(cancelTick);
+  // The clock moves 100 ms per read, so progress ticks come every few dozen sectors; the cancel
+  // comes at the first tick from `from` on: inside the first batch, then inside the second.
+  for (int64_t from : {1, 300}) {
+    SCOPED_TRACE(from);
     test::Make_Raid0(2, 500, 4);
     test::SteppingClock clock(100);
     ScratchDir dir;
     TickView v;
     bool running = true;
-    v.on_tick = [&](int tick) {
-      if (tick == cancelTick) running = false;
+    v.on_tick = [&](int64_t sector) {
+      if (sector >= from) running = false;
     };
     const TCopyResult r = Copy(dir, "c.img", v, running);
     EXPECT_EQ(r.End, TCopyEnd::Cancelled);
-    EXPECT_GT(r.Next, 0);
+    EXPECT_EQ(r.Next, v.sector + 1);  // the sector being read at the tick is still copied
     EXPECT_LT(r.Next, 1000);
     EXPECT_EQ(dir.Get("c.img"), Array_Prefix(r.Next));
     test::Reset_Copy_State();
@@ -124,20 +126,15 @@ TEST_F(CopyBatch, AnErrorInsideABatchStillLeavesTheSectorsReadSoFar) {
   test::Make_Raid0(2, 500, 4);
   test::SteppingClock clock(100);
   ScratchDir dir;
-  struct View : TickView {
-    void Set_Sector(const std::string& t) override { last = t; }
-    std::string last;
-  } view;
-  view.on_tick = [&](int tick) {
-    if (tick == 3) throw std::runtime_error("window gone");
+  TickView v;
+  v.on_tick = [&](int64_t sector) {
+    if (sector >= 40) throw std::runtime_error("window gone");
   };
   bool running = true;
-  EXPECT_THROW(Copy(dir, "e.img", view, running), std::runtime_error);
+  EXPECT_THROW(Copy(dir, "e.img", v, running), std::runtime_error);
   // The tick that raised came before its sector was read: the image holds the sectors before it.
-  ASSERT_EQ(view.last.rfind("Sector ", 0), 0u) << view.last;
-  const int64_t shownAt = std::stoll(view.last.substr(7));
-  ASSERT_GT(shownAt, 0);
-  EXPECT_EQ(dir.Get("e.img"), Array_Prefix(shownAt));
+  ASSERT_GE(v.sector, 40);
+  EXPECT_EQ(dir.Get("e.img"), Array_Prefix(v.sector));
 }
 
 }  // namespace
