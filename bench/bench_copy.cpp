@@ -78,6 +78,7 @@ struct Members {
       }
       present.push_back(p);
     }
+    ::sync();  // the members' write-back would otherwise fall into the timed copies
   }
   ~Members() { fs::remove_all(dir); }
 };
