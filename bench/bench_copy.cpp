@@ -1,6 +1,8 @@
 // The copy of a 4-member RAID-5 with one member missing to a raw image, beside `cat` of the
 // present members into one file in the same run (the same bytes read and written).
 // Goal: the copy reaches at least 0.7 of cat's throughput ("ratio" counter).
+// cat may move the bytes inside the kernel (copy_file_range), so the same bytes are also copied
+// by a plain read()+write() loop through a user buffer ("ratio_rw": that time over the copy's).
 // Member size: RQ_BENCH_MEMBER_MIB (default 32; the goal is stated for 256).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -76,6 +78,7 @@ struct Members {
       }
       present.push_back(p);
     }
+    ::sync();  // the members' write-back would otherwise fall into the timed copies
   }
   ~Members() { fs::remove_all(dir); }
 };
@@ -114,21 +117,46 @@ double Cat_Seconds(const Members& m) {
   return s;
 }
 
+// The present members copied into one file by read() and write() through a 128 KiB buffer.
+double Read_Write_Seconds(const Members& m) {
+  const std::string out = (m.dir / "rw.img").string();
+  std::vector<char> buf(128 << 10);
+  const auto t0 = std::chrono::steady_clock::now();
+  const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (o < 0) return 0;
+  bool ok = true;
+  for (const auto& p : m.present) {
+    const int in = ::open(p.c_str(), O_RDONLY);
+    ssize_t n = 0;
+    while (ok && in >= 0 && (n = ::read(in, buf.data(), buf.size())) > 0) ok = ::write(o, buf.data(), n) == n;
+    ok = ok && in >= 0 && n == 0;
+    if (in >= 0) ::close(in);
+  }
+  ok = ::close(o) == 0 && ok;
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  fs::remove(out);
+  return ok ? s : 0;
+}
+
 void BM_CopyRaid5MissingMemberVsCat(benchmark::State& state) {
   Members m;
   Cat_Seconds(m);  // warm the page cache
-  double copy = 0, cat = 0;
+  double copy = 0, cat = 0, rw = 0;
   for (auto _ : state) {
     const double c = Copy_Seconds(m);
     const double k = Cat_Seconds(m);
+    const double w = Read_Write_Seconds(m);
     state.SetIterationTime(c);
     copy += c;
     cat += k;
+    rw += w;
   }
   const double bytes = 3.0 * static_cast<double>(Member_Bytes()) * static_cast<double>(state.iterations());
   state.counters["copy_MBps"] = bytes / copy / 1e6;
   state.counters["cat_MBps"] = bytes / cat / 1e6;
+  state.counters["rw_MBps"] = bytes / rw / 1e6;
   state.counters["ratio"] = cat / copy;
+  state.counters["ratio_rw"] = rw / copy;
 }
 BENCHMARK(BM_CopyRaid5MissingMemberVsCat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

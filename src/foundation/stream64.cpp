@@ -127,8 +127,10 @@ int64_t TBigFileStream::Write(const void* Buffer, int64_t Count) {
   while (done < Count) {
     int64_t seg = fPos64 / fSegmentSize, off = fPos64 % fSegmentSize;
     int h = Segment_Handle(seg, true);
-    int64_t piece = std::min({Count - done, fSegmentSize - off, kWriteCacheSize});
-    int64_t n = h == -1 ? 0 : Cache_Write(h, off, in + done, piece);
+    int64_t piece = std::min(Count - done, fSegmentSize - off);
+    int64_t n = 0;
+    if (h != -1)
+      n = piece >= kWriteCacheSize ? Write_Direct(h, off, in + done, piece) : Cache_Write(h, off, in + done, piece);
     fPos64 += n;
     done += n;
     fSize64 = std::max(fSize64, fPos64);
@@ -162,22 +164,30 @@ bool TBigFileStream::Cache_Flush() {
       s.WC_i = 0;
     }
   } emptier{*this};
+  return Write_Out(WC_h, WC_o, WC.get(), WC_i);
+}
+
+int64_t TBigFileStream::Write_Direct(int h, int64_t o, const void* Buffer, int64_t NumBytes) {
+  return Cache_Flush() && Write_Out(h, o, Buffer, NumBytes) ? NumBytes : 0;
+}
+
+bool TBigFileStream::Write_Out(int h, int64_t o, const void* Buffer, int64_t NumBytes) {
   // The file the bytes belong to, which the position may already have left.
-  std::string name = fChain.Name(fChain.Index_Of_Handle(WC_h));
-  if (File_Seek64(WC_h, WC_o, fsFromBeginning) != WC_o) {
+  std::string name = fChain.Name(fChain.Index_Of_Handle(h));
+  if (File_Seek64(h, o, fsFromBeginning) != o) {
     Note_Flush_Failure(Format("Could not flush write buffer for '%s'. %s.", name, Fs().Last_Error_Text()),
                        Fs().Last_Error());
     return false;
   }
-  int64_t n = Fs().Write(WC_h, WC.get(), WC_i);
-  if (n == WC_i) return true;
+  int64_t n = Fs().Write(h, Buffer, NumBytes);
+  if (n == NumBytes) return true;
   if (n < 0) {
     std::string msg = Format("Could not flush write buffer for '%s'. %s.", name, Fs().Last_Error_Text());
     Message_Dlg(msg + " (VQ#600)", mtError, Btn(mbCancel));
     throw ENotifyException(kUserCancelNoShow);
   }
   Note_Flush_Failure(Format("Could not flush write buffer for '%s'. Only %d of %d bytes were written.",
-                            name, n, WC_i),
+                            name, n, NumBytes),
                      29);  // write fault
   return false;
 }

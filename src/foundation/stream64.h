@@ -99,6 +99,14 @@ class TBigFileStream : public TStream64 {
   // Raises EFCreateError, EFOpenError "Cannot open file %s", EStreamError "Could not enlarge %s".
   void Prepare_Segments(int64_t n);
   void Shrink_To(int64_t NewSize);
+  // Writes the cache out, then NumBytes (a cache's worth or more) straight to handle h at offset
+  // o: a large write gains nothing from a copy into the cache. Answers NumBytes, or 0 when a
+  // write failed (told as Cache_Flush tells it).
+  int64_t Write_Direct(int h, int64_t o, const void* Buffer, int64_t NumBytes);
+  // Writes NumBytes at offset o of handle h. Answers true when all were written; a failed seek or
+  // a short write is remembered for the next Flush and answers false. Shows the "(VQ#600)" box
+  // and raises ENotifyException(kUserCancelNoShow) when the write fails outright.
+  bool Write_Out(int h, int64_t o, const void* Buffer, int64_t NumBytes);
   // Remembers a flush failure the caller has not been told of.
   void Note_Flush_Failure(const std::string& text, uint32_t code);
   [[noreturn]] void Raise_Flush_Failure();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "analysis/process.h"
 #include "foundation/MyDialogs.h"
@@ -17,6 +18,9 @@ namespace {
 
 constexpr int32_t kSectorsPerTrackGroup = 16065;  // 255 heads x 63 sectors
 constexpr uint32_t kProgressTickMs = 1000;
+// Sectors between two looks at the clock: a clock read costs as much as a sector's copy, and
+// 4 KiB between looks still sees a tick (and a Cancel) at once.
+constexpr int64_t kTickCheckSectors = 8;
 constexpr double kMsPerDay = 86400000.0;
 
 TDiskHoldsFile& Disk_Holds_File() {
@@ -33,24 +37,94 @@ void Show_Progress(TCopyView& View, int64_t startMs, int64_t first, int64_t end,
   View.Process_Messages();
 }
 
-// Writes array sector i to the destination. p is the array read's answer (nullptr for an
-// unreadable RAID-0 sector). Raises "WRITE ERROR <code>" for a failed disk write.
-void Write_Sector(int64_t i, const uint8_t* p) {
-  static const std::array<uint8_t, kRaidSectorSize> zeros{};
-  if (CurTargetStream) {
-    CurTargetStream->WriteBuffer(p ? p : zeros.data(), kRaidSectorSize);
-    return;
-  }
-  if (!p) return;  // the disk keeps what it held
+// Writes array sector i to the destination disk. p is the array read's answer (nullptr for an
+// unreadable RAID-0 sector, which leaves the disk sector as it was). Raises "WRITE ERROR <code>"
+// for a failed write.
+void Write_Disk_Sector(int64_t i, const uint8_t* p) {
+  if (!p) return;
   uint16_t code = 0;
   if (!CurTargetDrive->Write_Buffered(CurTargetOffset + i, 1, p, code))
     Raise_Notify("WRITE ERROR " + std::to_string(code));
 }
 
+// Consecutive array sectors on their way to an image, handed to the stream in one write: a
+// stream write per sector costs more than the copy of the sector itself.
+class TImageBatch {
+ public:
+  explicit TImageBatch(TStream64& Stream) : stream_(Stream), buf_(kBatchSectors * kRaidSectorSize) {}
+  // Takes the read's answer at once (it is valid only until the next read); nullptr (an
+  // unreadable RAID-0 sector) is taken as zeros so later sectors keep their offsets. Raises what
+  // the stream's write raises when the batch becomes full.
+  void Add(const uint8_t* p) {
+    uint8_t* dst = buf_.data() + count_ * kRaidSectorSize;
+    if (p)
+      std::memcpy(dst, p, kRaidSectorSize);
+    else
+      std::memset(dst, 0, kRaidSectorSize);
+    if (++count_ == kBatchSectors) Write();
+  }
+  // Hands the gathered sectors to the stream and empties the batch (also when the write
+  // raises). Raises what the stream's write raises.
+  void Write() {
+    const int64_t bytes = count_ * kRaidSectorSize;
+    count_ = 0;
+    if (bytes) stream_.WriteBuffer(buf_.data(), bytes);
+  }
+
+ private:
+  static constexpr int64_t kBatchSectors = 256;  // 128 KiB per stream write
+  TStream64& stream_;
+  std::vector<uint8_t> buf_;  // kBatchSectors sectors; the first count_ hold gathered data
+  int64_t count_ = 0;         // 0..kBatchSectors - 1 between calls
+};
+
 // True when the disk takes offset plus array, or the user chose Ignore at the question.
 bool Disk_Fits_Or_Ignored(int64_t end) {
   if (CurTargetDrive->Total_Sectors() - CurTargetOffset >= end) return true;
   return Message_Dlg("Destination drive is too small", mtWarning, Btns(mbCancel, mbIgnore)) == mrIgnore;
+}
+
+// One run of the sector loop: array sectors First..End-1, progress measured from StartMs.
+struct TCopyRun {
+  const std::function<bool()>& Verify;  // asked once per sector; may be empty
+  TCopyView& View;
+  bool& Running;  // turns False (in View.Process_Messages) to stop after the current sector
+  int64_t StartMs, First, End;
+
+  // Shows progress at most once per throttle tick, looking at the clock at First and every
+  // kTickCheckSectors after; answers the array read's answer for i.
+  const uint8_t* Read(int64_t i) {
+    if ((i - First) % kTickCheckSectors == 0 && Interval_Elapsed(kProgressTickMs))
+      Show_Progress(View, StartMs, First, End, i);
+    return ReadRaidSector(i, Verify && Verify());
+  }
+};
+
+// Copies the run's sectors to the disk, one buffered write each, until Running turns False.
+// Answers the first sector not copied. Raises as Write_Disk_Sector.
+int64_t Copy_To_Disk(TCopyRun& Run) {
+  int64_t i = Run.First;
+  for (; Run.Running && i < Run.End; ++i) Write_Disk_Sector(i, Run.Read(i));
+  return i;
+}
+
+// Copies the run's sectors to the image in batches until Running turns False; whatever stops
+// the loop, the image then holds exactly the sectors read. Answers the first sector not copied.
+// Raises what the stream and the view raise.
+int64_t Copy_To_Image(TCopyRun& Run, TStream64& Stream) {
+  TImageBatch batch(Stream);
+  int64_t i = Run.First;
+  try {
+    for (; Run.Running && i < Run.End; ++i) batch.Add(Run.Read(i));
+  } catch (...) {
+    try {
+      batch.Write();  // the sectors read so far still reach the image
+    } catch (...) {   // the first failure is the one reported
+    }
+    throw;
+  }
+  batch.Write();
+  return i;
 }
 
 }  // namespace
@@ -77,13 +151,9 @@ TCopyResult Run_Copy_Job(const std::string& ActiveTarget, const std::function<bo
     }
     first = std::max<int64_t>(0, CurTargetSkip);
   }
-  int64_t i = first;
-  for (; Running && i < r.Sectors; ++i) {
-    if (Interval_Elapsed(kProgressTickMs)) Show_Progress(View, startMs, first, r.Sectors, i);
-    Write_Sector(i, ReadRaidSector(i, Verify && Verify()));
-  }
-  r.Next = i;
-  r.End = i >= r.Sectors ? TCopyEnd::Completed : TCopyEnd::Cancelled;
+  TCopyRun run{Verify, View, Running, startMs, first, r.Sectors};
+  r.Next = CurTargetStream ? Copy_To_Image(run, *CurTargetStream) : Copy_To_Disk(run);
+  r.End = r.Next >= r.Sectors ? TCopyEnd::Completed : TCopyEnd::Cancelled;
   return r;
 }
 
