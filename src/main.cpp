@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "drives/biosdrive.h"
+#include "drives/drvlist.h"
 #include "drives/filedriv.h"
 #include "drives/lldrive.h"
+#include "drives/volumeio.h"
 #include "shell/main.h"
 #include "shell/qtui.h"
 
@@ -30,9 +32,10 @@ int main(int argc, char** argv) {
   rq::TQtServices services;  // dialogs, key state, text widths and screen behind their seams
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  rq::Init_Drive_Unit(args);         // the "multiimgsize" switch
-  rq::Register_Image_Drive_Kind();   // image files open as RAID members
-  rq::Register_Bios_Drive_Kind();    // and physical disks
+  rq::Init_Drive_Unit(args);          // the "multiimgsize" switch
+  rq::Register_Image_Drive_Kind();    // image files open as RAID members
+  rq::Register_Bios_Drive_Kind();     // and physical disks
+  rq::Register_Logical_Disk_Kind();   // volumes by drive letter
   int result = 0;
   {
     rq::TMainform w;
@@ -40,8 +43,9 @@ int main(int argc, char** argv) {
     rq::Run_Guarded([&] { w.FormCreate(); });
     w.show();
     result = QApplication::exec();
-    w.FormDestroy();  // leaves the edit in hand and closes the members
+    rq::Run_Guarded([&] { w.FormDestroy(); });  // leaves the edit in hand, closes the members
   }
+  rq::Free_Global_Drive_List();
   rq::CloseLogFile();
   return result;
 }

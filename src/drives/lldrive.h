@@ -17,11 +17,13 @@
 #include <variant>
 #include <vector>
 
+#include "drives/PartType.h"
 #include "drives/llcache.h"
 #include "foundation/logmsg.h"
 
 namespace rq {
 
+class TList64;
 using TBuf512 = std::array<uint8_t, 512>;
 // What identifies a device to its kind: a number (BIOS or volume number) or a text (a path).
 using TDriveId = std::variant<int64_t, std::string>;
@@ -260,6 +262,18 @@ class TLowLevelDrive {
   // only switches the output on). Passes on what the description raises, indentation restored.
   void LogIt(const LogMsgProc& MsgProc);
 
+  // --- partitions (lldrive_parts.cpp) ---
+  // The drive's partition list, built from its MBR, extended chain and GPT on the first call and
+  // answered unchanged (whatever the flags) later. Reading errors are logged and the list keeps
+  // what was found; an unexpected error goes to the error handler, and is raised again only when
+  // the user cancels there.
+  virtual TPartList* Get_Part_List(bool AFlattened, bool ASuppressExtended);
+  // A new list (owned by the caller) of every item's StartSector, after Get_Part_List(True, False).
+  std::unique_ptr<TList64> Get_Part_List_BootSectors();
+  int32_t Partition_Count() const;
+  // The item at i; nullptr without a list or with an empty one (raises EListError outside it).
+  TPartItem* Get_Partition(int32_t i) const;
+
   // --- reports ---
   static void Set_Error_Or_Default(uint16_t& ErrCode, uint32_t code, uint16_t fallback);
   // Counts a failed device transfer and logs it (with a "!divert!" line at the 1st, 10th, ...).
@@ -310,6 +324,7 @@ class TLowLevelDrive {
   int64_t TotalRead = 0, TotalFail = 0;
   TBuf512 OriginalBootSector{};
   std::string Md5Hash;             // 32 lower-case hex digits, "ERROR", or empty before any read
+  std::unique_ptr<TPartList> PartList;  // null until the first Get_Part_List
   std::vector<bool> ReadAudit;     // empty: no audit; else one bit per AuditRaster() sectors
   // Read-ahead windows: FastCacheSize sectors each (0 before first use); a start of -1 marks a
   // window empty, else it holds sectors [start, start + FastCacheSize) (those beyond the drive's

@@ -1,0 +1,104 @@
+// Reads the partition list of a disk made of the fuzz bytes, and views every sector through the
+// boot-sector records. The sector-0 signature is set so that the fuzzer spends its time on the
+// entries, the extended chain and the GPT; whatever they say, every read must stay inside the
+// disk, every chain must end, and no record may read outside its sector or divide by zero.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drives/PartType.h"
+#include "drives/bootsect.h"
+#include "drives/lldrive.h"
+#include "foundation/errdef.h"
+#include "platform/uiservice.h"
+
+namespace {
+
+class IgnoringUi final : public rq::UiService {
+ public:
+  int Message_Dlg(const rq::MessageDlgRequest&) override { return rq::mrIgnore; }
+  int Task_Dlg(rq::TaskDlgRequest&) override { return rq::mrIgnore; }
+  int Error_Stack_Dlg(const rq::ErrorStackDlgRequest&) override { return rq::mrIgnore; }
+  std::optional<std::string> Open_File_Dlg(const rq::FileDlgRequest&) override { return std::nullopt; }
+  std::optional<std::string> Save_File_Dlg(const rq::FileDlgRequest&) override { return std::nullopt; }
+  std::optional<std::string> Select_Folder_Dlg(const rq::FileDlgRequest&) override { return std::nullopt; }
+  void Show_Html_Info(const std::string&, const std::string&, int, int) override {}
+  void Beep() override {}
+  void Set_Cursor(rq::TCursor) override {}
+  rq::TCursor Get_Cursor() const override { return rq::TCursor::crDefault; }
+  void Set_Status_Text(int, const std::string&) override {}
+  void Process_Messages() override {}
+};
+
+// A read-only disk over a byte vector.
+class BytesDrive final : public rq::TLowLevelDrive {
+ public:
+  explicit BytesDrive(std::vector<uint8_t> bytes) : TLowLevelDrive(int64_t{0}, nullptr), bytes_(std::move(bytes)) {
+    No = 0;
+  }
+  ~BytesDrive() override { Close_Quietly(); }
+  std::unique_ptr<rq::TLowLevelDrive> Duplicate_Instance() const override { return nullptr; }
+  int64_t Total_Sectors() const override { return static_cast<int64_t>(bytes_.size() / 512); }
+
+ protected:
+  bool _Read(int64_t LBA, int32_t Count, void* Buf, uint16_t& ErrCode) override {
+    if (LBA < 0 || Count < 0 || LBA + Count > Total_Sectors()) std::abort();  // the drive model let it through
+    std::memcpy(Buf, bytes_.data() + LBA * 512, static_cast<size_t>(Count) * 512);
+    ErrCode = 0;
+    return true;
+  }
+  bool _Write(int64_t, int32_t, const void*, uint16_t& ErrCode) override {
+    ErrCode = rq::errReadOnly;
+    return false;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+void View_Records(uint8_t* sector) {
+  rq::TMBRSector mbr(sector);
+  (void)mbr.Is_Valid();
+  (void)mbr.Info();
+  (void)mbr.Info_Sizes(", ");
+  const rq::TFAT16BootSector f16(sector);
+  (void)f16.Is_Valid(12);
+  (void)f16.FS_Type_Text();
+  (void)f16.Cluster_Count();
+  (void)f16.Second_FAT_Start();
+  const rq::TFAT32BootSector f32(sector);
+  (void)f32.Is_Valid();
+  (void)f32.Root_Dir_Start();
+  (void)f32.Cluster_Count();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static IgnoringUi ui;
+  rq::Set_Ui(&ui);
+  if (size < 1) return 0;
+  // The first byte picks the flags and the drive's sector size; the rest is the disk.
+  const uint8_t mode = data[0];
+  std::vector<uint8_t> disk(data + 1, data + size);
+  disk.resize(std::max<size_t>(1024, (disk.size() + 511) / 512 * 512), 0);
+  disk[510] = 0x55;
+  disk[511] = 0xAA;
+  for (size_t off = 0; off < disk.size(); off += 512) View_Records(disk.data() + off);
+
+  BytesDrive d(std::move(disk));
+  d.PhysicalBytesPerSector = (mode & 4) ? 4096 : 512;
+  try {
+    const rq::TPartList* list = d.Get_Part_List(mode & 1, mode & 2);
+    (void)rq::TPartList::Info_Details_SalvoraX(list, true, d.Tlt());
+    for (int i = 0; list && i < list->Count(); ++i) (void)list->Get_PartItem(i)->Desc_Shortened();
+  } catch (const std::exception&) {
+    std::abort();  // every error of the reading is logged or ignored
+  }
+  return 0;
+}
