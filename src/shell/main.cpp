@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include "analysis/process_bindings.h"
+#include "drives/drvlist.h"
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/Subs.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <QStringList>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,7 @@ class QToolButton;
 namespace rq {
 
 class TLowLevelDrive;
+class TDriveList;
 
 // The application's exception hook: runs work; an exception that escapes it goes to the central
 // error handler with "APPEXC:" and Cancel alone unless the handler already dealt with it on its
@@ -140,6 +142,9 @@ class TMainform : public QMainWindow, public TRaidControls {
   // last line is "Select file (Image)" without one.
   std::vector<std::pair<std::string, TLowLevelDrive*>> VisualDList;
   QLineEdit* PopupComponent = nullptr;  // the edit the member menu was opened for
+  // The machine's physical disks (BIOS numbers 128..143 that open), from FormCreate until
+  // FormDestroy; the member menu and the destination box borrow its drives.
+  std::unique_ptr<TDriveList> DList;
 
   // Steps 1 to 4 and 6.
   QLabel* Label_Step[7] = {};  // [1..6]
@@ -202,6 +207,7 @@ class TMainform : public QMainWindow, public TRaidControls {
   void Connect_Events();
   void Read_Raid_Settings();
   void Read_Member_Names();
+  void Load_Disks();
   void Read_Destination_Settings();
   void Validate_Destination_File();
   void Validate_Destination_VImage();

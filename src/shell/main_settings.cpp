@@ -18,6 +18,8 @@
 
 #include "analysis/member_open.h"
 #include "analysis/process_bindings.h"
+#include "drives/biosdrive.h"
+#include "drives/drvlist.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/Subs.h"
 #include "foundation/format.h"
@@ -89,7 +91,7 @@ void TMainform::FormCreate() {
   Set_Raid_Controls(this);
   Read_Raid_Settings();
   Read_Member_Names();
-  Add_Visual_Line("Select file (Image)", nullptr);
+  Load_Disks();
   Read_Destination_Settings();
   LastDestinationType = dt_None;
   LastDestinationName.clear();
@@ -130,6 +132,22 @@ void TMainform::Read_Member_Names() {
     Edit_Drive[i]->setText(QString::fromStdString(Read("Edit_Drive" + std::to_string(i))));
 }
 
+void TMainform::Load_Disks() {
+  std::vector<TDriveId> ids;
+  for (int64_t no = 128; no <= 143; ++no) ids.emplace_back(no);
+  DList = std::make_unique<TDriveList>(ids, Class_Of<TBiosDrive>());
+  const QSignalBlocker quiet(CB_DestinationDisk);  // filling is no choice of the user's
+  for (int i = 0; i < DList->Count(); ++i) {
+    TLowLevelDrive* d = DList->Get_Drive(i);
+    if (!d) continue;
+    const std::string line = Format("%s (%s %s)", d->Info_Drive_Letter(), d->Info_Drive_Typ(), d->Info_GB());
+    Add_Visual_Line(line, d);
+    Add_Destination_Disk(line, d);
+  }
+  CB_DestinationDisk->setCurrentIndex(-1);
+  Add_Visual_Line("Select file (Image)", nullptr);
+}
+
 void TMainform::Read_Destination_Settings() {
   PC_Destination->setCurrentIndex(Stored_Index("PC_Destination", PC_Destination->count(), 0));
   CB_Verify->setChecked(Stored_Yes("CB_Verify"));
@@ -157,8 +175,14 @@ void TMainform::FormDestroy() {
   if (UpdateTimer) UpdateTimer->stop();
   if (auto* e = qobject_cast<QLineEdit*>(focusWidget())) Edit_Validator(e);  // the edit in hand is left
   struct Unbind {
-    ~Unbind() { Set_Raid_Controls(nullptr); }
-  } unbind;
+    TMainform* f;
+    ~Unbind() {
+      Set_Raid_Controls(nullptr);
+      f->VisualDList.clear();
+      f->CB_DestinationDisk->clear();
+      f->DList.reset();  // frees its drives
+    }
+  } unbind{this};
   CloseRaidMembers();
 }
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "analysis/process_bindings.h"
+#include "drives/biosdrive.h"
 #include "drives/filedriv.h"
 #include "drives/lldrive.h"
 #include "foundation/Subs.h"
@@ -41,11 +42,16 @@ class Mainform : public ::testing::Test {
     Reset_Log();
     Set_Raid_Log_Writer([](const std::string&) {});
     Register_Image_Drive_Kind();
+    Register_Bios_Drive_Kind();
+    // One plain file is the machine's only disk; no real device is ever looked at.
+    dir_.Put("disk0.img", std::vector<uint8_t>(64 * 512, 0));
+    setenv("RAIDQ_DEVICE_MAP", ("PHYSICALDRIVE0=" + (dir_ / "disk0.img")).c_str(), 1);
   }
   void TearDown() override {
     test::Reset_Copy_State();
     Reset_Log();
     unsetenv("TMPDIR");
+    unsetenv("RAIDQ_DEVICE_MAP");
     unsetenv("RAIDQ_SETTINGS");
   }
   static void Store(const std::string& name, const std::string& value) {
@@ -264,22 +270,41 @@ TEST_F(Mainform, MemberRowsAndTheirMenu) {
   EXPECT_TRUE(f.Edit_Drive[4]->isReadOnly());
   EXPECT_FALSE(f.SpeedButton_Drive[4]->isEnabled());
 
+  // The menu: the disks of the drive list, a separator, the file line.
   ui.Answer_Path(dir_ / "m.img");
   f.SpeedButton_Drive1Click(f.SpeedButton_Drive[2]);
-  ASSERT_EQ(f.PopupMenu1->actions().size(), 1);
-  QAction* file = f.PopupMenu1->actions().back();
-  EXPECT_EQ(file->text(), "Select file (Image)");
-  file->trigger();
+  const QList<QAction*> items = f.PopupMenu1->actions();
+  ASSERT_EQ(items.size(), 3);
+  EXPECT_TRUE(items[0]->text().startsWith("HD128: (")) << items[0]->text().toStdString();
+  EXPECT_TRUE(items[1]->isSeparator());
+  EXPECT_EQ(items[2]->text(), "Select file (Image)");
+  EXPECT_EQ(f.CB_DestinationDisk->count(), 1);
+  EXPECT_EQ(f.CB_DestinationDisk->itemText(0), items[0]->text());
+  EXPECT_EQ(f.CB_DestinationDisk->currentIndex(), -1) << "no disk is chosen unless stored";
+  items[2]->trigger();
   f.PopupMenu1->hide();
   EXPECT_EQ(ui.Calls().back().Title, "Select file to open as a drive...");
   EXPECT_EQ(Text(f.Edit_Drive[2]), dir_ / "m.img");
   EXPECT_EQ(Stored("Edit_Drive2"), dir_ / "m.img");
   EXPECT_TRUE(f.DrivesChanged);
+  // A disk picked from the menu goes in by its descriptor, which is no user's change of a name.
+  f.DrivesChanged = false;
+  f.SpeedButton_Drive1Click(f.SpeedButton_Drive[3]);
+  f.PopupMenu1->actions()[0]->trigger();
+  f.PopupMenu1->hide();
+  EXPECT_EQ(Text(f.Edit_Drive[3]), "HD128:");
+  EXPECT_EQ(Stored("Edit_Drive3"), "HD128:");
+  EXPECT_FALSE(f.DrivesChanged);
+  f.CB_DestinationDisk->setCurrentIndex(0);
+  EXPECT_EQ(Stored("CB_DestinationDisk"), f.CB_DestinationDisk->itemText(0).toStdString());
 
   // Five files picked from row 14 fill rows 14 to 16; the rest are ignored.
   EXPECT_EQ(f.Fill_Member_Rows(14, {"/a", "/b", "/c", "/d", "/e"}), 3);
   EXPECT_EQ(Text(f.Edit_Drive[14]), "/a");
   EXPECT_EQ(Stored("Edit_Drive16"), "/c");
+  TMainform g;
+  g.FormCreate();
+  EXPECT_EQ(g.CB_DestinationDisk->currentIndex(), 0) << "the stored disk is chosen again";
 }
 
 TEST_F(Mainform, StepDisplayAndEnablingFollowTheOpenMembers) {
