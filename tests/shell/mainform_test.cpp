@@ -250,6 +250,42 @@ TEST_F(Mainform, ImageNameExtensionAndCompressedGoTogether) {
   EXPECT_EQ(Stored("Edit_DestinationVImage"), "/out/v.vim");
 }
 
+TEST_F(Mainform, FileDialogsStartFromTheNameAndStoreTheChoice) {
+  ScriptedUi ui;
+  TMainform f;
+  f.FormCreate();
+  test::Make_Raid0(2, 64, 16);  // 128 array sectors
+  struct Case {
+    const char* current;
+    const char* start;  // the dialog's start name
+    const char* chosen;
+    bool compressed;
+  };
+  const Case cases[] = {
+      {"", "raid", "/o/r.imc", true},
+      {" /o/r.img: ", "/o/r", "/o/r.img", false},
+      {"/o/r.imz", "/o/r.imz", "/o/r2.imz", false},
+  };
+  for (const Case& c : cases) {
+    f.Edit_DestinationFile->setText(c.current);
+    ui.Answer_Path(std::string(c.chosen));
+    EXPECT_TRUE(f.Target_File_Dialog());
+    const test::UiCall& call = ui.Calls().back();
+    EXPECT_EQ(call.Title, "Copy 128 sectors (64.0 KB) to file...");
+    EXPECT_EQ(call.Text, c.start);
+    EXPECT_EQ(Text(f.Edit_DestinationFile), c.chosen);
+    EXPECT_EQ(Stored("Edit_DestinationFile"), c.chosen);
+    EXPECT_EQ(f.CB_Compressed->isChecked(), c.compressed) << c.chosen;
+  }
+  ui.Answer_Path(std::nullopt);
+  EXPECT_FALSE(f.Target_File_Dialog());
+  EXPECT_EQ(Text(f.Edit_DestinationFile), "/o/r2.imz") << "a cancelled dialog changes nothing";
+  ui.Answer_Path(std::string("/o/v.vim"));
+  EXPECT_TRUE(f.Target_Virtual_Dialog());
+  EXPECT_EQ(ui.Calls().back().Title, "Create virtual image...");
+  EXPECT_EQ(Stored("Edit_DestinationVImage"), "/o/v.vim");
+}
+
 TEST_F(Mainform, MemberRowsAndTheirMenu) {
   ScriptedUi ui;
   TMainform f;
