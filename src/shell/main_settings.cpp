@@ -250,7 +250,10 @@ void TMainform::Validate_Destination_File() {
 }
 
 bool TMainform::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Event->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(Event)->reason() != Qt::PopupFocusReason) {
+  // An edit is left when the focus moves to another control of this window; a menu, a dialog or
+  // another window taking the focus leaves it in hand.
+  const auto reason = Event->type() == QEvent::FocusOut ? static_cast<QFocusEvent*>(Event)->reason() : Qt::OtherFocusReason;
+  if (Event->type() == QEvent::FocusOut && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
     if (auto* e = qobject_cast<QLineEdit*>(Watched)) Run_Guarded([this, e] { Edit_Validator(e); });
     if (Watched == CB_RaidType || Watched == CB_ParityRotation) CB_ParityRotationExit(static_cast<QComboBox*>(Watched));
   }

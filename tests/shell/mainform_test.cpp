@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QTest>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -169,6 +171,21 @@ TEST_F(Mainform, EditsAreStoredWhenLeftAfterAChange) {
   EXPECT_EQ(Text(g.Edit_Drive[1]), "/b.img");
   EXPECT_EQ(CurTargetSkip, 128);
   EXPECT_EQ(g.CB_ParityRotation->currentIndex(), 2);
+}
+
+TEST_F(Mainform, MovingTheFocusToAnotherControlLeavesTheEdit) {
+  ScriptedUi ui;
+  TMainform f;
+  f.FormCreate();
+  f.show();
+  QApplication::setActiveWindow(&f);
+  f.Edit_TargetOffset->setFocus();
+  ASSERT_TRUE(f.Edit_TargetOffset->hasFocus());
+  QTest::keyClicks(f.Edit_TargetOffset, "77");
+  EXPECT_EQ(Stored("Edit_TargetOffset"), "0") << "not stored while in hand";
+  f.Edit_TargetSkip->setFocus();
+  EXPECT_EQ(Stored("Edit_TargetOffset"), "077");
+  EXPECT_EQ(CurTargetOffset, 77);
 }
 
 TEST_F(Mainform, BlockSizeAndMemberCountAreValidatedOnLeaving) {
