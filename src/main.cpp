@@ -1,21 +1,53 @@
 #include <QApplication>
+#include <string>
+#include <vector>
 
 #include "drives/biosdrive.h"
+#include "drives/drvlist.h"
 #include "drives/filedriv.h"
+#include "drives/lldrive.h"
 #include "drives/vimage.h"
 #include "drives/volumeio.h"
 #include "shell/main.h"
 #include "shell/qtui.h"
 
+namespace {
+
+// Qt's application with our exception hook: what escapes an event handler goes to the central
+// error handler (unless it dealt with it already) and the program keeps running.
+class TApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    bool handled = false;
+    rq::Run_Guarded([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  TApplication app(argc, argv);
   QApplication::setApplicationName("Raid Quorvex");
   rq::TQtServices services;  // dialogs, key state, text widths and screen behind their seams
-  rq::Register_Image_Drive_Kind();  // image files open as RAID members
-  rq::Register_Bios_Drive_Kind();   // and physical disks
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  rq::Init_Drive_Unit(args);          // the "multiimgsize" switch
+  rq::Register_Image_Drive_Kind();    // image files open as RAID members
+  rq::Register_Bios_Drive_Kind();     // and physical disks
+  rq::Register_Logical_Disk_Kind();   // volumes by drive letter
   rq::Register_Scheduled_Drive_Kind();  // virtual images (".vim")
-  rq::Register_Logical_Disk_Kind();     // volumes by drive letter
-  rq::TMainform w;
-  w.show();
-  return QApplication::exec();
+  int result = 0;
+  {
+    rq::TMainform w;
+    services.Ui().Set_Status_Bar(w.statusBar());
+    rq::Run_Guarded([&] { w.FormCreate(); });
+    w.show();
+    result = QApplication::exec();
+    rq::Run_Guarded([&] { w.FormDestroy(); });  // leaves the edit in hand, closes the members
+  }
+  rq::Free_Global_Drive_List();
+  rq::CloseLogFile();
+  return result;
 }

@@ -9,6 +9,7 @@
 #include "drives/filedriv.h"
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
+#include "foundation/Subs.h"
 #include "foundation/format.h"
 #include "foundation/helpers.h"
 #include "platform/settings.h"
@@ -88,7 +89,7 @@ void Set_Raid_Type(int32_t t) {
 void Set_Edit_Saved(const std::string& Control, const std::string& Text) {
   if (!Controls) return;
   Controls->Set_Text(Control, Text);
-  Settings_Write(kRaidSettingsKey, Control, Controls->Get_Text(Control));
+  Reg_Write_Str(HKEY_LOCAL_MACHINE, kRaidSettingsKey, Control, Controls->Get_Text(Control));
   Controls->Set_Modified(Control, false);
 }
 

@@ -88,6 +88,12 @@ class UiService {
   // File pickers answer the chosen path, or nothing when the user cancelled.
   virtual std::optional<std::string> Open_File_Dlg(const FileDlgRequest& r) = 0;
   virtual std::optional<std::string> Save_File_Dlg(const FileDlgRequest& r) = 0;
+  // A picker of existing files that lets several be chosen: the files in the order given, none
+  // when cancelled. A service without such a picker answers its single-file picker's choice.
+  virtual std::vector<std::string> Open_Files_Dlg(const FileDlgRequest& r) {
+    std::optional<std::string> one = Open_File_Dlg(r);
+    return one ? std::vector<std::string>{*one} : std::vector<std::string>{};
+  }
   virtual std::optional<std::string> Select_Folder_Dlg(const FileDlgRequest& r) = 0;
   virtual void Show_Html_Info(const std::string& caption, const std::string& html, int width, int height) = 0;
   virtual void Beep() = 0;

@@ -15,15 +15,18 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <filesystem>
 
 #include "analysis/process_bindings.h"
+#include "drives/drvlist.h"
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "shell/ReInit.h"
 #include "shell/imgfactory.h"
 #include "shell/vimwriter.h"
 
@@ -38,8 +41,6 @@ W* Named(W* w, const char* name) {
 }
 
 std::string Trimmed(const QLineEdit* e) { return e->text().trimmed().toStdString(); }
-
-int64_t Edit_Int64(const QLineEdit* e) { return Str_To_Int64_Def0(Trimmed(e)); }
 
 // What a copy view of the copy window shows, each control optional.
 class TCopyWidgets : public TCopyView {
@@ -68,7 +69,8 @@ class TCopyWidgets : public TCopyView {
   QProgressBar* gauge_;
 };
 
-// Runs an action's work; what it raises goes to the central error handler, never into Qt.
+}  // namespace
+
 void Run_Guarded(const std::function<void()>& work) {
   try {
     work();
@@ -78,23 +80,37 @@ void Run_Guarded(const std::function<void()>& work) {
   }
 }
 
-}  // namespace
-
 TMainform::TMainform(QWidget* parent) : QMainWindow(parent) {
   setObjectName("Mainform");
-  setWindowTitle("Raid Quorvex");
-  resize(900, 640);
+  setWindowTitle("Raid Quorvex (Version 5.19) 64-Bit");
+  resize(1000, 720);
   auto* central = new QWidget(this);
   auto* col = new QVBoxLayout(central);
-  col->addWidget(Build_Destination_Panel());
-  col->addStretch(1);
+  col->addWidget(Build_Step_Panels());
   setCentralWidget(central);
   f_copyprogress = new Tf_copyprogress(this);
+  PrepareForm(this);
+  Connect_Events();
 }
 
 QWidget* TMainform::Build_Destination_Panel() {
   auto* panel = Named(new QFrame, "Panel_Step5");
+  panel->setFrameShape(QFrame::StyledPanel);
   auto* col = new QVBoxLayout(panel);
+  Label_Step[5] = Named(new QLabel(" 5. Copy", panel), "Label_Step5");
+  Label_Step[5]->setAutoFillBackground(true);
+  QFont bold = Label_Step[5]->font();
+  bold.setBold(true);
+  Label_Step[5]->setFont(bold);
+  Label_Step[5]->setToolTip(
+      "Copy the RAID using above parameters to:\n"
+      "- Virtual Image (fast, uses 1 KB of disk space, recommended)\n"
+      "- Image (slow, uses disk space the size of the total RAID)\n"
+      "- Physical Disk (slow, needs dedicated drive, dangerous if you choose the wrong drive)");
+  col->addWidget(Label_Step[5]);
+  auto* guide = new QLabel("Choose where you want to copy the RAID and then click \"Copy\".", panel);
+  guide->setWordWrap(true);
+  col->addWidget(guide);
   PC_Destination = Named(new QTabWidget(panel), "PC_Destination");
   PC_Destination->addTab(Build_Virtual_Page(), " Virtual Image ");
   PC_Destination->addTab(Build_Image_Page(), " Image ");
@@ -114,7 +130,9 @@ QWidget* TMainform::Build_Destination_Panel() {
   col->addLayout(row);
   // Set only from the stored settings; never shown.
   CB_Verify = Named(new QCheckBox("Verify by parity", panel), "CB_Verify");
+  CB_Verify->setToolTip("Use parity drive to verify data");
   CB_Append = Named(new QCheckBox("Append extra sectors", panel), "CB_Append");
+  CB_Append->setToolTip("Append some blank sectors to the end of the image to be created.");
   CB_Verify->setVisible(false);
   CB_Append->setVisible(false);
   return panel;
@@ -125,7 +143,13 @@ QWidget* TMainform::Build_Virtual_Page() {
   auto* form = new QFormLayout(TS_VirtualImage);
   Edit_DestinationVImage = Named(new QLineEdit(TS_VirtualImage), "Edit_DestinationVImage");
   Edit_DestinationVImage->setToolTip("Name of the VIM file, will use only 1 KB");
-  form->addRow("Name of the virtual image:", Edit_DestinationVImage);
+  auto* pick = Named(new QToolButton(TS_VirtualImage), "SpeedButton3");
+  pick->setText("...");
+  connect(pick, &QToolButton::clicked, this, [this] { Run_Guarded([this] { Target_Virtual_Dialog(); }); });
+  auto* line = new QHBoxLayout;
+  line->addWidget(Edit_DestinationVImage, 1);
+  line->addWidget(pick);
+  form->addRow("Name of the virtual image:", line);
   return TS_VirtualImage;
 }
 
@@ -134,7 +158,13 @@ QWidget* TMainform::Build_Image_Page() {
   auto* form = new QFormLayout(TS_Image);
   Edit_DestinationFile = Named(new QLineEdit(TS_Image), "Edit_DestinationFile");
   Edit_DestinationFile->setToolTip("Image file name, needs disk space the size of the RAID");
-  form->addRow("Destination file:", Edit_DestinationFile);
+  auto* pick = Named(new QToolButton(TS_Image), "SpeedButton1");
+  pick->setText("...");
+  connect(pick, &QToolButton::clicked, this, [this] { Run_Guarded([this] { Target_File_Dialog(); }); });
+  auto* line = new QHBoxLayout;
+  line->addWidget(Edit_DestinationFile, 1);
+  line->addWidget(pick);
+  form->addRow("Destination file:", line);
   Panel2 = Named(new QFrame(TS_Image), "Panel2");
   auto* row = new QHBoxLayout(Panel2);
   CB_Compressed = Named(new QCheckBox("Compressed", Panel2), "CB_Compressed");
@@ -142,6 +172,9 @@ QWidget* TMainform::Build_Image_Page() {
   RB_Fast = Named(new QRadioButton("Fast", Panel2), "RB_Fast");
   RB_Good = Named(new QRadioButton("Good (slow!)", Panel2), "RB_Good");
   RB_Best = Named(new QRadioButton("Best (fast && good)", Panel2), "RB_Best");
+  CB_Compressed->setToolTip("Write a compressed image file");
+  CB_Multifile->setToolTip("Split large images");
+  CB_Multifile->setChecked(true);
   RB_Fast->setChecked(true);
   for (QWidget* w : {static_cast<QWidget*>(CB_Compressed), static_cast<QWidget*>(CB_Multifile),
                      static_cast<QWidget*>(RB_Fast), static_cast<QWidget*>(RB_Good), static_cast<QWidget*>(RB_Best)})
@@ -160,8 +193,6 @@ QWidget* TMainform::Build_Disk_Page() {
   Edit_TargetSkip = Named(new QLineEdit("0", TS_PhysicalDisk), "Edit_TargetSkip");
   Edit_TargetSkip->setToolTip(
       "# of sectors not to copy from source. First sector being written to will be Offset+Skip.");
-  connect(Edit_TargetOffset, &QLineEdit::textChanged, this, [this] { Set_Target_Offset(Edit_Int64(Edit_TargetOffset)); });
-  connect(Edit_TargetSkip, &QLineEdit::textChanged, this, [this] { Set_Target_Skip(Edit_Int64(Edit_TargetSkip)); });
   form->addRow("Destination disk:", CB_DestinationDisk);
   form->addRow("Offset sector (usually 0):", Edit_TargetOffset);
   form->addRow("Skip (usually 0):", Edit_TargetSkip);

@@ -1,8 +1,17 @@
 #pragma once
 #include <QMainWindow>
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include <QStringList>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "analysis/raidcontrols.h"
+#include "foundation/appsubs.h"
+#include "foundation/datetime.h"
 #include "shell/copyjob.h"
 #include "shell/u_copyprogress.h"
 
@@ -11,20 +20,96 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QGridLayout;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QTabWidget;
+class QTimer;
+class QToolButton;
 
 namespace rq {
 
 class TLowLevelDrive;
+class TDriveList;
 
-// The program's main window.
-class TMainform : public QMainWindow {
+// The application's exception hook: runs work; an exception that escapes it goes to the central
+// error handler with "APPEXC:" and Cancel alone unless the handler already dealt with it on its
+// way (Error_Handler_Entered), and the flag is lowered in every case. Raises nothing.
+void Run_Guarded(const std::function<void()>& work);
+
+// The program's main window. Construction builds the controls only; FormCreate (run once by the
+// program after construction) reads the settings, starts the log and binds the RAID model.
+class TMainform : public QMainWindow, public TRaidControls {
   Q_OBJECT
  public:
   explicit TMainform(QWidget* parent = nullptr);
+  ~TMainform() override;
+
+  // ---- Creation, settings and shutdown ----
+  // Starts the run log, installs the window as the model's controls, reads the settings (the
+  // numbers are shown and stored at once), fills the member menu and the destination disks and
+  // starts the action-update pass. Raises EFCreateError when no log file can be created.
+  void FormCreate();
+  // Runs Edit_NoDrivesChange so that the rows match the member count (the window must be the
+  // model's controls).
+  void FormShow();
+  // Leaves the edit in hand (so it is validated and stored), closes the members, unbinds the
+  // model and stops the update pass; also run by the destructor. Raises what closing raises.
+  void FormDestroy();
+
+  // ---- Edits, lists and check boxes ----
+  // The exit event of every edit: validates and stores it (see main_settings.cpp). Never blocks.
+  void Edit_Validator(QLineEdit* Sender);
+  void Edit_NoDrivesChange();
+  void Edit_BlockSizeChange();
+  void Edit_RaidStartChange();
+  void CB_ParityRotationChange();
+  void CB_RaidTypeChange();
+  // Exit event of both lists: stores the list's index in decimal under its name.
+  void CB_ParityRotationExit(QComboBox* Sender);
+  // Stores the box's state as "Y"/"N" under its name.
+  void CB_CompressedClick(QCheckBox* Sender);
+  void PC_DestinationChange();
+  void CB_DestinationDiskChange();
+  // The save dialogs of the image and virtual-image names; answer whether confirmed.
+  bool Target_File_Dialog();
+  bool Target_Virtual_Dialog();
+
+  // ---- Member rows and their menu ----
+  // Opens the member menu for the row whose number ends the button's name.
+  void SpeedButton_Drive1Click(QWidget* Sender);
+  // Fills the menu from VisualDList: disks, a separator, "Select file (Image)".
+  void PopupMenu1Popup();
+  // A menu pick for the edit PopupComponent: a disk's descriptor or image files from the dialog.
+  void PopUpMenu1ClickExecute(QAction* Sender);
+  // Puts Files into the rows from Row on (at most up to row 16); answers how many went in.
+  int Fill_Member_Rows(int Row, const std::vector<std::string>& Files);
+  // Adds a line of the member menu (Drive nullptr for the file line).
+  void Add_Visual_Line(const std::string& Text, TLowLevelDrive* Drive);
+
+  // ---- Workflow ----
+  void Update_Step_Labels(int32_t Step);
+  // The update pass of all actions: the step, the destination options, the enabling.
+  void ActionList1Update();
+  void Action_OpenDrivesExecute();
+  void Action_CloseDrivesExecute();
+
+  // ---- TRaidControls ----
+  std::string Get_Text(const std::string& Control) const override;
+  void Set_Text(const std::string& Control, const std::string& Text) override;
+  void Set_Modified(const std::string& Control, bool Modified) override;
+  void Set_Enabled(const std::string& Control, bool Enabled) override;
+  void Set_Visible(const std::string& Control, bool Visible) override;
+  void Set_Read_Only(const std::string& Control, bool ReadOnly) override;
+  void Set_Back_Color(const std::string& Control, TControlColor Color) override;
+  void Set_Font_Color(const std::string& Control, TControlColor Color) override;
+  int Get_Height(const std::string& Control) const override;
+  void Set_Height(const std::string& Control, int Height) override;
+  // The control of that component name (letter case ignored), or nullptr.
+  QWidget* Control(const std::string& Name) const;
 
   // ---- Copy (step 5) ----
   // Copies the array to the destination of the active page of PC_Destination, after its
@@ -46,8 +131,46 @@ class TMainform : public QMainWindow {
   void Add_Destination_Disk(const std::string& Text, TLowLevelDrive* Drive);
 
   std::string ActiveTarget;   // the destination as the copy window shows it
-  int32_t CurrentStep = 1;    // 1..6, the workflow step
+  int32_t CurrentStep = 1;    // 1..6, the workflow step; 1 whenever no member is open
   TCopyResult LastCopy;       // how the last copy job ended
+  std::string LogFileName;    // this run's log; "" before FormCreate
+  bool DrivesChanged = false; // a member name changed by the user since the last Open
+  TDestinationType LastDestinationType = dt_None;
+  std::string LastDestinationName;
+  int64_t LastDestinationOffset = 0;
+  int64_t LastDestinationSkip = 0;
+  TDateTime LastStatusLineUpdate = 0;
+  std::string LastMMInfo;
+  // The member menu's lines in order, each with its disk (borrowed from the drive list); the
+  // last line is "Select file (Image)" without one.
+  std::vector<std::pair<std::string, TLowLevelDrive*>> VisualDList;
+  QLineEdit* PopupComponent = nullptr;  // the edit the member menu was opened for
+  // The machine's physical disks (BIOS numbers 128..143 that open), from FormCreate until
+  // FormDestroy; the member menu and the destination box borrow its drives.
+  std::unique_ptr<TDriveList> DList;
+
+  // Steps 1 to 4 and 6.
+  QLabel* Label_Step[7] = {};  // [1..6]
+  QComboBox* CB_RaidType;
+  QLineEdit* Edit_NoDrives;
+  QWidget* GridPanel_Client_Top2;
+  QScrollArea* ScrollBox_Drives;
+  QWidget* GridPanel_Drives;
+  QLineEdit* Edit_Drive[17] = {};        // [1..16]
+  QToolButton* SpeedButton_Drive[17] = {};
+  QLabel* Label_Size[17] = {};
+  QMenu* PopupMenu1;
+  QPushButton* Button_Open;
+  QPushButton* Button_Close;
+  QPushButton* Button_Analyze;  // disabled: the parameter search is not part of this build
+  QLabel* Label_TotalSectors;
+  QLineEdit* Edit_RaidStart;
+  QLabel* Label_ParityRotation;
+  QComboBox* CB_ParityRotation;
+  QLineEdit* Edit_BlockSize;
+  QLabel* Label_BlockSize;
+  QAction* Action_OpenDrives;
+  QAction* Action_CloseDrives;
 
   // Destination page and copy controls (objectName = member name).
   QTabWidget* PC_Destination;
@@ -72,7 +195,31 @@ class TMainform : public QMainWindow {
   QAction* Action_Copy;
   Tf_copyprogress* f_copyprogress;
 
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
+
  private:
+  QWidget* Build_Step_Panels();
+  QWidget* Build_Define_Panel();
+  QWidget* Build_List_Panel();
+  void Build_Member_Rows();
+  QWidget* Build_Open_Panel();
+  QWidget* Build_Analyze_Panel();
+  QWidget* Build_View_Panel();
+  void Connect_Events();
+  void Read_Raid_Settings();
+  void Read_Member_Names();
+  void Load_Disks();
+  void Read_Destination_Settings();
+  void Validate_Destination_File();
+  void Validate_Destination_VImage();
+  void Update_Destination_Options();
+  void Show_Total_Sectors();
+  void Pick_Image_Files(QLineEdit* Edit);
+  bool Bound() const;  // the window is the model's controls
+  QTimer* UpdateTimer = nullptr;
+  bool Destroyed = false;
   QWidget* Build_Destination_Panel();
   QWidget* Build_Image_Page();
   QWidget* Build_Disk_Page();

@@ -66,6 +66,13 @@ std::optional<std::string> TQtUi::Open_File_Dlg(const FileDlgRequest& r) {
   return Picked(QFileDialog::getOpenFileName(QApplication::activeWindow(), Q(r.Title), Q(r.InitialPath), Q(r.Filter)));
 }
 
+std::vector<std::string> TQtUi::Open_Files_Dlg(const FileDlgRequest& r) {
+  std::vector<std::string> files;
+  for (const QString& f : QFileDialog::getOpenFileNames(QApplication::activeWindow(), Q(r.Title), Q(r.InitialPath), Q(r.Filter)))
+    files.push_back(f.toStdString());
+  return files;
+}
+
 std::optional<std::string> TQtUi::Save_File_Dlg(const FileDlgRequest& r) {
   QFileDialog d(QApplication::activeWindow(), Q(r.Title), Q(r.InitialPath), Q(r.Filter));
   d.setAcceptMode(QFileDialog::AcceptSave);

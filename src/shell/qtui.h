@@ -29,6 +29,7 @@ class TQtUi : public UiService {
   int Error_Stack_Dlg(const ErrorStackDlgRequest& r) override;
   std::optional<std::string> Open_File_Dlg(const FileDlgRequest& r) override;
   std::optional<std::string> Save_File_Dlg(const FileDlgRequest& r) override;
+  std::vector<std::string> Open_Files_Dlg(const FileDlgRequest& r) override;
   std::optional<std::string> Select_Folder_Dlg(const FileDlgRequest& r) override;
   void Show_Html_Info(const std::string& caption, const std::string& html, int width, int height) override;
   void Beep() override;

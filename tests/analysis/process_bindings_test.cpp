@@ -40,7 +40,7 @@ class Bindings : public ::testing::Test {
   }
   std::string Saved(const std::string& name) {
     std::string v = "<none>";
-    Settings_Read(kRaidSettingsKey, name, v);
+    Settings_Read(std::string("HKEY_LOCAL_MACHINE\\") + kRaidSettingsKey, name, v);
     return v;
   }
   fs::path dir_;

@@ -59,11 +59,6 @@ class CopyAction : public ::testing::Test {
     f.CB_Append->setChecked(append);
   }
   static std::string Label(TMainform& f) { return f.Label_Sector->text().toStdString(); }
-  static QLineEdit* Named_Edit(TMainform& f, const char* name) {
-    auto* e = new QLineEdit(&f);
-    e->setObjectName(name);
-    return e;
-  }
 
   static ScratchDir* dir_;
   static test::StripedFixture* fixture_;
@@ -153,10 +148,8 @@ TEST_F(CopyAction, CompressedAndLz4ImagesReopenAsTheOriginal) {
 TEST_F(CopyAction, CopyIsEnabledFromTheCountAndBlockSizeEdits) {
   Open_Striped();  // RAID-5 of 3 slots, 2 members open
   TMainform f;
-  f.Action_CopyUpdate();
-  EXPECT_FALSE(f.Action_Copy->isEnabled()) << "without the edits nothing is enabled";
-  auto* n = Named_Edit(f, "Edit_NoDrives");
-  auto* b = Named_Edit(f, "Edit_BlockSize");
+  QLineEdit* n = f.Edit_NoDrives;
+  QLineEdit* b = f.Edit_BlockSize;
   struct Case {
     const char *count, *block;
     bool enabled;
