@@ -109,11 +109,11 @@ TEST(ApplyRaidParams, WritesTheControlsAndTheModelAndSavesOnRequest) {
   EXPECT_EQ(CurRotation, rot_backdd);
   EXPECT_EQ(CurRaidStart, 5000000000LL);
   std::string v;
-  EXPECT_FALSE(Settings_Read(kRaidSettingsKey, "Edit_BlockSize", v) && v == "64");
+  EXPECT_FALSE(Settings_Read(std::string("HKEY_LOCAL_MACHINE\\") + kRaidSettingsKey, "Edit_BlockSize", v) && v == "64");
   ApplyRaidParams({"x.img", "y.img", "z.img"}, 128, rot_backward, 0, true);
   for (auto [name, want] : std::vector<std::pair<const char*, const char*>>{
            {"Edit_Drive3", "z.img"}, {"Edit_BlockSize", "128"}, {"CB_ParityRotation", "1"}, {"Edit_RaidStart", "0"}}) {
-    ASSERT_TRUE(Settings_Read(kRaidSettingsKey, name, v)) << name;
+    ASSERT_TRUE(Settings_Read(std::string("HKEY_LOCAL_MACHINE\\") + kRaidSettingsKey, name, v)) << name;
     EXPECT_EQ(v, want) << name;
   }
   unsetenv("RAIDQ_SETTINGS");

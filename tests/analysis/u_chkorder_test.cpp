@@ -284,7 +284,7 @@ TEST_F(Search, FinishAppliesTheFirstSelectedCandidateAndRefusesWithoutOne) {
   EXPECT_EQ(tried[0].names, pick.SL);
   EXPECT_EQ(tried[0].block, std::to_string(pick.BlockSize));
   std::string saved;
-  ASSERT_TRUE(Settings_Read(kRaidSettingsKey, "Edit_BlockSize", saved));
+  ASSERT_TRUE(Settings_Read(std::string("HKEY_LOCAL_MACHINE\\") + kRaidSettingsKey, "Edit_BlockSize", saved));
   EXPECT_EQ(saved, std::to_string(pick.BlockSize));
   EXPECT_EQ(CurOpenCount, 3);
   CloseRaidMembers();
