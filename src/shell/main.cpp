@@ -25,6 +25,7 @@
 #include "foundation/errdef.h"
 #include "foundation/format.h"
 #include "shell/imgfactory.h"
+#include "shell/u_viewtext.h"
 #include "shell/vimwriter.h"
 
 namespace rq {
@@ -258,7 +259,7 @@ void TMainform::Copy_To_Virtual_Image() {
   r.CommonButtons = tcbOk;
   r.Captions = {"View"};
   r.Results = {mrYes};
-  Task_Dlg(r);  // "View" opens the text viewer once there is one
+  if (Task_Dlg(r) == mrYes) View_Text_File(name);
   CurrentStep = 6;
 }
 
