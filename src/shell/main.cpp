@@ -28,6 +28,7 @@
 #include "foundation/format.h"
 #include "shell/ReInit.h"
 #include "shell/imgfactory.h"
+#include "shell/u_viewtext.h"
 #include "shell/vimwriter.h"
 
 namespace rq {
@@ -289,7 +290,7 @@ void TMainform::Copy_To_Virtual_Image() {
   r.CommonButtons = tcbOk;
   r.Captions = {"View"};
   r.Results = {mrYes};
-  Task_Dlg(r);  // "View" opens the text viewer once there is one
+  if (Task_Dlg(r) == mrYes) View_Text_File(name);
   CurrentStep = 6;
 }
 
