@@ -193,6 +193,7 @@ std::string TMainform::Get_Text(const std::string& Control_) const {
   QWidget* w = Control(Control_);
   if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdString();
   if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdString();
+  if (auto* c = qobject_cast<QComboBox*>(w)) return std::to_string(c->currentIndex());  // lists by index
   return "";
 }
 
@@ -200,6 +201,12 @@ void TMainform::Set_Text(const std::string& Control_, const std::string& Text) {
   QWidget* w = Control(Control_);
   if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(QString::fromStdString(Text));
   else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(QString::fromStdString(Text));
+  else if (auto* c = qobject_cast<QComboBox*>(w)) {
+    // Lists are set by item index, as their settings store them; other text leaves them alone.
+    bool ok = false;
+    const int i = QString::fromStdString(Text).toInt(&ok);
+    if (ok && i >= 0 && i < c->count()) c->setCurrentIndex(i);
+  }
 }
 
 void TMainform::Set_Modified(const std::string& Control_, bool Modified) {

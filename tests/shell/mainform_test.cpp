@@ -457,6 +457,20 @@ TEST_F(Mainform, OpeningChangedDrivesOffersToResetTheStartSector) {
   }
 }
 
+TEST_F(Mainform, ListsAreReadAndSetByItemIndexThroughTheModelsInterface) {
+  TMainform f;
+  TRaidControls& controls = f;
+  auto* rotation = f.findChild<QComboBox*>("CB_ParityRotation");
+  ASSERT_NE(rotation, nullptr);
+  controls.Set_Text("CB_ParityRotation", "2");
+  EXPECT_EQ(rotation->currentIndex(), 2);
+  EXPECT_EQ(controls.Get_Text("CB_ParityRotation"), "2");
+  for (const char* bad : {"9", "-1", "Forward"}) {
+    controls.Set_Text("CB_ParityRotation", bad);
+    EXPECT_EQ(rotation->currentIndex(), 2) << bad;
+  }
+}
+
 TEST_F(Mainform, ExceptionHookShowsAnErrorOnceAndLowersTheFlag) {
   ScriptedUi ui;
   ui.Answer(mrCancel);
