@@ -192,6 +192,21 @@ TEST_F(Siblings, MissingFileCancelStartsNothingIgnoreStartsAnyway) {
   EXPECT_EQ(starts_[0].Folder, dir_.Path());
 }
 
+// A disk line without a name gives no target at all (not a bare ":" the program would misread).
+TEST(OpenOptions, ClickTargetPerDestination) {
+  const std::pair<TDestination, std::string> rows[] = {
+      {{dt_Physical, "HD129:WDC:x", 0, 0}, "HD129:"},
+      {{dt_Physical, "HD130", 0, 0}, "HD130:"},
+      {{dt_Physical, "", 0, 0}, ""},
+      {{dt_Image, "/x/a:b.img", 0, 0}, "/x/a:b.img"},
+  };
+  for (const auto& [dest, target] : rows) {
+    TOpenOptions o;
+    o.Update_Open_Options(dest, 300);
+    EXPECT_EQ(o.Click_Target(), target) << dest.Name;
+  }
+}
+
 TEST_F(Siblings, UnknownAnchorDoesNothing) {
   TOpenOptions o;
   o.Update_Open_Options({dt_Physical, "HD129:x", 0, 0}, 300);
