@@ -1,0 +1,204 @@
+#include "shell/siblings.h"
+
+#include <cctype>
+#include <filesystem>
+#include <limits>
+
+#include "foundation/MyDialogs.h"
+#include "foundation/format.h"
+#include "platform/filesys.h"
+#include "platform/process.h"
+#include "platform/winerror.h"
+
+namespace rq {
+namespace {
+
+// One sibling program: its lookup record and what the "not installed" notice says.
+struct TSibling {
+  const char* Program;      // the name users know it by
+  const char* Key;          // its installation record under the machine-wide settings
+  const char* Exe;
+  const char* Folder;       // its folder under the maker's program-files folder
+  const char* MinVersion;   // the oldest version that understands our arguments
+  const char* DownloadUrl;
+};
+
+const TSibling kSectNt{"Sectorium for NTFS", "\\SOFTWARE\\Velmora Software\\SectNt", "SectNt.EXE", "SectNt",
+                       "3.31", "https://www.velmora-software.com/download/sectnt.exe"};
+const TSibling kSectLinux{"Sectorium for Linux", "\\SOFTWARE\\Velmora Software\\SectLinux", "SectLinux.EXE",
+                          "SectLinux", "3.31", "https://www.velmora-software.com/download/sectlinux.exe"};
+const TSibling kMountwell{"Mountwell", "\\SOFTWARE\\Velmora Software\\Mountwell", "mountwell.exe", "Mountwell",
+                          "4.01", "https://www.velmora-software.com/download/mountwell.exe"};
+const TSibling kSalvora{"Salvora Pro", "\\SOFTWARE\\Velmora Software\\SalvoraPro", "salvorapro.exe",
+                        "Salvora Pro", "5.00", "https://www.velmora-software.com/download/salvorapro.exe"};
+const char* const kSalvoraPage = "https://www.velmora-software.com/salvorapro.html";
+
+int Real_Start(const TProgramStart& s) { return Start_Program(s.Program, s.Args); }
+
+TProgramStarter& Starter() {
+  static TProgramStarter starter = Real_Start;
+  return starter;
+}
+
+// The folder part of path ("" when it has none).
+std::string Folder_Of(const std::string& path) {
+  return std::filesystem::path(path).parent_path().string();
+}
+
+// Starts program; on failure shows the error with the system's text for the code. Answers
+// whether it started.
+bool Start_Or_Report(const TProgramStart& s, const std::string& shownProgram) {
+  int code = Starter()(s);
+  if (code == 0) return true;
+  Message_Dlg(Format("Error: '%s' while trying to open '%s'", Win_Error_Text(code), shownProgram), mtError,
+              Btns(mbCancel, mbHelp), kLaunchErrorHelpCtx);
+  return false;
+}
+
+void Show_Not_Installed(const TSibling& p, const std::string& status) {
+  TaskDlgRequest r;
+  r.Caption = "Error";
+  r.Text = Not_Installed_Html(p.Program, status, p.MinVersion, p.DownloadUrl);
+  r.Captions = {"Cancel"};
+  r.Results = {mrCancel};
+  r.AllowCancel = true;
+  r.EnableHyperlinks = true;
+  Task_Dlg(r);
+}
+
+void Show_Salvora_Not_Installed(const std::string& status) {
+  TaskDlgRequest r;
+  r.Caption = status;
+  r.IconKind = 1;
+  r.Title = std::string("Please install Salvora Pro version ") + kSalvora.MinVersion + " (or up).";
+  r.Text = "This program is required for this option.";
+  r.CommonButtons = tcbCancel;
+  r.AllowCancel = true;
+  r.EnableHyperlinks = true;
+  r.FooterText = std::string("<a href=\"url:") + kSalvora.DownloadUrl + "\">Download</a> / <a href=\"url:" +
+                 kSalvoraPage + "\">Visit</a> Salvora Pro";
+  Task_Dlg(r);
+}
+
+// Looks p up and starts it with args, or reports why not. Answers whether it started.
+bool Launch(const TSibling& p, const std::vector<std::string>& args, bool salvoraNotice) {
+  std::string path, status;
+  if (!Find_Installed_Program(path, status, p.Key, p.Exe, p.Folder)) {
+    salvoraNotice ? Show_Salvora_Not_Installed(status) : Show_Not_Installed(p, status);
+    return false;
+  }
+  return Start_Or_Report({path, args, Folder_Of(path)}, path);
+}
+
+std::string Link(const char* target, const char* text) {
+  return std::string("<a href=\"") + target + "\">" + text + "</a>";
+}
+
+}  // namespace
+
+TProgramStarter Set_Program_Starter(TProgramStarter starter) {
+  TProgramStarter old = Starter();
+  Starter() = starter ? std::move(starter) : TProgramStarter(Real_Start);
+  return old;
+}
+
+// ---- Arguments -------------------------------------------------------------------------------
+
+std::vector<std::string> Sectorium_Args(const std::string& Target) {
+  if (Target.empty()) return {};
+  return {"/D" + Target, "/W"};
+}
+
+std::vector<std::string> Mountwell_Args(const std::string& Target, TDestinationType DestinationType, int64_t Offset) {
+  if (Target.empty()) return {};
+  if (DestinationType != dt_Physical) return {"/d" + Target, "/s0-1000"};
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  int64_t last = Offset > kMax - 1000 ? kMax : Offset + 1000;
+  return {"/d" + Target, "/s" + std::to_string(Offset) + "-" + std::to_string(last)};
+}
+
+std::vector<std::string> Salvora_Args(const std::string& Target) {
+  if (Target.empty()) return {};
+  return {"/d" + Target};
+}
+
+std::vector<std::string> Notepad_Args(const std::string& Target) {
+  if (Target.empty()) return {};
+  return {Target[0] == '-' ? "./" + Target : Target};
+}
+
+// ---- Launchers -------------------------------------------------------------------------------
+
+bool Launch_SectNt(const std::string& Target) { return Launch(kSectNt, Sectorium_Args(Target), false); }
+bool Launch_SectLinux(const std::string& Target) { return Launch(kSectLinux, Sectorium_Args(Target), false); }
+bool Launch_Salvora(const std::string& Target) { return Launch(kSalvora, Salvora_Args(Target), true); }
+
+bool Launch_Mountwell(const std::string& Target, TDestinationType DestinationType, int64_t Offset) {
+  return Launch(kMountwell, Mountwell_Args(Target, DestinationType, Offset), false);
+}
+
+bool Launch_Notepad(const std::string& Target) {
+  return Start_Or_Report({kNotepadStandIn, Notepad_Args(Target), Folder_Of(Target)}, kNotepadName);
+}
+
+bool Action_CallSectoriumExecute(const std::optional<std::string>& editText) {
+  return editText ? Launch_SectNt(*editText) : false;
+}
+
+std::string Not_Installed_Html(const std::string& Program, const std::string& Status,
+                               const std::string& MinVersion, const std::string& DownloadUrl) {
+  return "<img src=\"picture:0\" align=\"middle\">"
+         "<p style=\"margin-left:40px\"><b><font size=\"10\">" + Escape_Tag_Text(Status) + "</font></b></p>"
+         "<p>Please install " + Program + " version " + MinVersion + " (or up).</p>"
+         "<p>You can download " + Program + " here:</p>"
+         "<p align=\"center\"><a href=\"url:" + DownloadUrl + "\">" + DownloadUrl + "</a></p>";
+}
+
+// ---- Open options ----------------------------------------------------------------------------
+
+std::string Open_Options_Label(const TDestination& dest) {
+  switch (dest.Type) {
+    case dt_Virtual: return Format("Open virtual image '%s' in:", dest.Name);
+    case dt_Image: return Format("Open image '%s' in:", dest.Name);
+    case dt_Physical: return Format("Open physical disk '%s', offset %d in:", dest.Name, dest.Offset);
+    default: return "";
+  }
+}
+
+std::string Open_Options_Html(TDestinationType type, int labelWidth) {
+  std::string column = "<ind x=\"" + std::to_string(labelWidth / 2) + "\">";
+  std::string html = Link("mountwell", kMountwell.Program) + column + Link("salvora", kSalvora.Program) + "<br>" +
+                     Link("sectnt", kSectNt.Program) + column + Link("sectlinux", kSectLinux.Program) + "<br>";
+  if (type == dt_Virtual) html += Link("edit", "Notepad (edit or view)");  // the description is text
+  return html;
+}
+
+bool TOpenOptions::Update_Open_Options(const TDestination& dest, int labelWidth) {
+  if (dest == last_) return false;
+  last_ = dest;
+  label_ = Open_Options_Label(dest);
+  html_ = Open_Options_Html(dest.Type, labelWidth);
+  return true;
+}
+
+std::string TOpenOptions::Click_Target() const {
+  if (last_.Type != dt_Physical || last_.Name.empty()) return last_.Name;
+  return last_.Name.substr(0, last_.Name.find(':')) + ":";
+}
+
+bool TOpenOptions::HTMLabel_OpenOptionsAnchorClick(const std::string& Anchor) const {
+  std::string target = Click_Target();
+  if ((last_.Type == dt_Image || last_.Type == dt_Virtual) && !Fs().File_Exists(target) &&
+      Message_Dlg("The file '" + target + "' does not exist.", mtWarning, Btns(mbCancel, mbIgnore)) == mrCancel)
+    return false;
+  std::string a = Anchor;
+  for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (a == "sectnt") return Launch_SectNt(target);
+  if (a == "sectlinux") return Launch_SectLinux(target);
+  if (a == "mountwell") return Launch_Mountwell(target, last_.Type, last_.Offset);
+  if (a == "salvora") return Launch_Salvora(target);
+  if (a == "edit") return Launch_Notepad(target);
+  return false;
+}
+
+}  // namespace rq
