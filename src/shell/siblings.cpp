@@ -24,14 +24,14 @@ struct TSibling {
 };
 
 const TSibling kSectNt{"Sectorium for NTFS", "\\SOFTWARE\\Velmora Software\\SectNt", "SectNt.EXE", "SectNt",
-                       "3.31", "https://www.velmora-software.com/download/sectnt.exe"};
+                       "3.31", "https://www.velmora-software.example/download/sectnt.exe"};
 const TSibling kSectLinux{"Sectorium for Linux", "\\SOFTWARE\\Velmora Software\\SectLinux", "SectLinux.EXE",
-                          "SectLinux", "3.31", "https://www.velmora-software.com/download/sectlinux.exe"};
+                          "SectLinux", "3.31", "https://www.velmora-software.example/download/sectlinux.exe"};
 const TSibling kMountwell{"Mountwell", "\\SOFTWARE\\Velmora Software\\Mountwell", "mountwell.exe", "Mountwell",
-                          "4.01", "https://www.velmora-software.com/download/mountwell.exe"};
+                          "4.01", "https://www.velmora-software.example/download/mountwell.exe"};
 const TSibling kSalvora{"Salvora Pro", "\\SOFTWARE\\Velmora Software\\SalvoraPro", "salvorapro.exe",
-                        "Salvora Pro", "5.00", "https://www.velmora-software.com/download/salvorapro.exe"};
-const char* const kSalvoraPage = "https://www.velmora-software.com/salvorapro.html";
+                        "Salvora Pro", "5.00", "https://www.velmora-software.example/download/salvorapro.exe"};
+const char* const kSalvoraPage = "https://www.velmora-software.example/salvorapro.html";
 
 int Real_Start(const TProgramStart& s) { return Start_Program(s.Program, s.Args); }
 
