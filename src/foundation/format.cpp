@@ -37,7 +37,7 @@ std::string Group_Digits(const std::string& digits, char sep) {
   return out;
 }
 
-struct Spec {
+struct TFormatSpec {
   bool left = false;
   int width = -1;
   int prec = -1;
@@ -48,7 +48,7 @@ struct Spec {
   throw EConvertError("Format '" + std::string(fmt) + "' invalid or incompatible with argument");
 }
 
-std::string Format_Int(const FmtArg& a, const Spec& sp, std::string_view fmt) {
+std::string Format_Int(const FmtArg& a, const TFormatSpec& sp, std::string_view fmt) {
   if (a.kind() == FmtArg::Kind::Float || a.kind() == FmtArg::Kind::Str) Bad_Format(fmt);
   std::string digits;
   bool neg = false;
@@ -75,7 +75,7 @@ std::string Format_Int(const FmtArg& a, const Spec& sp, std::string_view fmt) {
   return digits;
 }
 
-std::string Format_Real(const FmtArg& a, const Spec& sp, std::string_view fmt) {
+std::string Format_Real(const FmtArg& a, const TFormatSpec& sp, std::string_view fmt) {
   double v;
   switch (a.kind()) {
     case FmtArg::Kind::Float: v = a.f(); break;
@@ -130,7 +130,7 @@ std::string Format(std::string_view fmt, std::initializer_list<FmtArg> args) {
     if (c != '%') { out += c; continue; }
     if (++i >= fmt.size()) Bad_Format(fmt);
     if (fmt[i] == '%') { out += '%'; continue; }
-    Spec sp;
+    TFormatSpec sp;
     auto read_num = [&](int& dst) {
       if (i < fmt.size() && fmt[i] == '*') {
         if (next >= av.size()) Bad_Format(fmt);
