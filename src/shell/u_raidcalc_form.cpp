@@ -155,7 +155,13 @@ void Tf_raidcalc::Flip_Direction() {
 void Tf_raidcalc::Link(const QString& address) {
   if (address == "dir") Flip_Direction();
   if (address == "close") close();
-  if (address == "map") Run_Mapping_Report(this, Params());
+  if (address == "map") {
+    try {
+      Run_Mapping_Report(this, Params());
+    } catch (const std::exception& e) {  // a slot must not throw: the central handler shows it
+      Handle_Error(e, "", Btn(mbOK));
+    }
+  }
   // "help": there is no help file on this platform.
 }
 
