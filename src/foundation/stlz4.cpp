@@ -38,7 +38,7 @@ constexpr int32_t kReadFault = 30, kWriteFault = 29;
 
 TLZ4Stream::TLZ4Stream(const std::string& FileName, uint16_t AMode, int64_t ASegmentSize,
                        int64_t AnExpectedSize)
-    : fChain(FileName, AMode), fSegmentSize(ASegmentSize) {
+    : TSegmentedStream64(FileName, AMode, ASegmentSize) {
   if (AMode == fmCreate) {
     if (ASegmentSize <= 0 || ASegmentSize > LZ4_MAX_INPUT_SIZE)
       throw EArgumentOutOfRangeException(Format("Invalid segment size %d for %s", ASegmentSize, FileName));
@@ -107,23 +107,9 @@ bool TLZ4Stream::Check_LZ4_Header(int handle, uint32_t& L, std::string& text) {
   return true;
 }
 
-std::string TLZ4Stream::Info() {
-  std::string name = fChain.Name(0);
-  return name.empty() ? "TLZ4Stream - no name assigned" : name;
-}
-
-std::string TLZ4Stream::Current_Segment_Name() { return fChain.Name(fPos64 / fSegmentSize); }
-
-int64_t TLZ4Stream::GetSegmentSize(int64_t Index) {
-  return Segment_Bytes(Index, fChain.Count(), fSegmentSize, Size64());
-}
+std::string TLZ4Stream::Info() { return Chain_Info("TLZ4Stream"); }
 
 // ---- segment files ----
-
-int TLZ4Stream::Segment_Handle(int64_t i, bool forWriting) {
-  if (forWriting) Prepare_Segments(i);
-  return fChain.Handle(i);
-}
 
 void TLZ4Stream::Prepare_Segments(int64_t n) {
   if (n >= fChain.Count()) {

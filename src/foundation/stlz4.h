@@ -24,7 +24,7 @@ inline constexpr int64_t kLZ4TransferPiece = 65536;
 // The bytes of a segment file's header.
 inline constexpr int64_t kLZ4HeaderSize = 8;
 
-class TLZ4Stream : public TStream64 {
+class TLZ4Stream : public TSegmentedStream64 {
  public:
   // AMode = fmCreate creates a new image (segment 0 created empty, after the folder and
   // free-space questions for min(ASegmentSize, AnExpectedSize) bytes) whose segments hold
@@ -47,11 +47,7 @@ class TLZ4Stream : public TStream64 {
   // new end with its shorter length and deleting the segment files behind it. The position ends
   // at NewSize. Raises EStreamError for a read-only stream or a negative size, and as Write.
   void SetSize64(int64_t NewSize) override;
-  std::string GetSegmentName(int64_t Index) override { return fChain.Name(Index); }
-  // Uncompressed bytes held by segment Index.
-  int64_t GetSegmentSize(int64_t Index) override;
   std::string Info() override;
-  int64_t Segment_Count() override { return fChain.Count(); }
   // Compresses the segment in memory into its file when it holds changes. Raises as Flush_UC.
   void Flush() override { Flush_UC(); }
   // Flushes, then frees the segment buffer and closes every handle, in every case.
@@ -59,8 +55,6 @@ class TLZ4Stream : public TStream64 {
   void Close() override;
 
   // The name of the segment that holds the position, "" when it is not in the list.
-  std::string Current_Segment_Name();
-  int64_t Segment_Size_Setting() const { return fSegmentSize; }
 
   // Answers the length in the header of the segment file open as handle (named name).
   // Raises EFOpenError "'%s' contains no valid header. %s." for a file under 8 bytes
@@ -87,13 +81,10 @@ class TLZ4Stream : public TStream64 {
   void Uncompress_Segment(int64_t n);
   // Answers the bytes of Count copied into segment n at offset. Raises as Load_UC.
   int64_t Write_to_Segment(const uint8_t* Buffer, int64_t n, int64_t offset, int64_t Count);
-  // The handle of segment i, -1 beyond the list or when it cannot be opened; for writing the
-  // segments up to i are prepared first.
-  int Segment_Handle(int64_t i, bool forWriting);
   // Creates the missing segment files up to n and brings every segment before n to its full
   // length (zeros where nothing was written), so the chain reopens with every byte; opens n.
   // Raises EFCreateError, EFOpenError "Cannot open file %s", and as Flush_UC.
-  void Prepare_Segments(int64_t n);
+  void Prepare_Segments(int64_t n) override;
   // Rewrites segment i with length S when it is shorter.
   void Fill_Segment(int64_t i);
   void Shrink_To(int64_t NewSize);
@@ -121,8 +112,6 @@ class TLZ4Stream : public TStream64 {
   // Answers CB with room for n bytes; its content is lost when it grows. Raises EOutOfMemory.
   uint8_t* CB_Room(int64_t n);
 
-  TSegmentChain fChain;              // segment names and handles (FHandle, fFileNames, Mode)
-  int64_t fSegmentSize;              // S, 1..LZ4_MAX_INPUT_SIZE
   Zero_Pages UC;                     // S bytes: segment UC_i up to UC_maxo; made on first use
   int64_t UC_maxo = 0;               // the data length of segment UC_i, 0..S
   // UC_maxo..UC_used: bytes left by an earlier segment or a failed load, cleared before they

@@ -50,7 +50,7 @@ int64_t Raw_Size(int h) {
 
 TBigFileStream::TBigFileStream(const std::string& FileName, uint16_t AMode, int64_t ASegmentSize,
                                int64_t AnExpectedSize)
-    : fChain(FileName, AMode), fSegmentSize(ASegmentSize) {
+    : TSegmentedStream64(FileName, AMode, ASegmentSize) {
   if (ASegmentSize <= 0)
     throw EArgumentOutOfRangeException(Format("Invalid segment size %d for %s", ASegmentSize, FileName));
   if (AMode == fmCreate) {
@@ -74,21 +74,27 @@ TBigFileStream::~TBigFileStream() {
   }
 }
 
-std::string TBigFileStream::Info() {
-  std::string name = fChain.Name(0);
-  return name.empty() ? "TBigFileStream - no name assigned" : name;
-}
+// ---- segmented streams ----
 
-std::string TBigFileStream::Current_Segment_Name() { return fChain.Name(fPos64 / fSegmentSize); }
+std::string TSegmentedStream64::Current_Segment_Name() { return fChain.Name(fPos64 / fSegmentSize); }
 
-int64_t TBigFileStream::GetSegmentSize(int64_t Index) {
+int64_t TSegmentedStream64::GetSegmentSize(int64_t Index) {
   return Segment_Bytes(Index, fChain.Count(), fSegmentSize, Size64());
 }
 
-int TBigFileStream::Segment_Handle(int64_t i, bool forWriting) {
+std::string TSegmentedStream64::Chain_Info(const char* ClassName) const {
+  std::string name = fChain.Name(0);
+  return name.empty() ? std::string(ClassName) + " - no name assigned" : name;
+}
+
+int TSegmentedStream64::Segment_Handle(int64_t i, bool forWriting) {
   if (forWriting) Prepare_Segments(i);
   return fChain.Handle(i);
 }
+
+// ---- raw segmented images ----
+
+std::string TBigFileStream::Info() { return Chain_Info("TBigFileStream"); }
 
 void TBigFileStream::Prepare_Segments(int64_t n) {
   if (n < fChain.Count()) return;

@@ -49,7 +49,34 @@ class TStream64 : public TStream {
   bool fReadOnly = false;  // writes are refused and nothing is created
 };
 
-class TBigFileStream : public TStream64 {
+// A stream over a chain of segment files that each hold fSegmentSize bytes but the last: the
+// raw segmented image and the LZ4 image share their naming, sizes and handles through it.
+class TSegmentedStream64 : public TStream64 {
+ public:
+  std::string GetSegmentName(int64_t Index) override { return fChain.Name(Index); }
+  // Bytes held by segment Index: earlier segments are full, the last holds the rest.
+  int64_t GetSegmentSize(int64_t Index) override;
+  int64_t Segment_Count() override { return fChain.Count(); }
+  // The name of the segment that holds the current position.
+  std::string Current_Segment_Name();
+  int64_t Segment_Size_Setting() const { return fSegmentSize; }
+
+ protected:
+  TSegmentedStream64(const std::string& FileName, uint16_t AMode, int64_t ASegmentSize)
+      : fChain(FileName, AMode), fSegmentSize(ASegmentSize) {}
+  // Segment 0's name, or ClassName + " - no name assigned".
+  std::string Chain_Info(const char* ClassName) const;
+  // The handle of segment i; for writing, segments up to i are prepared first (raises as
+  // Prepare_Segments).
+  int Segment_Handle(int64_t i, bool forWriting);
+  // Makes sure segments 0..n exist as the kind's format wants them.
+  virtual void Prepare_Segments(int64_t n) = 0;
+
+  TSegmentChain fChain;   // segment names and handles (FHandle, fFileNames, Mode)
+  int64_t fSegmentSize;   // S > 0: the size of every segment but the last
+};
+
+class TBigFileStream : public TSegmentedStream64 {
  public:
   // AMode = fmCreate creates a new image (replacing segment 0's file) after the folder and
   // free-space questions for min(ASegmentSize, AnExpectedSize) bytes; any other mode opens an
@@ -69,10 +96,7 @@ class TBigFileStream : public TStream64 {
   // segments); the position ends at NewSize. Raises EStreamError for a read-only stream or a
   // negative size, EOSError when the file cannot be cut, and as Write.
   void SetSize64(int64_t NewSize) override;
-  std::string GetSegmentName(int64_t Index) override { return fChain.Name(Index); }
-  int64_t GetSegmentSize(int64_t Index) override;
   std::string Info() override;
-  int64_t Segment_Count() override { return fChain.Count(); }
   // Writes the cache out. Raises EInOutError when cached bytes could not be written, now or in
   // an earlier flush that nobody was told of, and ENotifyException(kUserCancelNoShow) after the
   // write-error box.
@@ -82,8 +106,6 @@ class TBigFileStream : public TStream64 {
   void Close() override;
 
   // The name of the segment that holds the position, "" when it is not in the list.
-  std::string Current_Segment_Name();
-  int64_t Segment_Size_Setting() const { return fSegmentSize; }
   // Answers the bytes accepted (at most kWriteCacheSize) into the cache for handle h at offset
   // o, 0 when the cache could not be written out first.
   int64_t Cache_Write(int h, int64_t o, const void* Buffer, int64_t NumBytes);
@@ -92,12 +114,9 @@ class TBigFileStream : public TStream64 {
   bool Cache_Flush();
 
  private:
-  // The handle of segment i, -1 beyond the list or when it cannot be opened; for writing the
-  // segments up to i are created and filled first (raises as Prepare_Segments).
-  int Segment_Handle(int64_t i, bool forWriting);
   // Creates the missing segments up to n, opens 0 to n and brings 0 to n-1 to full size.
   // Raises EFCreateError, EFOpenError "Cannot open file %s", EStreamError "Could not enlarge %s".
-  void Prepare_Segments(int64_t n);
+  void Prepare_Segments(int64_t n) override;
   void Shrink_To(int64_t NewSize);
   // Writes the cache out, then NumBytes (a cache's worth or more) straight to handle h at offset
   // o: a large write gains nothing from a copy into the cache. Answers NumBytes, or 0 when a
@@ -111,8 +130,6 @@ class TBigFileStream : public TStream64 {
   void Note_Flush_Failure(const std::string& text, uint32_t code);
   [[noreturn]] void Raise_Flush_Failure();
 
-  TSegmentChain fChain;            // segment names and handles (FHandle, fFileNames, Mode)
-  int64_t fSegmentSize;            // S > 0; kSingleFileSegmentSize for one file
   std::unique_ptr<uint8_t[]> WC;   // the write cache, kWriteCacheSize bytes, made on first use
   int WC_h = -1;                   // handle the cached bytes belong to; -1 when the cache is empty
   int64_t WC_o = 0;                // offset in that file of the first cached byte
