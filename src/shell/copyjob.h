@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drives/lldrive.h"
+#include "analysis/destcheck.h"
 #include "foundation/stream64.h"
 
 namespace rq {
