@@ -190,9 +190,9 @@ bool Accept_Identical_Names(const std::vector<std::string>& names) {
   IgnoredNames.clear();  // the names changed: an earlier answer no longer holds
   bool asked = false;
   for (size_t i = 0; i < lower.size(); ++i) {
-    if (lower[i].empty()) continue;
+    if (Trim_Blanks(lower[i]).empty()) continue;
     for (size_t j = i + 1; j < lower.size(); ++j) {
-      if (lower[i] != lower[j]) continue;
+      if (!Same_Member(names[i], names[j])) continue;
       asked = true;
       const int answer = Ask_Identical(static_cast<int>(i + 1), static_cast<int>(j + 1));
       if (answer == mrCancel) return false;

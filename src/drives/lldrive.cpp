@@ -7,6 +7,7 @@
 #include "foundation/MyDialogs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "platform/evidence.h"
 
 namespace rq {
 
@@ -67,6 +68,7 @@ TLowLevelDrive::TLowLevelDrive(const TDriveId&, LogMsgProc ALogProc)
     : IOErrHdl(std::make_unique<TIOErrorHandler>(this)), LogProc(std::move(ALogProc)) {}
 
 TLowLevelDrive::~TLowLevelDrive() {
+  Unregister_Evidence(static_cast<const TLowLevelDrive*>(this));  // the files this drive read are no longer held
   // The kind's _Write is gone by now, so nothing may be written back here.
   try {
     if (Cache && Cache->Any_Dirty())

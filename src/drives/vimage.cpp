@@ -15,6 +15,7 @@
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "platform/evidence.h"
 
 namespace rq {
 
@@ -84,6 +85,7 @@ TScheduledDrive::TScheduledDrive(const std::string& Name, LogMsgProc ALogProc, b
 TScheduledDrive::TScheduledDrive(const TDriveId& ID, LogMsgProc ALogProc) : TCustomImageDrive(ID, std::move(ALogProc)) {
   std::error_code ec;
   if (std::filesystem::exists(FileName, ec)) No = 257;
+  Register_Evidence(static_cast<const TLowLevelDrive*>(this), FileName, "a virtual image being read");
   Open();
 }
 

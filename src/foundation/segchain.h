@@ -70,9 +70,11 @@ class TSegmentChain {
 
   // Creation: asks for a missing folder and for free space for needed bytes (the user may pick
   // another name for segment 0), creates segment 0 empty and closes it; the mode becomes read and
-  // write. Raises ENotifyException(kUserCancelNoShow) on Cancel, EFCreateError "Cannot create file %s".
-  // Creates segment 0 (after the folder and free-space questions) and deletes the follow-on
-  // segments an earlier image of the same name left behind. Raises on failure or cancel.
+  // write. Follow-on segment files of an older image of that name are deleted after the user
+  // agreed (their names are listed); follow-on files without an older image are left alone.
+  // Nothing is created or deleted when segment 0 or a follow-on file is evidence being read.
+  // Raises ENotifyException(kUserCancelNoShow) on Cancel or No, EFCreateError "Cannot create
+  // file %s" (with the reason).
   void Create_First(int64_t needed);
   // Opens segment i with the mode, answers sizeOf of it and closes it again.
   // Raises EFOpenError "Cannot open file %s. %s." (the name, the system's text).
@@ -91,7 +93,8 @@ class TSegmentChain {
   int Open_Or_Raise(int64_t i);
   // Appends the missing segment files up to index n, each named from the previous one, asked for
   // free space for needed bytes, created empty and closed. Raises EFCreateError "Cannot create
-  // file %s" on Cancel, a failed create, or a read-only mode (a read-only chain never creates).
+  // file %s" on Cancel, a failed create, a read-only mode (a read-only chain never creates), or a
+  // file of that name already there (never replaced: this image did not write it).
   void Append_Up_To(int64_t n, int64_t needed);
   void Close_Segment(int64_t i);
   // Closes and deletes every open segment behind index n (failures ignored) and cuts the list to
@@ -103,7 +106,9 @@ class TSegmentChain {
  private:
   int64_t Probe_Name(const std::string& name, const NamedSizeFn& sizeOf);
   void Create_File(const std::string& name);
-  void Drop_Stale_Followers();
+  // Asks, then deletes the follow-on files of the image being replaced. Raises
+  // ENotifyException(kUserCancelNoShow) on No, EFCreateError when one cannot be deleted.
+  void Drop_Stale_Followers(const std::vector<std::string>& followers);
 
   std::vector<int> FHandle;             // one per segment, -1 while closed; length = fFileNames'
   std::vector<std::string> fFileNames;  // one name per segment, segment 0 first; never empty

@@ -27,9 +27,9 @@ TSqueezedStream::TSqueezedStream(const std::string& AFileName, uint16_t AMode, i
   if (AMode == fmCreate) Check_Engine(ACE);
   fStream64 = std::make_unique<TBigFileStream>(AFileName, AMode, ASegmentSize, AnExpectedSize / 2);
   fReadOnly = fStream64->ReadOnly();
-  // Only a creation or an empty writable file makes a new container: any other file is checked,
-  // so that a foreign file is never overwritten.
-  if (AMode == fmCreate || (fStream64->Size64() == 0 && !fReadOnly)) {
+  // Only a creation makes a new container: opening never writes, so an empty or short file is
+  // refused like any other file that holds no container.
+  if (AMode == fmCreate) {
     Check_Engine(ACE);
     Create_New(ACE);
   } else {
@@ -60,7 +60,10 @@ void TSqueezedStream::Create_New(uint8_t ACE) {
 
 void TSqueezedStream::Open_Existing() {
   const int64_t n = fStream64->Seek64(0, soBeginning) == 0 ? fStream64->Read(fRoot.Bytes.data(), 512) : 0;
-  if (n != 512 || !fRoot.Has_Magic())
+  if (n != 512)
+    throw ESqueezedStreamError(Format("Not a compressed image: %s holds %d bytes, too few for a container",
+                                      fStream64->Info(), std::max<int64_t>(0, n)));
+  if (!fRoot.Has_Magic())
     throw ESqueezedStreamError(Format("Not a compressed stream: %s", fStream64->Info()));
   fRoot.Changed = false;
   Check_Engine(fRoot.Engine());

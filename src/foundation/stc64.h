@@ -170,10 +170,11 @@ class TChunkCache {
 class TSqueezedStream : public TStream64 {
  public:
   // Opens the container AFileName (AMode and ASegmentSize as for TBigFileStream), or creates a
-  // new one of engine ACE when AMode is fmCreate or the opened file is empty and writable; ACE is
-  // ignored for an existing container. AnExpectedSize is the image's expected size (the free-space
-  // question assumes 2:1). Raises as TBigFileStream, and ESqueezedStreamError "Not a compressed
-  // stream: %s", "Invalid compression engine: %d" (ACE or the root's) or "Error creating IndexTree".
+  // new one of engine ACE when AMode is fmCreate; opening never writes. ACE is ignored for an
+  // existing container. AnExpectedSize is the image's expected size (the free-space question
+  // assumes 2:1). Raises as TBigFileStream, and ESqueezedStreamError "Not a compressed image: ..."
+  // (a file shorter than a root sector, an empty one too), "Not a compressed stream: %s", "Invalid
+  // compression engine: %d" (ACE or the root's) or "Error creating IndexTree".
   TSqueezedStream(const std::string& AFileName, uint16_t AMode, int64_t ASegmentSize, int64_t AnExpectedSize,
                   uint8_t ACE);
   // Closes; what Close would raise is logged and swallowed.

@@ -9,6 +9,7 @@
 
 #include "analysis/process.h"
 #include "drives/lldrive.h"
+#include "analysis/destcheck.h"
 #include "foundation/stream64.h"
 
 namespace rq {

@@ -258,7 +258,10 @@ bool TMainform::Choose_Disk_Destination() {
   auto* disk = idx < 0 ? nullptr
                        : reinterpret_cast<TLowLevelDrive*>(CB_DestinationDisk->itemData(idx).value<quintptr>());
   if (!disk) {
-    Message_Dlg(Format("Invalid destination: %s", CB_DestinationDisk->currentText().toStdString()), mtError, Btn(mbOK));
+    const std::string text = CB_DestinationDisk->currentText().toStdString();
+    Message_Dlg(idx < 0 || text.empty() ? std::string("Invalid destination: no destination disk is chosen.")
+                                        : Format("Invalid destination: '%s' is not a disk that can be written.", text),
+                mtError, Btn(mbOK));
     return false;
   }
   const std::string conflict = Destination_Conflict(*disk);
@@ -282,12 +285,19 @@ bool TMainform::Choose_Image_Destination() {
     Message_Dlg("Please enter the name of the destination file.", mtError, Btn(mbOK));
     return false;
   }
+  const bool compressed = CB_Compressed->isChecked();
+  const uint8_t engine = Compression_Engine(compressed, RB_Good->isChecked(), RB_Best->isChecked());
+  // A file being read is refused before anything is asked or opened for writing.
+  const TImageStreamPlan plan = Plan_Image_Stream(name, CB_Multifile->isChecked(), compressed, engine);
+  const std::string conflict = Image_Destination_Conflict(name, plan.SegmentSize, plan.ExpectedSize);
+  if (!conflict.empty()) {
+    Message_Dlg(conflict, mtError, Btn(mbOK));
+    return false;
+  }
   std::error_code ec;
   if (std::filesystem::exists(name, ec) &&
       Message_Dlg(Format("Do you want to overwrite '%s'?", name), mtWarning, Btns(mbYes, mbNo)) != mrYes)
     return false;
-  const bool compressed = CB_Compressed->isChecked();
-  const uint8_t engine = Compression_Engine(compressed, RB_Good->isChecked(), RB_Best->isChecked());
   if (!CreateImageStream(name, CB_Multifile->isChecked(), compressed, engine)) return false;
   ActiveTarget = name;
   return true;
@@ -297,6 +307,11 @@ void TMainform::Copy_To_Virtual_Image() {
   const std::string name = Trimmed(Edit_DestinationVImage);
   if (name.empty()) {
     Message_Dlg("Please enter the name of the virtual image.", mtError, Btn(mbOK));
+    return;
+  }
+  const std::string conflict = Destination_File_Conflict(name);
+  if (!conflict.empty()) {
+    Message_Dlg(conflict, mtError, Btn(mbOK));
     return;
   }
   std::error_code ec;

@@ -334,11 +334,17 @@ TEST(SqueezedOpen, ShortForeignFileIsNeverTakenForANewContainer) {
     EXPECT_THROW(TSqueezedStream(f, mode, kOne, 0, 3), ESqueezedStreamError) << mode;
     EXPECT_EQ(dir.Get("x.bin"), foreign);
   }
-  // An empty file opened for writing becomes a container; read-only it is no container.
+  // Opening never writes: an empty file is no container, read-only or not, and stays empty.
   const std::string e = dir.Put("e.imc", {});
-  EXPECT_THROW(TSqueezedStream(e, fmOpenRead, kOne, 0, 3), ESqueezedStreamError);
-  { TSqueezedStream s(e, fmOpenReadWrite, kOne, 0, 2); s.Close(); }
-  EXPECT_EQ(dir.Get("e.imc"), Cat({Root(2, 0, 0, 0, 0, 512), Sector(0, {})}));
+  for (uint16_t mode : {uint16_t(fmOpenRead), uint16_t(fmOpenReadWrite)}) {
+    try {
+      TSqueezedStream s(e, mode, kOne, 0, 2);
+      ADD_FAILURE() << "an empty file opened as a container";
+    } catch (const ESqueezedStreamError& x) {
+      EXPECT_TRUE(x.Message().starts_with("Not a compressed image: ")) << x.Message();
+    }
+    EXPECT_TRUE(dir.Get("e.imc").empty()) << mode;
+  }
   EXPECT_THROW(TSqueezedStream(dir / "c.imc", fmCreate, kOne, 0, 4), ESqueezedStreamError);
   EXPECT_FALSE(dir.Exists("c.imc"));
 }

@@ -228,6 +228,37 @@ TEST_F(CopyAction, OverwriteAnsweredNoLeavesTheFileAsItWas) {
   EXPECT_EQ(f.CurrentStep, 1);
 }
 
+// A member file chosen as destination (here by another path) was truncated and rewritten, with
+// "Ready!". It is refused before the overwrite question and before anything is opened.
+TEST_F(CopyAction, AMemberFileAsDestinationIsRefusedBeforeTheOverwriteQuestion) {
+  ScratchDir dir;
+  test::Set_Array(kRaidType5, 3, 16, rot_backward);
+  Register_Image_Drive_Kind();
+  const std::string m1 = dir.Put("m1.img", fixture_->members[0]);
+  CurDrives.Set(1, std::make_unique<TImgFileDrive>(m1, nullptr));
+  test::Put_Member(3, fixture_->members[2]);
+  CurOpenCount = 2;
+  for (bool image : {true, false}) {
+    ScriptedUi ui;
+    ui.Answer(mrOk);
+    TMainform f;
+    const std::string other = dir / "./m1.img";
+    if (image) {
+      To_Image(f, other);
+    } else {
+      f.PC_Destination->setCurrentWidget(f.TS_VirtualImage);
+      f.Edit_DestinationVImage->setText(QString::fromStdString(other));
+    }
+    f.Action_CopyExecute();
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    EXPECT_EQ(ui.Calls()[0].Text, "Invalid destination: '" + other + "' (the file '" + m1 +
+                                      "') is member 1 of the RAID, which is read and never written.");
+    EXPECT_EQ(dir.Get("m1.img"), fixture_->members[0]);
+    EXPECT_EQ(f.CurrentStep, 1);
+    EXPECT_EQ(Label(f), "");
+  }
+}
+
 TEST_F(CopyAction, EmptyNamesAreRefusedWithAMessage) {
   Open_Striped();
   for (bool image : {true, false}) {
@@ -305,7 +336,7 @@ TEST_F(CopyToDisk, RefusalsLeaveTheDiskUntouched) {
     EXPECT_NE(Label(*f), "Ready!") << int(k);
     EXPECT_EQ(Get_Drive_Write_Mode(), dwm_Refused);
     if (k == Kind::NoSelection) {
-      EXPECT_EQ(ui.Calls().at(0).Text, "Invalid destination: ");
+      EXPECT_EQ(ui.Calls().at(0).Text, "Invalid destination: no destination disk is chosen.");
     }
     if (k == Kind::Member) {
       EXPECT_NE(ui.Calls().at(0).Text.find("member 1"), std::string::npos);
