@@ -122,8 +122,6 @@ std::string Drive_References(const std::vector<int32_t>& Available) {
   return s.empty() ? "(none)" : s;
 }
 
-bool Is_Power_Of_Two(int64_t v) { return v > 0 && (v & (v - 1)) == 0; }
-
 int64_t Binomial(int64_t n, int64_t k) {
   if (k < 0 || k > n) return 0;
   k = std::min(k, n - k);

@@ -42,9 +42,6 @@ std::vector<int32_t> Available_Drives();
 // The numbers joined by ",", or "(none)".
 std::string Drive_References(const std::vector<int32_t>& Available);
 
-// True for 1, 2, 4, 8, ... (a block size the edit accepts).
-bool Is_Power_Of_Two(int64_t v);
-
 // C(n, k), saturated at INT64_MAX; 0 for k < 0 or k > n.
 int64_t Binomial(int64_t n, int64_t k);
 

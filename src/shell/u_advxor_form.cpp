@@ -88,6 +88,12 @@ Tf_advxor::Tf_advxor(QWidget* parent) : QDialog(parent) {
   Memo1->clear();
 }
 
+Tf_advxor::~Tf_advxor() {
+  // An edit that has the focus reports "editing finished" while the widgets are torn down, after
+  // this part of the window is gone.
+  for (QLineEdit* e : {Edit_BlockSize, Edit_StartSector}) e->disconnect(this);
+}
+
 bool Tf_advxor::eventFilter(QObject* o, QEvent* e) {
   if (o == Edit_XORedBlocks && e->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(e)->key();

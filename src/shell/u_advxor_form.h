@@ -19,6 +19,7 @@ class Tf_advxor : public QDialog {
   Q_OBJECT
  public:
   explicit Tf_advxor(QWidget* parent = nullptr);
+  ~Tf_advxor() override;
 
   // Takes block size, start sector and the present members from the RAID model.
   void Load_From_Model();

@@ -109,6 +109,7 @@ void TEntropyChart::Reset_View() {
 
 void TEntropyChart::Draw_Axes(QPainter& p, const QRect& r) {
   p.setPen(Qt::black);
+  p.setBrush(Qt::NoBrush);
   p.drawRect(r);
   const double step = tick_ > 0 ? tick_ : Auto_Tick(x1_ - x0_);
   // Never more ticks than pixels, whatever increment is typed in.
@@ -142,8 +143,10 @@ void TEntropyChart::Draw_Series(QPainter& p, const QRect& r, const TEntropySerie
   QColor fill = Rgb(s.Color);
   fill.setAlpha(170);
   const double perPx = (x1_ - x0_) / std::max(1, r.width());
+  // Only the steps of the curve become corners: long flat runs stay one edge.
   QPolygonF poly;
-  poly << QPointF(r.left(), r.bottom());
+  double lastPy = r.bottom();
+  poly << QPointF(r.left(), lastPy);
   for (int px = 0; px < r.width(); ++px) {
     const double xa = x0_ + px * perPx, xb = xa + perPx;
     const int64_t a = static_cast<int64_t>(std::floor(xa)), b = static_cast<int64_t>(std::ceil(xb)) - 1;
@@ -156,9 +159,12 @@ void TEntropyChart::Draw_Series(QPainter& p, const QRect& r, const TEntropySerie
       v = std::max(v, s.Value_At(hi));
     }
     const double py = r.bottom() - (std::clamp(v, y0_, y1_) - y0_) / (y1_ - y0_) * r.height();
-    poly << QPointF(r.left() + px, py) << QPointF(r.left() + px + 1, py);
+    if (py != lastPy) {
+      poly << QPointF(r.left() + px, lastPy) << QPointF(r.left() + px, py);
+      lastPy = py;
+    }
   }
-  poly << QPointF(r.right(), r.bottom());
+  poly << QPointF(r.right() + 1, lastPy) << QPointF(r.right() + 1, r.bottom());
   p.setPen(Qt::NoPen);
   p.setBrush(fill);
   p.drawPolygon(poly);

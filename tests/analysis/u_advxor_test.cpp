@@ -119,10 +119,6 @@ TEST(AdvXorSearch, SlotsNameTheAvailableMembers) {
   EXPECT_EQ(Slot_Term(1, avail).Block, 0);
   EXPECT_EQ(Slot_Term(2, avail).Member, 1);
   EXPECT_EQ(Slot_Term(2, avail).Block, 1);
-  EXPECT_TRUE(Is_Power_Of_Two(1));
-  EXPECT_TRUE(Is_Power_Of_Two(16));
-  EXPECT_FALSE(Is_Power_Of_Two(12));
-  EXPECT_FALSE(Is_Power_Of_Two(0));
 }
 
 }  // namespace

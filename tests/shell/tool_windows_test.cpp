@@ -201,3 +201,20 @@ TEST_F(ToolWindows, MiniaturesColourTheRegionsAndClampTheirSize) {
 
 }  // namespace
 }  // namespace rq
+
+namespace rq {
+namespace {
+TEST(EntropyChartPaint, ZeroSeriesLeavesThePlotWhite) {
+  TEntropyChart c;
+  c.resize(400, 300);
+  TEntropySeries s;
+  s.Member = 1, s.Color = 0xFFFF00, s.Points = 2000;
+  s.Values.assign(2000, 0.0f);
+  for (int i = 0; i < 64; ++i) s.Values[static_cast<size_t>(i)] = 1.0f;
+  c.Set_Series({s});
+  const QImage img = c.grab().toImage();
+  EXPECT_EQ(img.pixelColor(300, 100), QColor(Qt::white));
+  EXPECT_NE(img.pixelColor(52, 100), QColor(Qt::white));
+}
+}  // namespace
+}  // namespace rq
