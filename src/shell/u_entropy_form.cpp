@@ -31,6 +31,7 @@
 #include "platform/uiservice.h"
 #include "shell/ReInit.h"
 #include "shell/expertmode.h"
+#include "shell/main.h"
 
 namespace rq {
 
@@ -291,11 +292,13 @@ Tf_entropy::Tf_entropy(QWidget* parent) : QDialog(parent) {
   buttons->addWidget(Button_Help);
   col->addLayout(buttons);
 
-  connect(Action_Start, &QAction::triggered, this, [this] { Action_StartExecute(); });
+  // A Cancel on a missing probe file ends a run with the silent abort: the handler swallows it.
+  connect(Action_Start, &QAction::triggered, this, [this] { Run_Guarded([this] { Action_StartExecute(); }); });
   connect(Button2, &QPushButton::clicked, Action_Start, &QAction::trigger);
   connect(Button1, &QPushButton::clicked, this, [this] { reject(); });
-  connect(SB_Left, &QToolButton::clicked, this, [this] { SB_ShiftClick(SB_Left); });
-  connect(SpeedButton9, &QToolButton::clicked, this, [this] { SB_ShiftClick(SpeedButton9); });
+  connect(SB_Left, &QToolButton::clicked, this, [this] { Run_Guarded([this] { SB_ShiftClick(SB_Left); }); });
+  connect(SpeedButton9, &QToolButton::clicked, this,
+          [this] { Run_Guarded([this] { SB_ShiftClick(SpeedButton9); }); });
   connect(Action_ZoomIn, &QAction::triggered, this, [this] { Chart1->Zoom(1.2); });
   connect(Action_ZoomOut, &QAction::triggered, this, [this] { Chart1->Zoom(0.8); });
   connect(Action_Reset, &QAction::triggered, this, [this] { Chart1->Reset_View(); });

@@ -30,6 +30,7 @@
 #include "platform/uiservice.h"
 #include "shell/ReInit.h"
 #include "shell/expertmode.h"
+#include "shell/main.h"
 
 namespace rq {
 
@@ -204,7 +205,7 @@ Tf_miniature::Tf_miniature(QWidget* parent) : QWidget(parent, Qt::Window) {
   col->addLayout(buttons);
 
   connect(Button_Close, &QPushButton::clicked, this, [this] { close(); });
-  connect(Button_Start, &QPushButton::clicked, this, [this] { Button_StartClick(); });
+  connect(Button_Start, &QPushButton::clicked, this, [this] { Run_Guarded([this] { Button_StartClick(); }); });
   connect(Button_Reset, &QPushButton::clicked, this, [this] {
     if (!Running) Build_Miniature_Frames();
   });
@@ -307,7 +308,7 @@ void Tf_miniature::Button_StartClick() {
   const int W = Clamp_Miniature_Side(Str_To_Int64_Def0(Edit_Width->text().trimmed().toStdString()));
   Edit_Height->setText(QString::number(H));
   Edit_Width->setText(QString::number(W));
-  TEnts ents = Open_Entropy_Files(JvDirectoryEdit1->text().toStdString());
+  TEnts ents = Open_Entropy_Files(JvDirectoryEdit1->text().toStdString());  // Cancel: the silent abort
   const int64_t N = Miniature_Common_Size();
   Memo_Add_Line("RAID common drive size is " + std::to_string(N));
   Running = true;

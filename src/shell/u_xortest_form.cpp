@@ -280,11 +280,17 @@ void Tf_xortest::Scroll_Changed(int value) {
 }
 
 void Tf_xortest::Paint_Sector_Map() {
-  if (UpdateLevel > 0) return;  // a paint is already running: it shows the newest state next time
-  if (Geo.PointsCount == 0 || !SectorInfo) {
+  if (UpdateLevel > 0) {
+    RepaintAfter = true;  // a paint is running: the map is painted again once it has left
+    return;
+  }
+  Geo.Width = PaintBox->width();
+  Geo.Height = PaintBox->height();
+  if (Geo.PointsCount == 0 || !SectorInfo || Geo.Cols() == 0 || Geo.Rows() == 0) {
     PaintBox->update();
     return;
   }
+  RepaintAfter = false;
   ++UpdateLevel;
   Running = true;
   struct Leave {  // also when a test raises
@@ -297,8 +303,6 @@ void Tf_xortest::Paint_Sector_Map() {
   const TCursorGuard cursor(TCursor::crHourGlass);
   Gauge1->setValue(0);
   Gauge1->setVisible(true);
-  Geo.Width = PaintBox->width();
-  Geo.Height = PaintBox->height();
   const int64_t cols = Geo.Cols(), first = Geo.First(), last = Geo.Last();
   const int s = Geo.Scale;
   QImage img(static_cast<int>(cols * s), static_cast<int>(Geo.Rows() * s), QImage::Format_RGB32);
@@ -335,6 +339,8 @@ void Tf_xortest::Paint_Sector_Map() {
   if (ClosePending) {
     ClosePending = false;
     QTimer::singleShot(0, this, [this] { QDialog::reject(); });  // after this loop has left
+  } else if (RepaintAfter) {
+    NeedsPaint->start();
   }
 }
 

@@ -91,6 +91,7 @@ class Tf_xortest : public QDialog {
   std::unique_ptr<TSectorInfo> SectorInfo;
   int32_t UpdateLevel = 0;
   bool Running = false;
+  bool RepaintAfter = false;  // a scroll, zoom or resize arrived while a paint was running
   bool ClosePending = false;  // closed while painting: closes once the loop has left
   QTimer* NeedsPaint;         // the repaint after a scroll, once events are idle
 };

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QToolButton>
+#include <filesystem>
 
 #include "analysis/u_miniature.h"
 #include "foundation/Subs.h"
@@ -157,6 +158,19 @@ TEST_F(ToolWindows, EntropyChartSeriesLegendReadoutAndShift) {
   ASSERT_EQ(ui.Calls().size(), 1u);
   EXPECT_EQ(ui.Calls()[0].Text, "This can take some time, continue?");
   EXPECT_EQ(w.Chart1->Series()[0].Points, 1);
+}
+
+TEST_F(ToolWindows, CancelOnAMissingProbeFileLeavesTheChartEmpty) {
+  test::Make_Tool_Members(2, 64);
+  Tf_entropy w;
+  w.AdvEdit_ToSec->setText("20");
+  w.Action_StartExecute();
+  ASSERT_EQ(w.Chart1->Series().size(), 2u);
+  w.JvDirectoryEdit1->setText(QString::fromStdString(std::filesystem::temp_directory_path().string()));
+  ui.Answer(mrCancel);
+  w.Action_Start->trigger();  // the silent abort ends the run through the central handler
+  EXPECT_NE(ui.Calls().at(0).Text.find("Not found: "), std::string::npos);
+  EXPECT_TRUE(w.Chart1->Series().empty());
 }
 
 TEST_F(ToolWindows, MiniaturesColourTheRegionsAndClampTheirSize) {

@@ -109,6 +109,15 @@ TEST_F(XorWindow, ClosingWhilePaintingStopsTheLoopFirst) {
   delete w;
 }
 
+TEST_F(XorWindow, AMapBoxWithoutRoomPaintsNothing) {
+  Tf_xortest w;
+  w.PaintBox->setFixedSize(0, 0);
+  w.show();
+  w.Action_Start->trigger();  // no squares fit: no division by a column count of 0
+  EXPECT_TRUE(w.PaintBox->Image().isNull());
+  EXPECT_FALSE(w.Is_Running());
+}
+
 TEST_F(XorWindow, MainWindowRunsTheTestFromSectorZeroAndRestoresTheStart) {
   CurRaidStart = 2048;
   EXPECT_THROW(Run_From_Sector_Zero([] {
