@@ -40,6 +40,9 @@ class TDriveList;
 // way (Error_Handler_Entered), and the flag is lowered in every case. Raises nothing.
 void Run_Guarded(const std::function<void()>& work);
 
+// Runs Work with CurRaidStart 0 and puts the start back afterwards, also when Work raises.
+void Run_From_Sector_Zero(const std::function<void()>& Work);
+
 // The program's main window. Construction builds the controls only; FormCreate (run once by the
 // program after construction) reads the settings, starts the log and binds the RAID model.
 class TMainform : public QMainWindow, public TRaidControls {
@@ -123,6 +126,20 @@ class TMainform : public QMainWindow, public TRaidControls {
   // Tools "Create XOR VIM": writes the XOR of the named members to a chosen file and may show it
   // in the last empty member row (Create_Xor_Vim). Raises what the writer raises.
   void Action_CreateXORVIMExecute();
+  // ---- Tools menu (main_tools.cpp) ----
+  void Build_Tools_Menu();
+  // Enables the tools that need an open member.
+  void Update_Tools_Actions();
+  // Runs the parity test with CurRaidStart 0 and puts the start back afterwards, also on a raise.
+  void Action_XORTestExecute();
+  void Action_AdvXorTestExecute();
+  void Action_EntropyTestExecute();
+  void Action_MiniatureExecute();
+  QAction* Action_XORTest = nullptr;
+  QAction* Action_AdvXorTest = nullptr;
+  QAction* Action_EntropyTest = nullptr;
+  QAction* Action_Miniature = nullptr;
+
   // The copy job the copy window runs (a Proc_Copy_Job); records its end in LastCopy. A refused
   // copy clears Running so that the window closes with Cancel.
   void Do_Copy(QListWidget* LBRaid, QLabel* LabSector, QLabel* LabTime, QLabel* LabDest, QProgressBar* Gauge,
