@@ -123,6 +123,13 @@ class TMainform : public QMainWindow, public TRaidControls {
   // Tools "Create XOR VIM": writes the XOR of the named members to a chosen file and may show it
   // in the last empty member row (Create_Xor_Vim). Raises what the writer raises.
   void Action_CreateXORVIMExecute();
+  // Tools "Create single image file...": the single-drive imaging window over the drive list,
+  // freed after each use.
+  void Action_CreateImageExecute();
+  // The window's Tools menu, created on first use; its entries are added by Build_Tools_Menu.
+  QMenu* Tools_Menu();
+  void Build_Tools_Menu();
+  QAction* Action_CreateImage = nullptr;
   // The copy job the copy window runs (a Proc_Copy_Job); records its end in LastCopy. A refused
   // copy clears Running so that the window closes with Cancel.
   void Do_Copy(QListWidget* LBRaid, QLabel* LabSector, QLabel* LabTime, QLabel* LabDest, QProgressBar* Gauge,

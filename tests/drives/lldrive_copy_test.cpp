@@ -9,13 +9,16 @@
 #include <memory>
 #include <vector>
 
+#include "drives/biosdrive.h"
 #include "drives/lldrive.h"
+#include "drives/ntio.h"
 #include "foundation/Subs.h"
 #include "foundation/stc64.h"
 #include "foundation/stlz4.h"
 #include "foundation/stream64.h"
 #include "platform/volinfo.h"
 #include "support/fake_clock.h"
+#include "support/fake_device.h"
 #include "support/mem_drive.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
@@ -348,6 +351,24 @@ TEST(DestructiveOperations, RefuseGuardedDrivesAndFailedLocks) {
     EXPECT_EQ(d.WriteCalls, 0) << name;
     EXPECT_EQ(Raw_Bytes(d, 0, 8 * 512), before) << name;
   }
+}
+
+TEST(DestructiveOperations, APhysicalDiskInUseIsNeverWritten) {
+  NT_Reset_Bounce_Buffers();
+  test::FakeDevices devices;
+  auto disk = test::FakeDisk::Patterned(64);
+  disk->ExclusiveError = 32;  // the kernel refuses the exclusive handle while a partition is mounted
+  devices.Add("\\\\.\\PHYSICALDRIVE0", disk);
+  TBiosDrive d(TDriveId{int64_t{128}}, nullptr);
+  ASSERT_TRUE(d.Is_Open());
+  WriteModeScope direct(dwm_Direct);
+  const std::vector<uint8_t> before = disk->Data;
+  ScriptedUi ui;
+  ui.Answer(mrYes).Answer(mrCancel);
+  EXPECT_FALSE(d.Fill(0, 4096, 0, {}, {}));
+  EXPECT_EQ(ui.Calls().at(1).Text.rfind("Could not lock", 0), 0u);
+  EXPECT_EQ(disk->Data, before);
+  NT_Reset_Bounce_Buffers();
 }
 
 // ---- copies between drives ----
