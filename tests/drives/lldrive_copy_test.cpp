@@ -164,6 +164,20 @@ TEST(CopyToFile, UnreadableSectorsBecomeZerosInEveryContainerAndAreCounted) {
   }
 }
 
+TEST(CopyToFile, TheEndOfAMemberViewEndsTheImageAsASuccess) {
+  ScratchDir dir;
+  MemDrive d(60);  // a whole RAID-5 of 3 members, read as its first member
+  d.Set_RAID_Mode(5, 3, 4, 0, 1);
+  TCopyToFileResult r;
+  ASSERT_TRUE(d.CopyToFile(dir / "m.img", false, false, 0, 100 * 512, nullptr, nullptr, 1, "", &r));
+  ASSERT_GT(r.BytesWritten, 0);
+  ASSERT_LT(r.BytesWritten, 100 * 512);
+  std::vector<uint8_t> member(static_cast<size_t>(r.BytesWritten));
+  uint16_t err = 0;
+  ASSERT_TRUE(d.Read_RAID_Member(0, static_cast<int32_t>(r.BytesWritten / 512), member.data(), err, true, 3, 0, 4, 0));
+  EXPECT_EQ(Image_Bytes(dir / "m.img", r.BytesWritten), member);
+}
+
 TEST(CopyToFile, StopLeavesAClosedShortImageAndNoDialog) {
   ScratchDir dir;
   test::FakeClock clock;
