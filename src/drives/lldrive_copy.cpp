@@ -170,6 +170,16 @@ void Copy_Range(TImagingRun& r) {
   } while (pos <= r.Last);
 }
 
+// Count sectors one by one through the cache (the way a hot plan reads), each unreadable one as
+// zeros with Mark(i, code).
+void Read_Sectors_Via_Cache(TLowLevelDrive& d, int64_t LBA, int32_t Count, uint8_t* Buf,
+                            const std::function<void(int32_t, uint16_t)>& Mark) {
+  for (int32_t i = 0; i < Count; ++i) {
+    uint16_t err = 0;
+    if (!d.Read_Via_Get_Read_Ptr(LBA + i, 1, Buf + int64_t{i} * 512, err)) Mark(i, err != 0 ? err : uint16_t{errOutOfRange});
+  }
+}
+
 }  // namespace
 
 // ---- the overwrite guard ----
@@ -337,9 +347,13 @@ bool TLowLevelDrive::CopyFrom_Sectors(TLowLevelDrive& FromDrive, int64_t SourceF
       const auto n = static_cast<int32_t>(std::min<int64_t>(Cnt - done, kSectorsPerTransfer));
       const int64_t off = backward ? Cnt - done - n : done;
       uint16_t badCode = 0;
-      Read_Marking_Bad(FromDrive, SourceFromSec + off, n, buf.data(), [&](int32_t, uint16_t code) {
+      const auto mark = [&](int32_t, uint16_t code) {
         if (!badCode) badCode = code;
-      });
+      };
+      if (FromDrive.HotEnabled)
+        Read_Sectors_Via_Cache(FromDrive, SourceFromSec + off, n, buf.data(), mark);
+      else
+        Read_Marking_Bad(FromDrive, SourceFromSec + off, n, buf.data(), mark);
       if (badCode && !ignoreAllRead) {
         const int a = Message_Dlg(Format("Read error %d while reading sectors %.0n-%.0n from '%s'", badCode,
                                          double(SourceFromSec + off), double(SourceFromSec + off + n - 1),

@@ -389,22 +389,25 @@ TEST(DestructiveOperations, APhysicalDiskInUseIsNeverWritten) {
 
 TEST(CopyFromSectors, IgnoredReadErrorWritesZerosForExactlyTheBadSectors) {
   WriteModeScope direct(dwm_Direct);
-  MemDrive src(200), dst(200);
-  std::fill(dst.Raw(0), dst.Raw(0) + 200 * 512, 0xEE);
-  src.Set_Read_Error(100, 23);  // in the second chunk: the buffer still holds the first one
-  src.Replace_IoErrorHandler(nullptr);
-  ScriptedUi ui;
-  ui.Answer(mrYes).Answer(mrIgnore);
-  ASSERT_TRUE(dst.CopyFrom_Sectors(src, 0, 0, 150, {}, {}));
-  EXPECT_NE(ui.Calls().at(1).Text.find("Read error 23 while reading sectors 64-127"), std::string::npos);
-  for (int64_t s = 0; s < 150; ++s) {
-    if (s == 100)
-      EXPECT_TRUE(std::all_of(dst.Raw(s), dst.Raw(s) + 512, [](uint8_t b) { return b == 0; }));
-    else
-      EXPECT_EQ(std::memcmp(dst.Raw(s), src.Raw(s), 512), 0) << s;
+  for (bool hot : {false, true}) {
+    MemDrive src(200), dst(200);
+    std::fill(dst.Raw(0), dst.Raw(0) + 200 * 512, 0xEE);
+    src.Set_Read_Error(100, 23);  // in the second chunk: the buffer still holds the first one
+    src.Replace_IoErrorHandler(nullptr);
+    src.HotEnabled = hot;  // read through the cache, sector by sector
+    ScriptedUi ui;
+    ui.Answer(mrYes).Answer(mrIgnore);
+    ASSERT_TRUE(dst.CopyFrom_Sectors(src, 0, 0, 150, {}, {})) << hot;
+    EXPECT_NE(ui.Calls().at(1).Text.find("Read error 23 while reading sectors 64-127"), std::string::npos) << hot;
+    for (int64_t s = 0; s < 150; ++s) {
+      if (s == 100)
+        EXPECT_TRUE(std::all_of(dst.Raw(s), dst.Raw(s) + 512, [](uint8_t b) { return b == 0; })) << hot;
+      else
+        EXPECT_EQ(std::memcmp(dst.Raw(s), src.Raw(s), 512), 0) << s << " " << hot;
+    }
+    EXPECT_EQ(dst.Raw(150)[0], 0xEE);
+    EXPECT_EQ(dst.SectorsWritten, 150);
   }
-  EXPECT_EQ(dst.Raw(150)[0], 0xEE);
-  EXPECT_EQ(dst.SectorsWritten, 150);
 }
 
 TEST(CopyFromSectors, CancelAndWriteErrors) {
