@@ -198,6 +198,7 @@ class TMainform : public QMainWindow, public TRaidControls {
   QCheckBox* CB_Verify;
   QCheckBox* CB_Append;
   QLabel* Label_Sector;
+  QLabel* Label_CopyReason;  // why Copy is disabled; empty while it is enabled
   QPushButton* Button_Copy;
   QAction* Action_Copy;
   Tf_copyprogress* f_copyprogress;
@@ -237,8 +238,13 @@ class TMainform : public QMainWindow, public TRaidControls {
   void Copy_To_Virtual_Image();
   // Runs the prepared copy in the copy window, appends and releases; raises as Action_CopyExecute.
   void Run_Prepared_Copy();
-  // Shows how the copy ended: "Ready!" and step 6 for a completed one.
+  // Shows how the copy ended (Copy_End_Status); step 6 for a completed one.
   void Report_Copy_End();
+  // Copy_Blocked_Reason for the edits of the main window and the active destination page, with
+  // the member count and block size of the edits, or of the RAID model when FromModel is set.
+  std::string Copy_Disabled_Reason(bool FromModel) const;
+  // Renames (or removes) the files of an image that did not complete, and says so.
+  void Keep_Incomplete_Image(const std::vector<std::string>& Files);
 };
 
 }  // namespace rq

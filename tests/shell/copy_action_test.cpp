@@ -14,6 +14,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "drives/filedriv.h"
 #include "foundation/errdef.h"
@@ -174,6 +175,7 @@ TEST_F(CopyAction, CancelAfterTheFirstTickLeavesAShortImageAndNoReady) {
     ScratchDir out;
     ScriptedUi ui;
     ui.Answer(mrYes);  // "Do you want to cancel?"
+    ui.Answer(mrOk);   // the short image is kept under a name that says it is incomplete
     test::SteppingClock clock(1);
     TMainform f;
     To_Image(f, out / "raid.img", true);
@@ -190,7 +192,8 @@ TEST_F(CopyAction, CancelAfterTheFirstTickLeavesAShortImageAndNoReady) {
       return true;
     });
     f.Action_CopyExecute();
-    std::vector<uint8_t> img = out.Get("raid.img");
+    EXPECT_FALSE(std::filesystem::exists(out / "raid.img"));  // nothing passes for the whole image
+    std::vector<uint8_t> img = out.Get("raid.img.incomplete");
     // Short, whole sectors, the array's own bytes, and no spare sectors after them.
     ASSERT_GT(img.size(), 0u);
     EXPECT_LT(img.size(), fixture_->image.size());
@@ -200,8 +203,11 @@ TEST_F(CopyAction, CancelAfterTheFirstTickLeavesAShortImageAndNoReady) {
     EXPECT_NE(Label(f), "Ready!");
     EXPECT_NE(Label(f).find("Cancelled"), std::string::npos) << Label(f);
     EXPECT_EQ(f.CurrentStep, 1);
-    ASSERT_EQ(ui.Calls().size(), 1u);
+    ASSERT_EQ(ui.Calls().size(), 2u);
     EXPECT_EQ(ui.Calls()[0].Text, "Do you want to cancel?");
+    EXPECT_NE(ui.Calls()[1].Text.find("'" + (out / "raid.img") + "' kept as '" + (out / "raid.img") + ".incomplete'"),
+              std::string::npos)
+        << ui.Calls()[1].Text;
   }
 }
 
