@@ -239,6 +239,7 @@ bool TLowLevelDrive::Write(int64_t LBAStart, int32_t Count, const void* Buf, uin
                                                        : _Write(LBAStart, Count, src, ErrCode);
   // Even a failed write may have changed some of the sectors.
   Forget_Sectors(LBAStart, Count);
+  if (ok && Get_Drive_Write_Mode() == dwm_Direct) SectorsWritten += Count;
   // Keep clean cached copies of the written sectors current.
   if (ok && Cache) Cache->Refresh(LBAStart, Count, src);
   return ok;

@@ -127,6 +127,7 @@ class TMainform : public QMainWindow, public TRaidControls {
   // in the last empty member row (Create_Xor_Vim). Raises what the writer raises.
   void Action_CreateXORVIMExecute();
   // ---- Tools menu (main_tools.cpp) ----
+  // Creates the Tools menu (Tools_Menu) and adds every tool's entry.
   void Build_Tools_Menu();
   // Enables the tools that need an open member.
   void Update_Tools_Actions();
@@ -140,6 +141,12 @@ class TMainform : public QMainWindow, public TRaidControls {
   QAction* Action_EntropyTest = nullptr;
   QAction* Action_Miniature = nullptr;
 
+  // Tools "Create single image file...": the single-drive imaging window over the drive list,
+  // freed after each use.
+  void Action_CreateImageExecute();
+  // The window's Tools menu, created on first use; its entries are added by Build_Tools_Menu.
+  QMenu* Tools_Menu();
+  QAction* Action_CreateImage = nullptr;
   // The copy job the copy window runs (a Proc_Copy_Job); records its end in LastCopy. A refused
   // copy clears Running so that the window closes with Cancel.
   void Do_Copy(QListWidget* LBRaid, QLabel* LabSector, QLabel* LabTime, QLabel* LabDest, QProgressBar* Gauge,

@@ -1,4 +1,5 @@
-// The main window's Tools menu: the parity tests, the entropy chart and the miniatures.
+// The main window's Tools menu: single-drive imaging, the parity tests, the entropy chart and the
+// miniatures.
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -7,18 +8,25 @@
 #include "analysis/process_bindings.h"
 #include "shell/main.h"
 #include "shell/u_advxor_form.h"
+#include "shell/u_creimg2.h"
 #include "shell/u_entropy_form.h"
+#include "shell/u_fcopy.h"
 #include "shell/u_miniature_form.h"
 #include "shell/u_xortest_form.h"
 
 namespace rq {
 
+QMenu* TMainform::Tools_Menu() {
+  if (auto* m = menuBar()->findChild<QMenu*>("Menu_Tools")) return m;
+  QMenu* m = menuBar()->addMenu("&Tools");
+  m->setObjectName("Menu_Tools");
+  return m;
+}
+
 void TMainform::Build_Tools_Menu() {
-  QMenu* tools = menuBar()->findChild<QMenu*>("Menu_Tools");
-  if (!tools) {
-    tools = menuBar()->addMenu("&Tools");
-    tools->setObjectName("Menu_Tools");
-  }
+  // Destructive drive operations refuse the members of the open array and the disks holding them.
+  Install_Drive_Overwrite_Guard();
+  QMenu* tools = Tools_Menu();
   auto add = [&](QAction*& a, const char* name, const char* text, void (TMainform::*run)()) {
     a = tools->addAction(text);
     a->setObjectName(name);
@@ -28,6 +36,7 @@ void TMainform::Build_Tools_Menu() {
   add(Action_AdvXorTest, "Action_AdvXorTest", "Advanced XOR Test...", &TMainform::Action_AdvXorTestExecute);
   add(Action_EntropyTest, "Action_EntropyTest", "Entropy Test...", &TMainform::Action_EntropyTestExecute);
   add(Action_Miniature, "Action_Miniature", "Miniatures...", &TMainform::Action_MiniatureExecute);
+  add(Action_CreateImage, "Action_CreateImage", "Create single image file...", &TMainform::Action_CreateImageExecute);
 }
 
 void TMainform::Update_Tools_Actions() {
@@ -53,5 +62,6 @@ void TMainform::Action_XORTestExecute() {
 void TMainform::Action_AdvXorTestExecute() { Show_Adv_Xor_Test(this); }
 void TMainform::Action_EntropyTestExecute() { Show_Entropy_Test(this); }
 void TMainform::Action_MiniatureExecute() { Show_Miniatures(this); }
+void TMainform::Action_CreateImageExecute() { Tf_creimg2::Show_Create_Image(DList.get(), nullptr, true, this); }
 
 }  // namespace rq
