@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "drives/drivefactory.h"
 #include "drives/drvlist.h"
@@ -121,6 +122,12 @@ void TScheduledDrive::Load(const std::string* Text) {
   No = 257;
   Schedule = Read_Virtual_Image(doc, this);
   Check_Plausible_Size(FileName, Schedule->Total_Sectors());
+  // The first "searchbootranges" element anywhere below the root names the boot search ranges.
+  if (const pugi::xml_node root = doc.document_element()) {
+    const pugi::xml_node ranges =
+        root.find_node([](const pugi::xml_node& n) { return std::string_view(n.name()) == "searchbootranges"; });
+    if (ranges) Set_BootSearchRanges(ranges.child_value());
+  }
   Geo.Secs = Schedule->Total_Sectors();
   Loaded = true;
 }
