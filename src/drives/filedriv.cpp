@@ -148,7 +148,7 @@ bool TImgFileDrive::Create_Stream(const TImageStreamKind& kind, int64_t segmentS
   for (;;) {
     try {
       Stream = kind.Open(FileName, FM, segmentSize);
-      TotalBytes = Stream->Size64();
+      TotalBytes = Stream->GetSize64();
       Multi = Stream->Segment_Count() > 1;
       Geo.Secs = TotalBytes / 512;
       No = 256;
@@ -276,6 +276,10 @@ bool TImgFileDrive::Transfer(int64_t Sector, int32_t Count, uint16_t shortCode, 
     return true;
   } catch (const EInOutError& e) {
     ErrCode = static_cast<uint16_t>(e.ErrorCode());
+  } catch (const EOutOfMemory&) {
+    throw;  // no fault of the sectors: reading them as unreadable would hide it
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     ErrCode = 0xFFFF;
   }

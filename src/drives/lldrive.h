@@ -13,6 +13,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -118,8 +119,14 @@ struct TLowLevelDriveClassInfo {
 using TLowLevelDriveClass = const TLowLevelDriveClassInfo*;
 template <class T>
 TLowLevelDriveClass Class_Of() {
-  static const TLowLevelDriveClassInfo info{
-      [](const TLowLevelDrive& d) { return dynamic_cast<const T*>(&d) != nullptr; }};
+  // Every drive is an instance of the base class itself; comparing the upcast of a reference
+  // with nil would only draw the compiler's warning.
+  static const TLowLevelDriveClassInfo info{[](const TLowLevelDrive& d) {
+    if constexpr (std::is_base_of_v<T, TLowLevelDrive>)
+      return true;
+    else
+      return dynamic_cast<const T*>(&d) != nullptr;
+  }};
   return &info;
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/logmsg.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "foundation/Bigint.h"
 #include "foundation/MyDialogs.h"
@@ -245,7 +246,7 @@ int64_t TSegmentChain::Discover(int64_t segmentSize, const NamedSizeFn& sizeOf, 
     bool found = true;
     while (found && !Fs().File_Exists(name))
       found = (k > 1 || askForFirst) && Ask_Segment_Open_Name(name);
-    if (!found) break;
+    if (!found || Already_In_Chain(name)) break;
     int64_t size = Probe_Name(name, sizeOf);
     fFileNames.push_back(name);
     FHandle.push_back(-1);
@@ -253,6 +254,18 @@ int64_t TSegmentChain::Discover(int64_t segmentSize, const NamedSizeFn& sizeOf, 
     if (size != segmentSize) break;
   }
   return total;
+}
+
+bool TSegmentChain::Already_In_Chain(const std::string& name) const {
+  for (const std::string& known : fFileNames) {
+    std::error_code ec;
+    if (known == name || std::filesystem::equivalent(known, name, ec)) {
+      LogMessage(Format("The follow-on segment %s is already part of the image: the chain ends at %s", name,
+                        fFileNames.back()));
+      return true;
+    }
+  }
+  return false;
 }
 
 int TSegmentChain::Handle(int64_t i) {

@@ -7,6 +7,7 @@
 //   - creating:  TSegmentChain c(name, fmCreate); c.Create_First(bytes);   (may rename segment 0)
 //   - opening:   TSegmentChain c(name, mode); size0 = c.Probe(0, sizeOf);
 //                if (size0 == S) total += c.Discover(S, sizeOf, askForFirst);
+//                (a follow-on that is already in the chain ends it)
 //   - using:     c.Handle(i) opens segment i on first use; c.Append_Up_To(n, bytes) creates the
 //                missing segment files up to n; c.Cut_After(n) drops (and deletes) later ones.
 // sizeOf tells how many image bytes a segment file holds (its length for raw images, the length
@@ -105,6 +106,10 @@ class TSegmentChain {
 
  private:
   int64_t Probe_Name(const std::string& name, const NamedSizeFn& sizeOf);
+  // True (and logged) when name is, or is the same file as, a segment already in the list: the
+  // follow-on of "x.001" is named "x.001" again, and a hand-picked file may repeat one; read
+  // twice, it would double the image.
+  bool Already_In_Chain(const std::string& name) const;
   void Create_File(const std::string& name);
   // Asks, then deletes the follow-on files of the image being replaced. Raises
   // ENotifyException(kUserCancelNoShow) on No, EFCreateError when one cannot be deleted.

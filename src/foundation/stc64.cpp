@@ -19,6 +19,20 @@ constexpr const char* kLookupInfo = "Error reading compressed stream (VQ#1082)";
 void Check_Engine(unsigned e) {
   if (e > ceLZ4) throw ESqueezedStreamError(Format("Invalid compression engine: %d", e));
 }
+
+// Warns when the size in the root is implausible for a container of fileBytes: even a chunk
+// stored as sparse costs an index item (8 bytes for 32,768), so no container written in full
+// comes near this ratio. Images written with gaps are real, so the user may go on; Cancel
+// raises the silent cancel.
+void Check_Plausible_Size(const std::string& name, int64_t size, int64_t fileBytes) {
+  if (size <= 0 || size / kImplausibleSizeRatio <= fileBytes) return;
+  const int r = Message_Dlg(Format("The compressed image '%s' claims %.0n bytes, but its file holds only %.0n "
+                                   "bytes. The size is implausible for the file: it may be damaged or forged. "
+                                   "Open it anyway?",
+                                   name, double(size), double(fileBytes)),
+                            mtWarning, Btns(mbOK, mbCancel));
+  if (r != mrOk) throw ENotifyException(kUserCancelNoShow);
+}
 }  // namespace
 
 TSqueezedStream::TSqueezedStream(const std::string& AFileName, uint16_t AMode, int64_t ASegmentSize,
@@ -67,6 +81,7 @@ void TSqueezedStream::Open_Existing() {
     throw ESqueezedStreamError(Format("Not a compressed stream: %s", fStream64->Info()));
   fRoot.Changed = false;
   Check_Engine(fRoot.Engine());
+  Check_Plausible_Size(fFileName, fRoot.Size(), fStream64->Size64());
 }
 
 void TSqueezedStream::Write_Root() {

@@ -39,6 +39,9 @@ inline constexpr int64_t kSparseAddress = 0xFFFFFFFFFF;
 inline constexpr int64_t kAddressLimit = kSparseAddress;
 // Chunk numbers stay below this, so that the root's signed 32-bit chunk count can hold n + 1.
 inline constexpr int64_t kMaxChunkCount = 0x7FFFFFFF;
+// A container whose logical size passes its file's bytes this many times asks before it opens:
+// 16 times what a container of sparse chunks only (about 4,000:1 with its index) reaches.
+inline constexpr int64_t kImplausibleSizeRatio = 65536;
 inline constexpr uint8_t kChunkCompressed = 1;
 inline constexpr uint8_t kChunkSparse = 2;
 
