@@ -191,11 +191,7 @@ TDiskHoldsFile Set_Disk_Holds_File(TDiskHoldsFile f) {
   return previous;
 }
 
-bool Copy_Enabled(int32_t n, int32_t b) {
-  if (b <= 0 || n > kMaxRaidDrives) return false;
-  if (CurRaidType == kRaidType0) return n >= 2 && CurOpenCount == n;
-  return n >= 3 && CurOpenCount >= n - 1;
-}
+bool Copy_Enabled(int32_t n, int32_t b) { return b >= 1 && Array_Readable(CurRaidType, n, CurOpenCount); }
 
 TDeviceWriteScope::TDeviceWriteScope() : previous_(Get_Drive_Write_Mode()) { Set_Drive_Write_Mode(dwm_Direct); }
 TDeviceWriteScope::~TDeviceWriteScope() { Set_Drive_Write_Mode(previous_); }
