@@ -4,88 +4,63 @@
 #include <limits>
 
 #include "analysis/process_bindings.h"
+#include "analysis/recovery.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/format.h"
 
 namespace rq {
 
 namespace {
-// Start-up values of the model, in one place.
-constexpr uint8_t kDefRaidType = kRaidType5;
-constexpr int32_t kDefNoDrives = 3;
-constexpr int32_t kDefBlockSize = 16;
-constexpr TRotation kDefRotation = rot_forward;
-constexpr int32_t kDefLogLimit = 1000;
-
-std::array<uint8_t, kMaxRaidDrives + 1> Default_Drive_Index() {
-  std::array<uint8_t, kMaxRaidDrives + 1> a{};
-  for (int i = 1; i <= kMaxRaidDrives; ++i) a[i] = static_cast<uint8_t>(i - 1);
-  return a;
-}
-
 LogMsgProc& Raid_Log_Writer() {
   static LogMsgProc w;
   return w;
 }
 }  // namespace
 
-uint8_t CurRaidType = kDefRaidType;
-int32_t CurNoDrives = kDefNoDrives;
-int32_t CurBlockSize = kDefBlockSize;
-int64_t CurRaidStart = 0;
-int64_t CurTargetOffset = 0;
-int64_t CurTargetSkip = 0;
-TRotation CurRotation = kDefRotation;
-int32_t CurOpenCount = 0;
-std::array<uint8_t, kMaxRaidDrives + 1> CurDriveIndex = Default_Drive_Index();
-int32_t CurLogCount = 0;
-int32_t CurLogLimit = kDefLogLimit;
-uint32_t CurShortMembers = 0;
-std::array<uint8_t, kRaidSectorSize> RaidSectorBuffer{};
+void Reset_Raid_Model() { Reset_Recovery(); }
 
-void Reset_Raid_Model() {
-  CurDrives.Clear();
-  Forget_Identical_Names_Answer();
-  CurRaidType = kDefRaidType;
-  CurNoDrives = kDefNoDrives;
-  CurBlockSize = kDefBlockSize;
-  CurRaidStart = 0;
-  CurTargetOffset = 0;
-  CurTargetSkip = 0;
-  CurRotation = kDefRotation;
-  CurOpenCount = 0;
-  CurDriveIndex = Default_Drive_Index();
-  CurLogCount = 0;
-  CurLogLimit = kDefLogLimit;
-  RaidSectorBuffer.fill(0);
-  CurShortMembers = 0;
-  Reset_Raid_Read_Tally();
-  Raid_Log_Writer() = nullptr;
+TParityLayout Parity_Layout_Of(TRotation r) {
+  switch (r) {
+    case rot_backward: return TParityLayout::Backward;
+    case rot_backdd: return TParityLayout::BackwardDynamic;
+    case rot_forward: break;
+  }
+  return TParityLayout::Forward;
+}
+
+std::optional<TRotation> Rotation_Of(TParityLayout l) {
+  switch (l) {
+    case TParityLayout::Forward: return rot_forward;
+    case TParityLayout::Backward: return rot_backward;
+    case TParityLayout::BackwardDynamic: return rot_backdd;
+    case TParityLayout::ForwardDynamic: break;
+  }
+  return std::nullopt;
+}
+
+TRaidGeometry Raid_Geometry(uint8_t RaidType, int32_t NoDrives, int32_t BlockSize, TRotation Rotation, int64_t Start) {
+  TRaidGeometry g;
+  g.Level = RaidType == kRaidType5 ? TRaidLevel::Parity : TRaidLevel::Stripe;
+  g.Members = NoDrives;
+  g.BlockSize = BlockSize;
+  g.Layout = Parity_Layout_Of(Rotation);
+  g.Start = Start;
+  return g;
+}
+
+TRaidGeometry Current_Geometry() { return Raid_Geometry(CurRaidType, CurNoDrives, CurBlockSize, CurRotation, CurRaidStart); }
+
+bool Array_Readable(uint8_t RaidType, int32_t NoDrives, int32_t OpenCount) {
+  return Raid_Geometry(RaidType, NoDrives, 1, rot_forward, 0).Readable_With(OpenCount);
 }
 
 bool MapRaidAddress(uint8_t RaidType, int32_t NoDrives, int64_t Sector, int32_t BlockSize,
                     TRotation Rotation, int32_t& Member, int64_t& MemberSector) {
-  Member = 0;
-  MemberSector = -1;
-  const int64_t d = RaidType == kRaidType5 ? int64_t{NoDrives} - 1 : int64_t{NoDrives};
-  if (BlockSize < 1 || d < 1 || Sector < 0) return false;
-  const int64_t b = BlockSize;
-  const int64_t w = d * b;  // at most 16 * 2^31: no overflow in 64 bits
-  const int64_t row = Sector / w;
-  const int64_t r = Sector % w;
-  const int64_t k = r / b + 1;  // 1-based data block within the row
-  int64_t m = k;
-  if (RaidType == kRaidType5) {
-    const int64_t n = NoDrives;
-    const int64_t p = Rotation == rot_forward ? row % n + 1 : n - row % n;
-    if (Rotation == rot_backdd)
-      m = (p + k - 1) % n + 1;
-    else
-      m = k < p ? k : k + 1;
-  }
-  Member = static_cast<int32_t>(m);
-  MemberSector = row * b + r % b;
-  return true;
+  TRaidPlace place;
+  const bool mapped = Raid_Geometry(RaidType, NoDrives, BlockSize, Rotation, 0).Locate(Sector, place);
+  Member = mapped ? place.Member + 1 : 0;
+  MemberSector = place.MemberSector;
+  return mapped;
 }
 
 int32_t Data_Drive_Count() { return CurRaidType == kRaidType0 ? CurNoDrives : CurNoDrives - 1; }

@@ -7,9 +7,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "drives/raidgeometry.h"
 #include "foundation/logmsg.h"
 
 namespace rq {
@@ -45,36 +47,61 @@ class TMemberDrives {
   // Frees every drive; a drive whose destruction raises is still removed. Raises the first
   // such error after all slots are empty.
   void Clear();
+  // Shows the drives in another order without reopening them: afterwards position p (1..16)
+  // answers the drive put into slot Order[p - 1] + 1; positions beyond Order answer their own
+  // slot. Entries outside 0..15 leave the position empty. Arrange({}) restores the slot order;
+  // Set and Clear restore it too.
+  void Arrange(const std::vector<int32_t>& Order);
   uint64_t Generation() const { return generation_; }
 
  private:
   std::array<std::unique_ptr<TLowLevelDrive>, kMaxRaidDrives> slots_;
+  std::array<int8_t, kMaxRaidDrives> order_ = Slot_Order();  // position - 1 -> slot index (-1 none)
   uint64_t generation_ = 0;
+  static std::array<int8_t, kMaxRaidDrives> Slot_Order();
 };
 
-// ---- The model's values (defaults in Reset_Raid_Model) ----------------------------------------
-extern uint8_t CurRaidType;        // 0 = RAID-5, 1 = RAID-0 (the item index of the type list)
-extern int32_t CurNoDrives;        // members incl. parity, also when one is missing
-extern int32_t CurBlockSize;       // sectors per block; the mapping refuses values below 1
-extern int64_t CurRaidStart;       // member sector at which the array data begins on every member
-extern int64_t CurTargetOffset;    // destination disk sector where array sector 0 lands
-extern int64_t CurTargetSkip;      // first array sector that a copy to a disk writes
-extern TRotation CurRotation;      // ignored for RAID-0
-extern TMemberDrives CurDrives;    // opened members; owned
-extern int32_t CurOpenCount;       // members opened by the last open; 0 after a close
-extern std::array<uint8_t, kMaxRaidDrives + 1> CurDriveIndex;  // [1..16]: entropy-cache slot
-extern int32_t CurLogCount;        // messages logged by the read path; never reset in a run
-extern int32_t CurLogLimit;        // count at which logging stops and the user is asked
-extern std::array<uint8_t, kRaidSectorSize> RaidSectorBuffer;  // shared result of rebuilt/zero reads
+// ---- The model's values: references into the recovery state (recovery.h), defaults there ----
+extern uint8_t& CurRaidType;       // 0 = RAID-5, 1 = RAID-0 (the item index of the type list)
+extern int32_t& CurNoDrives;       // members incl. parity, also when one is missing
+extern int32_t& CurBlockSize;      // sectors per block; the mapping refuses values below 1
+extern int64_t& CurRaidStart;      // member sector at which the array data begins on every member
+extern int64_t& CurTargetOffset;   // destination disk sector where array sector 0 lands
+extern int64_t& CurTargetSkip;     // first array sector that a copy to a disk writes
+extern TRotation& CurRotation;     // ignored for RAID-0
+extern TMemberDrives& CurDrives;   // opened members; owned
+extern int32_t& CurOpenCount;      // members opened by the last open; 0 after a close
+extern std::array<uint8_t, kMaxRaidDrives + 1>& CurDriveIndex;  // [1..16]: entropy-cache slot
+extern int32_t& CurLogCount;       // messages logged by the read path; never reset in a run
+extern int32_t& CurLogLimit;       // count at which logging stops and the user is asked
+extern std::array<uint8_t, kRaidSectorSize>& RaidSectorBuffer;  // shared result of rebuilt/zero reads
 // Bit m - 1 set: member m is shorter than the others and counts as missing past its own end, so
 // the array keeps the others' length and those sectors are rebuilt from parity (RAID-5 only).
-extern uint32_t CurShortMembers;
+extern uint32_t& CurShortMembers;
 
-// Restores every value above to its start-up default and frees the members (for tests and for
-// a fresh start). Also restores the log writer.
+// Resets the whole recovery state (Reset_Recovery in recovery.h): every value above back to its
+// start-up default, the members freed, the log writer restored.
 void Reset_Raid_Model();
 
+// Forgets the array read's memos (the smallest member and the last mapped block).
+void Forget_Read_Memos();
+
 // ---- Mapping and lengths ----------------------------------------------------------------------
+
+// The layout of a model rotation (forward, backward, backward dynamic), and back: none for
+// ForwardDynamic, a layout the model's rotation list does not offer. Never raise.
+TParityLayout Parity_Layout_Of(TRotation r);
+std::optional<TRotation> Rotation_Of(TParityLayout l);
+
+// The geometry of a model description: type 0 parity, any other a stripe. Never raises.
+TRaidGeometry Raid_Geometry(uint8_t RaidType, int32_t NoDrives, int32_t BlockSize, TRotation Rotation, int64_t Start);
+// The geometry the model's current values describe.
+TRaidGeometry Current_Geometry();
+
+// The one rule for "can this array be read with these members open": the type's member count
+// (2..16 for RAID-0, 3..16 for RAID-5) and at least every data member's worth of members open
+// (all for RAID-0, all but one for RAID-5), never more than the count. Never raises.
+bool Array_Readable(uint8_t RaidType, int32_t NoDrives, int32_t OpenCount);
 
 // Maps array sector s of an array of the given type (0 RAID-5, other RAID-0), n members and
 // block size b to a 1-based member and a member sector (not counting CurRaidStart). Answers

@@ -8,6 +8,7 @@
 
 #include "analysis/member_open.h"
 #include "analysis/process.h"
+#include "analysis/recovery.h"
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/Subs_entropy.h"
@@ -16,33 +17,17 @@
 
 namespace rq {
 
-TEnts CurEnts;
+uint8_t& TEntropyCache::At(int64_t s) {
+  auto& page = pages_[s / kPageSectors];
+  if (!page) {
+    page = std::make_unique<TPage>();
+    page->fill(kEntropyUnknown);
+  }
+  return (*page)[static_cast<size_t>(s % kPageSectors)];
+}
 
 namespace {
 
-constexpr int64_t kPageSectors = 65536;
-using TPage = std::array<uint8_t, kPageSectors>;
-
-// One drive's cache: pages of kPageSectors bytes keyed by absolute sector / kPageSectors; a
-// byte of a page not yet computed holds kEntropyUnknown.
-class TSparseCache {
- public:
-  uint8_t& At(int64_t s) {
-    auto& page = pages_[s / kPageSectors];
-    if (!page) {
-      page = std::make_unique<TPage>();
-      page->fill(kEntropyUnknown);
-    }
-    return (*page)[static_cast<size_t>(s % kPageSectors)];
-  }
-  void Clear() { pages_.clear(); }
-  int64_t Bytes() const { return static_cast<int64_t>(pages_.size()) * kPageSectors; }
-
- private:
-  std::unordered_map<int64_t, std::unique_ptr<TPage>> pages_;
-};
-
-std::array<TSparseCache, kMaxRaidDrives> CurEntropyCache;  // slot k + 1 at index k
 std::function<std::string()> ProbeFolder;
 
 std::string Probe_Folder() { return ProbeFolder ? Trim_Blanks(ProbeFolder()) : std::string(); }
@@ -110,7 +95,7 @@ double MemberSectorEntropy(int32_t p, int64_t s) {
   const bool short_member = (CurShortMembers >> (p - 1) & 1u) != 0;  // rebuilt past its end
   if (const TLowLevelDrive* d = CurDrives[p]; d && !short_member && abs >= d->Total_Sectors())
     return Zero_Sector_Entropy();
-  TSparseCache& cache = CurEntropyCache[CurDriveIndex[static_cast<size_t>(p)] % kMaxRaidDrives];
+  TEntropyCache& cache = Recovery_State.EntropyCaches[CurDriveIndex[static_cast<size_t>(p)] % kMaxRaidDrives];
   if (cache.At(abs) != kEntropyUnknown) return cache.At(abs) / 254.0;
   const uint8_t v = Read_Or_Rebuild(p, s) ? Quantise(CurEntropyMeasure(RaidSectorBuffer.data(), kRaidSectorSize)) : 127;
   cache.At(abs) = v;  // looked up again: the log above may have let a handler run
@@ -152,7 +137,7 @@ bool Drive_Sector_Entropy(const TEnts& Ents, int32_t i, int64_t s, double& Entro
 }
 
 void Reset_Entropy_Caches() {
-  for (auto& c : CurEntropyCache) c.Clear();
+  for (auto& c : Recovery_State.EntropyCaches) c.Clear();
   for (int p = 1; p <= kMaxRaidDrives; ++p) CurDriveIndex[static_cast<size_t>(p)] = static_cast<uint8_t>(p - 1);
   Free_Entropy_Files(CurEnts);
 }
@@ -197,7 +182,7 @@ void Set_Entropy_Probe_Folder_Source(std::function<std::string()> Source) { Prob
 
 int64_t Entropy_Cache_Bytes(int32_t Slot) {
   if (Slot < 1 || Slot > kMaxRaidDrives) return 0;
-  return CurEntropyCache[static_cast<size_t>(Slot - 1)].Bytes();
+  return Recovery_State.EntropyCaches[static_cast<size_t>(Slot - 1)].Bytes();
 }
 
 }  // namespace rq

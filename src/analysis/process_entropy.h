@@ -5,11 +5,13 @@
 //
 // The caches are sparse: pages of sectors are made only where sectors are asked for, so a far
 // start sector or survey window costs no memory for the sectors before it.
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace rq {
@@ -18,11 +20,27 @@ namespace rq {
 // missing or its file was skipped.
 using TEnts = std::vector<std::unique_ptr<std::ifstream>>;
 
-// The probe streams of the RAID model, opened on demand while a probe folder is set.
-extern TEnts CurEnts;
+// The probe streams of the RAID model, opened on demand while a probe folder is set (a
+// reference into the recovery state).
+extern TEnts& CurEnts;
 
 // The cached byte value of a sector not computed yet.
 inline constexpr uint8_t kEntropyUnknown = 255;
+
+// One drive's entropy cache: pages of kPageSectors bytes keyed by absolute sector div
+// kPageSectors; a byte of a page not yet computed holds kEntropyUnknown.
+class TEntropyCache {
+ public:
+  static constexpr int64_t kPageSectors = 65536;
+  // The byte of sector s (>= 0), its page made on first use.
+  uint8_t& At(int64_t s);
+  void Clear() { pages_.clear(); }
+  int64_t Bytes() const { return static_cast<int64_t>(pages_.size()) * kPageSectors; }
+
+ private:
+  using TPage = std::array<uint8_t, kPageSectors>;
+  std::unordered_map<int64_t, std::unique_ptr<TPage>> pages_;
+};
 
 // Answers the entropy (0..1) of member sector s (counted from CurRaidStart) of member position
 // p (1..16): from the probe file when a probe folder is set and the file holds that sector,

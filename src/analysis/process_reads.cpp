@@ -13,8 +13,6 @@
 
 namespace rq {
 
-TMemberDrives CurDrives;
-
 TMemberDrives::TMemberDrives() = default;
 TMemberDrives::~TMemberDrives() {
   try {
@@ -23,13 +21,29 @@ TMemberDrives::~TMemberDrives() {
   }
 }
 
+std::array<int8_t, kMaxRaidDrives> TMemberDrives::Slot_Order() {
+  std::array<int8_t, kMaxRaidDrives> a{};
+  for (int i = 0; i < kMaxRaidDrives; ++i) a[static_cast<size_t>(i)] = static_cast<int8_t>(i);
+  return a;
+}
+
 TLowLevelDrive* TMemberDrives::operator[](int i) const {
-  return i >= 1 && i <= kMaxRaidDrives ? slots_[i - 1].get() : nullptr;
+  if (i < 1 || i > kMaxRaidDrives) return nullptr;
+  const int8_t slot = order_[static_cast<size_t>(i - 1)];
+  return slot >= 0 ? slots_[static_cast<size_t>(slot)].get() : nullptr;
+}
+
+void TMemberDrives::Arrange(const std::vector<int32_t>& Order) {
+  ++generation_;
+  order_ = Slot_Order();
+  for (size_t p = 0; p < Order.size() && p < order_.size(); ++p)
+    order_[p] = Order[p] >= 0 && Order[p] < kMaxRaidDrives ? static_cast<int8_t>(Order[p]) : int8_t{-1};
 }
 
 void TMemberDrives::Set(int i, std::unique_ptr<TLowLevelDrive> d) {
   if (i < 1 || i > kMaxRaidDrives) throw ERangeError(Format("Member %d out of range", i));
   ++generation_;
+  order_ = Slot_Order();
   std::unique_ptr<TLowLevelDrive> old = std::move(slots_[i - 1]);
   slots_[i - 1] = std::move(d);
   old.reset();
@@ -37,6 +51,7 @@ void TMemberDrives::Set(int i, std::unique_ptr<TLowLevelDrive> d) {
 
 void TMemberDrives::Clear() {
   ++generation_;
+  order_ = Slot_Order();
   std::exception_ptr first;
   for (auto& slot : slots_) {
     std::unique_ptr<TLowLevelDrive> d = std::move(slot);
@@ -112,13 +127,12 @@ const uint8_t* Fetch_Member_Sector(int32_t m, TLowLevelDrive& d, int64_t Sector)
   return nullptr;
 }
 
-// Min_Member_Sectors is asked on every array read; its value depends only on the member set,
-// the start and the count, so it is kept until one of them changes.
+// Min_Member_Sectors is asked on every array read; its value depends only on the member set and
+// the geometry, so it is kept until one of them changes.
 struct MinCache {
   bool Valid = false;
   uint64_t Generation = 0;
-  int64_t Start = 0;
-  int32_t NoDrives = 0;
+  TRaidGeometry Geometry;
   uint32_t Short = 0;
   int64_t Value = 0;
 } Min_Cache;
@@ -132,29 +146,23 @@ namespace {
   for (int m = 1; m <= CurNoDrives && m <= kMaxRaidDrives; ++m)
     if (const TLowLevelDrive* d = CurDrives[m]; d && (CurShortMembers >> (m - 1) & 1u) == 0)
       min = std::min(min, d->Total_Sectors() - CurRaidStart);
-  Min_Cache = {true, CurDrives.Generation(), CurRaidStart, CurNoDrives, CurShortMembers, min};
+  Min_Cache = {true, CurDrives.Generation(), Current_Geometry(), CurShortMembers, min};
   return min;
 }
 }  // namespace
 
 int64_t Min_Member_Sectors() {
   const MinCache& c = Min_Cache;
-  if (c.Valid && c.Generation == CurDrives.Generation() && c.Start == CurRaidStart && c.NoDrives == CurNoDrives &&
+  if (c.Valid && c.Generation == CurDrives.Generation() && c.Geometry == Current_Geometry() &&
       c.Short == CurShortMembers)
     return c.Value;
   return Compute_Min_Member_Sectors();
 }
 
 int64_t Raid_Data_Sectors() {
-  int32_t member = 0;
-  int64_t ms = 0;
-  if (CurOpenCount == 0 || !MapRaidAddress(CurRaidType, CurNoDrives, 0, CurBlockSize, CurRotation, member, ms))
-    return 0;
-  const int64_t min = Min_Member_Sectors();
-  const int64_t d = Data_Drive_Count();
-  if (min <= 0) return 0;  // the start lies at or beyond the end of a member
-  if (min > std::numeric_limits<int64_t>::max() / d) return std::numeric_limits<int64_t>::max();
-  return min * d;
+  const TRaidGeometry g = Current_Geometry();
+  if (CurOpenCount == 0 || !g.Mappable()) return 0;
+  return g.Array_Sectors(Min_Member_Sectors());  // 0 when the start lies at or beyond a member's end
 }
 
 const uint8_t* ReadMemberSector(int32_t Member, int64_t MemberSector) {
@@ -276,38 +284,51 @@ namespace {
 // only for the parameters it was mapped with.
 struct BlockMemo {
   bool Valid = false;
-  uint8_t RaidType = 0;
-  int32_t NoDrives = 0;
-  int32_t BlockSize = 0;
-  TRotation Rotation = rot_forward;
+  TRaidGeometry Geometry;
   int64_t First = 0;        // array sector of the block's first sector
   int32_t Member = 0;       // member that holds the block
   int64_t MemberFirst = 0;  // member sector of the block's first sector
 } Block_Memo;
 
-// Maps Sector with the current parameters like MapRaidAddress, from the memo when Sector lies in
-// the block mapped last. Answers False when the parameters cannot be mapped.
-bool Map_Current(int64_t Sector, int32_t& m, int64_t& ms) {
+// Maps Sector with geometry g like MapRaidAddress (1-based member), from the memo when Sector
+// lies in the block mapped last. Answers False when g cannot be mapped.
+bool Map_Current(const TRaidGeometry& g, int64_t Sector, int32_t& m, int64_t& ms) {
   BlockMemo& b = Block_Memo;
-  if (b.Valid && b.RaidType == CurRaidType && b.NoDrives == CurNoDrives && b.BlockSize == CurBlockSize &&
-      b.Rotation == CurRotation && Sector >= b.First && Sector - b.First < b.BlockSize) {
+  if (g.Uses_Sub_Blocks()) {  // a sub-block row is not contiguous within a block: no memo
+    TRaidPlace place;
+    if (!g.Locate(Sector, place)) return false;
+    m = place.Member + 1;
+    ms = place.MemberSector;
+    return true;
+  }
+  if (b.Valid && Sector >= b.First && Sector - b.First < g.BlockSize && b.Geometry == g) {
     m = b.Member;
     ms = b.MemberFirst + (Sector - b.First);
     return true;
   }
-  if (!MapRaidAddress(CurRaidType, CurNoDrives, Sector, CurBlockSize, CurRotation, m, ms)) return false;
-  const int64_t within = ms % CurBlockSize;  // equals the offset of Sector in its block
-  b = {true, CurRaidType, CurNoDrives, CurBlockSize, CurRotation, Sector - within, m, ms - within};
+  TRaidPlace place;
+  if (!g.Locate(Sector, place)) return false;
+  m = place.Member + 1;
+  ms = place.MemberSector;
+  const int64_t within = ms % g.BlockSize;  // equals the offset of Sector in its block
+  b = {true, g, Sector - within, m, ms - within};
   return true;
 }
 }  // namespace
 
+void Forget_Read_Memos() {
+  Min_Cache = {};
+  Block_Memo = {};
+  Member_Runs = {};
+}
+
 const uint8_t* ReadRaidSector(int64_t Sector, bool Verify) {
+  const TRaidGeometry g = Current_Geometry();
   int32_t m = 0;
   int64_t ms = 0;
-  if (!Map_Current(Sector, m, ms)) return Zero_Sector();
+  if (!Map_Current(g, Sector, m, ms)) return Zero_Sector();
   if (ms >= Min_Member_Sectors()) return Zero_Sector();
-  if (CurRaidType == kRaidType5) return Read_Raid5_Sector(Sector, m, ms, Verify);
+  if (g.Level == TRaidLevel::Parity) return Read_Raid5_Sector(Sector, m, ms, Verify);
   const uint8_t* p = Read_Member_In_Run(m, ms);
   if (!p) {
     Log_Limited(Format("  Could not read global sector %d", Sector));

@@ -1,11 +1,8 @@
 #pragma once
-// The three encodings of a RAID-5 parity rotation, and the one place that converts between them:
-//   - TRotation (the array model, process.h): 0 forward, 1 backward, 2 backward dynamic;
-//   - the calculator's code (u_raidcalc.h): 0 none, 1 backward, 2 backward dynamic, 3 forward,
-//     4 forward dynamic; 0 and any unknown code count as backward;
-//   - the member view's code (drives/lldrive_raid.h): 2 backward dynamic, 3 forward,
-//     4 forward dynamic, any other backward.
-// The calculator's and the member view's codes name the same layouts by the same numbers.
+// The calculator's rotation codes at its edge: 0 none, 1 backward, 2 backward dynamic,
+// 3 forward, 4 forward dynamic (0 and any unknown code count as backward). The member view of a
+// drive reads the same numbers. Each converts to the one parity layout of TRaidGeometry; these
+// functions only translate between the codes and the model's TRotation through it.
 #include <cstdint>
 #include <optional>
 

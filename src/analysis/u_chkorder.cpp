@@ -7,6 +7,7 @@
 #include "analysis/member_open.h"
 #include "analysis/process_bindings.h"
 #include "analysis/process_entropy.h"
+#include "analysis/raidcontrols.h"
 #include "foundation/Subs.h"
 #include "foundation/Subs_ui.h"
 #include "foundation/format.h"
@@ -18,7 +19,6 @@ namespace rq {
 namespace {
 
 constexpr const char* kRotationBoxes[3] = {"CB_Forward", "CB_Backward", "CB_Backdd"};
-constexpr uint32_t kTickMs = 100;
 
 std::vector<std::string> Split_Fields(const std::string& s) {
   std::vector<std::string> out;
@@ -78,14 +78,19 @@ bool Tf_chkorder::Run_Order(std::vector<std::string> Names) {
   OrderResultList = std::make_unique<TOrderResultList>();
   const int64_t total = Count_Combinations();
   int64_t c = 0;
+  Open_Run_Members(Names);
+  TOrderEvaluator eval;  // puts the model's values and member order back when the run ends
+  eval_ = &eval;
   try {
     const std::vector<std::string> fields = Split_Fields(ui_.Get_Text("Edit_StartSectors"));
     const std::vector<int32_t> sizes = Ticked_Block_Sizes();
     for (size_t i = 0; i < fields.size() && Running; ++i) {
       // A known order at two start sectors one block apart: the second sees it rotated by one.
       if (i == 1 && fields.size() == 2 && ui_.Get_Checked("CB_Fliptest") && sizes.size() == 1 &&
-          sizes[0] == Field_Value(fields[1]) - Field_Value(fields[0]) && !Names.empty())
+          sizes[0] == Field_Value(fields[1]) - Field_Value(fields[0]) && !Names.empty()) {
         std::rotate(Names.begin(), Names.begin() + 1, Names.end());
+        std::rotate(drive_of_name_.begin(), drive_of_name_.begin() + 1, drive_of_name_.end());
+      }
       try {
         Run_Start_Sector(Names, Field_Value(fields[i]), total, c);
       } catch (...) {
@@ -95,12 +100,14 @@ bool Tf_chkorder::Run_Order(std::vector<std::string> Names) {
       Show_Significance(i + 1 == fields.size());
     }
   } catch (...) {
+    eval_ = nullptr;
     ui_.Show_Progress(false);
     ui_.Set_Enabled("Action_Finish", true);
     Running = false;
     Free_Entropy_Files(CurEnts);
     throw;
   }
+  eval_ = nullptr;
   ui_.Show_Progress(false);
   ui_.Set_Enabled("Action_Finish", true);
   const bool completed = Running;
@@ -128,13 +135,16 @@ void Tf_chkorder::Try_Candidate(const std::vector<std::string>& Names, const TPe
   item->BlockSize = b;
   item->ParityRotation = static_cast<TRotation>(k);
   item->StartSector = Start;
+  TCandidate cand;
+  cand.Geometry = Raid_Geometry(CurRaidType, CurNoDrives, b, static_cast<TRotation>(k), Start);
   for (int32_t m = 0; m < Perm.NumElems && m < kMaxRaidDrives; ++m) {
     const int32_t d = Perm.Get_Elem(m);
     item->Add(static_cast<size_t>(d) < Names.size() ? Names[static_cast<size_t>(d)] : "");
-    CurDriveIndex[static_cast<size_t>(m + 1)] = static_cast<uint8_t>(d);
+    cand.Order.push_back(static_cast<size_t>(d) < drive_of_name_.size() ? drive_of_name_[static_cast<size_t>(d)] : -1);
   }
   Show_Combination(c, Total);
-  Check_This_Order(*item);
+  Candidate(*item);
+  eval_->Evaluate(cand, Probe_Limit(), *item, *this);
   if (OrderResultList->AddSpecial(std::move(item)) >= 0) Show_Kept();
 }
 
@@ -185,44 +195,45 @@ bool Tf_chkorder::Finish_Selected() {
 }
 
 bool Tf_chkorder::Check_This_Order(TOrderResultItem& Item) {
-  ApplyRaidParams(Item.SL, Item.BlockSize, Item.ParityRotation, Item.StartSector, false);
-  OpenRaidMembers();
-  Check_Consistency(Item);
-  Item.Reset_Entropy();
-  Score(Item);
+  TCandidate cand;
+  cand.Geometry = Raid_Geometry(CurRaidType, CurNoDrives, Item.BlockSize, Item.ParityRotation, Item.StartSector);
+  TOrderEvaluator eval;
+  eval.Evaluate(cand, Probe_Limit(), Item, *this);
   return true;
+}
+
+void Tf_chkorder::Open_Run_Members(const std::vector<std::string>& Names) {
+  // The members are opened once in the order of Names; each candidate then only rearranges
+  // them (drive index i is the member opened from Names[i]).
+  if (TRaidControls* c = Raid_Controls())
+    for (int i = 1; i <= std::min(CurNoDrives, kMaxRaidDrives); ++i)
+      c->Set_Text("Edit_Drive" + std::to_string(i),
+                  static_cast<size_t>(i - 1) < Names.size() ? Names[static_cast<size_t>(i - 1)] : "");
+  OpenRaidMembers();
+  drive_of_name_.clear();
+  for (int32_t i = 0; i < static_cast<int32_t>(Names.size()); ++i) drive_of_name_.push_back(i);
 }
 
 int64_t Tf_chkorder::Probe_Limit() const { return Field_Value(ui_.Get_Text("Edit_SectorsToProbe")); }
 
-// One sample per block border below the probe limit: |E(kb) - E(kb - 1)| for k >= 1. A block
-// of one sector compares each sector with its predecessor.
-void Tf_chkorder::Score(TOrderResultItem& Item) {
-  const int64_t b = Item.BlockSize;
-  if (b < 1) return;  // no border to sample: the score stays 1
-  double p = 0.0;
-  for (int64_t a = b - 1; Running && a < Probe_Limit();) {
-    const bool border = a % b == 0 && a > 0;
-    const bool tick = Interval_Elapsed(kTickMs);
-    if (tick || a % (100 * b) == 0) {
-      ui_.Set_Text("Label_Sector", Format("%.0n", static_cast<double>(a)));
-      Ui().Process_Messages();
-    }
-    if (tick && Esc_Pressed("", true)) {
-      if (Running)
-        Running = false;
-      else
-        ui_.Close(mrCancel);
-    }
-    const double e = Raid_Sector_Entropy(a);
-    if (border) Item.Add_Entropy(std::fabs(e - p));
-    p = e;
-    if (tick) {
-      ui_.Set_Text("Label_Entropy", Format("%5.2f", Item.Get_Entropy()));
-      ui_.Redraw("oTable3");
-    }
-    a += border && b > 1 ? b - 1 : 1;
+void Tf_chkorder::Candidate(const TOrderResultItem& Item) {
+  if (Watcher) Watcher->Candidate(Item);
+}
+
+void Tf_chkorder::Reached(int64_t Sector, bool Tick) {
+  ui_.Set_Text("Label_Sector", Format("%.0n", static_cast<double>(Sector)));
+  Ui().Process_Messages();
+  if (Tick && Esc_Pressed("", true)) {
+    if (Running)
+      Running = false;
+    else
+      ui_.Close(mrCancel);
   }
+}
+
+void Tf_chkorder::Scored(const TOrderResultItem& Item) {
+  ui_.Set_Text("Label_Entropy", Format("%5.2f", Item.Get_Entropy()));
+  ui_.Redraw("oTable3");
 }
 
 }  // namespace rq

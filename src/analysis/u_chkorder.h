@@ -1,15 +1,18 @@
 #pragma once
-// The parameter search of the parameter wizard: every ticked start sector, member order, block
-// size and parity rotation is put into the main window, the members are reopened, the
-// candidate's partition table is checked, and the candidate is scored by how sharply the sector
-// entropy jumps at its block borders (lower is better). The wizard's window is reached through
-// TChkorderControls, so the search itself needs no widgets.
+// The parameter search of the parameter wizard: the members are opened once, then every ticked
+// start sector, member order, block size and parity rotation is handed to the evaluator
+// (u_chkorder_eval.h), which checks the candidate's partition table and scores how sharply the
+// sector entropy jumps at its block borders (lower is better). The search observes the
+// evaluator and shows its progress in the wizard's window, reached through TChkorderControls,
+// so the search itself needs no widgets. Candidates are not written into the main window.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "analysis/chksub.h"
+#include "analysis/recovery.h"
+#include "analysis/u_chkorder_eval.h"
 #include "drives/lldrive.h"
 
 namespace rq {
@@ -69,8 +72,8 @@ class TRaidDrive : public TLowLevelDrive {
 void ApplyRaidParams(const std::vector<std::string>& Names, int32_t BlockSize, TRotation Rotation, int64_t StartSector,
                      bool Save);
 
-// The search's part of the wizard.
-class Tf_chkorder {
+// The search's part of the wizard. It observes the evaluator of each run.
+class Tf_chkorder : public TEvalObserver {
  public:
   explicit Tf_chkorder(TChkorderControls& Controls) : ui_(Controls) {}
 
@@ -78,9 +81,11 @@ class Tf_chkorder {
   // orders). Answers True when it went to its end, False when stopped. Raises what the error
   // handler's Cancel re-raises from the consistency check.
   bool Run_Order(std::vector<std::string> Names);
-  // Applies the candidate, reopens the members and fills its CLevel and score. Answers True.
+  // Scores the candidate's block size, rotation and start sector over the open members in their
+  // open order and fills its CLevel and score; the model's values are put back afterwards.
+  // Answers True.
   bool Check_This_Order(TOrderResultItem& Item);
-  // Sets Item.CLevel from the candidate's partition table. Answers True unless the error
+  // Sets Item.CLevel from the current array's partition table. Answers True unless the error
   // handler's Cancel re-raised (then the exception passes on).
   bool Check_Consistency(TOrderResultItem& Item);
   // The number of candidates the ticked parameters give, in 64 bits.
@@ -90,9 +95,18 @@ class Tf_chkorder {
   // does not report success while the main window holds only the last candidate tested.
   bool Finish_Selected();
 
-  std::unique_ptr<TOrderResultList> OrderResultList;  // recreated by each run
+  // The ranked candidates, recreated by each run; the recovery state's search results.
+  std::unique_ptr<TOrderResultList>& OrderResultList = Recovery_State.SearchResults;
   bool Running = false;        // a run is in progress; clearing it stops the run
   bool StopRequested = false;  // set by the pre-test progress callbacks
+  TEvalObserver* Watcher = nullptr;  // told of every candidate as well (not owned; may be null)
+
+  // The evaluator's observer: the window shows the sector reached (letting events run, Esc
+  // stops the run or, without one, closes the wizard) and the score so far.
+  void Candidate(const TOrderResultItem& Item) override;
+  void Reached(int64_t Sector, bool Tick) override;
+  void Scored(const TOrderResultItem& Item) override;
+  bool Keep_Going() override { return Running; }
 
  private:
   std::vector<int32_t> Ticked_Block_Sizes() const;
@@ -103,11 +117,13 @@ class Tf_chkorder {
   void Show_Combination(int64_t c, int64_t Total);
   void Show_Kept();
   void Show_Significance(bool LastField);
-  void Score(TOrderResultItem& Item);
+  void Open_Run_Members(const std::vector<std::string>& Names);
   int64_t Probe_Limit() const;
 
   TChkorderControls& ui_;
   int64_t start_ms_ = 0;
+  TOrderEvaluator* eval_ = nullptr;    // the evaluator of the run in progress
+  std::vector<int32_t> drive_of_name_;  // entry i: the drive index opened for the run's name i
 };
 
 }  // namespace rq

@@ -47,22 +47,7 @@ bool TRaidDrive::_Write(int64_t, int32_t, const void*, uint16_t& ErrCode) {
 
 bool Tf_chkorder::Check_Consistency(TOrderResultItem& Item) {
   Item.CLevel = 0;
-  try {
-    TRaidDrive d;
-    const TPartList* list = d.Get_Part_List(true, true);
-    if (!list) return true;
-    int32_t signed_count = 0;
-    for (int i = 0; i < list->Count(); ++i) {
-      std::array<uint8_t, kRaidSectorSize> s{};
-      uint16_t err = 0;
-      if (d.Read(list->Get_PartItem(i)->StartSector, 1, s.data(), err) && s[510] == 0x55 && s[511] == 0xAA)
-        ++signed_count;
-    }
-    Item.CLevel = 10 * list->Count() + signed_count;
-  } catch (const std::exception& e) {
-    Item.CLevel = 0;
-    if (Handle_Error(e, "Error in Tf_chkorder.Check_Consistency (VQ#370)", Btns(mbCancel, mbIgnore)) == mrCancel) throw;
-  }
+  Item.CLevel = TOrderEvaluator::Consistency();
   return true;
 }
 

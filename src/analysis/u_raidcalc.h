@@ -11,6 +11,7 @@
 #include <string>
 
 #include "analysis/raidrotation.h"
+#include "drives/raidgeometry.h"
 
 namespace rq {
 

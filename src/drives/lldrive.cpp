@@ -222,6 +222,12 @@ uint8_t* TLowLevelDrive::Get_Read_Ptr(int64_t LBA, uint16_t& ErrCode) {
 // ---- writes ----
 
 bool TLowLevelDrive::Write(int64_t LBAStart, int32_t Count, const void* Buf, uint16_t& ErrCode) {
+  // A negative count is a caller's fault on every path, read or write: it raises, never
+  // passes for a mere failed transfer.
+  if (Count < 0) {
+    ErrCode = errBadCount;
+    Raise_Notify(Format("Trying to write invalid number of sectors (%d) on drive %d", Count, No));
+  }
   if (Count == 0) {
     ErrCode = errOk;
     return true;
@@ -260,13 +266,13 @@ bool TLowLevelDrive::Write_Virtual(int64_t LBAStart, int32_t Count, const uint8_
 }
 
 bool TLowLevelDrive::Write_Buffered(int64_t LBAStart, int32_t Count, const void* Buf, uint16_t& ErrCode) {
+  if (Count < 0) {  // raises as Write does
+    ErrCode = errBadCount;
+    Raise_Notify(Format("Trying to write invalid number of sectors (%d) on drive %d", Count, No));
+  }
   if (Count == 0) {
     ErrCode = errOk;
     return true;
-  }
-  if (Count < 0) {
-    ErrCode = errOutOfRange;
-    return false;
   }
   closed_ = false;  // there is something to write back again
   return Get_Cache().Write(LBAStart, Count, static_cast<const uint8_t*>(Buf), ErrCode);

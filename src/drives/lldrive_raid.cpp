@@ -7,96 +7,47 @@
 #include <vector>
 
 #include "drives/lldrive.h"
+#include "drives/raidgeometry.h"
 
 namespace rq {
 
 namespace {
 
-// Products of a 64-bit sector and two 32-bit sizes fit in 127 bits.
-__extension__ typedef __int128 Wide;
-
-// a mod n in 0..n-1 also for a negative a (n > 0), so a member index is always a member.
-int32_t Member_Mod(int64_t a, int32_t n) {
-  const int64_t m = a % n;
-  return static_cast<int32_t>(m < 0 ? m + n : m);
+// The geometry of a map call; an unknown type maps like striping with every member at data
+// index 0, i.e. as member 0 of a stripe.
+TRaidGeometry Map_Geometry(int32_t RaidType, int32_t SubBlocks, int32_t NoDrives, int32_t BlockSize,
+                           int32_t Rotation) {
+  TRaidGeometry g;
+  g.Level = RaidType == rtMirror         ? TRaidLevel::Mirror
+            : RaidType == rtParity       ? TRaidLevel::Parity
+            : RaidType == rtDoubleParity ? TRaidLevel::DoubleParity
+                                         : TRaidLevel::Stripe;
+  g.Members = NoDrives;
+  g.BlockSize = BlockSize;
+  g.Layout = Parity_Layout_Of_Code(Rotation);
+  g.SubBlocks = SubBlocks == 1;
+  return g;
 }
 
-// The parity members of a row (-1 where the type has fewer) and the member where the walk over
-// the row's data members begins.
-struct RowParity {
-  int32_t P = -1, Q = -1, First = 0;
-};
-
-RowParity Parity_Of_Row(int32_t RaidType, int32_t n, int64_t row, int32_t Rotation) {
-  RowParity r;
-  const int32_t m = Member_Mod(row, n);
-  if (RaidType == rtParity) {
-    r.P = (Rotation == 3 || Rotation == 4) ? m : n - 1 - m;
-    r.First = (Rotation == 2 || Rotation == 4) ? (r.P + 1) % n : 0;
-  } else if (RaidType == rtDoubleParity) {
-    r.P = (Rotation == 3 || Rotation == 4) ? m : n - 1 - m;
-    r.Q = (r.P + 1) % n;  // the member after P, wrapping (both branches agree on this)
-    r.First = (Rotation == 2 || Rotation == 4) ? (r.Q + 1) % n : 0;
-  }
-  return r;
-}
-
-// The number of non-parity members passed walking cyclically from First up to DriveNo.
-int32_t Data_Index(const RowParity& r, int32_t n, int32_t DriveNo) {
-  int32_t k = 0;
-  for (int32_t j = r.First, steps = 0; j != DriveNo && steps < n; j = (j + 1) % n, ++steps)
-    if (j != r.P && j != r.Q) ++k;
-  return k;
-}
-
-int64_t Saturate(Wide v) {
-  if (v > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
-  if (v < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(v);
-}
-
-// The array sector of data index k in a row of `data` data members.
-int64_t Layout(int64_t row, int64_t offset, int32_t k, int32_t data, int32_t BlockSize, bool subBlocks) {
-  if (!subBlocks) return Saturate(Wide(row) * data * BlockSize + Wide(k) * BlockSize + offset);
-  const int32_t u = BlockSize / 16;
-  return Saturate(Wide(data) * (Wide(BlockSize) * row + Wide(u) * (offset / u)) + Wide(k) * u + offset % u);
-}
+bool Known_Type(int32_t t) { return t == rtStripe || t == rtMirror || t == rtParity || t == rtDoubleParity; }
 
 }  // namespace
 
 bool Member_Sector_To_Raid_Sector(int64_t& RaidSector, std::string& Status, int32_t RaidType, int32_t SubBlocks,
                                   int32_t NoDrives, int32_t DriveNo, int64_t MemberSector, int32_t BlockSize,
                                   int32_t Rotation) {
-  Status = kMapOk;
+  const TRaidGeometry g = Map_Geometry(RaidType, SubBlocks, NoDrives, BlockSize, Rotation);
+  const bool in_range = DriveNo >= 0 && DriveNo < NoDrives;
+  const int32_t member = Known_Type(RaidType) || !in_range ? DriveNo : 0;
+  switch (g.Array_Sector_Of(member, MemberSector, RaidSector)) {
+    case TMemberSectorRole::Data:
+    case TMemberSectorRole::Beyond: Status = kMapOk; return true;
+    case TMemberSectorRole::Parity: Status = kMapParityDrive; break;
+    case TMemberSectorRole::NoSuchMember: Status = kMapInvalidDrive; break;
+    case TMemberSectorRole::Unmappable: Status = kMapInvalidBlockSize; break;
+  }
   RaidSector = -1;
-  if (DriveNo < 0 || DriveNo >= NoDrives) {
-    Status = kMapInvalidDrive;
-    return false;
-  }
-  if (RaidType == rtMirror) {
-    RaidSector = MemberSector;
-    return true;
-  }
-  if (BlockSize < 1) {  // would divide by zero; no layout has empty blocks
-    Status = kMapInvalidBlockSize;
-    return false;
-  }
-  const int32_t g = RaidType == rtParity ? 1 : RaidType == rtDoubleParity ? 2 : 0;
-  const int64_t row = MemberSector / BlockSize;
-  const int64_t offset = MemberSector % BlockSize;
-  int32_t k = 0;
-  if (RaidType == rtStripe) {
-    k = DriveNo;
-  } else if (g > 0) {
-    const RowParity r = Parity_Of_Row(RaidType, NoDrives, row, Rotation);
-    if (DriveNo == r.P || DriveNo == r.Q) {
-      Status = kMapParityDrive;
-      return false;
-    }
-    k = Data_Index(r, NoDrives, DriveNo);
-  }
-  RaidSector = Layout(row, offset, k, NoDrives - g, BlockSize, SubBlocks == 1 && BlockSize >= 16);
-  return true;
+  return false;
 }
 
 // ---- the member view of a drive ----
@@ -127,14 +78,14 @@ bool TLowLevelDrive::Read_RAID_Member(int64_t LBAStart, int32_t Count, void* Buf
     ErrCode = errOutOfRange;
     return false;
   }
+  const TRaidGeometry view = Map_Geometry(rtParity, 0, NoDrives, BlockSize, Rotation);
   auto* out = static_cast<uint8_t*>(Buf);
   for (int32_t i = 0; i < Count;) {
     const int64_t sec = LBAStart + i;
     int64_t raid = -1;
-    std::string status;
-    const bool data = Member_Sector_To_Raid_Sector(raid, status, rtParity, 0, NoDrives, DriveNo, sec, BlockSize,
-                                                   Rotation);
-    if (!data && status != kMapParityDrive) {
+    const TMemberSectorRole role = view.Array_Sector_Of(DriveNo, sec, raid);
+    const bool data = role == TMemberSectorRole::Data || role == TMemberSectorRole::Beyond;
+    if (!data && role != TMemberSectorRole::Parity) {
       ErrCode = errOutsideArray;
       return false;
     }

@@ -269,11 +269,7 @@ TDiskHoldsFile Set_Disk_Holds_File(TDiskHoldsFile f) {
   return previous;
 }
 
-bool Copy_Enabled(int32_t n, int32_t b) {
-  if (b <= 0 || n > kMaxRaidDrives) return false;
-  if (CurRaidType == kRaidType0) return n >= 2 && CurOpenCount == n;
-  return n >= 3 && CurOpenCount >= n - 1;
-}
+bool Copy_Enabled(int32_t n, int32_t b) { return b >= 1 && Array_Readable(CurRaidType, n, CurOpenCount); }
 
 std::string Copy_Blocked_Reason(const std::vector<TCopyField>& Fields, int32_t n, int32_t b) {
   for (const TCopyField& f : Fields) {

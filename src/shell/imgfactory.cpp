@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "analysis/process.h"
+#include "analysis/recovery.h"
 #include "drives/filedriv.h"
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
@@ -13,8 +14,8 @@
 
 namespace rq {
 
-std::unique_ptr<TStream64> CurTargetStream;
-TLowLevelDrive* CurTargetDrive = nullptr;
+std::unique_ptr<TStream64>& CurTargetStream = Recovery_State.TargetStream;
+TLowLevelDrive*& CurTargetDrive = Recovery_State.TargetDrive;
 
 namespace {
 

@@ -13,10 +13,11 @@ namespace rq {
 class TLowLevelDrive;
 
 // The image being written by a copy; owned by the copy action. nullptr outside a copy.
-extern std::unique_ptr<TStream64> CurTargetStream;
+// (References into the recovery state, analysis/recovery.h.)
+extern std::unique_ptr<TStream64>& CurTargetStream;
 // The destination disk of a copy; borrowed from the drive list, never freed here. nullptr
 // outside a copy. While a copy runs exactly one of the two is set.
-extern TLowLevelDrive* CurTargetDrive;
+extern TLowLevelDrive*& CurTargetDrive;
 
 // Segment size of LZ4 images, whatever "Multi file" says.
 inline constexpr int64_t kLZ4SegmentSize = kLZ4ImageSegmentSize;

@@ -49,10 +49,7 @@ bool Step_Lit(int32_t Step, int32_t i) {
   return i == Step || (early(Step) && early(i));
 }
 
-bool Analyze_Enabled(uint8_t RaidType, int32_t OpenCount, int32_t n) {
-  if (RaidType == kRaidType0) return OpenCount >= 2 && n == OpenCount;
-  return n >= 3 && n <= kMaxRaidDrives && int64_t{OpenCount} >= int64_t{n} - 1;
-}
+bool Analyze_Enabled(uint8_t RaidType, int32_t OpenCount, int32_t n) { return Array_Readable(RaidType, n, OpenCount); }
 
 int32_t Step_After_Open(int32_t Step, int32_t n, int32_t b) {
   return b >= 1 && n >= 3 && n <= kMaxRaidDrives ? 4 : Step;

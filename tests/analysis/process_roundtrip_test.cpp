@@ -19,23 +19,21 @@
 #include "foundation/segchain.h"
 #include "support/fake_raid_controls.h"
 #include "support/scripted_ui.h"
+#include "support/stripe.h"
 
 namespace rq {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Fixtures() {
-  const char* env = std::getenv("RQ_FIXTURES_DIR");
-  return env && *env ? env : RQ_FIXTURES_DIR;
-}
+using test::Fixtures;
 
 std::vector<uint8_t> Read_File(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-int Run_Quietly(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+using test::Run_Quietly;
 
 // The member files open through the real image-file drive, as the program opens them; the kind
 // is registered for the test's life.
@@ -81,11 +79,8 @@ class RoundTrip : public ::testing::Test {
   // Cuts the image into members m1..mN under a prefix of its own, names them in the rows.
   void Stripe(int level, int n, int b, const char* rot, int64_t start, int missing) {
     const std::string prefix = (dir_ / ("m" + std::to_string(++cut_) + "_")).string();
-    std::string cmd = "python3 " + Fixtures() + "/stripe.py --image " + image_ + " --members " + std::to_string(n) +
-                      " --level " + std::to_string(level) + " --block " + std::to_string(b) + " --start " +
-                      std::to_string(start) + " --rotation " + rot + " --out-prefix " + prefix;
-    if (missing) cmd += " --missing " + std::to_string(missing);
-    ASSERT_EQ(Run_Quietly(cmd), 0) << cmd;
+    const test::StripeArgs args{image_, prefix, level, n, b, start, rot, missing};
+    ASSERT_FALSE(test::Stripe(args).empty()) << test::Stripe_Command(args);
     for (int i = 1; i <= n; ++i) ui["Edit_Drive" + std::to_string(i)].Text = prefix + std::to_string(i) + ".img";
   }
 

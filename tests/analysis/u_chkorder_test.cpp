@@ -22,20 +22,19 @@
 #include "support/fake_clock.h"
 #include "support/fake_raid_controls.h"
 #include "support/scripted_ui.h"
+#include "support/stripe.h"
 
 namespace rq {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Fixtures() {
-  const char* env = std::getenv("RQ_FIXTURES_DIR");
-  return env && *env ? env : RQ_FIXTURES_DIR;
-}
+using test::Fixtures;
 
-int Run_Quietly(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+using test::Run_Quietly;
 
-// A candidate as the search wrote it into the main window.
+// A candidate as the search handed it to the evaluator, or as Finish wrote it into the main
+// window.
 struct Tried {
   std::vector<std::string> names;
   std::string block, rotation, start;
@@ -43,6 +42,15 @@ struct Tried {
 
 class Search : public ::testing::Test {
  protected:
+  // Records every candidate the run scores.
+  struct Watch : TEvalObserver {
+    explicit Watch(std::vector<Tried>& t) : tried(t) {}
+    void Candidate(const TOrderResultItem& Item) override {
+      tried.push_back({Item.SL, std::to_string(Item.BlockSize), std::to_string(int(Item.ParityRotation)),
+                       std::to_string(Item.StartSector)});
+    }
+    std::vector<Tried>& tried;
+  };
   static void SetUpTestSuite() {
     dir_ = fs::temp_directory_path() / ("rq_search_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
@@ -54,6 +62,7 @@ class Search : public ::testing::Test {
     Reset_Time_Stamps();
     Register_Image_Drive_Kind();
     setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
+    f.Watcher = &watch;
     main.On_Change("Edit_RaidStart", [this](const std::string&) {
       Tried t;
       for (int i = 1; i <= CurNoDrives; ++i) t.names.push_back(main["Edit_Drive" + std::to_string(i)].Text);
@@ -102,6 +111,7 @@ class Search : public ::testing::Test {
   test::FakeChkorderControls wiz;
   Tf_chkorder f{wiz};
   std::vector<Tried> tried;
+  Watch watch{tried};
 };
 fs::path Search::dir_;
 
@@ -151,6 +161,34 @@ TEST_F(Search, TriesEveryTickedCombinationOnce) {
     EXPECT_FALSE(wiz.ProgressVisible);
     CloseRaidMembers();
   }
+}
+
+TEST_F(Search, CandidatesAreScoredWithoutTouchingTheMainWindowOrTheSettings) {
+  fs::remove(dir_ / "settings.ini");
+  const auto names = Small_Members(3);
+  Set_Array(kRaidType5, names);
+  main["Edit_BlockSize"].Text = "64";
+  Set_Block_Size(64);
+  Set_Raid_Start(7);
+  Set_Parity_Rotation(rot_backdd);
+  wiz.Tick_Only({16, 32});
+  wiz.Checked = {{"CB_Forward", true}, {"CB_Backward", true}};
+  wiz.Texts["Edit_SectorsToProbe"] = "64";
+  EXPECT_TRUE(f.Run_Order(names));
+  EXPECT_EQ(tried.size(), 24u);  // 6 orders x 2 sizes x 2 rotations, each seen by the watcher
+  EXPECT_EQ(main["Edit_BlockSize"].Text, "64");
+  EXPECT_FALSE(fs::exists(dir_ / "settings.ini"));
+  // The model holds what it held before the run, and the members their opening order.
+  EXPECT_EQ(CurBlockSize, 64);
+  EXPECT_EQ(CurRaidStart, 7);
+  EXPECT_EQ(CurRotation, rot_backdd);
+  EXPECT_EQ(CurOpenCount, 3);
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_NE(CurDrives[i], nullptr);
+    EXPECT_EQ(CurDrives[i]->Info_Drive_Letter(), names[static_cast<size_t>(i - 1)] + ":");
+    EXPECT_EQ(CurDriveIndex[static_cast<size_t>(i)], i - 1);
+  }
+  CloseRaidMembers();
 }
 
 TEST_F(Search, CombinationCountIs64Bit) {
@@ -307,9 +345,7 @@ TEST_F(Search, TrueLayoutOfARealFileSystemRanksFirstAndIsSignificant) {
   const std::string image = (dir_ / "fat.img").string();
   ASSERT_EQ(Run_Quietly("bash " + Fixtures() + "/mkfs-image.sh " + image + " 4 fat"), 0);
   const std::string prefix = (dir_ / "r5_").string();
-  ASSERT_EQ(Run_Quietly("python3 " + Fixtures() + "/stripe.py --image " + image +
-                        " --members 3 --level 5 --block 16 --start 0 --rotation forward --out-prefix " + prefix),
-            0);
+  ASSERT_FALSE(test::Stripe({image, prefix, 5, 3, 16, 0, "forward", 0}).empty());
   // Given in a wrong order: the search must find member 1, 2, 3.
   const std::vector<std::string> names = {prefix + "3.img", prefix + "1.img", prefix + "2.img"};
   Set_Array(kRaidType5, names);

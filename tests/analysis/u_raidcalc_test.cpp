@@ -11,14 +11,10 @@
 #include "analysis/u_raidcalc.h"
 #include "foundation/errdef.h"
 #include "support/scratch_dir.h"
+#include "support/stripe.h"
 
 namespace rq {
 namespace {
-
-std::string Fixtures() {
-  const char* env = std::getenv("RQ_FIXTURES_DIR");
-  return env && *env ? env : RQ_FIXTURES_DIR;
-}
 
 std::vector<uint8_t> Read_All(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -65,10 +61,8 @@ class RaidCalcStriper : public ::testing::Test {
     }
     const std::string img = dir_.Put("in.img", image);
     const std::string prefix = dir_ / "m";
-    const std::string cmd = "python3 " + Fixtures() + "/stripe.py --image " + img + " --members " +
-                            std::to_string(n) + " --level " + std::to_string(level) + " --block " +
-                            std::to_string(b) + " --rotation " + rot + " --out-prefix " + prefix + " >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const test::StripeArgs args{img, prefix, level, n, b, 0, rot, 0};
+    ASSERT_FALSE(test::Stripe(args).empty()) << test::Stripe_Command(args);
     std::vector<std::vector<uint8_t>> m;
     for (int i = 1; i <= n; ++i) m.push_back(Read_All(prefix + std::to_string(i) + ".img"));
     const int64_t local_sectors = static_cast<int64_t>(m[0].size() / 512);

@@ -7,6 +7,9 @@
 //     static std::unique_ptr<TLowLevelDrive> Make(int64_t sectors);
 //   };
 //   INSTANTIATE_TYPED_TEST_SUITE_P(MyDrive, DriveContract, ::testing::Types<MyDrive>);
+//
+// A read-only kind adds `static constexpr bool Writable = false;` to its traits: the write
+// cases are then skipped (it needs no Duplicate_Instance either).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +25,20 @@ namespace rq::test {
 
 template <class Kind>
 struct DriveContractTraits;
+
+// True unless the kind's traits say Writable = false.
+template <class Kind>
+constexpr bool Writable_Kind() {
+  if constexpr (requires { DriveContractTraits<Kind>::Writable; })
+    return DriveContractTraits<Kind>::Writable;
+  else
+    return true;
+}
+
+#define RQ_SKIP_UNLESS_WRITABLE()                                                 \
+  do {                                                                            \
+    if (!Writable_Kind<TypeParam>()) GTEST_SKIP() << "a read-only drive kind";    \
+  } while (0)
 
 template <class Kind>
 class DriveContract : public ::testing::Test {
@@ -75,6 +92,32 @@ TYPED_TEST_P(DriveContract, SizeAndRangeChecks) {
   EXPECT_EQ(err, errBadCount);
 }
 
+// One rule on the read and the write paths: a negative count raises, with errBadCount, before
+// anything is read or written (also while writes are refused).
+TYPED_TEST_P(DriveContract, NegativeCountsRaiseOnEveryPath) {
+  auto& d = *this->drive_;
+  std::vector<uint8_t> buf(512, 0x5A);
+  for (TDriveWriteMode mode : {dwm_Refused, dwm_Direct}) {
+    Set_Drive_Write_Mode(mode);
+    uint16_t err = 0;
+    EXPECT_THROW(d.Read(0, -1, buf.data(), err), ENotifyException);
+    EXPECT_EQ(err, errBadCount);
+    err = 0;
+    EXPECT_THROW(d.Read_Buffered(0, -2, buf.data(), err), ENotifyException);
+    EXPECT_EQ(err, errBadCount);
+    err = 0;
+    EXPECT_THROW(d.Write(0, -1, buf.data(), err), ENotifyException);
+    EXPECT_EQ(err, errBadCount);
+    err = 0;
+    EXPECT_THROW(d.Write_Buffered(0, -3, buf.data(), err), ENotifyException);
+    EXPECT_EQ(err, errBadCount);
+  }
+  Set_Drive_Write_Mode(dwm_Refused);
+  uint16_t err = 0;
+  ASSERT_TRUE(d.Read(0, 1, buf.data(), err));
+  EXPECT_TRUE(this->Holds_Pattern(buf.data(), 0)) << "nothing was written";
+}
+
 TYPED_TEST_P(DriveContract, CachedPathsServeTheDeviceBytes) {
   auto& d = *this->drive_;
   std::vector<uint8_t> buf(3 * 512);
@@ -89,6 +132,7 @@ TYPED_TEST_P(DriveContract, CachedPathsServeTheDeviceBytes) {
 }
 
 TYPED_TEST_P(DriveContract, RefusedModeWritesNothing) {
+  RQ_SKIP_UNLESS_WRITABLE();
   auto& d = *this->drive_;
   Set_Drive_Write_Mode(dwm_Refused);
   std::vector<uint8_t> buf(512, 0xAB);
@@ -100,6 +144,7 @@ TYPED_TEST_P(DriveContract, RefusedModeWritesNothing) {
 }
 
 TYPED_TEST_P(DriveContract, CacheStaysCoherentWithWrites) {
+  RQ_SKIP_UNLESS_WRITABLE();
   auto& d = *this->drive_;
   Set_Drive_Write_Mode(dwm_Direct);
   std::vector<uint8_t> a(512, 0xA1), b(512, 0xB2), got(512);
@@ -117,6 +162,7 @@ TYPED_TEST_P(DriveContract, CacheStaysCoherentWithWrites) {
 }
 
 TYPED_TEST_P(DriveContract, CloseWritesBackTheCache) {
+  RQ_SKIP_UNLESS_WRITABLE();
   Set_Drive_Write_Mode(dwm_Direct);
   std::vector<uint8_t> c(512, 0xC3), d(512, 0xD4), got(512);
   uint16_t err = 0;
@@ -133,7 +179,8 @@ TYPED_TEST_P(DriveContract, CloseWritesBackTheCache) {
   twin->Close();
 }
 
-REGISTER_TYPED_TEST_SUITE_P(DriveContract, SizeAndRangeChecks, CachedPathsServeTheDeviceBytes,
-                            RefusedModeWritesNothing, CacheStaysCoherentWithWrites, CloseWritesBackTheCache);
+REGISTER_TYPED_TEST_SUITE_P(DriveContract, SizeAndRangeChecks, NegativeCountsRaiseOnEveryPath,
+                            CachedPathsServeTheDeviceBytes, RefusedModeWritesNothing, CacheStaysCoherentWithWrites,
+                            CloseWritesBackTheCache);
 
 }  // namespace rq::test

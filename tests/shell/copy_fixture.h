@@ -16,6 +16,7 @@
 #include "shell/imgfactory.h"
 #include "support/mem_drive.h"
 #include "support/scratch_dir.h"
+#include "support/stripe.h"
 
 namespace rq::test {
 
@@ -90,12 +91,9 @@ inline StripedFixture Make_Striped_Raid5(const ScratchDir& dir, int n, int b, in
   const std::string fx = RQ_FIXTURES_DIR;
   const std::string img = dir / "fs.img";
   const std::string cmd1 = "bash '" + fx + "/mkfs-image.sh' '" + img + "' 4 ext4 >/dev/null";
-  const std::string cmd2 = "python3 '" + fx + "/stripe.py' --image '" + img + "' --members " + std::to_string(n) +
-                           " --level 5 --block " + std::to_string(b) + " --rotation backward --out-prefix '" +
-                           (dir / "m") + "' --missing " + std::to_string(missing) + " >/dev/null";
   StripedFixture f;
   EXPECT_EQ(std::system(cmd1.c_str()), 0);
-  EXPECT_EQ(std::system(cmd2.c_str()), 0);
+  EXPECT_FALSE(Stripe({img, dir / "m", 5, n, b, 0, "backward", missing}).empty());
   f.image = dir.Get("fs.img");
   for (int m = 1; m <= n; ++m) f.members.push_back(dir.Get("m" + std::to_string(m) + ".img"));
   return f;

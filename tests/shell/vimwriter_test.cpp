@@ -24,14 +24,10 @@
 #include "support/fake_raid_controls.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
+#include "support/stripe.h"
 
 namespace rq {
 namespace {
-
-std::string Fixtures() {
-  const char* env = std::getenv("RQ_FIXTURES_DIR");
-  return env && *env ? env : RQ_FIXTURES_DIR;
-}
 
 class VimWriter : public ::testing::Test {
  protected:
@@ -54,11 +50,8 @@ class VimWriter : public ::testing::Test {
   }
   void Stripe(int level, int n, int b, const char* rot, int64_t start, int missing) {
     const std::string prefix = dir / ("m" + std::to_string(++cut) + "_");
-    std::string cmd = "python3 " + Fixtures() + "/stripe.py --image " + image + " --members " + std::to_string(n) +
-                      " --level " + std::to_string(level) + " --block " + std::to_string(b) + " --start " +
-                      std::to_string(start) + " --rotation " + rot + " --out-prefix " + prefix;
-    if (missing) cmd += " --missing " + std::to_string(missing);
-    ASSERT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0) << cmd;
+    const test::StripeArgs args{image, prefix, level, n, b, start, rot, missing};
+    ASSERT_FALSE(test::Stripe(args).empty()) << test::Stripe_Command(args);
     for (int i = 1; i <= n; ++i) ui["Edit_Drive" + std::to_string(i)].Text = prefix + std::to_string(i) + ".img";
   }
   test::ScratchDir dir;

@@ -1,0 +1,69 @@
+#pragma once
+// Everything that belongs to the one recovery in hand, in one place with one reset: the array's
+// description (in the model's own encoding; Current_Geometry() gives it as a TRaidGeometry), the
+// member drives, the copy's destination, the entropy caches and the search's results.
+//
+// The process-wide names the rest of the program uses (CurRaidType, CurDrives, CurEnts,
+// CurTargetStream, ...) are references into Recovery_State, so callers keep reading and writing
+// them as before. Used on the user-interface thread only.
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "analysis/chksub.h"
+#include "analysis/process.h"
+#include "analysis/process_entropy.h"
+#include "foundation/stream64.h"
+
+namespace rq {
+
+struct TRecoveryState {
+  // The array (see process.h for each value's meaning).
+  uint8_t RaidType = kRaidType5;
+  int32_t NoDrives = 3;
+  int32_t BlockSize = 16;
+  int64_t RaidStart = 0;
+  TRotation Rotation = rot_forward;
+
+  // The members: owned drives by position, how many the last open opened, and the entropy
+  // cache slot of each position (entry 0 unused).
+  TMemberDrives Drives;
+  int32_t OpenCount = 0;
+  uint32_t ShortMembers = 0;  // bit m - 1: member m is read as missing past its own end
+  std::array<uint8_t, kMaxRaidDrives + 1> DriveIndex = Default_Drive_Index();
+
+  // The copy's destination: the disk offset and skip, the image being written (owned) or the
+  // disk written to (borrowed from the drive list). At most one of the two is set.
+  int64_t TargetOffset = 0;
+  int64_t TargetSkip = 0;
+  std::unique_ptr<TStream64> TargetStream;
+  TLowLevelDrive* TargetDrive = nullptr;
+
+  // Entropy caches per drive slot (slot k + 1 at index k) and the probe entropy streams.
+  std::array<TEntropyCache, kMaxRaidDrives> EntropyCaches;
+  TEnts Ents;
+
+  // The search's ranked candidates, kept until the next run.
+  std::unique_ptr<TOrderResultList> SearchResults;
+
+  // The array read path: messages logged and the cap, and the shared result sector.
+  int32_t LogCount = 0;
+  int32_t LogLimit = 1000;
+  std::array<uint8_t, kRaidSectorSize> SectorBuffer{};
+
+  // Position p uses cache slot p - 1 (one to one).
+  static std::array<uint8_t, kMaxRaidDrives + 1> Default_Drive_Index();
+};
+
+// The recovery of this process.
+extern TRecoveryState Recovery_State;
+
+// Frees the members and the destination stream, forgets the destination disk, empties the
+// entropy caches, the probe streams and the search results, and puts every value back to its
+// start-up default; also forgets the read path's memos, an "Ignore" given to identical member
+// names, the read path's tally of rebuilt and unrecoverable sectors, and restores the read
+// path's log writer. Raises the first error a member's or the stream's destruction raised,
+// after everything is reset.
+void Reset_Recovery();
+
+}  // namespace rq

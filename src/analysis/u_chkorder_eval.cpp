@@ -1,0 +1,96 @@
+// The scoring of one candidate layout over the open members, without a window.
+#include "analysis/u_chkorder_eval.h"
+
+#include <array>
+#include <cmath>
+
+#include "analysis/process_entropy.h"
+#include "analysis/u_chkorder.h"
+#include "drives/PartType.h"
+#include "foundation/Subs.h"
+#include "foundation/errdef.h"
+#include "foundation/format.h"
+#include "platform/uiservice.h"
+
+namespace rq {
+
+namespace {
+constexpr uint32_t kTickMs = 100;
+
+void Put_Model(const TRaidGeometry& g) {
+  const std::optional<TRotation> rot = Rotation_Of(g.Layout);
+  if (g.Level == TRaidLevel::Parity && !rot) throw ERangeError("The array model cannot read this parity layout");
+  if (g.Level != TRaidLevel::Parity && g.Level != TRaidLevel::Stripe)
+    throw ERangeError("The array model reads striped and single-parity arrays only");
+  CurRaidType = g.Level == TRaidLevel::Parity ? kRaidType5 : kRaidType0;
+  CurNoDrives = g.Members;
+  CurBlockSize = g.BlockSize;
+  CurRotation = rot.value_or(rot_forward);
+  CurRaidStart = g.Start;
+}
+}  // namespace
+
+TOrderEvaluator::TOrderEvaluator() : saved_(Current_Geometry()) {}
+
+TOrderEvaluator::~TOrderEvaluator() {
+  try {
+    Put_Model(saved_);
+  } catch (...) {  // the saved values came from the model, so they always fit it
+  }
+  CurDrives.Arrange({});
+  for (int p = 1; p <= kMaxRaidDrives; ++p) CurDriveIndex[static_cast<size_t>(p)] = static_cast<uint8_t>(p - 1);
+}
+
+void TOrderEvaluator::Take(const TCandidate& C) {
+  Put_Model(C.Geometry);
+  CurDrives.Arrange(C.Order);
+  for (size_t p = 0; p < C.Order.size() && p < kMaxRaidDrives; ++p)
+    CurDriveIndex[p + 1] = static_cast<uint8_t>(C.Order[p]);
+}
+
+void TOrderEvaluator::Evaluate(const TCandidate& C, int64_t ProbeLimit, TOrderResultItem& Item,
+                               TEvalObserver& Observer) {
+  Take(C);
+  Item.CLevel = Consistency();
+  Item.Reset_Entropy();
+  Score(ProbeLimit, Item, Observer);
+}
+
+int32_t TOrderEvaluator::Consistency() {
+  try {
+    TRaidDrive d;
+    const TPartList* list = d.Get_Part_List(true, true);
+    if (!list) return 0;
+    int32_t signed_count = 0;
+    for (int i = 0; i < list->Count(); ++i) {
+      std::array<uint8_t, kRaidSectorSize> s{};
+      uint16_t err = 0;
+      if (d.Read(list->Get_PartItem(i)->StartSector, 1, s.data(), err) && s[510] == 0x55 && s[511] == 0xAA)
+        ++signed_count;
+    }
+    return 10 * list->Count() + signed_count;
+  } catch (const std::exception& e) {
+    if (Handle_Error(e, "Error in Tf_chkorder.Check_Consistency (VQ#370)", Btns(mbCancel, mbIgnore)) == mrCancel) throw;
+  }
+  return 0;
+}
+
+// One sample per block border below the probe limit: |E(kb) - E(kb - 1)| for k >= 1. A block
+// of one sector compares each sector with its predecessor.
+void TOrderEvaluator::Score(int64_t ProbeLimit, TOrderResultItem& Item, TEvalObserver& Observer) {
+  const int64_t b = Item.BlockSize;
+  if (b < 1) return;  // no border to sample: the score stays 1
+  double p = 0.0;
+  for (int64_t a = b - 1; Observer.Keep_Going() && a < ProbeLimit;) {
+    const bool border = a % b == 0 && a > 0;
+    const bool tick = Interval_Elapsed(kTickMs);
+    if (tick || a % (100 * b) == 0) Observer.Reached(a, tick);
+    const double e = Raid_Sector_Entropy(a);
+    if (border) Item.Add_Entropy(std::fabs(e - p));
+    p = e;
+    if (tick) Observer.Scored(Item);
+    a += border && b > 1 ? b - 1 : 1;
+  }
+}
+
+}  // namespace rq

@@ -1,0 +1,79 @@
+#pragma once
+// The scoring of candidate array layouts, apart from any window: the parameter search and the
+// parameter wizard hand it a geometry and a member order and get back the candidate's score and
+// partition consistency. It reads through the RAID model's array read and entropy caches over
+// the members that are open now; it touches no widget and writes no setting.
+//
+// Contract for a caller (the search window, the wizard, a test):
+//   - open the members first (OpenRaidMembers, or TMemberDrives::Set): slot i + 1 holds the
+//     drive of drive index i, the index the orders below refer to;
+//   - make one TOrderEvaluator for a run; while it lives, the model's type, member count, block
+//     size, rotation and start sector and the members' order follow the last candidate; its
+//     destruction puts them back as they were (also when a run raises);
+//   - call Reset_Entropy_Caches when the start sector changes (the caches are per member
+//     sector counted from the start);
+//   - follow the run through a TEvalObserver: it sees every candidate, the sectors reached, the
+//     score so far, and it ends the scoring by answering False from Keep_Going.
+// Everything runs on the user-interface thread; the observer is called on it.
+#include <cstdint>
+#include <vector>
+
+#include "analysis/chksub.h"
+#include "analysis/process.h"
+
+namespace rq {
+
+// What a run reports to whoever watches it. The defaults do nothing and never stop.
+class TEvalObserver {
+ public:
+  virtual ~TEvalObserver() = default;
+  // The candidate Item (names, block size, rotation, start filled in) is about to be scored.
+  virtual void Candidate(const TOrderResultItem& Item) { (void)Item; }
+  // Scoring reached array sector Sector; Tick is True once per throttle interval (100 ms),
+  // otherwise the call comes every 100 blocks. A window shows the sector and lets events run.
+  virtual void Reached(int64_t Sector, bool Tick) { (void)Sector, (void)Tick; }
+  // The score so far after a sample, at a throttle tick.
+  virtual void Scored(const TOrderResultItem& Item) { (void)Item; }
+  // Polled before every sample; False ends the scoring of this candidate at once (the item
+  // keeps the samples taken so far).
+  virtual bool Keep_Going() { return true; }
+};
+
+// One search candidate: the geometry (start sector included) and the order of the members
+// (position p + 1 reads drive index Order[p]).
+struct TCandidate {
+  TRaidGeometry Geometry;
+  std::vector<int32_t> Order;
+};
+
+class TOrderEvaluator {
+ public:
+  // Remembers the model's values and member order, to be restored on destruction.
+  TOrderEvaluator();
+  ~TOrderEvaluator();
+  TOrderEvaluator(const TOrderEvaluator&) = delete;
+  TOrderEvaluator& operator=(const TOrderEvaluator&) = delete;
+
+  // Makes C the model's current array: its values, the members in its order, and the entropy
+  // cache slot of each position following its drive. A geometry the model cannot hold (a level
+  // other than stripe or parity, the forward dynamic layout) raises ERangeError.
+  void Take(const TCandidate& C);
+
+  // Takes C, then fills Item.CLevel (Consistency) and the score: the mean of the absolute
+  // entropy differences across the block borders below ProbeLimit (lower is better; 1 when
+  // nothing was sampled). Item's entropy samples are reset first. Raises what Consistency raises.
+  void Evaluate(const TCandidate& C, int64_t ProbeLimit, TOrderResultItem& Item, TEvalObserver& Observer);
+
+  // 10 per partition of the current array's partition table plus 1 per partition whose first
+  // sector ends in 55 AA; 0 without a table. An error asks the error handler (Cancel, Ignore):
+  // Ignore answers 0, Cancel re-raises.
+  static int32_t Consistency();
+
+  // Samples the current array's score into Item (see Evaluate). Never raises of its own.
+  static void Score(int64_t ProbeLimit, TOrderResultItem& Item, TEvalObserver& Observer);
+
+ private:
+  TRaidGeometry saved_;
+};
+
+}  // namespace rq

@@ -1,0 +1,92 @@
+// The one recovery state: the program's names are views of it, and one reset empties it all.
+#include "analysis/recovery.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/stream64.h"
+#include "support/mem_drive.h"
+#include "support/recovery_fixture.h"
+
+namespace rq {
+namespace {
+
+using Recovery = test::RecoveryTest;
+
+// A destination stream that notes its destruction.
+struct NoteStream : TStream64 {
+  explicit NoteStream(bool& f) : freed(f) {}
+  ~NoteStream() override { freed = true; }
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t n) override { return n; }
+  std::string GetSegmentName(int64_t) override { return ""; }
+  int64_t GetSegmentSize(int64_t) override { return 0; }
+  bool& freed;
+};
+
+TEST_F(Recovery, ProgramNamesAreViewsOfTheOneState) {
+  CurNoDrives = 5;
+  CurBlockSize = 64;
+  CurRotation = rot_backdd;
+  CurRaidStart = 2048;
+  EXPECT_EQ(Recovery_State.NoDrives, 5);
+  EXPECT_EQ(Recovery_State.BlockSize, 64);
+  Recovery_State.RaidType = kRaidType0;
+  EXPECT_EQ(CurRaidType, kRaidType0);
+  const TRaidGeometry g = Current_Geometry();
+  EXPECT_EQ(g.Level, TRaidLevel::Stripe);
+  EXPECT_EQ(g.Members, 5);
+  EXPECT_EQ(g.BlockSize, 64);
+  EXPECT_EQ(g.Start, 2048);
+  CurDrives.Set(2, std::make_unique<test::MemDrive>(100));
+  EXPECT_EQ(Recovery_State.Drives[2], CurDrives[2]);
+  EXPECT_EQ(&CurEnts, &Recovery_State.Ents);
+}
+
+TEST_F(Recovery, OneResetEmptiesEverythingOfTheRecovery) {
+  bool freed = false, stream_freed = false;
+  struct Watched : test::MemDrive {
+    explicit Watched(bool& f) : MemDrive(64), flag(f) {}
+    ~Watched() override { flag = true; }
+    bool& flag;
+  };
+  CurRaidType = kRaidType0;
+  CurNoDrives = 4;
+  CurBlockSize = 128;
+  CurRaidStart = 63;
+  CurRotation = rot_backward;
+  CurTargetOffset = 10;
+  CurTargetSkip = 20;
+  CurDrives.Set(1, std::make_unique<Watched>(freed));
+  CurOpenCount = 1;
+  CurDriveIndex[1] = 7;
+  CurLogCount = 12;
+  CurLogLimit = 99;
+  RaidSectorBuffer.fill(0xEE);
+  Recovery_State.EntropyCaches[3].At(5) = 17;
+  Recovery_State.SearchResults = std::make_unique<TOrderResultList>();
+  Recovery_State.TargetStream = std::make_unique<NoteStream>(stream_freed);
+  test::MemDrive disk(10);
+  Recovery_State.TargetDrive = &disk;
+
+  Reset_Recovery();
+
+  EXPECT_TRUE(freed);
+  EXPECT_EQ(CurDrives[1], nullptr);
+  EXPECT_EQ(Current_Geometry(), TRaidGeometry{});  // RAID-5, 3 members, blocks of 16, forward, start 0
+  EXPECT_EQ(CurRotation, rot_forward);
+  EXPECT_EQ(CurTargetOffset, 0);
+  EXPECT_EQ(CurTargetSkip, 0);
+  EXPECT_EQ(CurOpenCount, 0);
+  for (int p = 1; p <= kMaxRaidDrives; ++p) EXPECT_EQ(CurDriveIndex[static_cast<size_t>(p)], p - 1);
+  EXPECT_EQ(CurLogCount, 0);
+  EXPECT_EQ(CurLogLimit, 1000);
+  EXPECT_EQ(RaidSectorBuffer[100], 0);
+  EXPECT_EQ(Entropy_Cache_Bytes(4), 0);
+  EXPECT_EQ(Recovery_State.SearchResults, nullptr);
+  EXPECT_EQ(Recovery_State.TargetStream, nullptr);
+  EXPECT_TRUE(stream_freed);
+  EXPECT_EQ(Recovery_State.TargetDrive, nullptr);
+}
+
+}  // namespace
+}  // namespace rq

@@ -1,0 +1,50 @@
+#pragma once
+// Runs the independent striper (tests/fixtures/stripe.py) so that tests cut member images from a
+// logical image without each building its command line.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace rq::test {
+
+// The fixtures folder: RQ_FIXTURES_DIR from the environment, else the one the build names.
+inline std::string Fixtures() {
+  const char* env = std::getenv("RQ_FIXTURES_DIR");
+  return env && *env ? env : RQ_FIXTURES_DIR;
+}
+
+// Runs a shell command with its output discarded and answers its exit status.
+inline int Run_Quietly(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+
+// One cut of the striper: the members are written to Prefix + "1.img" .. Prefix + "n.img".
+struct StripeArgs {
+  std::string Image;              // the logical image to cut
+  std::string Prefix;             // output prefix of the member files
+  int Level = 5;                  // 0 or 5
+  int Members = 3;
+  int Block = 16;                 // sectors per block
+  long long Start = 0;            // zero sectors in front of every member's data
+  std::string Rotation = "forward";  // "forward", "backward" or "dynamic"
+  int Missing = 0;                // 1-based member not written; 0 writes all
+};
+
+// The command line of a cut.
+inline std::string Stripe_Command(const StripeArgs& a) {
+  std::string cmd = "python3 '" + Fixtures() + "/stripe.py' --image '" + a.Image + "' --members " +
+                    std::to_string(a.Members) + " --level " + std::to_string(a.Level) + " --block " +
+                    std::to_string(a.Block) + " --start " + std::to_string(a.Start) + " --rotation " + a.Rotation +
+                    " --out-prefix '" + a.Prefix + "'";
+  if (a.Missing) cmd += " --missing " + std::to_string(a.Missing);
+  return cmd;
+}
+
+// Cuts the image and answers the member file names 1..n (the missing one named too, though it
+// is not written), or an empty list when the striper failed.
+inline std::vector<std::string> Stripe(const StripeArgs& a) {
+  if (Run_Quietly(Stripe_Command(a)) != 0) return {};
+  std::vector<std::string> names;
+  for (int i = 1; i <= a.Members; ++i) names.push_back(a.Prefix + std::to_string(i) + ".img");
+  return names;
+}
+
+}  // namespace rq::test
