@@ -90,6 +90,7 @@ TMainform::TMainform(QWidget* parent) : QMainWindow(parent) {
   col->addWidget(Build_Step_Panels());
   setCentralWidget(central);
   f_copyprogress = new Tf_copyprogress(this);
+  Build_FsEvidence_Actions();
   PrepareForm(this);
   Connect_Events();
 }

@@ -120,6 +120,13 @@ class TMainform : public QMainWindow, public TRaidControls {
   // Enables Action_Copy by Copy_Enabled for the numbers in Edit_NoDrives and Edit_BlockSize (0
   // for an edit that is missing or holds no 32-bit integer).
   void Action_CopyUpdate();
+  // ---- File-system evidence tools (main_fstools.cpp) ----
+  // The main menu's "Tools" menu, made on first use.
+  QMenu* Tools_Menu();
+  // Adds the file-system evidence actions to the Tools menu; each is enabled while a member is open.
+  void Build_FsEvidence_Actions();
+  // "Super Sparse Report...": stored invisible; executing it opens the superblock report.
+  QAction* Action_SuperSparse = nullptr;
   // Tools "Create XOR VIM": writes the XOR of the named members to a chosen file and may show it
   // in the last empty member row (Create_Xor_Vim). Raises what the writer raises.
   void Action_CreateXORVIMExecute();
