@@ -190,12 +190,14 @@ struct TOrderWalk {
   std::vector<int32_t> Order, First;
   std::vector<bool> Used;
   int Found = 0;
-  int64_t Budget = 1000000;  // leaves visited at most; a walk that runs out finds nothing more
+  // Steps the walk may take. One that runs out finds nothing more; when it had found an order,
+  // that order is not known to be the only one.
+  int64_t Budget = 100000;
 
   void Walk(int32_t s) {
     const int32_t n = static_cast<int32_t>(Allowed.size());
+    if (--Budget < 0) return;
     if (s == n) {
-      --Budget;
       if (Copies_Consistent(Hits, Places, Order) && Found++ == 0) First = Order;
       return;
     }
@@ -229,7 +231,7 @@ bool Search(const THitArray& hits, int32_t n, int32_t eLo, int32_t eHi, bool com
         TOrderWalk walk{hits, places, allowed, std::vector<int32_t>(n), {}, std::vector<bool>(n, false)};
         walk.Walk(0);
         if (walk.Found == 0) continue;
-        const bool otherOrders = walk.Found > 1;
+        const bool otherOrders = walk.Found > 1 || walk.Budget <= 0;
         const std::vector<int32_t>& order = walk.First;
         if (sol.Valid) {
           // A second layout of the solution's level explains the hits as well.
