@@ -162,6 +162,26 @@ TEST(SolveRaidFromHits, ManyMembersStayQuick) {
   EXPECT_EQ(sol.Offsets, starts);
 }
 
+// Linux md's RAID-6 puts Q right after P and the data after Q; the solver's RAID-6 puts the second
+// parity before P and the data right after P. For the symmetric layout that is the same array
+// seen from a member one slot further on: it is solved, with the order turned by one.
+TEST(SolveRaidFromHits, MdRaid6LeftSymmetricIsSolvedWithTheOrderTurnedByOne) {
+  const int32_t n = 5, c = 64;
+  const std::vector<int32_t> mdOrder = {3, 1, 4, 0, 2};  // md device role -> member index
+  THitArray hits;
+  for (int64_t g = 1; g <= 40; ++g) {
+    const int64_t L = g * 1000;
+    const int64_t stripe = L / (c * (n - 2)), r = L % (c * (n - 2));
+    const int32_t pd = n - 1 - static_cast<int32_t>(stripe % n);
+    const int32_t role = static_cast<int32_t>((pd + 2 + r / c) % n);
+    hits.push_back({mdOrder[role], 2048 + r % c + c * stripe, L});
+  }
+  TRaidSolution sol;
+  ASSERT_TRUE(SolveRaidFromHits(hits, n, 3, 12, sol));
+  EXPECT_EQ(FormatRaidSolution(sol), "VALID, RAID-6, Left-Sym, BS=64, ORDER=(1-4-0-2-3), OFFSETS=(2048-2048-2048-2048-2048)");
+  EXPECT_FALSE(sol.Ambiguous);
+}
+
 // ---- Findings from real file systems cut by the independent striper ----
 
 struct StripeCase {
