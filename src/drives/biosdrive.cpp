@@ -2,10 +2,12 @@
 #include "drives/biosdrive.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "drives/drivefactory.h"
 #include "drives/ntio.h"
+#include "drives/volumeio.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
 #include "foundation/logmsg.h"
@@ -62,7 +64,10 @@ void TBiosDrive::Query_Bus() {
   BusType = bus->BusType;
   RemovableMedia = bus->RemovableMedia;
   AllowScsiWrite = true;
-  if (Is_Scsi_Writable()) AllowScsiWrite = false;  // no adapter limits can be read here
+  if (!Is_Scsi_Writable()) return;
+  ScsiDiskInfo = TScsiDiskInfo{hDrive, 512, 0, 0};
+  if (!Query_Adapter_Limits(entry->SysName, ScsiDiskInfo.AlignmentMask, ScsiDiskInfo.MaxTransferLength))
+    AllowScsiWrite = false;
 }
 
 std::unique_ptr<TLowLevelDrive> TBiosDrive::Duplicate_Instance() const {
@@ -70,7 +75,49 @@ std::unique_ptr<TLowLevelDrive> TBiosDrive::Duplicate_Instance() const {
 }
 
 bool TBiosDrive::Is_Scsi_Writable() const {
-  return AllowScsiWrite && BusType == BusTypeUsb && RemovableMedia && Total_Sectors() < (int64_t{1} << 32);
+  // WRITE(10) addresses the disk's own sectors: on a disk of larger sectors a 512-byte address
+  // would land elsewhere.
+  return AllowScsiWrite && BusType == BusTypeUsb && RemovableMedia && PhysicalBytesPerSector == 512 &&
+         Total_Sectors() < (int64_t{1} << 32);
+}
+
+bool TBiosDrive::Scsi_Write(int64_t LBAStart, int32_t Count, const void* Buf, uint16_t& ErrCode) {
+  if (Get_Drive_Write_Mode() != dwm_Direct) {
+    ErrCode = errReadOnly;
+    return false;
+  }
+  if (!Is_Scsi_Writable()) return TLowLevelDrive::Scsi_Write(LBAStart, Count, Buf, ErrCode);
+  if (Count < 1 || Count > 0xFFFF || LBAStart < 0 || LBAStart > Total_Sectors() - Count || !Buf) {
+    ErrCode = errOutOfRange;
+    return false;
+  }
+  if (!Lock()) {
+    ErrCode = errLock;
+    return false;
+  }
+  ScsiDiskInfo.Handle = hDrive;  // a reopen may have replaced it
+  uint8_t status = 255;
+  std::string sense, log;
+  uint32_t platform = 0;
+  const bool ok = Scsi_Write10(ScsiDiskInfo, static_cast<uint32_t>(LBAStart), static_cast<uint16_t>(Count), Buf,
+                               static_cast<uint32_t>(Count) * 512, status, sense, log, &platform);
+  Unlock();
+  // Even a failed command may have changed some of the sectors.
+  Forget_Sectors(LBAStart, Count);
+  if (ok) {
+    if (Cache) Cache->Refresh(LBAStart, Count, static_cast<const uint8_t*>(Buf));
+    ErrCode = errOk;
+    return true;
+  }
+  if (status != 255 && status != 0) {
+    ErrCode = status;
+  } else if ((platform & 0xFFFF) != 0) {
+    ErrCode = static_cast<uint16_t>(platform);
+  } else {
+    ErrCode = kNtNoPlatformCode;
+  }
+  Post_Error_Message(No, ioop_WriteLBA, LBAStart, 0, 0, 0, Count, ErrCode);
+  return false;
 }
 
 bool TBiosDrive::Reopen() {
@@ -81,6 +128,32 @@ bool TBiosDrive::Reopen() {
   const bool ok = NT_Open_Drive(false, No, h, err);
   hDrive = h;
   return ok;
+}
+
+// ---- hot plan ----
+
+void TBiosDrive::Enable_Hot(const std::string& AllowedMeasures) {
+  Release_Hot_Locks();
+  TLowLevelDrive::Enable_Hot(AllowedMeasures);
+  HotPlan.clear();
+  CurrentHotPlan = -1;
+  HotSourced = false;
+  std::string allowed = AllowedMeasures.empty() ? "LV" : AllowedMeasures;
+  for (char& c : allowed) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (int i = 0; PartList && i < PartList->Count(); ++i) {
+    const TPartItem* part = PartList->Get_PartItem(i);
+    auto* volume = dynamic_cast<TLogicalDisk*>(part->Physical_Mapped_LogicalDrive());
+    if (!volume) continue;
+    RHotItem item;
+    Init_Hot_Item(item);
+    item.PhyStartSector = part->StartSector;
+    item.PhySectors = part->Sectors;
+    item.LogTotalSectors = volume->Total_Sectors();
+    item.LogName = volume->Info_Drive_Letter();
+    item.LogDrive = volume;
+    item.AllowedHotMeasures = allowed;
+    HotPlan.push_back(item);
+  }
 }
 
 // ---- transfers ----

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "drives/DiskID32.h"
+#include "drives/ScsiWrite10Helper.h"
 #include "drives/lldrive.h"
 
 namespace rq {
@@ -20,9 +21,15 @@ class TBiosDrive : public TLowLevelDrive {
   ~TBiosDrive() override;
   const char* ClassName() const override { return "TBiosDrive"; }
   std::unique_ptr<TLowLevelDrive> Duplicate_Instance() const override;
-  // True when the bus query allowed SCSI writes, the disk is a removable USB disk and its
-  // sectors fit WRITE(10)'s 32-bit address.
+  // True when the bus query allowed SCSI writes, the disk is a removable USB disk of 512-byte
+  // logical sectors and its sectors fit WRITE(10)'s 32-bit address.
   bool Is_Scsi_Writable() const override;
+  // Writes Count sectors at LBAStart by WRITE(10), under the drive's lock (the exclusive
+  // handle). True with 0. False, never with 0, when: the write mode is not direct (0xFE00); the
+  // disk is not SCSI-writable (222 unless a code was given); the request lies outside the disk
+  // or WRITE(10)'s reach (0xFF04); the lock fails (0xFE01); the device answers a SCSI status
+  // (that status); or the command failed otherwise (the platform's code, else 0xFFFF).
+  bool Scsi_Write(int64_t LBAStart, int32_t Count, const void* Buf, uint16_t& ErrCode) override;
   // No cylinder-head-sector access on this platform: raise for a negative Count (VQ#212 /
   // VQ#293); otherwise False with 0xFFFF, the failure posted.
   bool _Read_CHS(int64_t C, int64_t H, int64_t S, int32_t Count, void* Buf, uint16_t& ErrCode) override;
@@ -32,6 +39,10 @@ class TBiosDrive : public TLowLevelDrive {
   bool Is_X13() const { return X13Extensions; }
   // Closes the handle and opens the disk again; answers whether the open worked.
   bool Reopen() override;
+  // Switches the hot plan on and builds it anew (locks of an earlier plan released): one entry
+  // for each partition of the partition list that is mapped to a volume drive, allowed the
+  // measures of AllowedMeasures in upper case ("LV" when empty).
+  void Enable_Hot(const std::string& AllowedMeasures) override;
 
   // Identity: empty for a floppy or when the disk does not tell (an identity failure never
   // raises out of here).
@@ -62,6 +73,7 @@ class TBiosDrive : public TLowLevelDrive {
   uint32_t BusType = 0;         // the disk's bus (7 = USB)
   bool RemovableMedia = false;  // the disk reports removable media
   bool AllowScsiWrite = false;  // the bus query answered and the adapter limits were read
+  TScsiDiskInfo ScsiDiskInfo;   // what WRITE(10) needs; filled when the disk qualifies
 
  protected:
   // Count sectors at LBA through the device. Raise ENotifyException for a negative Count

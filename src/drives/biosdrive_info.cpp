@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "drives/biosdrive.h"
+#include "drives/vwin32.h"
 #include "foundation/Subs.h"
 #include "foundation/Subs_tags.h"
 #include "foundation/format.h"
@@ -66,9 +67,6 @@ std::string TBiosDrive::Info_Details_SalvoraX(bool Html) const {
          Tag_Columns(true, "Segoe UI", 10, 10, 2, 0, rows);
 }
 
-std::string TBiosDrive::Info_Error_Code(uint16_t ErrCode) const {
-  if (ErrCode == 0 || ErrCode >= errReadOnly) return TLowLevelDrive::Info_Error_Code(ErrCode);
-  return Win_Error_Text(ErrCode) + " (" + std::to_string(ErrCode) + ")";
-}
+std::string TBiosDrive::Info_Error_Code(uint16_t ErrCode) const { return Device_Error_Text(*this, ErrCode); }
 
 }  // namespace rq

@@ -120,16 +120,6 @@ bool TLowLevelDrive::In_Drive(int64_t LBAStart, int64_t Count) const {
   return LBAStart >= 0 && Count >= 0 && LBAStart <= Total_Sectors() && Count <= Total_Sectors() - LBAStart;
 }
 
-void TLowLevelDrive::Mark_Audit(int64_t LBAStart, int32_t Count) {
-  if (ReadAudit.empty()) return;
-  // Only the first and the last unit of the request, and only units the drive has.
-  for (int64_t sec : {LBAStart, LBAStart + int64_t{Count} - 1}) {
-    if (sec < 0) continue;
-    const uint64_t bit = static_cast<uint64_t>(sec / AuditRaster());
-    if (bit < ReadAudit.size()) ReadAudit[bit] = true;
-  }
-}
-
 void TLowLevelDrive::Keep_Boot_Sector(bool ok, const void* Buf) {
   if (!ok) {
     Md5Hash = "ERROR";
@@ -209,6 +199,11 @@ bool TLowLevelDrive::_Read_CHS(int64_t C, int64_t H, int64_t S, int32_t Count, v
 }
 
 uint8_t* TLowLevelDrive::Get_Read_Ptr(int64_t LBA, uint16_t& ErrCode) {
+  if (HotEnabled) {
+    bool handled = false;
+    uint8_t* p = Hot_Read_Ptr(LBA, ErrCode, handled);
+    if (handled) return p;
+  }
   if (LBA < 0 || LBA >= Total_Sectors()) {
     ErrCode = errOutOfRange;
     return nullptr;

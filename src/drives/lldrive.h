@@ -19,6 +19,7 @@
 
 #include "drives/PartType.h"
 #include "drives/llcache.h"
+#include "foundation/Subs.h"
 #include "foundation/logmsg.h"
 
 namespace rq {
@@ -80,6 +81,35 @@ class TVTree {
 };
 
 class TLowLevelDrive;
+
+// The entropy window of Search3: a sector whose entropy lies in [EFrom, ETo] is a hit.
+struct REntropySearch {
+  bool Enabled = false;
+  double EFrom = 0, ETo = 0;
+};
+// Decides whether a match at byte position Idx counts (True accepts it).
+using CheckPositionProc = std::function<bool(int64_t Idx)>;
+
+// One partition of a physical disk that is read through the volume mounted on it.
+struct RHotItem {
+  int64_t PhyStartSector = 0;   // first sector of the partition on the disk
+  int64_t PhySectors = 0;       // sectors of the partition
+  int64_t LogTotalSectors = 0;  // sectors of the volume
+  std::string LogName;          // the volume's name
+  TLowLevelDrive* LogDrive = nullptr;  // the volume drive; not owned
+  std::string ShadowName, SnapShotID, ModuleName;  // shadow-copy data: always empty
+  char HotMeasure = '?';        // '?' none yet, 'L' locked, 'A' accepted unprotected
+  std::string AllowedHotMeasures = "LV";  // 'L' lock, 'V' shadow copy, 'A' accept unprotected
+};
+// Gives Item its start values.
+void Init_Hot_Item(RHotItem& Item);
+// True when Item serves sector s: PhyStartSector <= s < PhyStartSector + min(PhySectors,
+// LogTotalSectors).
+bool Hot_Item_Manages(const RHotItem& Item, int64_t s);
+// "name (n sectors) => sector s (n sectors) [measures] OK|ERR" (ERR: the volume is larger than
+// its partition).
+std::string Hot_Item_Info(const RHotItem& Item);
+
 // A class reference: tells whether a drive is of one kind or a descendant of it.
 struct TLowLevelDriveClassInfo {
   std::function<bool(const TLowLevelDrive&)> Is_Instance;
@@ -204,6 +234,52 @@ class TLowLevelDrive {
   // Sector LBA of the member the view is set to, in one process-wide 512-byte buffer that every
   // later call (on any drive) overwrites; null with the code when it cannot be had.
   uint8_t* Get_Read_Ptr_For_RAID_Member(int64_t LBA, uint16_t& ErrCode);
+
+  // --- sector search, read audit and dump (lldrive_search.cpp) ---
+  // The first byte position p >= FromByte at which SearchText (each character's low 8 bits;
+  // IgnoreCase folds a..z to A..Z on both sides) lies wholly before ToByte, with p at offset
+  // Position of its sector unless Position is -1, and Check (when set) accepting p; -1 when
+  // none. An empty text answers FromByte. Shows progress at most every 100 ms on 1024-sector
+  // steps. Raises ENotifyException (VQ#2404) for a sector that cannot be had and the silent
+  // abort for a confirmed stop; the cursor is restored either way.
+  int64_t Search(int64_t FromByte, int64_t ToByte, const std::string& SearchText, bool IgnoreCase, int32_t Position,
+                 const CheckPositionProc& Check = {}, const TChangeStringProgressEvent& ProgressChange = {},
+                 const TCheckStopEvent& StopRequested = {});
+  // From sector Sector on, in blocks of 121 sectors stepped by 120 (a match across a block
+  // border is seen): a sector whose entropy lies in the window (Entropy.Enabled), else the
+  // pattern What anywhere (OffsetOnly < 0) or at byte OffsetOnly of a sector. True with Sector
+  // and Offset of the first hit; False at the end of the drive. Unreadable blocks are skipped;
+  // raises only the silent abort for a confirmed stop.
+  bool Search3(int64_t& Sector, int32_t& Offset, int64_t Hits, const DynByteArray& What, bool IgnoreCase,
+               int32_t OffsetOnly, const REntropySearch& Entropy, const TChangeStringProgressEvent& ProgressChange,
+               const TCheckStopEvent& StopRequested);
+  // True starts the read audit (all clear) unless it runs; False ends it.
+  void Audit(bool Enable);
+  // Audited units times AuditRaster(); 0 without an audit.
+  int64_t Audit_Total_Sectors() const;
+  // Writes the audit report to FileName (created or replaced). Raises EInOutError when the file
+  // cannot be written.
+  void Audit_Print(const std::string& FileName);
+  // A hex dump of Cnt sectors from FromSector, NumberOfLinesPerSector lines of 16 bytes each,
+  // to the program log. True.
+  bool DumpToConsole(int64_t FromSector, int64_t Cnt, int32_t NumberOfLinesPerSector);
+  // Replaces the boot search ranges by the tokens of s (split at tab, CR, LF and ";", double
+  // quotes grouping; trimmed; the first empty token ends the list). No tokens: no list.
+  void Set_BootSearchRanges(const std::string& s);
+  const std::vector<std::string>* Get_BootSearchRanges() const { return BootSearchRanges.get(); }
+
+  // --- hot plan: partitions mounted as volumes are read through the volume (lldrive_hot.cpp) ---
+  // Switches the hot plan on; a physical disk also builds the plan.
+  virtual void Enable_Hot(const std::string& AllowedMeasures);
+  // True when an entry of the plan serves LBA, switching to that entry (protecting its volume,
+  // releasing the one left) when it is not the current one; False, back to the disk, otherwise.
+  // Raises the silent abort when the user cancels the unprotected-volume question.
+  bool HotPlan_Manages_This_Sector(int64_t LBA);
+  // Moves from entry FromPlan to ToPlan (-1: none): the volume left is released, the volume
+  // entered is protected. False for equal plans (nothing done), else True.
+  bool HotPlan_Change(int32_t FromPlan, int32_t ToPlan);
+  // Releases every volume the plan locked.
+  void Release_Hot_Locks();
 
   // --- lock nesting (no mutual exclusion: counts the device locks of the platform) ---
   bool Lock();    // raises for a negative level; a device failure answers False and is logged
@@ -339,6 +415,11 @@ class TLowLevelDrive {
   // Read_Hashed's sector copies (null until first use), at most kHashTableMaxEntries of them.
   static constexpr size_t kHashTableBuckets = 400321, kHashTableMaxEntries = 2200000;
   std::unique_ptr<std::unordered_map<int64_t, TBuf512>> HashTable;
+  // Boot-sector search ranges (null: none).
+  std::unique_ptr<std::vector<std::string>> BootSearchRanges;
+  bool HotEnabled = false, HotSourced = false, PlanChanged = false;
+  std::vector<RHotItem> HotPlan;
+  int32_t CurrentHotPlan = -1;  // index into HotPlan of the entry in force; -1 none
   int32_t RaidType = -1;
   int32_t RaidNoDrives = 0, RaidBlockSize = 0, RaidRotation = 0, RaidDriveNo = 0;
 
@@ -349,16 +430,21 @@ class TLowLevelDrive {
   virtual bool _Write(int64_t LBA, int32_t Count, const void* Buf, uint16_t& ErrCode) = 0;
   virtual bool _Lock() { return true; }
   virtual bool _Unlock() { return true; }
+  // Drops what the read-ahead windows, the hash table and the entropy memo keep of sectors
+  // [LBA, LBA + Count), whose contents have just changed.
+  void Forget_Sectors(int64_t LBA, int64_t Count);
 
  private:
+  // The hot plan's part of Get_Read_Ptr: the sector through the entry's volume when the plan
+  // serves it (handled True), else handled False and the disk's own path follows.
+  uint8_t* Hot_Read_Ptr(int64_t LBA, uint16_t& ErrCode, bool& Handled);
+  bool Protect_Hot_Volume(RHotItem& Item);
+  void Release_Hot_Volume(RHotItem& Item);
   void Mark_Audit(int64_t LBAStart, int32_t Count);
   bool Read_With_Overlay(int64_t LBAStart, int32_t Count, uint8_t* Buf, uint16_t& ErrCode);
   bool Write_Virtual(int64_t LBAStart, int32_t Count, const uint8_t* Buf, uint16_t& ErrCode);
   void Keep_Boot_Sector(bool ok, const void* Buf);
   bool In_Drive(int64_t LBAStart, int64_t Count) const;
-  // Drops what the read-ahead windows, the hash table and the entropy memo keep of sectors
-  // [LBA, LBA + Count), whose contents have just changed.
-  void Forget_Sectors(int64_t LBA, int64_t Count);
   void Log(const std::string& s) const;
 
   bool closed_ = false;  // Close() ran and no buffered write came after it

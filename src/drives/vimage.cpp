@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "drives/drivefactory.h"
 #include "foundation/MyDialogs.h"
@@ -114,6 +115,12 @@ void TScheduledDrive::Load(const std::string* Text) {
   if (!r) Raise_Notify("Virtual image '" + FileName + "' is not readable XML: " + r.description());
   No = 257;
   Schedule = Read_Virtual_Image(doc, this);
+  // The first "searchbootranges" element anywhere below the root names the boot search ranges.
+  if (const pugi::xml_node root = doc.document_element()) {
+    const pugi::xml_node ranges =
+        root.find_node([](const pugi::xml_node& n) { return std::string_view(n.name()) == "searchbootranges"; });
+    if (ranges) Set_BootSearchRanges(ranges.child_value());
+  }
   Geo.Secs = Schedule->Total_Sectors();
   Loaded = true;
 }

@@ -55,8 +55,9 @@ class TLogicalDisk : public TLowLevelDrive {
   bool Reopen() override;
   // Other writers cannot be kept away on this platform: reopens the volume as Reopen does and
   // answers False, so that a caller never relies on a lock it does not hold.
-  bool Reopen_Locked();
-  bool Reopen_UnLocked() { return Reopen(); }
+  // (Virtual so that the hot plan can be tried against volumes that can be locked.)
+  virtual bool Reopen_Locked();
+  virtual bool Reopen_UnLocked() { return Reopen(); }
   // Closes the handle (False when that fails), empties the cache and takes Hdl; True.
   bool Replace_Handle(uintptr_t Hdl);
   // No volume locks on this platform: Lock_Handle answers False, Unlock_Handle True.

@@ -5,6 +5,7 @@
 #include "drives/biosdrive.h"
 #include "drives/diskioctl.h"
 #include "drives/volumeio.h"
+#include "drives/vwin32.h"
 #include "foundation/Subs.h"
 #include "foundation/Subs_tags.h"
 #include "foundation/format.h"
@@ -140,10 +141,7 @@ std::string TLogicalDisk::Info() const {
                 Geo.Secs);
 }
 
-std::string TLogicalDisk::Info_Error_Code(uint16_t ErrCode) const {
-  if (ErrCode == 0 || ErrCode >= errReadOnly) return TLowLevelDrive::Info_Error_Code(ErrCode);
-  return Win_Error_Text(ErrCode) + " (" + std::to_string(ErrCode) + ")";
-}
+std::string TLogicalDisk::Info_Error_Code(uint16_t ErrCode) const { return Device_Error_Text(*this, ErrCode); }
 
 std::string TLogicalDisk::Info_Details_SalvoraX(bool Html) const {
   const std::string eol = Html ? "<br>" : "\r\n";

@@ -54,6 +54,7 @@ class TFdDevice : public TBlockDevice {
     return true;
   }
   bool Writable() const override { return writable_; }
+  int Native_Fd() const override { return block_ ? fd_ : -1; }
   int64_t Length(uint32_t& err) override {
     uint64_t bytes = 0;
     struct stat st {};

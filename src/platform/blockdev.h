@@ -37,6 +37,8 @@ class TBlockDevice {
   // The geometry: 255 heads x 63 sectors synthesised over the length and the logical sector
   // size (BLKSSZGET; 512 for plain files). False with err when neither can be had.
   virtual bool Geometry(TDeviceGeometry& geo, uint32_t& err) = 0;
+  // The descriptor of a real device node, for pass-through commands; -1 for anything else.
+  virtual int Native_Fd() const { return -1; }
 };
 
 // Answers a new open device for a Windows device name, or null with the error in err.

@@ -78,4 +78,6 @@ std::string Win_Error_Text(int32_t code) {
   }
 }
 
+bool Win_Error_Known(int32_t code) { return Win_Error_Text(code).rfind("Unknown error (", 0) != 0; }
+
 }  // namespace rq

@@ -52,5 +52,7 @@ int32_t Last_Win_Error();
 // The readable text of a Windows error number ("Access is denied."); for a number this table
 // does not know, "Unknown error (n)."
 std::string Win_Error_Text(int32_t code);
+// True when Win_Error_Text has a text of its own for the number.
+bool Win_Error_Known(int32_t code);
 
 }  // namespace rq
