@@ -123,6 +123,24 @@ class TMainform : public QMainWindow, public TRaidControls {
   // Enables Action_Copy by Copy_Enabled for the numbers in Edit_NoDrives and Edit_BlockSize (0
   // for an edit that is missing or holds no 32-bit integer).
   void Action_CopyUpdate();
+  // ---- File-system evidence tools (main_fstools.cpp) ----
+  // Adds the file-system evidence actions to the Tools menu; each is enabled while a member is open.
+  void Build_FsEvidence_Actions();
+  // "Super Sparse Report...": stored invisible; executing it opens the superblock report.
+  QAction* Action_SuperSparse = nullptr;
+  // Expert conversions of probe files (hidden): "Mft to Imc...", "Fst to Txt...", "Tcl to Txc...".
+  // Each converts the chosen files beside themselves; a cancelled picker does nothing at all.
+  QAction* Action_Mft2Imc = nullptr;
+  QAction* Action_Fst2Txt = nullptr;
+  QAction* Action_Tcl2Txc = nullptr;
+  // "Show Checksums": the checksum line of every open member in one message.
+  QAction* Action_ShowChecksum = nullptr;
+  void Action_Mft2ImcExecute();
+  void Action_Fst2TxtExecute();
+  void Action_Tcl2TxcExecute();
+  void Action_ShowChecksumExecute();
+  // The text Action_ShowChecksumExecute shows.
+  static std::string Checksum_Text();
   // Tools "Create XOR VIM": writes the XOR of the named members to a chosen file and may show it
   // in the last empty member row (Create_Xor_Vim). Raises what the writer raises.
   void Action_CreateXORVIMExecute();

@@ -37,6 +37,7 @@ void TMainform::Build_Tools_Menu() {
   add(Action_EntropyTest, "Action_EntropyTest", "Entropy Test...", &TMainform::Action_EntropyTestExecute);
   add(Action_Miniature, "Action_Miniature", "Miniatures...", &TMainform::Action_MiniatureExecute);
   add(Action_CreateImage, "Action_CreateImage", "Create single image file...", &TMainform::Action_CreateImageExecute);
+  Build_FsEvidence_Actions();
 }
 
 void TMainform::Update_Tools_Actions() {

@@ -1,0 +1,76 @@
+#pragma once
+// The files of a RAID probe and their conversions: the stored bit set of ".fst" and ".tcl" files
+// (one codec for writing and reading), ".mft" sector samples into a sparse compressed image, bit
+// sets into text lists, and the members' checksum list.
+//
+// Probe files come from outside: every count and size read from them is checked against the
+// file's length before anything is allocated, and a damaged file raises EReadError.
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "foundation/errdef.h"
+
+namespace rq {
+
+RQ_DECLARE_EXCEPTION(EReadError, EStreamError);
+
+class TLowLevelDrive;
+
+// A set of bits 0..Size()-1, stored least significant bit first.
+class TStBits {
+ public:
+  explicit TStBits(int64_t size = 0) : size_(size), bytes_(static_cast<size_t>((size + 7) / 8), 0) {}
+  int64_t Size() const { return size_; }
+  void Set(int64_t i) { bytes_[size_t(i / 8)] |= uint8_t(1u << (i % 8)); }
+  bool Get(int64_t i) const { return (bytes_[size_t(i / 8)] >> (i % 8) & 1) != 0; }
+  int64_t Count() const;
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  friend TStBits Read_StBits(std::istream& in, int64_t available);
+  int64_t size_;
+  std::vector<uint8_t> bytes_;  // (size + 7) / 8 bytes; bits from size on are zero
+};
+
+// Largest highest-bit number the stored form can hold (a signed 32-bit integer).
+inline constexpr int64_t kMaxStBitsHigh = INT32_MAX;
+
+// The stored form: 06 07 "TStBits", the highest bit number M = Size()-1 and the count of set
+// bits, each as 02+int8, 03+int16 or 04+int32 (the smallest that holds it), then (M+8) div 8
+// bytes. Raises ERangeError for an empty set or one beyond kMaxStBitsHigh + 1 bits.
+std::string Encode_StBits(const TStBits& bits);
+// Reads one stored bit set from in, of which at most available bytes belong to it. Raises
+// EReadError for a wrong head, an integer type other than 2, 3, 4, a highest bit number below 0,
+// a set-bit count that does not match the bits, or fewer bytes than the bits need.
+TStBits Read_StBits(std::istream& in, int64_t available);
+
+// Writes the index of every set bit of the stored bit set in the file src, ascending, one decimal
+// number per line (CR LF), into dst (created or replaced). dst is closed also when reading
+// fails; the error is raised then. Raises EFOpenError / EFCreateError for files that cannot be
+// opened or made, and EInOutError when the text cannot be written.
+void Bits_File_To_Text(const std::string& src, const std::string& dst);
+
+// Asked between records with the bytes read so far and the file's length; True stops.
+using TConvertStop = std::function<bool(int64_t done, int64_t total)>;
+
+// The sector samples of the ".mft" file src (records of a 32-bit little-endian sector number,
+// read unsigned, and 512 bytes) as a new sparse compressed image dst (LZ4, one file): each record
+// at sector x 512, gaps written as zeros (stored sparse); a record below the current end (out of
+// order or repeated) is skipped. Answers False when stop asked to end (the image then holds the
+// records so far and is closed). After the last whole record, a tail shorter than a record
+// raises EReadError "Incomplete record at the end of <src> (<n> bytes)"; the image then holds
+// every whole record. Raises as the container and its streams, and EStreamError "IMC write error".
+bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertStop& stop);
+// The sector a ".mft" record names: its first four bytes, little-endian, unsigned.
+int64_t Mft_Record_Sector(const uint8_t* rec);
+
+// "desc [XXXXXXXX]": the CRC-32 register (from 0xFFFFFFFF, no final inversion) over the readable
+// member sectors 0..5000, in upper-case hex padded with blanks to 8. When sectors of that range
+// inside the member could not be read, ", n unreadable sectors skipped" follows, so two members
+// never look equal only because nothing could be read of either.
+std::string Member_Checksum_Line(TLowLevelDrive& d, const std::string& desc);
+
+}  // namespace rq

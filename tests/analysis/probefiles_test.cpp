@@ -1,0 +1,215 @@
+// Probe files: the stored bit set, its text list, sector samples into a compressed image, and the
+// members' checksum lines.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/probefiles.h"
+#include "foundation/segchain.h"
+#include "foundation/stc64.h"
+#include "foundation/strutils.h"
+#include "platform/uiservice.h"
+#include "support/mem_drive.h"
+#include "support/scratch_dir.h"
+#include "support/scripted_ui.h"
+
+namespace rq {
+namespace {
+
+std::string Bytes(const std::vector<int>& v) {
+  std::string s;
+  for (int b : v) s += char(b);
+  return s;
+}
+
+TEST(StBits, EncodingPicksTheSmallestSignedInteger) {
+  struct Case {
+    int64_t m;
+    std::string mBytes;
+  };
+  const Case cases[] = {
+      {100, Bytes({2, 100})},           {127, Bytes({2, 127})},
+      {128, Bytes({3, 0x80, 0})},       {200, Bytes({3, 200, 0})},
+      {32767, Bytes({3, 0xFF, 0x7F})}, {32768, Bytes({4, 0, 0x80, 0, 0})},
+      {40000, Bytes({4, 0x40, 0x9C, 0, 0})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.m);
+    TStBits bits(c.m + 1);
+    bits.Set(0);
+    bits.Set(c.m);
+    const std::string enc = Encode_StBits(bits);
+    const std::string head = Bytes({6, 7}) + "TStBits" + c.mBytes + Bytes({2, 2});
+    ASSERT_EQ(enc.substr(0, head.size()), head);
+    ASSERT_EQ(enc.size(), head.size() + size_t((c.m + 8) / 8));
+    EXPECT_EQ(uint8_t(enc[head.size()]), 1);                       // bit 0: least significant first
+    EXPECT_EQ(uint8_t(enc.back()), uint8_t(1u << (c.m % 8)));      // bit M in the last byte
+    std::istringstream in(enc);
+    TStBits back = Read_StBits(in, int64_t(enc.size()));
+    EXPECT_EQ(back.Size(), c.m + 1);
+    EXPECT_EQ(back.Bytes(), bits.Bytes());
+  }
+}
+
+TEST(StBits, HostileFilesAreRefusedBeforeAnythingIsAllocated) {
+  const std::string head = Bytes({6, 7}) + "TStBits";
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"wrong name", Bytes({6, 7}) + "TStBitz" + Bytes({2, 7, 2, 0, 0})},
+      {"integer type 5", head + Bytes({5, 7, 2, 0, 0})},
+      {"negative highest bit", head + Bytes({2, 0xF0, 2, 0, 0})},
+      {"2^31 - 1 bits promised, 1 byte there", head + Bytes({4, 0xFF, 0xFF, 0xFF, 0x7F, 2, 0, 0})},
+      {"count does not match", head + Bytes({2, 7, 2, 3, 0x01})},
+      {"cut in the count", head + Bytes({2, 7, 3, 1})},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.bytes);
+    EXPECT_THROW(Read_StBits(in, int64_t(c.bytes.size())), EReadError) << c.what;
+  }
+  // Stray bits past the highest one are not members of the set.
+  const std::string stray = head + Bytes({2, 3, 2, 1, 0xF1});
+  std::istringstream in(stray);
+  TStBits bits = Read_StBits(in, int64_t(stray.size()));
+  EXPECT_EQ(bits.Size(), 4);
+  EXPECT_EQ(bits.Count(), 1);
+}
+
+TEST(BitsFileToText, ListsTheSetBitsOneALine) {
+  test::ScratchDir dir;
+  auto write = [&](const std::string& name, const TStBits& b) {
+    const std::string enc = Encode_StBits(b);
+    return dir.Put(name, std::vector<uint8_t>(enc.begin(), enc.end()));
+  };
+  TStBits two(100);
+  two.Set(2);
+  two.Set(7);
+  Bits_File_To_Text(write("a.fst", two), dir / "a.txt");
+  auto text = dir.Get("a.txt");
+  EXPECT_EQ(std::string(text.begin(), text.end()), "2\r\n7\r\n");
+  Bits_File_To_Text(write("b.tcl", TStBits(40000)), dir / "b.txc");
+  EXPECT_TRUE(dir.Get("b.txc").empty());
+  EXPECT_TRUE(std::ifstream(dir / "b.txc").good());
+  // A damaged file: the text file is made, closed and empty, and the error comes through.
+  dir.Put("c.fst", {6, 7, 'X'});
+  EXPECT_THROW(Bits_File_To_Text(dir / "c.fst", dir / "c.txt"), EReadError);
+  EXPECT_TRUE(std::ifstream(dir / "c.txt").good());
+  EXPECT_THROW(Bits_File_To_Text(dir / "missing.fst", dir / "d.txt"), EFOpenError);
+}
+
+std::vector<uint8_t> Record(uint32_t sector, uint8_t fill) {
+  std::vector<uint8_t> r(516, fill);
+  std::memcpy(r.data(), &sector, 4);
+  return r;
+}
+
+std::vector<uint8_t> Read_Image(const std::string& path, int64_t& size) {
+  TSqueezedStream imc(path, fmOpenRead, kSingleFileSegmentSize, 0, 3);
+  size = imc.Size64();
+  std::vector<uint8_t> b(size_t(size > 0 ? size : 0));
+  if (size > 0) imc.Read(b.data(), size);
+  return b;
+}
+
+TEST(MftToImc, RecordsLandAtTheirSectorsAndOutOfOrderOnesAreSkipped) {
+  test::ScratchDir dir;
+  std::vector<uint8_t> mft;
+  for (auto [s, f] : {std::pair{5u, 0xA1}, {3u, 0xB2}, {10u, 0xC3}}) {
+    auto r = Record(s, uint8_t(f));
+    mft.insert(mft.end(), r.begin(), r.end());
+  }
+  ASSERT_TRUE(Mft_To_Imc(dir.Put("m.mft", mft), dir / "m.imc", nullptr));
+  int64_t size = 0;
+  auto img = Read_Image(dir / "m.imc", size);
+  ASSERT_EQ(size, 5632);
+  for (int64_t s = 0; s < 11; ++s) {
+    const uint8_t want = s == 5 ? 0xA1 : s == 10 ? 0xC3 : 0;
+    for (int k = 0; k < 512; ++k) ASSERT_EQ(img[size_t(s * 512 + k)], want) << "sector " << s;
+  }
+  // An empty sample file gives an empty image.
+  ASSERT_TRUE(Mft_To_Imc(dir.Put("e.mft", {}), dir / "e.imc", nullptr));
+  Read_Image(dir / "e.imc", size);
+  EXPECT_EQ(size, 0);
+}
+
+TEST(MftToImc, AnIncompleteLastRecordIsReportedAfterTheWholeOnes) {
+  test::ScratchDir dir;
+  auto mft = Record(2, 0x55);
+  mft.resize(516 + 100, 0x66);
+  EXPECT_THROW(Mft_To_Imc(dir.Put("t.mft", mft), dir / "t.imc", nullptr), EReadError);
+  int64_t size = 0;
+  auto img = Read_Image(dir / "t.imc", size);
+  ASSERT_EQ(size, 3 * 512);
+  EXPECT_EQ(img[2 * 512], 0x55);
+}
+
+TEST(MftToImc, StopEndsBetweenRecordsAndSectorsReadUnsigned) {
+  test::ScratchDir dir;
+  std::vector<uint8_t> mft;
+  for (uint32_t s : {1u, 2u, 3u}) {
+    auto r = Record(s, 0x11);
+    mft.insert(mft.end(), r.begin(), r.end());
+  }
+  int asked = 0;
+  EXPECT_FALSE(Mft_To_Imc(dir.Put("s.mft", mft), dir / "s.imc", [&](int64_t done, int64_t total) {
+    EXPECT_EQ(total, 3 * 516);
+    return ++asked == 2;
+  }));
+  int64_t size = 0;
+  Read_Image(dir / "s.imc", size);
+  EXPECT_EQ(size, 2 * 512);
+  // A member beyond 1 TiB: sector numbers from 2^31 on stay positive.
+  auto big = Record(0x80000001u, 0);
+  EXPECT_EQ(Mft_Record_Sector(big.data()), 2147483649);
+  auto top = Record(0xFFFFFFFFu, 0);
+  EXPECT_EQ(Mft_Record_Sector(top.data()), 4294967295);
+}
+
+TEST(MemberChecksum, RegisterOverSectors0To5000PaddedWithBlanks) {
+  // Filled with Pattern_Byte; the register was worked out independently (zlib's CRC-32 without
+  // its final inversion).
+  test::MemDrive d(6000);
+  EXPECT_EQ(Member_Checksum_Line(d, "M1:"), "M1: [55D55A07]");
+  test::MemDrive zero(100);
+  std::memset(zero.Raw(0), 0, 100 * 512);
+  EXPECT_EQ(Member_Checksum_Line(zero, "Z:"), "Z: [55F6AA81]");  // only the 100 sectors there are
+  // Unreadable sectors are counted, so they cannot pass for equal data.
+  test::MemDrive bad(100);
+  std::memset(bad.Raw(0), 0, 100 * 512);
+  bad.Set_Read_Error(7, 23);
+  test::ScriptedUi ui;
+  ui.Answer(mrIgnore);
+  const std::string line = Member_Checksum_Line(bad, "Z:");
+  EXPECT_EQ(line.substr(line.find(']')), "], 1 unreadable sectors skipped");
+  EXPECT_NE(line, "Z: [55F6AA81]");
+}
+
+TEST(MemberChecksum, HexIsPaddedWithBlanksNotZeros) {
+  // Change sector 0 until the register has a leading zero digit.
+  test::MemDrive d(10);
+  std::memset(d.Raw(0), 0, 10 * 512);
+  for (int k = 0; k < 4096; ++k) {
+    d.Raw(0)[0] = uint8_t(k);
+    d.Raw(0)[1] = uint8_t(k >> 8);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (int s = 0; s < 10; ++s) crc = Crc32_Update(crc, d.Raw(s), 512);
+    if (crc >> 28 != 0) continue;
+    test::MemDrive fresh(10);
+    std::memcpy(fresh.Raw(0), d.Raw(0), 10 * 512);
+    const std::string line = Member_Checksum_Line(fresh, "D");
+    EXPECT_EQ(line.substr(0, 4), "D [ ") << line;
+    EXPECT_EQ(line.size(), 12u);
+    return;
+  }
+  FAIL() << "no register with a leading zero digit found";
+}
+
+}  // namespace
+}  // namespace rq

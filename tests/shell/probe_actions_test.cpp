@@ -1,0 +1,84 @@
+// The main window's probe-file conversions and checksum list.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <cstring>
+#include <memory>
+
+#include "analysis/probefiles.h"
+#include "analysis/process.h"
+#include "platform/uiservice.h"
+#include "shell/main.h"
+#include "support/mem_drive.h"
+#include "support/scratch_dir.h"
+#include "support/scripted_ui.h"
+
+namespace rq {
+namespace {
+
+class ProbeActions : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset_Raid_Model(); }
+  void TearDown() override { Reset_Raid_Model(); }
+  test::ScriptedUi ui;
+  test::ScratchDir dir;
+};
+
+TEST_F(ProbeActions, ExpertConversionsAreHiddenAndChecksumsShown) {
+  TMainform f;
+  for (QAction* a : {f.Action_Mft2Imc, f.Action_Fst2Txt, f.Action_Tcl2Txc}) EXPECT_FALSE(a->isVisible());
+  EXPECT_TRUE(f.Action_ShowChecksum->isVisible());
+  EXPECT_EQ(f.Action_Tcl2Txc->text().toStdString(), "Tcl to Txc...");
+}
+
+TEST_F(ProbeActions, ACancelledPickerReportsNothing) {
+  TMainform f;
+  for (auto run : {&TMainform::Action_Fst2TxtExecute, &TMainform::Action_Tcl2TxcExecute,
+                   &TMainform::Action_Mft2ImcExecute}) {
+    ui.Answer_Path(std::nullopt);
+    (f.*run)();
+  }
+  for (const auto& c : ui.Calls()) EXPECT_NE(c.Kind, "message") << c.Text;
+}
+
+TEST_F(ProbeActions, ConversionsWriteBesideTheirFilesAndSaySo) {
+  TMainform f;
+  TStBits bits(20);
+  bits.Set(3);
+  const std::string enc = Encode_StBits(bits);
+  const std::string fst = dir.Put("disk1.fst", std::vector<uint8_t>(enc.begin(), enc.end()));
+  ui.Answer_Path(fst).Answer(mrOk);
+  f.Action_Fst2TxtExecute();
+  auto text = dir.Get("disk1.txt");
+  EXPECT_EQ(std::string(text.begin(), text.end()), "3\r\n");
+  EXPECT_EQ(ui.Calls().back().Text, "Created file start files");
+
+  std::vector<uint8_t> rec(516, 0x42);
+  rec[0] = 1, rec[1] = rec[2] = rec[3] = 0;
+  ui.Answer_Path(dir.Put("disk1.mft", rec)).Answer(mrOk);
+  f.Action_Mft2ImcExecute();
+  EXPECT_EQ(ui.Calls().back().Text, "Created compressed image files");
+  EXPECT_FALSE(dir.Get("disk1.imc").empty());
+}
+
+TEST_F(ProbeActions, AFileNamedLikeItsOutputIsNotOverwritten) {
+  TMainform f;
+  const std::string odd = dir.Put("odd.txt", {6, 7});
+  ui.Answer_Path(odd);
+  EXPECT_THROW(f.Action_Fst2TxtExecute(), EFCreateError);
+  EXPECT_EQ(dir.Get("odd.txt"), (std::vector<uint8_t>{6, 7}));
+}
+
+TEST_F(ProbeActions, ChecksumTextListsThePresentMembers) {
+  CurNoDrives = 3;
+  for (int i : {1, 3}) {
+    auto d = std::make_unique<test::MemDrive>(100);
+    std::memset(d->Raw(0), 0, 100 * 512);
+    d->Set_Name("M" + std::to_string(i) + ":");
+    CurDrives.Set(i, std::move(d));
+  }
+  EXPECT_EQ(TMainform::Checksum_Text(), "Drive Checksums:\rM1: [55F6AA81]\rM3: [55F6AA81]");
+}
+
+}  // namespace
+}  // namespace rq
