@@ -40,7 +40,7 @@ std::optional<TRotation> Rotation_Of(TParityLayout l) {
 
 TRaidGeometry Raid_Geometry(uint8_t RaidType, int32_t NoDrives, int32_t BlockSize, TRotation Rotation, int64_t Start) {
   TRaidGeometry g;
-  g.Level = RaidType == kRaidType5 ? TRaidLevel::Parity : TRaidLevel::Stripe;
+  g.Level = RaidType == kRaidType5 ? TGeometryLevel::Parity : TGeometryLevel::Stripe;
   g.Members = NoDrives;
   g.BlockSize = BlockSize;
   g.Layout = Parity_Layout_Of(Rotation);

@@ -328,7 +328,7 @@ const uint8_t* ReadRaidSector(int64_t Sector, bool Verify) {
   int64_t ms = 0;
   if (!Map_Current(g, Sector, m, ms)) return Zero_Sector();
   if (ms >= Min_Member_Sectors()) return Zero_Sector();
-  if (g.Level == TRaidLevel::Parity) return Read_Raid5_Sector(Sector, m, ms, Verify);
+  if (g.Level == TGeometryLevel::Parity) return Read_Raid5_Sector(Sector, m, ms, Verify);
   const uint8_t* p = Read_Member_In_Run(m, ms);
   if (!p) {
     Log_Limited(Format("  Could not read global sector %d", Sector));

@@ -19,10 +19,10 @@ constexpr uint32_t kTickMs = 100;
 
 void Put_Model(const TRaidGeometry& g) {
   const std::optional<TRotation> rot = Rotation_Of(g.Layout);
-  if (g.Level == TRaidLevel::Parity && !rot) throw ERangeError("The array model cannot read this parity layout");
-  if (g.Level != TRaidLevel::Parity && g.Level != TRaidLevel::Stripe)
+  if (g.Level == TGeometryLevel::Parity && !rot) throw ERangeError("The array model cannot read this parity layout");
+  if (g.Level != TGeometryLevel::Parity && g.Level != TGeometryLevel::Stripe)
     throw ERangeError("The array model reads striped and single-parity arrays only");
-  CurRaidType = g.Level == TRaidLevel::Parity ? kRaidType5 : kRaidType0;
+  CurRaidType = g.Level == TGeometryLevel::Parity ? kRaidType5 : kRaidType0;
   CurNoDrives = g.Members;
   CurBlockSize = g.BlockSize;
   CurRotation = rot.value_or(rot_forward);

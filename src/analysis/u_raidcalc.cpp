@@ -12,8 +12,8 @@ namespace {
 bool Calc_Geometry(int32_t RaidType, bool HP, int32_t NoDrives, int32_t BlockSize, int32_t Rotation,
                    TRaidGeometry& g) {
   if (RaidType != kCalcRaid0 && RaidType != kCalcRaid5 && RaidType != kCalcRaid6) return false;
-  g.Level = RaidType == kCalcRaid5 ? TRaidLevel::Parity : RaidType == kCalcRaid6 ? TRaidLevel::DoubleParity
-                                                                                 : TRaidLevel::Stripe;
+  g.Level = RaidType == kCalcRaid5 ? TGeometryLevel::Parity : RaidType == kCalcRaid6 ? TGeometryLevel::DoubleParity
+                                                                                 : TGeometryLevel::Stripe;
   g.Members = NoDrives;
   g.BlockSize = BlockSize;
   g.Layout = Parity_Layout_Of_Code(Rotation);

@@ -18,10 +18,10 @@ namespace {
 TRaidGeometry Map_Geometry(int32_t RaidType, int32_t SubBlocks, int32_t NoDrives, int32_t BlockSize,
                            int32_t Rotation) {
   TRaidGeometry g;
-  g.Level = RaidType == rtMirror         ? TRaidLevel::Mirror
-            : RaidType == rtParity       ? TRaidLevel::Parity
-            : RaidType == rtDoubleParity ? TRaidLevel::DoubleParity
-                                         : TRaidLevel::Stripe;
+  g.Level = RaidType == rtMirror         ? TGeometryLevel::Mirror
+            : RaidType == rtParity       ? TGeometryLevel::Parity
+            : RaidType == rtDoubleParity ? TGeometryLevel::DoubleParity
+                                         : TGeometryLevel::Stripe;
   g.Members = NoDrives;
   g.BlockSize = BlockSize;
   g.Layout = Parity_Layout_Of_Code(Rotation);

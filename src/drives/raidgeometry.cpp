@@ -52,10 +52,10 @@ int32_t Member_Of_Index(const TRaidGeometry& g, int32_t First, int32_t P, int32_
 }  // namespace
 
 int32_t TRaidGeometry::Parity_Members() const {
-  return Level == TRaidLevel::Parity ? 1 : Level == TRaidLevel::DoubleParity ? 2 : 0;
+  return Level == TGeometryLevel::Parity ? 1 : Level == TGeometryLevel::DoubleParity ? 2 : 0;
 }
 
-int32_t TRaidGeometry::Data_Members() const { return Level == TRaidLevel::Mirror ? 1 : Members - Parity_Members(); }
+int32_t TRaidGeometry::Data_Members() const { return Level == TGeometryLevel::Mirror ? 1 : Members - Parity_Members(); }
 
 bool TRaidGeometry::Mappable() const {
   if (BlockSize < 1 || Members < 1 || Data_Members() < 1) return false;
@@ -65,7 +65,7 @@ bool TRaidGeometry::Mappable() const {
 int32_t TRaidGeometry::Min_Members() const { return 2 + Parity_Members(); }
 
 int32_t TRaidGeometry::Required_Members() const {
-  if (Level == TRaidLevel::Mirror) return 1;
+  if (Level == TGeometryLevel::Mirror) return 1;
   return Members - Parity_Members();
 }
 
@@ -99,7 +99,7 @@ bool TRaidGeometry::Locate(int64_t ArraySector, TRaidPlace& Place) const {
     Place.MemberSector = b * row + h % b;
   }
   Row_Parity(row, Place.Parity, Place.Parity2);
-  if (Level == TRaidLevel::Mirror) {
+  if (Level == TGeometryLevel::Mirror) {
     Place.Member = 0;
   } else {
     const int32_t first = First_Data_Member(*this, Place.Parity, Place.Parity2);
@@ -111,7 +111,7 @@ bool TRaidGeometry::Locate(int64_t ArraySector, TRaidPlace& Place) const {
 TMemberSectorRole TRaidGeometry::Array_Sector_Of(int32_t Member, int64_t MemberSector, int64_t& ArraySector) const {
   ArraySector = -1;
   if (Member < 0 || Member >= Members) return TMemberSectorRole::NoSuchMember;
-  if (Level == TRaidLevel::Mirror) {
+  if (Level == TGeometryLevel::Mirror) {
     ArraySector = MemberSector;
     return TMemberSectorRole::Data;
   }

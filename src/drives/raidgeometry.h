@@ -11,7 +11,7 @@
 
 namespace rq {
 
-enum class TRaidLevel : uint8_t {
+enum class TGeometryLevel : uint8_t {
   Stripe = 0,        // every member holds data
   Mirror = 1,        // every member holds the whole array
   Parity = 5,        // one parity member per row
@@ -46,7 +46,7 @@ enum class TMemberSectorRole : uint8_t {
 };
 
 struct TRaidGeometry {
-  TRaidLevel Level = TRaidLevel::Parity;
+  TGeometryLevel Level = TGeometryLevel::Parity;
   int32_t Members = 3;    // n, parity members included, also when one is missing
   int32_t BlockSize = 16;  // sectors per block; nothing maps below 1
   TParityLayout Layout = TParityLayout::Forward;  // ignored without parity

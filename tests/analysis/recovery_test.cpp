@@ -33,7 +33,7 @@ TEST_F(Recovery, ProgramNamesAreViewsOfTheOneState) {
   Recovery_State.RaidType = kRaidType0;
   EXPECT_EQ(CurRaidType, kRaidType0);
   const TRaidGeometry g = Current_Geometry();
-  EXPECT_EQ(g.Level, TRaidLevel::Stripe);
+  EXPECT_EQ(g.Level, TGeometryLevel::Stripe);
   EXPECT_EQ(g.Members, 5);
   EXPECT_EQ(g.BlockSize, 64);
   EXPECT_EQ(g.Start, 2048);

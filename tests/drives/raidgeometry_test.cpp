@@ -61,7 +61,7 @@ class GeometryAgainstStriper : public testing::TestWithParam<Layout> {
 TEST_P(GeometryAgainstStriper, PlacesEverySectorWhereTheStriperPutIt) {
   const Layout& l = GetParam();
   TRaidGeometry g;
-  g.Level = l.level == 0 ? TRaidLevel::Stripe : TRaidLevel::Parity;
+  g.Level = l.level == 0 ? TGeometryLevel::Stripe : TGeometryLevel::Parity;
   g.Members = l.n;
   g.BlockSize = l.block;
   g.Layout = l.layout;
@@ -117,18 +117,18 @@ INSTANTIATE_TEST_SUITE_P(EveryLayout, GeometryAgainstStriper, testing::ValuesIn(
 
 TEST(RaidGeometry, RoundTripsLayoutsTheStriperDoesNotCut) {
   struct Case {
-    TRaidLevel level;
+    TGeometryLevel level;
     int32_t n, b;
     TParityLayout layout;
     bool sub;
   };
   const Case cases[] = {
-      {TRaidLevel::DoubleParity, 4, 16, TParityLayout::Backward, false},
-      {TRaidLevel::DoubleParity, 5, 8, TParityLayout::ForwardDynamic, false},
-      {TRaidLevel::DoubleParity, 6, 4, TParityLayout::BackwardDynamic, false},
-      {TRaidLevel::Parity, 4, 32, TParityLayout::ForwardDynamic, true},
-      {TRaidLevel::Parity, 3, 16, TParityLayout::Backward, true},
-      {TRaidLevel::Stripe, 3, 48, TParityLayout::Backward, true},
+      {TGeometryLevel::DoubleParity, 4, 16, TParityLayout::Backward, false},
+      {TGeometryLevel::DoubleParity, 5, 8, TParityLayout::ForwardDynamic, false},
+      {TGeometryLevel::DoubleParity, 6, 4, TParityLayout::BackwardDynamic, false},
+      {TGeometryLevel::Parity, 4, 32, TParityLayout::ForwardDynamic, true},
+      {TGeometryLevel::Parity, 3, 16, TParityLayout::Backward, true},
+      {TGeometryLevel::Stripe, 3, 48, TParityLayout::Backward, true},
   };
   for (const Case& c : cases) {
     TRaidGeometry g;
@@ -174,29 +174,29 @@ TEST(RaidGeometry, RefusesWhatCannotBeMappedAndSaturatesFarSectors) {
   g.BlockSize = 24;  // sub-blocks of 1 sector would not tile a block of 24
   EXPECT_FALSE(g.Mappable());
   g.SubBlocks = false;
-  g.Level = TRaidLevel::Stripe;
+  g.Level = TGeometryLevel::Stripe;
   g.BlockSize = std::numeric_limits<int32_t>::max();
   EXPECT_EQ(g.Array_Sector_Of(2, std::numeric_limits<int64_t>::max() - 5, a), TMemberSectorRole::Beyond);
   EXPECT_EQ(a, std::numeric_limits<int64_t>::max());
   EXPECT_EQ(g.Array_Sectors(std::numeric_limits<int64_t>::max() / 2), std::numeric_limits<int64_t>::max());
-  g.Level = TRaidLevel::Mirror;
+  g.Level = TGeometryLevel::Mirror;
   EXPECT_EQ(g.Array_Sector_Of(1, 77, a), TMemberSectorRole::Data);
   EXPECT_EQ(a, 77);
 }
 
 TEST(RaidGeometry, MembersThatMustBePresent) {
   struct Case {
-    TRaidLevel level;
+    TGeometryLevel level;
     int32_t n, open;
     bool readable;
   };
   const Case cases[] = {
-      {TRaidLevel::Stripe, 2, 2, true},        {TRaidLevel::Stripe, 3, 2, false},
-      {TRaidLevel::Stripe, 1, 1, false},       {TRaidLevel::Stripe, 17, 17, false},
-      {TRaidLevel::Parity, 3, 2, true},        {TRaidLevel::Parity, 3, 1, false},
-      {TRaidLevel::Parity, 2, 2, false},       {TRaidLevel::Parity, 16, 15, true},
-      {TRaidLevel::Parity, 3, 4, false},       {TRaidLevel::DoubleParity, 4, 2, true},
-      {TRaidLevel::DoubleParity, 4, 1, false}, {TRaidLevel::Mirror, 2, 1, true},
+      {TGeometryLevel::Stripe, 2, 2, true},        {TGeometryLevel::Stripe, 3, 2, false},
+      {TGeometryLevel::Stripe, 1, 1, false},       {TGeometryLevel::Stripe, 17, 17, false},
+      {TGeometryLevel::Parity, 3, 2, true},        {TGeometryLevel::Parity, 3, 1, false},
+      {TGeometryLevel::Parity, 2, 2, false},       {TGeometryLevel::Parity, 16, 15, true},
+      {TGeometryLevel::Parity, 3, 4, false},       {TGeometryLevel::DoubleParity, 4, 2, true},
+      {TGeometryLevel::DoubleParity, 4, 1, false}, {TGeometryLevel::Mirror, 2, 1, true},
   };
   for (const Case& c : cases) {
     TRaidGeometry g;
