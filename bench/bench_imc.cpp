@@ -2,7 +2,8 @@
 // the gzip and lz4 programs on the same bytes, in the same run: `gzip -1` and `lz4 -1` compressing
 // the image file, `gzip -d` and `lz4 -d` decompressing it to /dev/null. The bytes are a real
 // file-system image (tests/fixtures/mkfs-image.sh) repeated to RQ_BENCH_IMC_MIB MiB (512 by
-// default). Goal: engine 3 reaches 0.6 of lz4's throughput both ways, engine 2 0.6 of gzip -1's;
+// default), in two data sets reported one after the other: the file system as made (about 98 %
+// zeros) and filled with real text, binaries and compressed files (about a third zeros). Goal: engine 3 reaches 0.6 of lz4's throughput both ways, engine 2 0.6 of gzip -1's;
 // the ratios are printed at the end. Counters: bytes_per_second and "ratio" (stored / image bytes).
 #include <benchmark/benchmark.h>
 
@@ -18,8 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The image of the current data set (one data set is held at a time).
 const std::vector<uint8_t>& Image() {
-  static const std::vector<uint8_t> image = bench::Make_Image(bench::Mib_From_Env("RQ_BENCH_IMC_MIB", 512));
+  static bench::TDataSet made = bench::TDataSet::Sparse;
+  static std::vector<uint8_t> image;
+  if (image.empty() || made != bench::Current_Data_Set()) {
+    image.clear();
+    image = bench::Make_Image(bench::Mib_From_Env("RQ_BENCH_IMC_MIB", 512));
+    made = bench::Current_Data_Set();
+  }
   return image;
 }
 
@@ -117,11 +125,21 @@ BENCHMARK(BM_Lz4_Program_Decompress)->Unit(benchmark::kMillisecond)->Iterations(
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  std::printf("\nImage: %zu MiB\n", Image().size() >> 20);
-  bench::Print_Ratios({{"imc engine 2 write", "gzip -1"}, {"imc engine 2 read", "gzip -d"},
-                       {"imc engine 3 write", "lz4 -1"}, {"imc engine 3 read", "lz4 -d"}},
-                      0.6);
+  // Both data sets, each with its own reference runs: the ratios on the sparse set say little
+  // about real disks, so the filled set is reported beside them.
+  for (bench::TDataSet set : {bench::TDataSet::Sparse, bench::TDataSet::Filled}) {
+    bench::Current_Data_Set() = set;
+    bench::Seconds().clear();
+    bench::Clear_Work_Dir();
+    std::printf("\n== Data set: %s\n", bench::Data_Set_Name(set));
+    Image();  // made before any clock runs
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("\nData set: %s, %.0f %% zeros\n", bench::Data_Set_Name(set), 100 * bench::Zero_Share(Image()));
+    std::printf("\nImage: %zu MiB\n", Image().size() >> 20);
+    bench::Print_Ratios({{"imc engine 2 write", "gzip -1"}, {"imc engine 2 read", "gzip -d"},
+                         {"imc engine 3 write", "lz4 -1"}, {"imc engine 3 read", "lz4 -d"}},
+                        0.6);
+  }
   benchmark::Shutdown();
   return 0;
 }

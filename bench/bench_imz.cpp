@@ -2,7 +2,8 @@
 // beside the lz4 program on the same bytes in the same run: `lz4 -1` compressing the image file,
 // `lz4 -d` decompressing it to /dev/null. The bytes are a real file-system image
 // (tests/fixtures/mkfs-image.sh) repeated to RQ_BENCH_IMZ_MIB MiB (64 by default; 512 for the
-// full figure). Goal: the stream reaches 0.8 of lz4's throughput both ways; the ratios are
+// full figure), in two data sets reported one after the other: the file system as made (about
+// 98 % zeros) and filled with real text, binaries and compressed files (about a third zeros). Goal: the stream reaches 0.8 of lz4's throughput both ways; the ratios are
 // printed at the end. Counters: bytes_per_second and "ratio" (stored bytes / image bytes).
 #include <benchmark/benchmark.h>
 
@@ -20,8 +21,15 @@ namespace fs = std::filesystem;
 
 constexpr int64_t kPiece = 65536;  // bytes per Write / Read call, as a copy moves them
 
+// The image of the current data set (one data set is held at a time).
 const std::vector<uint8_t>& Image() {
-  static const std::vector<uint8_t> image = bench::Make_Image(bench::Mib_From_Env("RQ_BENCH_IMZ_MIB", 64));
+  static bench::TDataSet made = bench::TDataSet::Sparse;
+  static std::vector<uint8_t> image;
+  if (image.empty() || made != bench::Current_Data_Set()) {
+    image.clear();
+    image = bench::Make_Image(bench::Mib_From_Env("RQ_BENCH_IMZ_MIB", 64));
+    made = bench::Current_Data_Set();
+  }
   return image;
 }
 
@@ -126,9 +134,19 @@ BENCHMARK(BM_Lz4_Program_Decompress)->Unit(benchmark::kMillisecond)->Iterations(
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  std::printf("\nImage: %zu MiB\n", Image().size() >> 20);
-  bench::Print_Ratios({{"imz write", "lz4 -1"}, {"imz read", "lz4 -d"}}, 0.8);
+  // Both data sets, each with its own reference runs: the ratios on the sparse set say little
+  // about real disks, so the filled set is reported beside them.
+  for (bench::TDataSet set : {bench::TDataSet::Sparse, bench::TDataSet::Filled}) {
+    bench::Current_Data_Set() = set;
+    bench::Seconds().clear();
+    bench::Clear_Work_Dir();
+    std::printf("\n== Data set: %s\n", bench::Data_Set_Name(set));
+    Image();  // made before any clock runs
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("\nData set: %s, %.0f %% zeros\n", bench::Data_Set_Name(set), 100 * bench::Zero_Share(Image()));
+    std::printf("\nImage: %zu MiB\n", Image().size() >> 20);
+    bench::Print_Ratios({{"imz write", "lz4 -1"}, {"imz read", "lz4 -d"}}, 0.8);
+  }
   benchmark::Shutdown();
   return 0;
 }

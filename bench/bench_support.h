@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -39,14 +40,67 @@ inline const fs::path& Work_Dir() {
   return dir;
 }
 
-// The image bytes: the fixture image (32 MiB of ext4 with real files) repeated to mib MiB, or,
-// without the fixture tools, text-like data with a random quarter.
-inline std::vector<uint8_t> Make_Image(size_t mib) {
+// The data sets the container benchmarks report, one after the other: the fixture file system
+// as made (mostly free space: about 98 % zeros, which flatters every compressor) and the same
+// file system filled to about two thirds with real text, binaries and already-compressed files
+// from this machine (about a third zeros, as on a disk in use).
+enum class TDataSet { Sparse, Filled };
+inline TDataSet& Current_Data_Set() {
+  static TDataSet set = TDataSet::Sparse;
+  return set;
+}
+inline const char* Data_Set_Name(TDataSet set) {
+  return set == TDataSet::Sparse ? "sparse file system (fixture as made)"
+                                 : "filled file system (text, binaries, compressed files)";
+}
+
+// Copies real files of this machine into folder, about bytes in all: a third text, a third
+// executables and libraries, a third already-compressed files (documentation archives).
+inline void Fill_Content(const fs::path& folder, uintmax_t bytes) {
+  const struct {
+    const char* from;
+    bool (*wanted)(const fs::path&);
+  } kinds[] = {
+      {"/usr/share", [](const fs::path& p) { return p.extension() == ".txt" || p.extension() == ".html" ||
+                                                    p.extension() == ".py" || p.filename() == "copyright"; }},
+      {"/usr/bin", [](const fs::path&) { return true; }},
+      {"/usr/share/doc", [](const fs::path& p) { return p.extension() == ".gz"; }},
+  };
+  int n = 0;
+  for (const auto& kind : kinds) {
+    uintmax_t taken = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(kind.from, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end && taken < bytes / 3; it.increment(ec)) {
+      std::error_code fe;
+      if (!it->is_regular_file(fe) || it->is_symlink(fe) || !kind.wanted(it->path())) continue;
+      const uintmax_t size = it->file_size(fe);
+      if (fe || size == 0 || size > (4u << 20)) continue;
+      fs::copy_file(it->path(), folder / (std::to_string(n++) + it->path().extension().string()), fe);
+      if (!fe) taken += size;
+    }
+  }
+}
+
+// The image bytes: the fixture image (32 MiB of ext4 with real files; for the filled set, with
+// about 20 MiB more of them) repeated to mib MiB, or, without the fixture tools, text-like data
+// with a random quarter.
+inline std::vector<uint8_t> Make_Image(size_t mib, TDataSet set = Current_Data_Set()) {
   const size_t total = mib << 20;
   const fs::path script = fs::path(__FILE__).parent_path().parent_path() / "tests/fixtures/mkfs-image.sh";
   const fs::path img = Work_Dir() / "fixture.img";
+  const fs::path extra = Work_Dir() / "extra";
+  std::string env;
+  if (set == TDataSet::Filled) {
+    fs::create_directories(extra);
+    Fill_Content(extra, uintmax_t{20} << 20);
+    env = "RQ_MKFS_EXTRA='" + extra.string() + "' ";
+  }
   std::vector<uint8_t> one;
-  if (std::system(("bash '" + script.string() + "' '" + img.string() + "' 32 ext4 >/dev/null 2>&1").c_str()) == 0) {
+  const int rc = std::system((env + "bash '" + script.string() + "' '" + img.string() + "' 32 ext4 >/dev/null 2>&1").c_str());
+  std::error_code ec;
+  fs::remove_all(extra, ec);
+  if (rc == 0) {
     std::ifstream in(img, std::ios::binary);
     one.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     fs::remove(img);
@@ -64,6 +118,18 @@ inline std::vector<uint8_t> Make_Image(size_t mib) {
   for (size_t at = 0; at < total; at += one.size())
     std::copy_n(one.begin(), std::min(one.size(), total - at), v.begin() + static_cast<ptrdiff_t>(at));
   return v;
+}
+
+// The share of zero bytes in image, 0..1.
+inline double Zero_Share(const std::vector<uint8_t>& image) {
+  if (image.empty()) return 0;
+  return static_cast<double>(std::count(image.begin(), image.end(), uint8_t{0})) / static_cast<double>(image.size());
+}
+
+// Removes the files the benchmarks left in the scratch folder (between data sets).
+inline void Clear_Work_Dir() {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(Work_Dir(), ec)) fs::remove_all(e.path(), ec);
 }
 
 // The size in MiB from the environment variable name, else fallback.

@@ -2,17 +2,18 @@
 // within the header's length or raise ERunLengthError.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "foundation/runlength.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  // Bound the output the header may ask for, so the target tests the decoder, not the allocator.
-  size_t n = rq::RunLengthUnpackedSize(data, size) & 0xFFFFF;
-  std::vector<uint8_t> out(n);
+  // Bound the output the header may ask for (four blocks), so the target tests the decoder, not
+  // the allocator; the buffer is not cleared, which a megabyte per input made slow.
+  size_t n = rq::RunLengthUnpackedSize(data, size) & 0x3FFFF;
+  auto out = std::make_unique_for_overwrite<uint8_t[]>(n + 1);
   try {
-    size_t got = rq::RunLengthUnpack(data + 4, out.data(), size - 4, out.size());
+    size_t got = rq::RunLengthUnpack(data + 4, out.get(), size - 4, n);
     if (got > n) __builtin_trap();
   } catch (const rq::ERunLengthError&) {
   }

@@ -7,6 +7,7 @@
 
 #include "drives/drivefactory.h"
 #include "drives/lldrive.h"
+#include "platform/evidence.h"
 
 namespace rq {
 
@@ -60,6 +61,15 @@ TMemberDesc Classify_Member_Name(const std::string& Name) {
   const bool vim = path.size() >= 4 && Upper(path.substr(path.size() - 4)) == ".VIM";
   d.Kind = vim ? TMemberKind::VirtualImage : TMemberKind::ImageFile;
   return d;
+}
+
+bool Same_Member(const std::string& A, const std::string& B) {
+  const TMemberDesc a = Classify_Member_Name(A), b = Classify_Member_Name(B);
+  if (a.Kind == TMemberKind::Physical || b.Kind == TMemberKind::Physical)
+    return a.Kind == b.Kind && a.BiosNo == b.BiosNo;
+  if (!a.Path.empty() && !b.Path.empty()) return Same_File(a.Path, b.Path);
+  if (!a.Path.empty() || !b.Path.empty()) return false;
+  return Upper(Trim_Blanks(A)) == Upper(Trim_Blanks(B));
 }
 
 }  // namespace rq

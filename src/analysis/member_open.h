@@ -27,6 +27,11 @@ bool Is_Physical_Member_Name(const std::string& Name);
 // Classifies a member name; a file name counts only when the file exists (not a folder).
 TMemberDesc Classify_Member_Name(const std::string& Name);
 
+// True when the rows' names A and B name the same member: the same physical descriptor, or
+// one file (same device and inode, whatever path reaches it: "./", "..", a symbolic or hard
+// link). Names that name no existing file compare by their trimmed text, ignoring case.
+bool Same_Member(const std::string& A, const std::string& B);
+
 // Opens the member a row names through the drive factory. Answers nullptr for a missing member,
 // for a kind no drive class is registered for yet, or when the device did not open. Raises what
 // the drive's creation raises.

@@ -40,6 +40,7 @@ int32_t CurOpenCount = 0;
 std::array<uint8_t, kMaxRaidDrives + 1> CurDriveIndex = Default_Drive_Index();
 int32_t CurLogCount = 0;
 int32_t CurLogLimit = kDefLogLimit;
+uint32_t CurShortMembers = 0;
 std::array<uint8_t, kRaidSectorSize> RaidSectorBuffer{};
 
 void Reset_Raid_Model() {
@@ -57,6 +58,8 @@ void Reset_Raid_Model() {
   CurLogCount = 0;
   CurLogLimit = kDefLogLimit;
   RaidSectorBuffer.fill(0);
+  CurShortMembers = 0;
+  Reset_Raid_Read_Tally();
   Raid_Log_Writer() = nullptr;
 }
 
@@ -97,6 +100,8 @@ void Write_Raid_Log(const std::string& Text) {
     LogMessage(Text);
 }
 }  // namespace
+
+void Log_Raid_Message(const std::string& Text) { Write_Raid_Log(Text); }
 
 void Log_Limited(const std::string& Text) {
   if (CurLogCount >= CurLogLimit) return;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/logmsg.h"
 
@@ -65,6 +66,9 @@ extern std::array<uint8_t, kMaxRaidDrives + 1> CurDriveIndex;  // [1..16]: entro
 extern int32_t CurLogCount;        // messages logged by the read path; never reset in a run
 extern int32_t CurLogLimit;        // count at which logging stops and the user is asked
 extern std::array<uint8_t, kRaidSectorSize> RaidSectorBuffer;  // shared result of rebuilt/zero reads
+// Bit m - 1 set: member m is shorter than the others and counts as missing past its own end, so
+// the array keeps the others' length and those sectors are rebuilt from parity (RAID-5 only).
+extern uint32_t CurShortMembers;
 
 // Restores every value above to its start-up default and frees the members (for tests and for
 // a fresh start). Also restores the log writer.
@@ -110,12 +114,40 @@ bool XorOtherMembers(uint8_t* Dst, int32_t Excluded, int64_t MemberSector);
 // entry. Never raises.
 const uint8_t* ReadRaidSector(int64_t Sector, bool Verify);
 
+// ---- What the array read met ------------------------------------------------------------------
+
+// A run of consecutive array sectors.
+struct TRaidSectorRange {
+  int64_t First = 0;
+  int64_t Count = 0;
+};
+
+// Counts kept by every array read since the last Reset_Raid_Read_Tally. A known-missing member
+// (an empty slot, or a short member past its end) is expected and counts in none of them.
+struct TRaidReadTally {
+  int64_t Rebuilt = 0;        // array sectors a member could not read, rebuilt from parity
+  int64_t Unrecoverable = 0;  // array sectors neither read nor rebuilt: zeros or no data answered
+  std::vector<TRaidSectorRange> Ranges;  // where those lie, merged; at most kMaxTallyRanges kept
+  bool Cancelled = false;     // a member's I/O error question was answered Cancel
+};
+inline constexpr size_t kMaxTallyRanges = 10000;
+
+const TRaidReadTally& Raid_Read_Tally();
+// Starts a fresh tally, and lets the members' I/O error questions come again after a Cancel.
+void Reset_Raid_Read_Tally();
+// Logs the unreadable member ranges still open (each member's bad sectors are logged as one
+// range per run of consecutive sectors, when the run ends or here).
+void Close_Raid_Read_Tally();
+
 // ---- Capped log -------------------------------------------------------------------------------
 
 // Logs one message of the read path unless CurLogCount has reached CurLogLimit; lets one round
 // of window events run; at the limit asks "%d messages have been logged. Turn off logging?":
 // No raises the limit to ten times the count, Yes closes the program log.
 void Log_Limited(const std::string& Text);
+
+// Writes one message with the read path's writer, outside the cap (summaries that must stay).
+void Log_Raid_Message(const std::string& Text);
 
 // Replaces the writer that Log_Limited writes with (nullptr restores the program log).
 void Set_Raid_Log_Writer(LogMsgProc Writer);

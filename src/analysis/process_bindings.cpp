@@ -23,6 +23,15 @@ TRaidControls* Controls = nullptr;
 // ignore; empty when none. The question comes again only when the names change.
 std::vector<std::string> IgnoredNames;
 
+// The answers given for the last set of names (lower case, sorted), so that a search reopening
+// the set for every candidate order asks nothing again.
+struct TOpenAnswers {
+  std::vector<std::string> Names;       // empty: nothing answered yet
+  std::vector<std::string> ShortNames;  // members treated as missing past their end
+  bool Accepted = false;                // the questions were answered with "go on"
+} OpenAnswers;
+
+
 std::string Row(const char* Control, int i) { return Control + std::to_string(i); }
 
 std::string Lower(std::string s) {
@@ -59,7 +68,10 @@ TRaidControls* Set_Raid_Controls(TRaidControls* c) {
   return old;
 }
 
-void Forget_Identical_Names_Answer() { IgnoredNames.clear(); }
+void Forget_Identical_Names_Answer() {
+  IgnoredNames.clear();
+  OpenAnswers = {};
+}
 
 int32_t Edit_Value(const std::string& Text) {
   int64_t v = 0;
@@ -128,6 +140,7 @@ void CloseRaidMembers() {
     Controls->Set_Enabled("Edit_NoDrives", true);
   }
   CurOpenCount = 0;
+  CurShortMembers = 0;
   if (failed) std::rethrow_exception(failed);
 }
 
@@ -177,9 +190,9 @@ bool Accept_Identical_Names(const std::vector<std::string>& names) {
   IgnoredNames.clear();  // the names changed: an earlier answer no longer holds
   bool asked = false;
   for (size_t i = 0; i < lower.size(); ++i) {
-    if (lower[i].empty()) continue;
+    if (Trim_Blanks(lower[i]).empty()) continue;
     for (size_t j = i + 1; j < lower.size(); ++j) {
-      if (lower[i] != lower[j]) continue;
+      if (!Same_Member(names[i], names[j])) continue;
       asked = true;
       const int answer = Ask_Identical(static_cast<int>(i + 1), static_cast<int>(j + 1));
       if (answer == mrCancel) return false;
@@ -196,13 +209,127 @@ bool Accept_Identical_Names(const std::vector<std::string>& names) {
 void Open_Row(int i, const std::string& name) {
   // Member images may be cut into segment files, whatever an earlier open chose.
   Set_Image_Multi_Default(true);
+  // The member keeps the drive model's I/O error question, which names the sector; whatever the
+  // answer, the array read rebuilds or counts the sector (its bytes are not taken).
   std::unique_ptr<TLowLevelDrive> d = Open_Member_Drive(name);
-  if (d) d->Replace_IoErrorHandler(nullptr);  // unreadable sectors go to the caller, no question
   const bool opened = d != nullptr;
   const std::string size = opened ? Format("%.0n", static_cast<double>(d->Total_Sectors())) : "n/a";
   CurDrives.Set(i, std::move(d));
   if (opened) ++CurOpenCount;
   if (Controls) Controls->Set_Text(Row("Label_Size", i), size);
+}
+
+// ---- Members that are missing or short ----
+
+std::vector<std::string> Sorted_Lower(const std::vector<std::string>& names) {
+  std::vector<std::string> v;
+  for (const auto& n : names) v.push_back(Lower(Trim_Blanks(n)));
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+bool Is_Raid5() { return CurRaidType != kRaidType0; }
+
+std::string Sectors_Str(int64_t n) { return Format("%.0n", static_cast<double>(n)); }
+
+// Says which named members are absent. A RAID-5 lacking exactly one named member asks whether to
+// go on without it (rebuilt from parity); answers False when the user declined.
+bool Accept_Absent_Members(const std::vector<std::string>& names) {
+  std::vector<int> named, blank;
+  for (int i = 1; i <= Row_Count(); ++i) {
+    if (CurDrives[i]) continue;
+    (Trim_Blanks(names[i - 1]).empty() ? blank : named).push_back(i);
+  }
+  for (int i : blank)
+    if (Is_Raid5() && named.empty() && blank.size() == 1)
+      Log_Raid_Message(Format("Member %d is missing: its sectors are rebuilt from parity", i));
+  if (named.empty()) return true;
+  std::string text;
+  for (int i : named) {
+    const std::string n = Trim_Blanks(names[i - 1]);
+    const bool exists = Classify_Member_Name(n).Kind != TMemberKind::Missing;
+    text += Format(exists ? "Member %d: '%s' could not be opened." : "Member %d: the file '%s' does not exist.", i, n) +
+            "\r";
+  }
+  Log_Raid_Message(text);
+  if (Is_Raid5() && named.size() == 1 && blank.empty()) {
+    text += Format("\rOpen the RAID without member %d? Its sectors will be rebuilt from parity.", named[0]);
+    return Message_Dlg(text, mtWarning, Btns(mbYes, mbNo)) == mrYes;
+  }
+  Message_Dlg(text + "\rThe RAID cannot be copied without it.", mtError, Btn(mbOK));
+  return true;
+}
+
+// Asks the drive model's size check of every member; False when the user cancelled at one.
+bool Members_Pass_Size_Check() {
+  for (int i = 1; i <= Row_Count(); ++i)
+    if (TLowLevelDrive* d = CurDrives[i]; d && d->Total_Sectors() > 0 && !d->Size_Check()) return false;
+  return true;
+}
+
+// The length of the array with the members of `shortMask` counted as missing past their end.
+int64_t Array_Sectors_With(uint32_t shortMask) {
+  const uint32_t saved = CurShortMembers;
+  CurShortMembers = shortMask;
+  const int64_t n = Raid_Data_Sectors();
+  CurShortMembers = saved;
+  return n;
+}
+
+// Says which members are shorter than the longest (or empty) and what the array's length
+// becomes. A RAID-5 with one short member and none missing may treat it as missing past its end.
+// Answers False when the user cancelled.
+bool Accept_Short_Members(const std::vector<std::string>& names, bool reuse) {
+  CurShortMembers = 0;
+  int64_t longest = 0;
+  int present = 0;
+  for (int i = 1; i <= Row_Count(); ++i)
+    if (const TLowLevelDrive* d = CurDrives[i]) longest = std::max(longest, d->Total_Sectors()), ++present;
+  std::vector<int> shorts;
+  for (int i = 1; i <= Row_Count(); ++i)
+    if (const TLowLevelDrive* d = CurDrives[i]; d && d->Total_Sectors() < longest) shorts.push_back(i);
+  if (shorts.empty()) return true;
+  if (reuse) {
+    for (int i : shorts)
+      if (std::count(OpenAnswers.ShortNames.begin(), OpenAnswers.ShortNames.end(), Lower(Trim_Blanks(names[i - 1]))))
+        CurShortMembers |= 1u << (i - 1);
+    return true;
+  }
+  std::string text;
+  for (int i : shorts) {
+    const TLowLevelDrive* d = CurDrives[i];
+    text += d->Total_Sectors() == 0
+                ? Format("Member %d (%s) is empty.\r", i, d->Info_Drive_Letter())
+                : Format("Member %d (%s) is shorter than the others: %s sectors instead of %s.\r", i,
+                         d->Info_Drive_Letter(), Sectors_Str(d->Total_Sectors()), Sectors_Str(longest));
+  }
+  const int64_t now = Array_Sectors_With(0);
+  text += Format("The array becomes %s sectors long.", Sectors_Str(now));
+  Log_Raid_Message(text);
+  const bool offer = Is_Raid5() && shorts.size() == 1 && present == Row_Count();
+  if (!offer) return Message_Dlg(text, mtWarning, Btns(mbOK, mbCancel)) == mrOk;
+  const uint32_t bit = 1u << (shorts[0] - 1);
+  text += Format("\r\rTreat member %d as missing past its end? The array then keeps %s sectors and the sectors "
+                 "past the end of member %d are rebuilt from parity.",
+                 shorts[0], Sectors_Str(Array_Sectors_With(bit)), shorts[0]);
+  const int answer = Message_Dlg(text, mtWarning, Btns(mbYes, mbNo, mbCancel));
+  if (answer == mrYes) {
+    CurShortMembers = bit;
+    OpenAnswers.ShortNames.push_back(Lower(Trim_Blanks(names[shorts[0] - 1])));
+    Log_Raid_Message(Format("Member %d counts as missing past its end: rebuilt from parity", shorts[0]));
+  }
+  return answer == mrYes || answer == mrNo;
+}
+
+// The checks after the members were opened; False when the user chose not to go on.
+bool Check_Opened_Members(const std::vector<std::string>& names) {
+  const std::vector<std::string> key = Sorted_Lower(names);
+  const bool reuse = OpenAnswers.Accepted && OpenAnswers.Names == key;
+  if (!reuse) OpenAnswers = {key, {}, false};
+  if (!reuse && (!Accept_Absent_Members(names) || !Members_Pass_Size_Check())) return false;
+  if (!Accept_Short_Members(names, reuse)) return false;
+  OpenAnswers.Accepted = true;
+  return true;
 }
 
 void Lock_Rows() {
@@ -223,7 +350,12 @@ bool OpenRaidMembers() {
     CloseRaidMembers();
     return false;
   }
+  CurShortMembers = 0;
   for (int i = 1; i <= Row_Count(); ++i) Open_Row(i, names[i - 1]);
+  if (CurOpenCount > 0 && !Check_Opened_Members(names)) {
+    CloseRaidMembers();
+    return false;
+  }
   if (CurOpenCount > 0 && Controls) Lock_Rows();
   return CurOpenCount > 0;
 }

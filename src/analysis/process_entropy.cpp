@@ -53,16 +53,18 @@ uint8_t Quantise(double e) {
 }
 
 // Reads member sector s of position p into RaidSectorBuffer; a RAID-5 sector that cannot be
-// read is rebuilt from the other members. Answers False when the sector has no data.
+// read is rebuilt from the other members. Answers False when the sector has no data. A missing
+// member is rebuilt on every sector by design, so only its failures are logged; a present
+// member's rebuilt sector is logged once.
 bool Read_Or_Rebuild(int32_t p, int64_t s) {
   if (const uint8_t* d = ReadMemberSector(p, s)) {
     std::memcpy(RaidSectorBuffer.data(), d, kRaidSectorSize);
     return true;
   }
-  Log_Limited(Format("  Entering recovery mode for local sector %d on drive %d...", s, p));
   // RAID-0 keeps no parity: the XOR of the other members would be someone else's data.
   if (CurRaidType == kRaidType5 && XorOtherMembers(RaidSectorBuffer.data(), p, s)) {
-    Log_Limited(Format("  Recovery mode SUCCESSFUL for local sector %d on drive %d...", s, p));
+    if (CurDrives[p])
+      Log_Limited(Format("  Recovery mode SUCCESSFUL for local sector %d on drive %d...", s, p));
     return true;
   }
   Log_Limited(Format("  Recovery mode FAILED for local sector %d on drive %d...", s, p));
@@ -102,8 +104,12 @@ double MemberSectorEntropy(int32_t p, int64_t s) {
   if (From_Probe_File(p, s, e)) return e;
   const int64_t abs = CurRaidStart + s;
   if (s < 0 || abs < 0) return 0.5;
-  // Past a present member's end the array reads zeros: no read, no recovery messages.
-  if (const TLowLevelDrive* d = CurDrives[p]; d && abs >= d->Total_Sectors()) return Zero_Sector_Entropy();
+  // Past the array's end (the smallest member) every slot reads zeros, as the array read does:
+  // no read, no recovery messages, whether the member is present or missing.
+  if (s >= Min_Member_Sectors()) return Zero_Sector_Entropy();
+  const bool short_member = (CurShortMembers >> (p - 1) & 1u) != 0;  // rebuilt past its end
+  if (const TLowLevelDrive* d = CurDrives[p]; d && !short_member && abs >= d->Total_Sectors())
+    return Zero_Sector_Entropy();
   TSparseCache& cache = CurEntropyCache[CurDriveIndex[static_cast<size_t>(p)] % kMaxRaidDrives];
   if (cache.At(abs) != kEntropyUnknown) return cache.At(abs) / 254.0;
   const uint8_t v = Read_Or_Rebuild(p, s) ? Quantise(CurEntropyMeasure(RaidSectorBuffer.data(), kRaidSectorSize)) : 127;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "analysis/process.h"
+#include "drives/llcache.h"
 #include "drives/llcache_run.h"
 #include "drives/lldrive.h"
 #include "foundation/errdef.h"
@@ -50,12 +51,65 @@ void TMemberDrives::Clear() {
 
 namespace {
 
+TRaidReadTally Tally;
+
+// Per member slot, the run of consecutive unreadable sectors met last; logged when it ends.
+struct BadRun {
+  int64_t First = -1;  // -1: none open
+  int64_t Last = -1;
+};
+std::array<BadRun, kMaxRaidDrives + 1> Bad_Runs;
+
+void Log_Bad_Run(int32_t Member, BadRun& r) {
+  if (r.First < 0) return;
+  const TLowLevelDrive* d = CurDrives[Member];
+  const std::string name = d ? d->Info_Drive_Letter() : "n/a";
+  if (r.First == r.Last)
+    Log_Limited(Format("  Member %d (%s): sector %d unreadable", Member, name, r.First));
+  else
+    Log_Limited(Format("  Member %d (%s): sectors %d to %d unreadable", Member, name, r.First, r.Last));
+  r = {};
+}
+
+// Remembers that absolute sector l of member m could not be read.
+void Note_Unreadable(int32_t m, const TLowLevelDrive& d, int64_t l) {
+  BadRun& r = Bad_Runs[static_cast<size_t>(m)];
+  if (r.First >= 0 && (l < r.First || l > r.Last + 1)) Log_Bad_Run(m, r);
+  if (r.First < 0) r.First = l;
+  r.Last = std::max(r.Last, l);
+  if (const TIOErrorHandler* h = const_cast<TLowLevelDrive&>(d).Get_IoErrorHandler(); h && h->Cancel)
+    Tally.Cancelled = true;
+}
+
+// Counts array sector s as unrecoverable, merging it into the last range when it follows it.
+void Note_Unrecoverable(int64_t s) {
+  ++Tally.Unrecoverable;
+  std::vector<TRaidSectorRange>& v = Tally.Ranges;
+  if (!v.empty() && v.back().First + v.back().Count == s) {
+    ++v.back().Count;
+    return;
+  }
+  if (v.size() < kMaxTallyRanges) v.push_back({s, 1});
+}
+
+// True when member m is known to hold no sector at absolute sector l: past the end of a member
+// that the user chose to treat as missing there.
+bool Known_Missing_At(int32_t m, const TLowLevelDrive& d, int64_t l) {
+  return (CurShortMembers >> (m - 1) & 1u) != 0 && l >= d.Total_Sectors();
+}
+
 // The single place that fetches member data: a pointer into the member drive's own sector
 // cache, so it stays valid while other members are read (a verify compares one member's sector
-// with the XOR of the others), or nullptr when the sector cannot be had.
-const uint8_t* Fetch_Member_Sector(TLowLevelDrive& d, int64_t Sector) {
+// with the XOR of the others), or nullptr when the sector cannot be had. A sector that carried a
+// read error counts as unreadable even when the member's I/O error question was answered
+// Ignore: its bytes are not the member's data, and parity may still rebuild them.
+const uint8_t* Fetch_Member_Sector(int32_t m, TLowLevelDrive& d, int64_t Sector) {
+  if (Known_Missing_At(m, d, Sector)) return nullptr;
   uint16_t err = 0;
-  return d.Get_Read_Ptr(Sector, err);
+  const uint8_t* p = d.Get_Read_Ptr(Sector, err);
+  if (p && err == 0) return p;
+  Note_Unreadable(m, d, Sector);
+  return nullptr;
 }
 
 // Min_Member_Sectors is asked on every array read; its value depends only on the member set,
@@ -65,6 +119,7 @@ struct MinCache {
   uint64_t Generation = 0;
   int64_t Start = 0;
   int32_t NoDrives = 0;
+  uint32_t Short = 0;
   int64_t Value = 0;
 } Min_Cache;
 
@@ -75,15 +130,17 @@ namespace {
 [[gnu::noinline]] int64_t Compute_Min_Member_Sectors() {
   int64_t min = std::numeric_limits<int64_t>::max();
   for (int m = 1; m <= CurNoDrives && m <= kMaxRaidDrives; ++m)
-    if (const TLowLevelDrive* d = CurDrives[m]) min = std::min(min, d->Total_Sectors() - CurRaidStart);
-  Min_Cache = {true, CurDrives.Generation(), CurRaidStart, CurNoDrives, min};
+    if (const TLowLevelDrive* d = CurDrives[m]; d && (CurShortMembers >> (m - 1) & 1u) == 0)
+      min = std::min(min, d->Total_Sectors() - CurRaidStart);
+  Min_Cache = {true, CurDrives.Generation(), CurRaidStart, CurNoDrives, CurShortMembers, min};
   return min;
 }
 }  // namespace
 
 int64_t Min_Member_Sectors() {
   const MinCache& c = Min_Cache;
-  if (c.Valid && c.Generation == CurDrives.Generation() && c.Start == CurRaidStart && c.NoDrives == CurNoDrives)
+  if (c.Valid && c.Generation == CurDrives.Generation() && c.Start == CurRaidStart && c.NoDrives == CurNoDrives &&
+      c.Short == CurShortMembers)
     return c.Value;
   return Compute_Min_Member_Sectors();
 }
@@ -103,7 +160,7 @@ int64_t Raid_Data_Sectors() {
 const uint8_t* ReadMemberSector(int32_t Member, int64_t MemberSector) {
   TLowLevelDrive* d = CurDrives[Member];
   if (!d) return nullptr;
-  return Fetch_Member_Sector(*d, CurRaidStart + MemberSector);
+  return Fetch_Member_Sector(Member, *d, CurRaidStart + MemberSector);
 }
 
 namespace {
@@ -178,7 +235,7 @@ const uint8_t* Read_Member_In_Run(int32_t Member, int64_t MemberSector) {
   MemberRun& r = Member_Runs[static_cast<size_t>(Member)];  // 1..16: the slot holds a drive
   if (r.Drive == d)
     if (const uint8_t* p = Peek_Run(*d, r.Run, l)) return p;
-  const uint8_t* p = Fetch_Member_Sector(*d, l);
+  const uint8_t* p = Fetch_Member_Sector(Member, *d, l);
   r.Drive = d;
   if (p)
     Remember_Run(*d, l, r.Run);
@@ -195,9 +252,14 @@ const uint8_t* Zero_Sector() {
 const uint8_t* Read_Raid5_Sector(int64_t Sector, int32_t m, int64_t ms, bool Verify) {
   const uint8_t* p = Read_Member_In_Run(m, ms);
   if (!p) {
+    const TLowLevelDrive* d = CurDrives[m];
+    const bool expected = !d || Known_Missing_At(m, *d, CurRaidStart + ms);
     if (!XorOtherMembers(RaidSectorBuffer.data(), m, ms)) {
       Log_Limited(Format("  Recovery mode FAILED for global sector %d...", Sector));
       RaidSectorBuffer.fill(0);
+      Note_Unrecoverable(Sector);
+    } else if (!expected) {
+      ++Tally.Rebuilt;
     }
     return RaidSectorBuffer.data();
   }
@@ -247,8 +309,25 @@ const uint8_t* ReadRaidSector(int64_t Sector, bool Verify) {
   if (ms >= Min_Member_Sectors()) return Zero_Sector();
   if (CurRaidType == kRaidType5) return Read_Raid5_Sector(Sector, m, ms, Verify);
   const uint8_t* p = Read_Member_In_Run(m, ms);
-  if (!p) Log_Limited(Format("  Could not read global sector %d", Sector));
+  if (!p) {
+    Log_Limited(Format("  Could not read global sector %d", Sector));
+    Note_Unrecoverable(Sector);
+  }
   return p;
+}
+
+const TRaidReadTally& Raid_Read_Tally() { return Tally; }
+
+void Reset_Raid_Read_Tally() {
+  Tally = {};
+  Bad_Runs = {};
+  for (int m = 1; m <= kMaxRaidDrives; ++m)
+    if (TLowLevelDrive* d = CurDrives[m])
+      if (TIOErrorHandler* h = d->Get_IoErrorHandler()) h->Cancel = false;
+}
+
+void Close_Raid_Read_Tally() {
+  for (int m = 1; m <= kMaxRaidDrives; ++m) Log_Bad_Run(m, Bad_Runs[static_cast<size_t>(m)]);
 }
 
 }  // namespace rq

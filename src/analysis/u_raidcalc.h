@@ -67,7 +67,8 @@ std::string Mapping_Report_Text(const TRaidCalcParams& P, int64_t First, int64_t
 
 // Writes Mapping_Report_Text (dated now, in the platform's short date and time form) to FileName,
 // replacing it. Raises ERangeError as Mapping_Report_Text, EInOutError when the file cannot be
-// created or written; the file is closed in any case.
+// created or written, EFCreateError (nothing opened) when FileName is a file being read
+// (Destination_File_Conflict); the file is closed in any case.
 void Write_Mapping_Report(const TRaidCalcParams& P, const std::string& FileName, int64_t First, int64_t Last);
 
 }  // namespace rq

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include "analysis/destcheck.h"
 #include "analysis/u_raidcalc.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
@@ -117,6 +118,8 @@ void Write_Mapping_Report(const TRaidCalcParams& P, const std::string& FileName,
       QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat).toStdString();
   int64_t lF = 0, lT = 0;
   Local_Range(P, First, Last, lF, lT);  // refuse bad parameters before the file is touched
+  const std::string conflict = Destination_File_Conflict(FileName);
+  if (!conflict.empty()) throw EFCreateError(conflict);
   errno = 0;
   std::ofstream f(FileName, std::ios::binary | std::ios::trunc);
   if (!f) Raise_IO_Error(Win_Error_From_Errno(errno ? errno : EIO));

@@ -317,4 +317,10 @@ std::string TPartList::Info_Details_SalvoraX(bool Html, const std::string& Tlt) 
   return s;
 }
 
+std::string Drive_Letter_Key(const std::string& LogDrvName) {
+  std::string key = (LogDrvName + ":").substr(0, 2);
+  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return key[0] >= 'A' && key[0] <= 'Z' && key[1] == ':' ? key : "";
+}
+
 }  // namespace rq

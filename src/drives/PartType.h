@@ -114,6 +114,10 @@ class TPartList {
   std::vector<std::unique_ptr<TPartItem>> items_;
 };
 
+// The drive letter a name stands for: the name with ":" appended, cut to two characters and
+// upper-cased ("e", "E:" and "E:\" all give "E:"); "" unless that is a letter A-Z and ":".
+std::string Drive_Letter_Key(const std::string& LogDrvName);
+
 // 32 lower-case hex digits of the MD5 of the 512 bytes.
 std::string Md5_Of_Sector(const TBuf512& Sector);
 

@@ -59,7 +59,7 @@ void TBiosDrive::Read_Geometry(int32_t number) {
 // write path they stay off.
 void TBiosDrive::Query_Bus() {
   const auto entry = Resolve_Device(NT_Device_Name(false, No));
-  const auto bus = entry ? Device_Bus_Info(entry->SysName) : std::nullopt;
+  const auto bus = entry ? Query_Bus_Type(entry->SysName) : std::nullopt;
   if (!bus) return;
   BusType = bus->BusType;
   RemovableMedia = bus->RemovableMedia;
@@ -251,6 +251,18 @@ int64_t TBiosDrive::Get_Disk_ID() {
   uint32_t id = 0;
   std::memcpy(&id, mbr + 440, 4);
   return id;
+}
+
+bool TBiosDrive::Contains_LogicalDrive(const std::string& LogDrvName) const {
+  const std::string key = Drive_Letter_Key(LogDrvName);
+  if (key.empty() || !PartList) return false;
+  for (int i = 0; i < PartList->Count(); ++i) {
+    const TPartItem* item = PartList->Get_PartItem(i);
+    if (!item->Mappings) continue;
+    for (const TPartItem* mapped : *item->Mappings)
+      if (mapped && mapped->DriveLetter == key) return true;
+  }
+  return false;
 }
 
 }  // namespace rq

@@ -52,6 +52,10 @@ class TBiosDrive : public TLowLevelDrive {
   // The 32-bit disk signature of an MBR disk (read from sector 0); -1 when sector 0 cannot be
   // read, carries no boot signature 0x55AA, or is the protective MBR of a GPT disk.
   int64_t Get_Disk_ID();
+  // True when a partition of this disk is mapped to the volume LogDrvName names ("e", "E:" and
+  // "E:\" alike; only the first two characters count); False without a partition list or for a
+  // name of another form.
+  bool Contains_LogicalDrive(const std::string& LogDrvName) const;
 
   // --- texts ---
   std::string Info_Drive_Typ() const override;

@@ -13,6 +13,7 @@
 #include "foundation/logmsg.h"
 #include "foundation/stc64.h"
 #include "foundation/stlz4.h"
+#include "platform/evidence.h"
 #include "platform/filesys.h"
 
 namespace rq {
@@ -147,10 +148,11 @@ bool TImgFileDrive::Create_Stream(const TImageStreamKind& kind, int64_t segmentS
   for (;;) {
     try {
       Stream = kind.Open(FileName, FM, segmentSize);
-      TotalBytes = Stream->Size64();
+      TotalBytes = Stream->GetSize64();
       Multi = Stream->Segment_Count() > 1;
       Geo.Secs = TotalBytes / 512;
       No = 256;
+      Register_Image_Files();
       return true;
     } catch (const std::exception& e) {
       Stream.reset();
@@ -171,6 +173,32 @@ bool TImgFileDrive::Create_Stream(const TImageStreamKind& kind, int64_t segmentS
       }
       return false;
     }
+  }
+}
+
+void TImgFileDrive::Register_Image_Files() {
+  const TLowLevelDrive* self = this;
+  Unregister_Evidence(self);
+  for (int64_t i = 0; i < Stream->Segment_Count(); ++i)
+    Register_Evidence(self, Stream->GetSegmentName(i), "an image file being read");
+}
+
+bool TImgFileDrive::Make_Writable(uint16_t& ErrCode) {
+  if (Stream && !Stream->ReadOnly()) return true;
+  const int64_t segmentSize = Multi ? Image_Fragment_Size() : kSingleFileSegmentSize;
+  try {
+    std::shared_ptr<const TImageStreamKind> kind = fKind ? fKind : Image_Stream_Kind_For(FileName);
+    std::unique_ptr<TStream64> writable = kind->Open(FileName, fmOpenReadWrite, segmentSize);
+    Close_Stream();
+    Stream = std::move(writable);
+    fKind = kind;
+    FM = fmOpenReadWrite;
+    return true;
+  } catch (const std::exception& e) {
+    const uint32_t code = Fs().Last_Error();
+    ErrCode = code != 0 && code <= 0xFFFF ? static_cast<uint16_t>(code) : static_cast<uint16_t>(errReadOnly);
+    LogMessage("No write handle for " + FileName + ": " + e.what());
+    return false;
   }
 }
 
@@ -198,7 +226,8 @@ bool TImgFileDrive::Flush() {
 }
 
 bool TImgFileDrive::Force_Size() {
-  if (!Stream) return false;
+  uint16_t err = 0;
+  if (!Stream || !Make_Writable(err)) return false;
   const int64_t bytes = Total_Sectors() * 512;
   Stream->SetSize64(bytes);
   return Stream->Size64() == bytes;
@@ -226,6 +255,7 @@ bool TImgFileDrive::_Write(int64_t Sector, int32_t Count, const void* Buf, uint1
   if (Sector < 0 || Sector >= Geo.Secs)
     Raise_Notify(Format("Trying to write non existing sector %d on drive image '%s'", Sector, FileName) +
                  " (VQ#563)");
+  if (!Make_Writable(ErrCode)) return false;
   return Transfer(Sector, Count, 29, ErrCode, [&](int64_t n) { return Stream->Write(Buf, n); });
 }
 
@@ -246,6 +276,10 @@ bool TImgFileDrive::Transfer(int64_t Sector, int32_t Count, uint16_t shortCode, 
     return true;
   } catch (const EInOutError& e) {
     ErrCode = static_cast<uint16_t>(e.ErrorCode());
+  } catch (const EOutOfMemory&) {
+    throw;  // no fault of the sectors: reading them as unreadable would hide it
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     ErrCode = 0xFFFF;
   }

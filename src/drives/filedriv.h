@@ -94,10 +94,11 @@ class TImgFileDrive : public TCustomImageDrive {
   const char* ClassName() const override { return "TImgFileDrive"; }
   std::unique_ptr<TLowLevelDrive> Duplicate_Instance() const override;
 
-  // Opens the stream chosen by the extension. Answers True with ErrCode 0 (No = 256, Geo.Secs =
-  // size div 512); else False with ErrCode 0xFFFF after the read-only question (access denied on
-  // a read-write open) or the error box. KeepOpen False closes the stream again at the end.
-  // Raises only what closing a stream already open raises.
+  // Opens the stream chosen by the extension with FM, read-only unless a write asked for more.
+  // Answers True with ErrCode 0 (No = 256, Geo.Secs = size div 512; the image's files are
+  // registered as evidence); else False with ErrCode 0xFFFF after the read-only question (access
+  // denied on a read-write open) or the error box. KeepOpen False closes the stream again at the
+  // end. Raises only what closing a stream already open raises.
   bool Open(uint16_t& ErrCode, bool KeepOpen);
   // Frees the stream after closing it; raises what its Close raises (the stream is gone anyway).
   void Close_Stream();
@@ -106,8 +107,9 @@ class TImgFileDrive : public TCustomImageDrive {
   // Writes back the sector cache, then the stream's own buffers. Answers the cache's result;
   // raises what the stream's Flush raises.
   bool Flush() override;
-  // Cuts or extends the open stream to Total_Sectors() x 512 bytes; True when it has that size.
-  // False when no stream is open; raises EStreamError for a read-only stream.
+  // Cuts or extends the open stream to Total_Sectors() x 512 bytes (taking a write handle
+  // first); True when it has that size. False when no stream is open or no write handle can be
+  // had.
   bool Force_Size() override;
   int32_t DriveKind() const override { return 2; }
   int64_t Total_Sectors() const override { return Geo.Secs; }
@@ -120,21 +122,30 @@ class TImgFileDrive : public TCustomImageDrive {
   [[noreturn]] static void Raise_IO_Error();
 
   std::unique_ptr<TStream64> Stream;  // the open image; null while the drive is closed
-  uint16_t FM = fmOpenReadWrite;      // open mode; read-only for good once the user chose so
+  // Open mode: read-only (an image is evidence) until a write to this drive takes a write
+  // handle; read-only for good once the user chose so at the read-only question.
+  uint16_t FM = fmOpenRead;
   int64_t TotalBytes = 0;             // stream size after the last successful open; 0 before
   bool Multi;                         // the image is (or may be) cut into segment files
 
  protected:
-  // Open on demand, then move Count sectors at Sector. Answer False with 25 (position), 30
-  // (short read) / 29 (short write), the I/O error's code, or 0xFFFF. Raise ENotifyException
-  // "(VQ#520)" / "(VQ#563)" when the first sector is outside the image.
+  // Open on demand, then move Count sectors at Sector; a write first reopens a read-only image
+  // for writing (Make_Writable). Answer False with 25 (position), 30 (short read) / 29 (short
+  // write), the I/O error's code, or 0xFFFF. Raise ENotifyException "(VQ#520)" / "(VQ#563)"
+  // when the first sector is outside the image.
   bool _Read(int64_t Sector, int32_t Count, void* Buf, uint16_t& ErrCode) override;
   bool _Write(int64_t Sector, int32_t Count, const void* Buf, uint16_t& ErrCode) override;
 
  private:
+  // Reopens the image for writing unless its stream is writable already: a write handle exists
+  // only once a write to this drive asks for it. Answers False with the system's code (5 for a
+  // file that may only be read, errReadOnly without one) and keeps the read-only stream.
+  bool Make_Writable(uint16_t& ErrCode);
   // Creates the stream with kind, offering the read-only retry. Answers False after telling
   // the user why it failed.
   bool Create_Stream(const TImageStreamKind& kind, int64_t segmentSize);
+  // Records the open image's segment files as evidence held by this drive (replacing earlier).
+  void Register_Image_Files();
   // Positions the stream at Sector and moves Count sectors with move; see _Read.
   bool Transfer(int64_t Sector, int32_t Count, uint16_t shortCode, uint16_t& ErrCode,
                 const std::function<int64_t(int64_t)>& move);

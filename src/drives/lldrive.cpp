@@ -7,6 +7,7 @@
 #include "foundation/MyDialogs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "platform/evidence.h"
 
 namespace rq {
 
@@ -67,6 +68,7 @@ TLowLevelDrive::TLowLevelDrive(const TDriveId&, LogMsgProc ALogProc)
     : IOErrHdl(std::make_unique<TIOErrorHandler>(this)), LogProc(std::move(ALogProc)) {}
 
 TLowLevelDrive::~TLowLevelDrive() {
+  Unregister_Evidence(static_cast<const TLowLevelDrive*>(this));  // the files this drive read are no longer held
   // The kind's _Write is gone by now, so nothing may be written back here.
   try {
     if (Cache && Cache->Any_Dirty())
@@ -237,6 +239,7 @@ bool TLowLevelDrive::Write(int64_t LBAStart, int32_t Count, const void* Buf, uin
                                                        : _Write(LBAStart, Count, src, ErrCode);
   // Even a failed write may have changed some of the sectors.
   Forget_Sectors(LBAStart, Count);
+  if (ok && Get_Drive_Write_Mode() == dwm_Direct) SectorsWritten += Count;
   // Keep clean cached copies of the written sectors current.
   if (ok && Cache) Cache->Refresh(LBAStart, Count, src);
   return ok;

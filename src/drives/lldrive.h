@@ -13,12 +13,14 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "drives/PartType.h"
 #include "drives/llcache.h"
+#include "drives/lldrive_copy.h"
 #include "foundation/Subs.h"
 #include "foundation/logmsg.h"
 
@@ -117,8 +119,14 @@ struct TLowLevelDriveClassInfo {
 using TLowLevelDriveClass = const TLowLevelDriveClassInfo*;
 template <class T>
 TLowLevelDriveClass Class_Of() {
-  static const TLowLevelDriveClassInfo info{
-      [](const TLowLevelDrive& d) { return dynamic_cast<const T*>(&d) != nullptr; }};
+  // Every drive is an instance of the base class itself; comparing the upcast of a reference
+  // with nil would only draw the compiler's warning.
+  static const TLowLevelDriveClassInfo info{[](const TLowLevelDrive& d) {
+    if constexpr (std::is_base_of_v<T, TLowLevelDrive>)
+      return true;
+    else
+      return dynamic_cast<const T*>(&d) != nullptr;
+  }};
   return &info;
 }
 
@@ -234,6 +242,50 @@ class TLowLevelDrive {
   // Sector LBA of the member the view is set to, in one process-wide 512-byte buffer that every
   // later call (on any drive) overwrites; null with the code when it cannot be had.
   uint8_t* Get_Read_Ptr_For_RAID_Member(int64_t LBA, uint16_t& ErrCode);
+
+  // --- whole-range operations (lldrive_copy.cpp) ---
+  // Bytes FromByte .. FromByte + Cnt - 1 of the drive (or of the member view while RaidType >= 0)
+  // into a new raw, compressed (Compressed, engine ACE) or LZ4 (".imz") image. With a Restriction
+  // only the AuditRaster() units whose bit is set are read; the others are zeros. A sector the
+  // error handler let pass is written as zeros and counted in Result. False after a failure or a
+  // stop (told through Handle_Error; the image is closed, short); the FAT question's Cancel creates
+  // nothing. Raises nothing.
+  bool CopyToFile(const std::string& FileName, bool MultiFile, bool Compressed, int64_t FromByte, int64_t Cnt,
+                  TFileCopyProgress* Progress, const std::vector<bool>* Restriction, uint8_t ACE,
+                  const std::string& RaidOptions = "", TCopyToFileResult* Result = nullptr);
+  // Writes the image FileName (read through its container's stream) onto the drive from byte
+  // TargetByte, at most MaxCnt bytes. Destructive: guarded and asked first. False when refused,
+  // declined, stopped or failed (told to the user).
+  bool PasteFromFile(const std::string& FileName, bool MultiFile, int64_t TargetByte, int64_t MaxCnt,
+                     TFileCopyProgress* Progress);
+  // Cnt sectors of FromDrive from SourceFromSec onto this drive from DestFromSec, 64 per transfer.
+  // An ignored read error writes zeros for exactly the unreadable sectors. Destructive.
+  bool CopyFrom_Sectors(TLowLevelDrive& FromDrive, int64_t SourceFromSec, int64_t DestFromSec, int64_t Cnt,
+                        const TChangeProgressEvent& ChangeProgress, const TCheckStopEvent& Stop_Requested);
+  // Cnt bytes of Drive from FromByte onto this drive at ToByte; overlapping ranges of one drive
+  // are copied in the direction that reads every byte before it is overwritten. Destructive.
+  bool CopyFrom(TLowLevelDrive& Drive, int64_t FromByte, int64_t ToByte, int64_t Cnt,
+                const TChangeProgressEvent& ChangeProgress, const TCheckStopEvent& Stop_Requested);
+  // Writes zeros over sector 0. True only when they reached the drive. Destructive.
+  bool Zap0(uint16_t& ErrCode);
+  // Bytes di .. di + Cnt - 1 := fb. Destructive.
+  bool Fill(int64_t di, int64_t Cnt, uint8_t fb, const TChangeProgressEvent& ChangeProgress,
+            const TCheckStopEvent& Stop_Requested);
+  // Cnt sectors from Sec := Filler, BufSize sectors per write; no lock, guard or question.
+  bool _Fill(int64_t Sec, int64_t Cnt, int32_t BufSize, uint8_t Filler, uint16_t& ErrCode);
+  // 0 equal; -1/1 at the first difference (1: this drive's byte is greater); 2 no RefDrive;
+  // 3 RefSec outside RefDrive; -3 Sec outside this drive; -4/4 a sector of this/RefDrive unreadable.
+  int32_t CompareToDrive(TLowLevelDrive* RefDrive, int64_t Sec, int64_t RefSec, int64_t Cnt);
+  // Count sectors from LBAStart into Buf, 64 per read, asking about failures; an ignored chunk
+  // holds zeros for exactly its unreadable sectors, which are added to ReadErrors. Answers the
+  // sectors read or skipped.
+  int64_t Read_Large(int64_t LBAStart, int64_t Count, void* Buf, uint16_t& ErrCode, int64_t& ReadErrors,
+                     bool& IgnoreReadErrors);
+  // "Read errors: N" since StartBadReadWriteAttempts, with the share of SectorsProbed.
+  std::string Read_Error_Stat(int64_t StartBadReadWriteAttempts, int64_t SectorsProbed) const;
+  // Writes the virtual-write overlay to the device; refused (overlay kept) unless writes are
+  // direct. The overlay is emptied after every attempt. Destructive.
+  bool Flush_VTree(const TChangeStringProgressEvent& ChangeProgress = {}, const TCheckStopEvent& Stop_Requested = {});
 
   // --- sector search, read audit and dump (lldrive_search.cpp) ---
   // The first byte position p >= FromByte at which SearchText (each character's low 8 bits;
@@ -397,6 +449,7 @@ class TLowLevelDrive {
   bool Flattened = false;
   int64_t fCurrentSector = 0;
   int64_t BadReadWriteAttempts = 0;
+  int64_t SectorsWritten = 0;      // sectors the device accepted from direct writes
   int64_t TotalRead = 0, TotalFail = 0;
   TBuf512 OriginalBootSector{};
   std::string Md5Hash;             // 32 lower-case hex digits, "ERROR", or empty before any read

@@ -11,10 +11,12 @@
 #include <string_view>
 
 #include "drives/drivefactory.h"
+#include "drives/drvlist.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "platform/evidence.h"
 
 namespace rq {
 
@@ -30,11 +32,6 @@ std::string Upper(std::string s) {
 std::set<std::string>& Opening() {
   static std::set<std::string> s;
   return s;
-}
-
-std::map<std::string, std::unique_ptr<TLowLevelDrive>>& Sources() {
-  static std::map<std::string, std::unique_ptr<TLowLevelDrive>> m;
-  return m;
 }
 
 // The kind and identity of a drive part, or false when it names no drive we can make.
@@ -56,23 +53,33 @@ bool Source_Kind(const std::string& part, std::string& kind, TDriveId& id) {
   return true;
 }
 
+// Warns about a virtual image larger than any disk or array it could describe (a fill source
+// may claim any number of sectors); the user may go on, Cancel raises the silent abort.
+void Check_Plausible_Size(const std::string& name, int64_t sectors) {
+  if (sectors <= TScheduledDrive::kImplausibleSectors) return;
+  const int r = Message_Dlg(Format("The virtual image '%s' claims %.0n sectors (%s). The size is implausible for "
+                                   "the file: it may be damaged or forged. Open it anyway?",
+                                   name, double(sectors), Size_Str(double(sectors) * 512, 4)),
+                            mtWarning, Btns(mbOK, mbCancel));
+  if (r != mrOk) Raise_Abort();
+}
+
 }  // namespace
 
 TLowLevelDrive* Vim_Source_Drive(const std::string& DrivePart) {
-  const std::string key = Upper(DrivePart);
-  auto it = Sources().find(key);
-  if (it != Sources().end()) return it->second.get();
   std::string kind;
   TDriveId id;
-  if (!Source_Kind(DrivePart, kind, id) || !Find_Drive_Kind(kind)) return nullptr;
+  if (!Source_Kind(DrivePart, kind, id)) return nullptr;
+  const TLowLevelDriveClass cls = Drive_Class_Named(kind);
+  if (!cls) return nullptr;
+  TDriveList& list = Global_Drive_List();
+  if (TLowLevelDrive* known = list.Get_Drive(id, cls)) return known;
   std::unique_ptr<TLowLevelDrive> d = Create_Drive(kind, id, nullptr);
   if (!d) return nullptr;
-  TLowLevelDrive* p = d.get();
-  Sources()[key] = std::move(d);
-  return p;
+  return list.Add(std::move(d));
 }
 
-void Reset_Vim_Source_Drives() { Sources().clear(); }
+void Reset_Vim_Source_Drives() { Free_Global_Drive_List(); }
 
 void Register_Scheduled_Drive_Kind() { Register_Drive_Class<TScheduledDrive>("TScheduledDrive"); }
 
@@ -84,6 +91,7 @@ TScheduledDrive::TScheduledDrive(const std::string& Name, LogMsgProc ALogProc, b
 TScheduledDrive::TScheduledDrive(const TDriveId& ID, LogMsgProc ALogProc) : TCustomImageDrive(ID, std::move(ALogProc)) {
   std::error_code ec;
   if (std::filesystem::exists(FileName, ec)) No = 257;
+  Register_Evidence(static_cast<const TLowLevelDrive*>(this), FileName, "a virtual image being read");
   Open();
 }
 
@@ -115,6 +123,7 @@ void TScheduledDrive::Load(const std::string* Text) {
   if (!r) Raise_Notify("Virtual image '" + FileName + "' is not readable XML: " + r.description());
   No = 257;
   Schedule = Read_Virtual_Image(doc, this);
+  Check_Plausible_Size(FileName, Schedule->Total_Sectors());
   // The first "searchbootranges" element anywhere below the root names the boot search ranges.
   if (const pugi::xml_node root = doc.document_element()) {
     const pugi::xml_node ranges =
@@ -188,7 +197,7 @@ void TScheduledDrive::Info_Details_SalvoraX_Table(std::vector<std::string>& A) {
   A.push_back(std::to_string(n) + " items");
   for (size_t k = 0; k < n; ++k) {
     A.push_back(std::string(k == 0 ? "<tab>" : "") + "Item " + std::to_string(k) + ":");
-    A.push_back(Schedule->Items[k]->Info() + (k + 1 == n ? "</tab>" : ""));
+    A.push_back(Schedule->GetSchedule(k)->Info() + (k + 1 == n ? "</tab>" : ""));
   }
 }
 

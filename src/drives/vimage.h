@@ -39,6 +39,12 @@ class TScheduleLoop {
   static constexpr int64_t kMaxStripeLines = 65536;
   // Upper bound of the positions of one Reed-Solomon term (255 data members, P and Q).
   static constexpr size_t kMaxRsPositions = 257;
+  // Upper bounds of the stripe fields and of the bytes of stripe text that one virtual image
+  // (with the virtual images it names) may expand to, repeats counted: a million block
+  // references is far more than any real array layout needs, and keeps a hostile file's
+  // schedule in the order of 100 MB.
+  static constexpr int64_t kMaxScheduleFields = 1 << 20;
+  static constexpr int64_t kMaxScheduleBytes = 16 << 20;
 
   // Sets the stripe lines; splits each line into its trimmed, upper-cased expressions.
   void Set_Stripes(std::vector<std::string> Lines);
@@ -89,6 +95,7 @@ class TScheduleItem {
   TLowLevelDrive* LLDrive;           // not owned; nil for a loop or a fill source
   std::unique_ptr<TScheduleLoop> SchLoop;
   std::string NullTag, BytesTag, BootTag;
+  std::vector<uint8_t> BytesData;    // BytesTag decoded (once, when the item is built)
   bool SeedSet = false;
 };
 
@@ -98,7 +105,11 @@ class TScheduleList {
   void Check() const;
   int64_t Total_Sectors() const;
   // The first item whose virtual range holds Sector; nil when none does.
-  TScheduleItem* Get_Schedule(int64_t Sector) const;
+  TScheduleItem* Find_Item(int64_t Sector) const;
+  // The item at Index (document order); PutSchedule replaces it (the list owns Item, the old
+  // one is freed). Both raise EListError for an index outside the list.
+  TScheduleItem* GetSchedule(size_t Index) const;
+  void PutSchedule(size_t Index, std::unique_ptr<TScheduleItem> Item);
   bool _Read(int64_t Sector, int32_t Count, uint8_t* Buf, uint16_t& ErrCode);
   size_t Count() const { return Items.size(); }
 
@@ -107,10 +118,11 @@ class TScheduleList {
 };
 
 // Parses an item descriptor ("HD128:0-99", "/data/a.img:2048-", "NULL(255):0-9", ...) split at
-// its last ':'. Shows VQ#947 and raises the silent abort for an unknown drive part.
+// its last ':'. Bytes, when given, receives the decoded bytes of a BYTES tag. Shows VQ#947 and
+// raises the silent abort for an unknown drive part.
 void Parse_Schedule_Item_Desc(TScheduledDrive* VimDrive, const std::string& Desc, TLowLevelDrive*& LLDrive,
                               int64_t& DriveFromSec, int64_t& DriveToSec, std::string& NullTag,
-                              std::string& BytesTag, std::string& BootTag);
+                              std::string& BytesTag, std::string& BootTag, std::vector<uint8_t>* Bytes = nullptr);
 // Applies a range text ("", "a", "a-", "-b", "a-b") to a first and last sector.
 void Apply_Range(const std::string& Range, int64_t& First, int64_t& Last);
 // Builds the schedule of a loaded document; raises what building an item raises.
@@ -118,6 +130,9 @@ std::unique_ptr<TScheduleList> Read_Virtual_Image(const pugi::xml_document& Xml,
 
 class TScheduledDrive : public TCustomImageDrive {
  public:
+  // A virtual image of more sectors (1 PiB) than any disk or array it could describe asks
+  // before it opens.
+  static constexpr int64_t kImplausibleSectors = int64_t{1} << 41;
   // Opens the file named by ID. Raises when the open re-raises (Cancel in the error handler,
   // the silent abort after an unknown drive name).
   TScheduledDrive(const TDriveId& ID, LogMsgProc ALogProc);
@@ -153,11 +168,13 @@ class TScheduledDrive : public TCustomImageDrive {
   void Load(const std::string* Text);
 };
 
-// The drives a virtual image names are made once and shared by every virtual image (by name,
-// ignoring case). Answers the drive of a drive part ("HD128:", "/a.img:", "/b.vim:"), creating
-// it through the drive factory; nil when the part names no drive that can be made.
+// The drives a virtual image names live in the program-wide drive list, so that a virtual image
+// naming a disk reads the same drive object as the rest of the program. Answers the drive of a
+// drive part ("HD128:", "/a.img:", "/b.vim:"): the list's drive of that kind and identity, else
+// one made through the drive factory and added to the list; nil when the part names no drive
+// that can be made.
 TLowLevelDrive* Vim_Source_Drive(const std::string& DrivePart);
-// Frees the shared source drives (tests; end of the program).
+// Frees the program-wide drive list with the source drives in it (tests; end of the program).
 void Reset_Vim_Source_Drives();
 // Registers TScheduledDrive in the drive factory under "TScheduledDrive" (its id is the file).
 void Register_Scheduled_Drive_Kind();

@@ -45,8 +45,16 @@ uint32_t Random_Below(uint32_t n) {
   return static_cast<uint32_t>((static_cast<uint64_t>(Rand_Seed()) * n) >> 32);
 }
 
+namespace {
+int64_t gBytesTagDecodes = 0;
+}  // namespace
+
+int64_t Bytes_Tag_Decodes() { return gBytesTagDecodes; }
+
 std::vector<uint8_t> Decode_Bytes_Tag(const std::string& Tag) {
+  ++gBytesTagDecodes;
   std::vector<uint8_t> out;
+  out.reserve(Tag.size() / 2);
   std::string pending;
   for (size_t i = 0; i < Tag.size(); ++i) {
     const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(Tag[i])));
@@ -60,12 +68,11 @@ std::vector<uint8_t> Decode_Bytes_Tag(const std::string& Tag) {
   return out;
 }
 
-int64_t Bytes_Tag_Sectors(const std::string& Tag) {
-  return (static_cast<int64_t>(Decode_Bytes_Tag(Tag).size()) + 511) / 512;
-}
+int64_t Bytes_Tag_Sectors(const std::string& Tag) { return Bytes_Sectors(Decode_Bytes_Tag(Tag)); }
 
-void Fill_Bytes(const std::string& Tag, int64_t SourceSector, int32_t Count, uint8_t* Buf) {
-  const std::vector<uint8_t> bytes = Decode_Bytes_Tag(Tag);
+int64_t Bytes_Sectors(const std::vector<uint8_t>& Bytes) { return (static_cast<int64_t>(Bytes.size()) + 511) / 512; }
+
+void Fill_Bytes(const std::vector<uint8_t>& bytes, int64_t SourceSector, int32_t Count, uint8_t* Buf) {
   if (SourceSector < 0 || Count <= 0) return;
   const int64_t from = SourceSector * 512;
   if (from >= static_cast<int64_t>(bytes.size())) return;

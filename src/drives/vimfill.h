@@ -15,11 +15,17 @@ uint32_t Random_Below(uint32_t n);
 
 // The bytes of a BYTES tag: hexadecimal digits in pairs; any other character ends a pending
 // single digit ("12 3 456" gives 12 03 45 06, "ABC" gives AB 0C). Letters count in either case.
+// A tag is decoded once, when its item is built: a large tag decoded per read would cost its
+// whole length for every sector.
 std::vector<uint8_t> Decode_Bytes_Tag(const std::string& Tag);
+// How many times Decode_Bytes_Tag has run in this process (for tests of the above).
+int64_t Bytes_Tag_Decodes();
 // The number of 512-byte sectors the bytes of Tag fill, rounded up (0 for none).
 int64_t Bytes_Tag_Sectors(const std::string& Tag);
-// Copies the tag's bytes from SourceSector x 512 on into Buf (Count sectors, already zero).
-void Fill_Bytes(const std::string& Tag, int64_t SourceSector, int32_t Count, uint8_t* Buf);
+// The number of 512-byte sectors Bytes fill, rounded up (0 for none).
+int64_t Bytes_Sectors(const std::vector<uint8_t>& Bytes);
+// Copies the decoded bytes from SourceSector x 512 on into Buf (Count sectors, already zero).
+void Fill_Bytes(const std::vector<uint8_t>& Bytes, int64_t SourceSector, int32_t Count, uint8_t* Buf);
 
 // Writes the master boot record of BootTag into the 512 bytes of Sector (which the caller has
 // zeroed). Raises ENotifyException "ERROR: invalid partition number in BOOT(<tag>)" for an entry

@@ -172,19 +172,19 @@ bool TScheduleItem::_Read(int64_t Sector, int32_t Count, uint8_t* Buf, uint16_t&
   if (SchLoop) return SchLoop->_Read(Sector - FromSec + DriveFromSec, Count, Buf, ErrCode);
   std::memset(Buf, 0, static_cast<size_t>(Count) * 512);
   if (!BootTag.empty()) Build_Boot_Record(BootTag, Buf);
-  else if (!BytesTag.empty()) Fill_Bytes(BytesTag, Sector - FromSec + DriveFromSec, Count, Buf);
+  else if (!BytesTag.empty()) Fill_Bytes(BytesData, Sector - FromSec + DriveFromSec, Count, Buf);
   else Fill_Null(NullTag, SeedSet, Sector, Count, Buf);
   return true;
 }
 
 bool TScheduleList::_Read(int64_t Sector, int32_t Count, uint8_t* Buf, uint16_t& ErrCode) {
   ErrCode = 0;
-  TScheduleItem* first = Get_Schedule(Sector);
+  TScheduleItem* first = Find_Item(Sector);
   if (first) LastLLDrive = first->LLDrive;
   if (first && Sector + Count - 1 <= first->ToSec) return first->_Read(Sector, Count, Buf, ErrCode);
   for (int32_t k = 0; k < Count; ++k) {
     uint8_t* p = Buf + static_cast<size_t>(k) * 512;
-    TScheduleItem* it = Get_Schedule(Sector + k);
+    TScheduleItem* it = Find_Item(Sector + k);
     if (!it) std::memset(p, 0, 512);
     else if (!it->_Read(Sector + k, 1, p, ErrCode)) return false;
   }

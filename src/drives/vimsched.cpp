@@ -95,7 +95,7 @@ void Apply_Range(const std::string& Range, int64_t& First, int64_t& Last) {
 
 void Parse_Schedule_Item_Desc(TScheduledDrive* VimDrive, const std::string& Desc, TLowLevelDrive*& LLDrive,
                               int64_t& DriveFromSec, int64_t& DriveToSec, std::string& NullTag,
-                              std::string& BytesTag, std::string& BootTag) {
+                              std::string& BytesTag, std::string& BootTag, std::vector<uint8_t>* Bytes) {
   LLDrive = nullptr;
   DriveFromSec = 0;
   DriveToSec = -1;
@@ -110,7 +110,9 @@ void Parse_Schedule_Item_Desc(TScheduledDrive* VimDrive, const std::string& Desc
     DriveToSec = d->Total_Sectors() - 1;
   } else if (Match_Tagged(part, "NULL", NullTag)) {
   } else if (Match_Tagged(part, "BYTES", BytesTag)) {
-    DriveToSec = Bytes_Tag_Sectors(BytesTag) - 1;
+    std::vector<uint8_t> decoded = Decode_Bytes_Tag(BytesTag);
+    DriveToSec = Bytes_Sectors(decoded) - 1;
+    if (Bytes) *Bytes = std::move(decoded);
   } else if (Match_Tagged(part, "BOOT", BootTag)) {
     DriveToSec = 0;
   } else if (Upper(part) != "NULL:") {
@@ -128,7 +130,8 @@ std::unique_ptr<TScheduleItem> TScheduleItem::CCreate_Drive(TScheduledDrive* Vim
   TLowLevelDrive* d;
   int64_t from, to;
   std::string nt, bt, boot;
-  Parse_Schedule_Item_Desc(VimDrive, Desc, d, from, to, nt, bt, boot);
+  std::vector<uint8_t> bytes;
+  Parse_Schedule_Item_Desc(VimDrive, Desc, d, from, to, nt, bt, boot, &bytes);
   if (to < from) {
     Warn(Format("No sectors to read. Omitting drive '%s'.", Desc) + " (VQ#984)");
     return nullptr;
@@ -136,11 +139,43 @@ std::unique_ptr<TScheduleItem> TScheduleItem::CCreate_Drive(TScheduledDrive* Vim
   auto item = std::make_unique<TScheduleItem>(BaseSec, Checked_Add(BaseSec, to - from), from, to, d);
   item->NullTag = nt;
   item->BytesTag = bt;
+  item->BytesData = std::move(bytes);
   item->BootTag = boot;
   return item;
 }
 
 namespace {
+
+// What the stripe lines of the image being opened (with every virtual image it opens in turn)
+// have taken so far. A repeated line is stored once per repetition, so a small file could
+// otherwise expand to gigabytes; the budget is checked before anything is stored.
+struct TStripeBudget {
+  int64_t Fields = 0, Bytes = 0;
+  int Depth = 0;  // nesting of Read_Virtual_Image; the outermost one starts a fresh budget
+};
+
+TStripeBudget& Stripe_Budget() {
+  static TStripeBudget b;
+  return b;
+}
+
+// The fields of a stripe line as Set_Stripes splits it: none for a line of blanks.
+int64_t Line_Fields(const std::string& line) {
+  if (Trim(line).empty()) return 0;
+  return 1 + static_cast<int64_t>(std::count(line.begin(), line.end(), ','));
+}
+
+// Charges rep copies of line to the budget; raises ENotifyException when they would pass it.
+void Charge_Stripe_Lines(const std::string& line, int64_t rep) {
+  TStripeBudget& b = Stripe_Budget();
+  const int64_t f = Line_Fields(line), n = static_cast<int64_t>(line.size()) + 1;
+  if (rep <= 0) return;
+  if (f > (TScheduleLoop::kMaxScheduleFields - b.Fields) / rep || n > (TScheduleLoop::kMaxScheduleBytes - b.Bytes) / rep)
+    Raise_Notify(Format("Virtual image: the stripe lines expand beyond %.0n fields or %.0n bytes",
+                        double(TScheduleLoop::kMaxScheduleFields), double(TScheduleLoop::kMaxScheduleBytes)));
+  b.Fields += f * rep;
+  b.Bytes += n * rep;
+}
 
 void Read_Cycle(TScheduleLoop& loop, const pugi::xml_node& cycle) {
   loop.BlockSize = static_cast<int32_t>(std::min<int64_t>(Attr(cycle, "blocksize", 1), INT32_MAX));
@@ -149,7 +184,9 @@ void Read_Cycle(TScheduleLoop& loop, const pugi::xml_node& cycle) {
     const int64_t rep = Attr(s, "repeat", 1);
     if (rep > TScheduleLoop::kMaxStripeLines - static_cast<int64_t>(lines.size()))
       Raise_Notify("Virtual image: too many stripe lines in a loop");
-    for (int64_t i = 0; i < rep; ++i) lines.push_back(s.text().get());
+    const std::string line = s.text().get();
+    Charge_Stripe_Lines(line, rep);
+    for (int64_t i = 0; i < rep; ++i) lines.push_back(line);
   }
   loop.Set_Stripes(std::move(lines));
 }
@@ -201,6 +238,13 @@ std::unique_ptr<TScheduleItem> TScheduleItem::CCreate_Loop(TScheduledDrive* VimD
 }
 
 std::unique_ptr<TScheduleList> Read_Virtual_Image(const pugi::xml_document& Xml, TScheduledDrive* Owner) {
+  TStripeBudget& budget = Stripe_Budget();
+  if (budget.Depth == 0) budget = TStripeBudget{};
+  struct Nesting {
+    TStripeBudget& b;
+    explicit Nesting(TStripeBudget& x) : b(x) { ++b.Depth; }
+    ~Nesting() { --b.Depth; }
+  } nesting{budget};
   auto list = std::make_unique<TScheduleList>();
   const pugi::xml_node root = Xml.document_element();
   if (std::string(root.name()) != "virtualimage") return list;
@@ -241,7 +285,17 @@ int64_t TScheduleList::Total_Sectors() const {
   return t;
 }
 
-TScheduleItem* TScheduleList::Get_Schedule(int64_t Sector) const {
+TScheduleItem* TScheduleList::GetSchedule(size_t Index) const {
+  if (Index >= Items.size()) throw EListError(Format("List index out of bounds (%d)", static_cast<int64_t>(Index)));
+  return Items[Index].get();
+}
+
+void TScheduleList::PutSchedule(size_t Index, std::unique_ptr<TScheduleItem> Item) {
+  if (Index >= Items.size()) throw EListError(Format("List index out of bounds (%d)", static_cast<int64_t>(Index)));
+  Items[Index] = std::move(Item);
+}
+
+TScheduleItem* TScheduleList::Find_Item(int64_t Sector) const {
   for (const auto& it : Items)
     if (Sector >= it->FromSec && Sector <= it->ToSec) return it.get();
   return nullptr;

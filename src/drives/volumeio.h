@@ -101,6 +101,9 @@ class TLogicalDisk : public TLowLevelDrive {
   std::string Physical_IDE_Name() const;
   TLowLevelDrive* Physical_Drive() const;
   int32_t Physical_Bios_Drive_Number() const;
+  // True when LogDrvName names this volume, or a volume on the same physical disk (that disk's
+  // Contains_LogicalDrive); False for a name that is no drive letter.
+  bool Shares_Physical_Drive_With(const std::string& LogDrvName) const;
 
   // --- texts ---
   std::string Info_Drive_Letter_Virtual() const override;

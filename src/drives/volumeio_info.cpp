@@ -108,6 +108,14 @@ std::string TLogicalDisk::Physical_IDE_Name() const {
   return d ? d->Get_IDE_Name() : "?";
 }
 
+bool TLogicalDisk::Shares_Physical_Drive_With(const std::string& LogDrvName) const {
+  const std::string key = Drive_Letter_Key(LogDrvName);
+  if (key.empty()) return false;
+  if (key == Info_Drive_Letter()) return true;
+  const auto* disk = dynamic_cast<const TBiosDrive*>(Physical_Drive());
+  return disk && disk->Contains_LogicalDrive(LogDrvName);
+}
+
 int32_t TLogicalDisk::Physical_Bios_Drive_Number() const {
   const TPartItem* p = Physical_Item();
   return p ? p->BiosDriveNumber : -1;

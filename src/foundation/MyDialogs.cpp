@@ -130,8 +130,11 @@ std::vector<TDlgButton> Error_Stack_Buttons(TMsgDlgButtons buttons) {
 }
 
 std::string Escape_Tag_Text(const std::string& s) {
-  // Tag text is read by the same entity rules as XML: one escaper serves both.
-  return Xml_Escape(s);
+  // Tag text is read by the same entity rules as XML, but its rich-text view knows no "&apos;":
+  // an apostrophe means nothing in tag text and stays as it is.
+  std::string out = Xml_Escape(s);
+  for (size_t p; (p = out.find("&apos;")) != std::string::npos;) out.replace(p, 6, "'");
+  return out;
 }
 
 // ---- Links ---------------------------------------------------------------------------------

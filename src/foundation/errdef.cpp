@@ -135,8 +135,8 @@ std::string Dos_Error_Text(int32_t code) {
   return text.empty() ? text : text + " (" + std::to_string(code) + ")";
 }
 
-std::string Exception_Description(const std::string& className) {
-  static const std::map<std::string, const char*> kDescriptions = {
+TExceptionDescriptions Build_Exception_Descriptions() {
+  return {
       {"EARGUMENTEXCEPTION", "Argument error"},
       {"EARGUMENTOUTOFRANGEEXCEPTION", "Argument out of range"},
       {"EARGUMENTNILEXCEPTION", "Argument is NIL"},
@@ -194,10 +194,18 @@ std::string Exception_Description(const std::string& className) {
       {"EFCREATEERROR", "File stream create error"},
       {"ENOTIMPLEMENTED", "Not implemented"},
   };
+}
+
+const TExceptionDescriptions& Exception_Descriptions() {
+  static const TExceptionDescriptions descriptions = Build_Exception_Descriptions();
+  return descriptions;
+}
+
+std::string Exception_Description(const std::string& className) {
   std::string key = className;
   for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  auto it = kDescriptions.find(key);
-  return it == kDescriptions.end() ? className : std::string(it->second);
+  auto it = Exception_Descriptions().find(key);
+  return it == Exception_Descriptions().end() ? className : it->second;
 }
 
 }  // namespace rq

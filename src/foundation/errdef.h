@@ -3,6 +3,7 @@
 // (the error handler describes errors by it) and the call stack where it was raised.
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,12 @@ std::string Dos_Error_Text(int32_t code);
 // not fit a signed 32-bit number.
 int32_t Error_Tag_Number(const std::string& text);
 
+// Upper-case exception class names and their descriptions, sorted by name.
+using TExceptionDescriptions = std::map<std::string, std::string>;
+// The table of the 56 class names the program describes.
+TExceptionDescriptions Build_Exception_Descriptions();
+// The process-wide table, built once by Build_Exception_Descriptions.
+const TExceptionDescriptions& Exception_Descriptions();
 // The description of an exception class name (any letter case); the name itself when unknown.
 std::string Exception_Description(const std::string& className);
 // The Delphi-style class name of any caught exception: ClassName() for ours, a mapped name for

@@ -3,11 +3,13 @@
 #include "foundation/logmsg.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "foundation/Bigint.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "platform/evidence.h"
 #include "platform/filesys.h"
 
 namespace rq {
@@ -154,7 +156,32 @@ int64_t TSegmentChain::Index_Of_Handle(int h) const {
   return -1;
 }
 
+namespace {
+// Raises EFCreateError when name is a file being read as evidence: it is never replaced.
+void Refuse_Evidence(const std::string& name, const std::string& image) {
+  const auto hit = Find_Evidence(name);
+  if (!hit) return;
+  const std::string which = hit->Path == name ? "" : " ('" + hit->Path + "')";
+  if (name == image)
+    throw EFCreateError(Format("Cannot create file %s: it is %s%s, which is never written.", name, hit->What, which));
+  throw EFCreateError(Format("Cannot create file %s: the file %s behind it is %s%s, which is never written or deleted.",
+                             image, name, hit->What, which));
+}
+
+// The follow-on segment files of first that exist, in order up to the first missing one.
+std::vector<std::string> Existing_Followers(const std::string& first) {
+  std::vector<std::string> names;
+  std::string name = first;
+  for (int64_t k = 1;; ++k) {
+    name = Segment_File_Name(name, k);
+    if (!Fs().File_Exists(name)) return names;
+    names.push_back(name);
+  }
+}
+}  // namespace
+
 void TSegmentChain::Create_File(const std::string& name) {
+  Refuse_Evidence(name, fFileNames[0]);
   int h = Fs().Create(name);
   if (h < 0) throw EFCreateError(Format("Cannot create file %s", name));
   Fs().Close(h);
@@ -163,18 +190,30 @@ void TSegmentChain::Create_File(const std::string& name) {
 void TSegmentChain::Create_First(int64_t needed) {
   if (!Check_Path_Exists(Path_Folder_Part(fFileNames[0]))) throw ENotifyException(kUserCancelNoShow);
   if (!Check_Free_Space(fFileNames[0], needed)) throw ENotifyException(kUserCancelNoShow);
-  Create_File(fFileNames[0]);
-  Drop_Stale_Followers();
+  const std::string& first = fFileNames[0];
+  Refuse_Evidence(first, first);
+  const bool hadImage = Fs().File_Exists(first);
+  const std::vector<std::string> followers = Existing_Followers(first);
+  for (const std::string& f : followers) Refuse_Evidence(f, first);
+  // Follow-on files are an older image's segments only when that image is still there.
+  if (hadImage) Drop_Stale_Followers(followers);
+  Create_File(first);
   Mode_ = fmOpenReadWrite;
 }
 
-void TSegmentChain::Drop_Stale_Followers() {
+void TSegmentChain::Drop_Stale_Followers(const std::vector<std::string>& followers) {
   // A new image replaces the whole chain of the old one: its follow-on segments would otherwise be
-  // found again on opening and read as part of the new, shorter image.
-  std::string name = fFileNames[0];
-  for (int64_t k = 1;; ++k) {
-    name = Segment_File_Name(name, k);
-    if (!Fs().File_Exists(name)) return;
+  // found again on opening and read as part of the new, shorter image. They go only on the
+  // user's word, and No keeps everything as it is.
+  if (followers.empty()) return;
+  std::string list;
+  for (const std::string& f : followers) list += "\r" + f;
+  const int answer = Message_Dlg(Format("The older image '%s' continues in these segment files:", fFileNames[0]) + list +
+                                     "\rThey are deleted, so that they are not read as part of the new image. "
+                                     "Delete them?",
+                                 mtWarning, Btns(mbYes, mbNo));
+  if (answer != mrYes) throw ENotifyException(kUserCancelNoShow);
+  for (const std::string& name : followers) {
     if (!Fs().Delete(name)) throw EFCreateError(Format("Cannot delete file %s. %s", name, Fs().Last_Error_Text()));
     LogMessage("Deleted the old image segment " + name);
   }
@@ -207,7 +246,7 @@ int64_t TSegmentChain::Discover(int64_t segmentSize, const NamedSizeFn& sizeOf, 
     bool found = true;
     while (found && !Fs().File_Exists(name))
       found = (k > 1 || askForFirst) && Ask_Segment_Open_Name(name);
-    if (!found) break;
+    if (!found || Already_In_Chain(name)) break;
     int64_t size = Probe_Name(name, sizeOf);
     fFileNames.push_back(name);
     FHandle.push_back(-1);
@@ -215,6 +254,18 @@ int64_t TSegmentChain::Discover(int64_t segmentSize, const NamedSizeFn& sizeOf, 
     if (size != segmentSize) break;
   }
   return total;
+}
+
+bool TSegmentChain::Already_In_Chain(const std::string& name) const {
+  for (const std::string& known : fFileNames) {
+    std::error_code ec;
+    if (known == name || std::filesystem::equivalent(known, name, ec)) {
+      LogMessage(Format("The follow-on segment %s is already part of the image: the chain ends at %s", name,
+                        fFileNames.back()));
+      return true;
+    }
+  }
+  return false;
 }
 
 int TSegmentChain::Handle(int64_t i) {
@@ -234,6 +285,11 @@ void TSegmentChain::Append_Up_To(int64_t n, int64_t needed) {
     std::string name = Segment_File_Name(fFileNames.back(), Count());
     if (Mode_Is_Read_Only(Mode_) || !Check_Free_Space(name, needed))
       throw EFCreateError(Format("Cannot create file %s", name));
+    // A file already there was not written by this image: it is never replaced.
+    Refuse_Evidence(name, fFileNames[0]);
+    if (Fs().File_Exists(name))
+      throw EFCreateError(Format("Cannot create file %s: a file of that name is in the way and is not part of this image.",
+                                 name));
     Create_File(name);
     fFileNames.push_back(name);
     FHandle.push_back(-1);

@@ -7,6 +7,7 @@
 //   - creating:  TSegmentChain c(name, fmCreate); c.Create_First(bytes);   (may rename segment 0)
 //   - opening:   TSegmentChain c(name, mode); size0 = c.Probe(0, sizeOf);
 //                if (size0 == S) total += c.Discover(S, sizeOf, askForFirst);
+//                (a follow-on that is already in the chain ends it)
 //   - using:     c.Handle(i) opens segment i on first use; c.Append_Up_To(n, bytes) creates the
 //                missing segment files up to n; c.Cut_After(n) drops (and deletes) later ones.
 // sizeOf tells how many image bytes a segment file holds (its length for raw images, the length
@@ -70,9 +71,11 @@ class TSegmentChain {
 
   // Creation: asks for a missing folder and for free space for needed bytes (the user may pick
   // another name for segment 0), creates segment 0 empty and closes it; the mode becomes read and
-  // write. Raises ENotifyException(kUserCancelNoShow) on Cancel, EFCreateError "Cannot create file %s".
-  // Creates segment 0 (after the folder and free-space questions) and deletes the follow-on
-  // segments an earlier image of the same name left behind. Raises on failure or cancel.
+  // write. Follow-on segment files of an older image of that name are deleted after the user
+  // agreed (their names are listed); follow-on files without an older image are left alone.
+  // Nothing is created or deleted when segment 0 or a follow-on file is evidence being read.
+  // Raises ENotifyException(kUserCancelNoShow) on Cancel or No, EFCreateError "Cannot create
+  // file %s" (with the reason).
   void Create_First(int64_t needed);
   // Opens segment i with the mode, answers sizeOf of it and closes it again.
   // Raises EFOpenError "Cannot open file %s. %s." (the name, the system's text).
@@ -91,7 +94,8 @@ class TSegmentChain {
   int Open_Or_Raise(int64_t i);
   // Appends the missing segment files up to index n, each named from the previous one, asked for
   // free space for needed bytes, created empty and closed. Raises EFCreateError "Cannot create
-  // file %s" on Cancel, a failed create, or a read-only mode (a read-only chain never creates).
+  // file %s" on Cancel, a failed create, a read-only mode (a read-only chain never creates), or a
+  // file of that name already there (never replaced: this image did not write it).
   void Append_Up_To(int64_t n, int64_t needed);
   void Close_Segment(int64_t i);
   // Closes and deletes every open segment behind index n (failures ignored) and cuts the list to
@@ -102,8 +106,14 @@ class TSegmentChain {
 
  private:
   int64_t Probe_Name(const std::string& name, const NamedSizeFn& sizeOf);
+  // True (and logged) when name is, or is the same file as, a segment already in the list: the
+  // follow-on of "x.001" is named "x.001" again, and a hand-picked file may repeat one; read
+  // twice, it would double the image.
+  bool Already_In_Chain(const std::string& name) const;
   void Create_File(const std::string& name);
-  void Drop_Stale_Followers();
+  // Asks, then deletes the follow-on files of the image being replaced. Raises
+  // ENotifyException(kUserCancelNoShow) on No, EFCreateError when one cannot be deleted.
+  void Drop_Stale_Followers(const std::vector<std::string>& followers);
 
   std::vector<int> FHandle;             // one per segment, -1 while closed; length = fFileNames'
   std::vector<std::string> fFileNames;  // one name per segment, segment 0 first; never empty

@@ -19,6 +19,20 @@ constexpr const char* kLookupInfo = "Error reading compressed stream (VQ#1082)";
 void Check_Engine(unsigned e) {
   if (e > ceLZ4) throw ESqueezedStreamError(Format("Invalid compression engine: %d", e));
 }
+
+// Warns when the size in the root is implausible for a container of fileBytes: even a chunk
+// stored as sparse costs an index item (8 bytes for 32,768), so no container written in full
+// comes near this ratio. Images written with gaps are real, so the user may go on; Cancel
+// raises the silent cancel.
+void Check_Plausible_Size(const std::string& name, int64_t size, int64_t fileBytes) {
+  if (size <= 0 || size / kImplausibleSizeRatio <= fileBytes) return;
+  const int r = Message_Dlg(Format("The compressed image '%s' claims %.0n bytes, but its file holds only %.0n "
+                                   "bytes. The size is implausible for the file: it may be damaged or forged. "
+                                   "Open it anyway?",
+                                   name, double(size), double(fileBytes)),
+                            mtWarning, Btns(mbOK, mbCancel));
+  if (r != mrOk) throw ENotifyException(kUserCancelNoShow);
+}
 }  // namespace
 
 TSqueezedStream::TSqueezedStream(const std::string& AFileName, uint16_t AMode, int64_t ASegmentSize,
@@ -27,9 +41,9 @@ TSqueezedStream::TSqueezedStream(const std::string& AFileName, uint16_t AMode, i
   if (AMode == fmCreate) Check_Engine(ACE);
   fStream64 = std::make_unique<TBigFileStream>(AFileName, AMode, ASegmentSize, AnExpectedSize / 2);
   fReadOnly = fStream64->ReadOnly();
-  // Only a creation or an empty writable file makes a new container: any other file is checked,
-  // so that a foreign file is never overwritten.
-  if (AMode == fmCreate || (fStream64->Size64() == 0 && !fReadOnly)) {
+  // Only a creation makes a new container: opening never writes, so an empty or short file is
+  // refused like any other file that holds no container.
+  if (AMode == fmCreate) {
     Check_Engine(ACE);
     Create_New(ACE);
   } else {
@@ -60,10 +74,14 @@ void TSqueezedStream::Create_New(uint8_t ACE) {
 
 void TSqueezedStream::Open_Existing() {
   const int64_t n = fStream64->Seek64(0, soBeginning) == 0 ? fStream64->Read(fRoot.Bytes.data(), 512) : 0;
-  if (n != 512 || !fRoot.Has_Magic())
+  if (n != 512)
+    throw ESqueezedStreamError(Format("Not a compressed image: %s holds %d bytes, too few for a container",
+                                      fStream64->Info(), std::max<int64_t>(0, n)));
+  if (!fRoot.Has_Magic())
     throw ESqueezedStreamError(Format("Not a compressed stream: %s", fStream64->Info()));
   fRoot.Changed = false;
   Check_Engine(fRoot.Engine());
+  Check_Plausible_Size(fFileName, fRoot.Size(), fStream64->Size64());
 }
 
 void TSqueezedStream::Write_Root() {

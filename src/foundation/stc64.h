@@ -39,6 +39,9 @@ inline constexpr int64_t kSparseAddress = 0xFFFFFFFFFF;
 inline constexpr int64_t kAddressLimit = kSparseAddress;
 // Chunk numbers stay below this, so that the root's signed 32-bit chunk count can hold n + 1.
 inline constexpr int64_t kMaxChunkCount = 0x7FFFFFFF;
+// A container whose logical size passes its file's bytes this many times asks before it opens:
+// 16 times what a container of sparse chunks only (about 4,000:1 with its index) reaches.
+inline constexpr int64_t kImplausibleSizeRatio = 65536;
 inline constexpr uint8_t kChunkCompressed = 1;
 inline constexpr uint8_t kChunkSparse = 2;
 
@@ -170,10 +173,11 @@ class TChunkCache {
 class TSqueezedStream : public TStream64 {
  public:
   // Opens the container AFileName (AMode and ASegmentSize as for TBigFileStream), or creates a
-  // new one of engine ACE when AMode is fmCreate or the opened file is empty and writable; ACE is
-  // ignored for an existing container. AnExpectedSize is the image's expected size (the free-space
-  // question assumes 2:1). Raises as TBigFileStream, and ESqueezedStreamError "Not a compressed
-  // stream: %s", "Invalid compression engine: %d" (ACE or the root's) or "Error creating IndexTree".
+  // new one of engine ACE when AMode is fmCreate; opening never writes. ACE is ignored for an
+  // existing container. AnExpectedSize is the image's expected size (the free-space question
+  // assumes 2:1). Raises as TBigFileStream, and ESqueezedStreamError "Not a compressed image: ..."
+  // (a file shorter than a root sector, an empty one too), "Not a compressed stream: %s", "Invalid
+  // compression engine: %d" (ACE or the root's) or "Error creating IndexTree".
   TSqueezedStream(const std::string& AFileName, uint16_t AMode, int64_t ASegmentSize, int64_t AnExpectedSize,
                   uint8_t ACE);
   // Closes; what Close would raise is logged and swallowed.

@@ -11,6 +11,7 @@
 #include "foundation/format.h"
 #include "foundation/logmsg.h"
 #include "platform/filesys.h"
+#include "platform/sysinfo.h"
 
 namespace rq {
 
@@ -34,13 +35,46 @@ int32_t Io_Code(int64_t rc, int32_t fault) {
 
 constexpr int32_t kReadFault = 30, kWriteFault = 29;
 
+// The streams that hold a segment buffer, the bytes those hold, and the limit for them.
+struct TSegmentMemory {
+  std::vector<TLZ4Stream*> Holders;
+  int64_t Held = 0;
+  int64_t Limit = 0;  // 0: the default
+  uint64_t Clock = 0;
+};
+
+TSegmentMemory& Segment_Memory() {
+  static TSegmentMemory m;
+  return m;
+}
+
+int64_t Default_Memory_Limit() {
+  constexpr int64_t kAtLeast = int64_t{1} << 30;
+  const uint64_t phys = Memory_Figures().TotalPhys;
+  return std::max<int64_t>(kAtLeast, static_cast<int64_t>(std::min<uint64_t>(phys / 4, INT64_MAX)));
+}
+
+int64_t Mapped_Bytes(int64_t n) {
+  const int64_t page = sysconf(_SC_PAGESIZE);
+  return (n + page - 1) / page * page + page;  // with the guard page
+}
+
 }  // namespace
+
+int64_t LZ4_Segment_Memory_Limit() {
+  const int64_t l = Segment_Memory().Limit;
+  return l > 0 ? l : Default_Memory_Limit();
+}
+
+void Set_LZ4_Segment_Memory_Limit(int64_t Bytes) { Segment_Memory().Limit = std::max<int64_t>(Bytes, 0); }
+
+int64_t LZ4_Segment_Memory_Held() { return Segment_Memory().Held; }
 
 TLZ4Stream::TLZ4Stream(const std::string& FileName, uint16_t AMode, int64_t ASegmentSize,
                        int64_t AnExpectedSize)
     : TSegmentedStream64(FileName, AMode, ASegmentSize) {
   if (AMode == fmCreate) {
-    if (ASegmentSize <= 0 || ASegmentSize > LZ4_MAX_INPUT_SIZE)
+    if (ASegmentSize <= 0 || ASegmentSize > kLZ4MaxSegmentSize)
       throw EArgumentOutOfRangeException(Format("Invalid segment size %d for %s", ASegmentSize, FileName));
     fChain.Create_First(std::min(ASegmentSize, AnExpectedSize));
     return;
@@ -76,6 +110,9 @@ int64_t TLZ4Stream::Opened_Length(int h, const std::string& name, bool first) co
   if (L == 0) Raise_No_Header(name, "IMZ header error: length 0");
   if (L > LZ4_MAX_INPUT_SIZE || L > block * kLZ4MaxRatio)
     Raise_No_Header(name, Format("IMZ header error: length %d does not fit a block of %d bytes", L, block));
+  if (L > kLZ4MaxSegmentSize)
+    Raise_No_Header(name, Format("IMZ header error: length %d exceeds the largest segment size %d", L,
+                                 kLZ4MaxSegmentSize));
   return L;
 }
 
@@ -153,9 +190,45 @@ TLZ4Stream::Zero_Pages TLZ4Stream::Map_Zero_Pages(int64_t n) {
 }
 
 void TLZ4Stream::Allocate_UC() {
+  TSegmentMemory& m = Segment_Memory();
+  Last_Use = ++m.Clock;
   if (UC) return;
+  const int64_t need = Mapped_Bytes(fSegmentSize);
+  if (!Make_Room(this, need))
+    throw EOutOfMemory(Format("Out of memory for a segment of %d bytes: the segments of the open LZ4 images "
+                              "may hold %d bytes, %d are in use",
+                              fSegmentSize, LZ4_Segment_Memory_Limit(), m.Held));
   UC = Map_Zero_Pages(fSegmentSize);
+  UC_bytes = need;
+  m.Held += need;
+  m.Holders.push_back(this);
   UC_maxo = UC_used = 0;  // a fresh mapping is all zeros
+}
+
+void TLZ4Stream::Release_UC() {
+  if (UC) {
+    TSegmentMemory& m = Segment_Memory();
+    m.Held -= UC_bytes;
+    std::erase(m.Holders, this);
+  }
+  UC.reset();
+  UC_bytes = 0;
+  UC_i = -1;
+  UC_maxo = UC_used = 0;
+  UC_dirty = false;
+}
+
+bool TLZ4Stream::Make_Room(const TLZ4Stream* self, int64_t need) {
+  TSegmentMemory& m = Segment_Memory();
+  const int64_t limit = LZ4_Segment_Memory_Limit();
+  while (m.Held > limit - need) {
+    TLZ4Stream* oldest = nullptr;
+    for (TLZ4Stream* s : m.Holders)
+      if (s != self && !s->UC_dirty && (!oldest || s->Last_Use < oldest->Last_Use)) oldest = s;
+    if (!oldest) return false;
+    oldest->Release_UC();
+  }
+  return true;
 }
 
 uint8_t* TLZ4Stream::CB_Room(int64_t n) {
@@ -178,8 +251,23 @@ void TLZ4Stream::Clear_Stale(int64_t end) {
 }
 
 void TLZ4Stream::Uncompress_Segment(int64_t n) {
-  if (n == UC_i) return;
+  if (n == UC_i) {
+    Last_Use = ++Segment_Memory().Clock;
+    return;
+  }
+  if (auto failed = Failed_Loads.find(n); failed != Failed_Loads.end()) std::rethrow_exception(failed->second);
   Allocate_UC();
+  try {
+    Uncompress_Into_UC(n);
+  } catch (const EOutOfMemory&) {
+    throw;  // the machine's state, not the segment's: the next use tries again
+  } catch (const Exception&) {
+    Failed_Loads[n] = std::current_exception();
+    throw;
+  }
+}
+
+void TLZ4Stream::Uncompress_Into_UC(int64_t n) {
   int h = Segment_Handle(n, true);
   // From here on UC holds no segment until the load has succeeded.
   UC_i = -1;
@@ -214,6 +302,10 @@ void TLZ4Stream::Uncompress_Segment(int64_t n) {
   }
   UC_maxo = L;
   UC_i = n;
+  if (fReadOnly) {  // a reader needs the block buffer only while it loads
+    CB.reset();
+    CB_size = 0;
+  }
 }
 
 void TLZ4Stream::Load_UC(int64_t n) {
@@ -324,14 +416,11 @@ void TLZ4Stream::Close() {
   try {
     Flush_UC();
   } catch (...) {
-    UC.reset();
-    UC_i = -1;
-    UC_dirty = false;
+    Release_UC();
     fChain.Close_All();
     throw;
   }
-  UC.reset();
-  UC_i = -1;
+  Release_UC();
   CB.reset();
   CB_size = 0;
   fChain.Close_All();
@@ -376,6 +465,7 @@ void TLZ4Stream::Shrink_To(int64_t NewSize) {
   // followed by a stale file would bring the old bytes back when the image is opened again.
   for (int64_t i = seg + 1; i < fChain.Count(); ++i) fChain.Handle(i);
   fChain.Cut_After(seg);
+  Failed_Loads.erase(Failed_Loads.upper_bound(seg), Failed_Loads.end());
   fSize64 = NewSize;
   fPos64 = NewSize;
 }

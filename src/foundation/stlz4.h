@@ -6,6 +6,8 @@
 // from its first segment. One segment at a time lives uncompressed in memory; it is compressed
 // back into its file when another segment is needed, on Flush and on Close.
 #include <cstdint>
+#include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,19 @@ inline constexpr int64_t kLZ4WritePiece = 32768;
 inline constexpr int64_t kLZ4TransferPiece = 65536;
 // The bytes of a segment file's header.
 inline constexpr int64_t kLZ4HeaderSize = 8;
+// The largest segment size an image is created with or opened at: the size the copy functions
+// write. A header that claims more is refused, since the whole segment is held in memory.
+inline constexpr int64_t kLZ4MaxSegmentSize = kLZ4ImageSegmentSize;
+
+// The segment buffers of every open LZ4 image together stay within a limit: before a stream
+// allocates its buffer, the unchanged buffers of the streams used longest ago are released
+// (they load again on their next use). The default limit is a quarter of the physical memory,
+// at least 1 GiB. A buffer that does not fit even then raises EOutOfMemory.
+int64_t LZ4_Segment_Memory_Limit();
+// Sets the limit in bytes; 0 or less restores the default.
+void Set_LZ4_Segment_Memory_Limit(int64_t Bytes);
+// The bytes the segment buffers of all open LZ4 images hold now.
+int64_t LZ4_Segment_Memory_Held();
 
 class TLZ4Stream : public TSegmentedStream64 {
  public:
@@ -95,7 +110,16 @@ class TLZ4Stream : public TSegmentedStream64 {
   // Answers the length of segment file h (named name) found at opening; raises EFOpenError when
   // it cannot belong to a chain of segment size S (first: when it cannot be a segment size).
   int64_t Opened_Length(int h, const std::string& name, bool first) const;
+  // Makes UC (S bytes, zeros) when there is none, within the limit of all streams' buffers.
+  // Raises EOutOfMemory.
   void Allocate_UC();
+  // Frees UC (unsaved changes must have been written); the segment loads again when used.
+  void Release_UC();
+  // Frees the unchanged buffers of other streams, longest unused first, until need more bytes
+  // fit the limit; false when they cannot be made to fit.
+  static bool Make_Room(const TLZ4Stream* self, int64_t need);
+  // The bytes of fully loaded segment n, or raises what its failed load raised.
+  void Uncompress_Into_UC(int64_t n);
   // Zeros the stale bytes of UC from UC_maxo up to end (no further than UC_used).
   void Clear_Stale(int64_t end);
 
@@ -121,6 +145,11 @@ class TLZ4Stream : public TSegmentedStream64 {
   bool UC_dirty = false;             // UC holds changes not yet in segment UC_i's file
   std::unique_ptr<uint8_t[]> CB;     // CB_size bytes for a block with its header; not cleared
   size_t CB_size = 0;
+  int64_t UC_bytes = 0;              // the bytes UC maps (counted in the shared limit); 0 without UC
+  uint64_t Last_Use = 0;             // when UC was last used, in the shared order of uses
+  // Segments whose load failed, with what the failure raised: a damaged segment is not read and
+  // decompressed again for every sector asked of it.
+  std::map<int64_t, std::exception_ptr> Failed_Loads;
 };
 
 }  // namespace rq

@@ -12,7 +12,7 @@ namespace rq {
 
 // ---- TStream64 ----
 
-int64_t TStream64::Size64() {
+int64_t TStream64::GetSize64() {
   int64_t keep = Seek64(0, soCurrent);
   int64_t size = Seek64(0, soEnd);
   Seek64(keep, soBeginning);

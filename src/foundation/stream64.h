@@ -20,7 +20,8 @@ class TStream64 : public TStream {
   int64_t Position64() { return Seek64(0, soCurrent); }
   void Set_Position64(int64_t p) { Seek64(p, soBeginning); }
   // The size, told by seeking to the end (the position is kept).
-  int64_t Size64();
+  int64_t GetSize64();
+  int64_t Size64() { return GetSize64(); }
   void Set_Size64(int64_t n) { SetSize64(n); }
   std::string Segment_Name(int64_t i) { return GetSegmentName(i); }
   int64_t Segment_Size(int64_t i) { return GetSegmentSize(i); }

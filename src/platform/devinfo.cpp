@@ -50,7 +50,7 @@ std::optional<TDeviceIdentity> Device_Identity(const std::string& sysName) {
   return id;
 }
 
-std::optional<TBusInfo> Device_Bus_Info(const std::string& sysName) {
+std::optional<TBusInfo> Query_Bus_Type(const std::string& sysName) {
   const fs::path dir = Disk_Dir(sysName);
   std::error_code ec;
   if (sysName.empty() || !fs::exists(dir, ec)) return std::nullopt;

@@ -24,7 +24,8 @@ struct TBusInfo {
   uint32_t BusType = BusTypeUnknown;  // BusTypeUsb when the device hangs below a USB port
   bool RemovableMedia = false;        // its "removable" file reads 1
 };
-// The bus of the disk <root>/block/<sysName>; nothing when sysfs has no such disk.
-std::optional<TBusInfo> Device_Bus_Info(const std::string& sysName);
+// The bus of the disk <root>/block/<sysName>, asked once when a physical disk drive is made;
+// nothing when sysfs has no such disk.
+std::optional<TBusInfo> Query_Bus_Type(const std::string& sysName);
 
 }  // namespace rq

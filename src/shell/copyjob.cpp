@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 
+#include "analysis/member_open.h"
 #include "analysis/process.h"
+#include "analysis/process_bindings.h"
+#include "foundation/helpers.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
@@ -90,15 +94,34 @@ struct TCopyRun {
   TCopyView& View;
   bool& Running;  // turns False (in View.Process_Messages) to stop after the current sector
   int64_t StartMs, First, End;
+  int64_t Last = -1;  // the last sector read
+
+  int64_t Sectors_Done() const { return Last + 1; }
 
   // Shows progress at most once per throttle tick, looking at the clock at First and every
   // kTickCheckSectors after; answers the array read's answer for i.
   const uint8_t* Read(int64_t i) {
+    Last = i;
     if ((i - First) % kTickCheckSectors == 0 && Interval_Elapsed(kProgressTickMs))
       Show_Progress(View, StartMs, First, End, i);
-    return ReadRaidSector(i, Verify && Verify());
+    const uint8_t* p = ReadRaidSector(i, Verify && Verify());
+    if (Raid_Read_Tally().Cancelled) Running = false;  // Cancel at a member's I/O error question
+    return p;
   }
 };
+
+// Logs what the read path met while array sectors First..Next-1 were copied.
+void Log_Read_Tally(int64_t First, int64_t Next) {
+  Close_Raid_Read_Tally();
+  const TRaidReadTally& t = Raid_Read_Tally();
+  if (t.Rebuilt == 0 && t.Unrecoverable == 0) return;
+  Log_Raid_Message(Format("Copy of array sectors %d to %d: %d sectors rebuilt from parity, %d unrecoverable sectors",
+                          First, Next - 1, t.Rebuilt, t.Unrecoverable));
+  for (const TRaidSectorRange& g : t.Ranges)
+    Log_Raid_Message(Format("  unrecoverable: array sectors %d to %d (%d sectors)", g.First, g.First + g.Count - 1,
+                            g.Count));
+  if (t.Ranges.size() >= kMaxTallyRanges) Log_Raid_Message("  (further ranges not listed)");
+}
 
 // Copies the run's sectors to the disk, one buffered write each, until Running turns False.
 // Answers the first sector not copied. Raises as Write_Disk_Sector.
@@ -151,10 +174,65 @@ TCopyResult Run_Copy_Job(const std::string& ActiveTarget, const std::function<bo
     }
     first = std::max<int64_t>(0, CurTargetSkip);
   }
+  Reset_Raid_Read_Tally();
   TCopyRun run{Verify, View, Running, startMs, first, r.Sectors};
-  r.Next = CurTargetStream ? Copy_To_Image(run, *CurTargetStream) : Copy_To_Disk(run);
+  try {
+    r.Next = CurTargetStream ? Copy_To_Image(run, *CurTargetStream) : Copy_To_Disk(run);
+  } catch (...) {
+    Log_Read_Tally(first, std::max(first, run.Sectors_Done()));
+    throw;
+  }
   r.End = r.Next >= r.Sectors ? TCopyEnd::Completed : TCopyEnd::Cancelled;
+  Log_Read_Tally(first, r.Next);
+  const TRaidReadTally& t = Raid_Read_Tally();
+  r.Rebuilt = t.Rebuilt;
+  r.Unrecoverable = t.Unrecoverable;
+  r.Ranges = t.Ranges;
   return r;
+}
+
+std::string Copy_End_Status(const TCopyResult& r) {
+  auto n = [](int64_t v) { return Format("%.0n", static_cast<double>(v)); };
+  std::string bad;
+  if (r.Unrecoverable > 0) {
+    bad = Format("%s unrecoverable sector%s (", n(r.Unrecoverable), r.Unrecoverable == 1 ? "" : "s");
+    for (size_t k = 0; k < r.Ranges.size() && k < 3; ++k) {
+      const TRaidSectorRange& g = r.Ranges[k];
+      bad += (k ? ", " : "") + (g.Count == 1 ? "sector " + n(g.First) : "sectors " + n(g.First) + "-" +
+                                                                           n(g.First + g.Count - 1));
+    }
+    bad += r.Ranges.size() > 3 ? ", ...; listed in the log)" : "; listed in the log)";
+  }
+  switch (r.End) {
+    case TCopyEnd::Completed:
+      return bad.empty() ? "Ready!" : "Completed with " + bad;
+    case TCopyEnd::Cancelled:
+      return Format("Cancelled at sector %.0n (of %.0n)", static_cast<double>(r.Next), static_cast<double>(r.Sectors)) +
+             (bad.empty() ? "" : ", " + bad);
+    case TCopyEnd::Refused:
+      break;
+  }
+  return "Not copied: the destination drive is too small";
+}
+
+std::vector<std::string> Mark_Image_Incomplete(const std::vector<std::string>& Files) {
+  std::vector<std::string> said;
+  for (const std::string& f : Files) {
+    std::error_code ec;
+    if (f.empty() || !std::filesystem::exists(f, ec)) continue;
+    const std::string kept = f + ".incomplete";
+    if (!std::filesystem::exists(kept, ec)) {
+      std::filesystem::rename(f, kept, ec);
+      if (!ec) {
+        said.push_back("'" + f + "' kept as '" + kept + "'");
+        continue;
+      }
+    }
+    ec.clear();
+    std::filesystem::remove(f, ec);
+    said.push_back(ec ? "'" + f + "' could not be renamed or removed: it is INCOMPLETE" : "'" + f + "' removed");
+  }
+  return said;
 }
 
 int32_t Spare_Sector_Count() { return CurNoDrives < 2 ? 0 : (CurNoDrives - 1) * kSectorsPerTrackGroup; }
@@ -195,6 +273,26 @@ bool Copy_Enabled(int32_t n, int32_t b) {
   if (b <= 0 || n > kMaxRaidDrives) return false;
   if (CurRaidType == kRaidType0) return n >= 2 && CurOpenCount == n;
   return n >= 3 && CurOpenCount >= n - 1;
+}
+
+std::string Copy_Blocked_Reason(const std::vector<TCopyField>& Fields, int32_t n, int32_t b) {
+  for (const TCopyField& f : Fields) {
+    int64_t v = 0;
+    if (!Try_Str_To_Int64(Trim_Blanks(f.Text), v))
+      return Format("%s: '%s' is not a whole number.", f.Caption, Trim_Blanks(f.Text));
+  }
+  if (b < 1) return "Block size: the block size must be at least 1 sector.";
+  const bool raid0 = CurRaidType == kRaidType0;
+  const int32_t least = raid0 ? 2 : 3;
+  if (n < least || n > kMaxRaidDrives)
+    return Format("Number of drives: %d is not between %d and %d.", n, least, kMaxRaidDrives);
+  if (CurOpenCount == 0) return "Open the members first.";
+  if (!Copy_Enabled(n, b))
+    return raid0 ? Format("A RAID-0 needs all %d members open; %d are open.", n, CurOpenCount)
+                 : Format("A RAID-5 needs at least %d of its %d members open; %d are open.", n - 1, n, CurOpenCount);
+  if (Raid_Data_Sectors() <= 0)
+    return "The array has no sectors: a member is empty or the RAID start sector lies at or past a member's end.";
+  return "";
 }
 
 TDeviceWriteScope::TDeviceWriteScope() : previous_(Get_Drive_Write_Mode()) { Set_Drive_Write_Mode(dwm_Direct); }

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/process.h"
 #include "drives/lldrive.h"
+#include "analysis/destcheck.h"
 #include "foundation/stream64.h"
 
 namespace rq {
@@ -36,7 +38,20 @@ struct TCopyResult {
   TCopyEnd End = TCopyEnd::Cancelled;
   int64_t Next = 0;     // the first array sector not written
   int64_t Sectors = 0;  // the array's length in sectors
+  int64_t Rebuilt = 0;  // sectors a member could not read, rebuilt from parity
+  int64_t Unrecoverable = 0;              // sectors neither read nor rebuilt (zeros / left alone)
+  std::vector<TRaidSectorRange> Ranges;   // where those lie (array sectors, merged)
 };
+
+// The end status of a copy for the main window: "Ready!" only when every sector written is the
+// array's; "Completed with N unrecoverable sectors (...)" when some could not be recovered; the
+// sector a cancel stopped at; the refusal of a too small disk.
+std::string Copy_End_Status(const TCopyResult& r);
+
+// Keeps the files of an image that did not complete under names that say so: each existing file
+// F becomes F + ".incomplete"; a file whose new name is taken is removed instead. Answers one
+// line per file saying what became of it. Never raises.
+std::vector<std::string> Mark_Image_Incomplete(const std::vector<std::string>& Files);
 
 // The text of the members' list: each slot's Info_For_Treeview, "n/a" for a missing member.
 std::vector<std::string> Copy_Member_Lines();
@@ -46,6 +61,8 @@ std::vector<std::string> Copy_Member_Lines();
 // i >= CurTargetSkip, an unreadable RAID-0 sector left unwritten; asks "Destination drive is too
 // small" (Cancel/Ignore) when the disk cannot take offset plus array. Verify is asked once per
 // sector. Progress is shown at most once per shared 1000 ms throttle tick.
+// Counts what the array read could not read (see Raid_Read_Tally), logs it at the end, and stops
+// like a cancel when a member's I/O error question was answered Cancel.
 // Answers how the loop ended. Raises ENotifyException "Error 818" unless exactly one destination
 // is set, "WRITE ERROR <code>" when a disk write fails, and what a stream write raises.
 TCopyResult Run_Copy_Job(const std::string& ActiveTarget, const std::function<bool()>& Verify, TCopyView& View,
@@ -75,6 +92,16 @@ TDiskHoldsFile Set_Disk_Holds_File(TDiskHoldsFile f);
 // main window: RAID-0 with all n members open, 2 <= n <= 16; RAID-5 with at least n - 1 open,
 // 3 <= n <= 16; b > 0 for both.
 bool Copy_Enabled(int32_t n, int32_t b);
+
+// A number field of the main window: its caption and its text.
+struct TCopyField {
+  std::string Caption;
+  std::string Text;
+};
+// Why the array cannot be copied now, or "" when it can: a field that holds no whole number
+// (its text trimmed), a block size b below 1, a member count n out of range or too few members
+// open for the type (Copy_Enabled), or an array of 0 sectors.
+std::string Copy_Blocked_Reason(const std::vector<TCopyField>& Fields, int32_t n, int32_t b);
 
 // Switches device writes on ("direct") while it lives and restores the former mode after.
 class TDeviceWriteScope {

@@ -9,6 +9,7 @@
 #include "foundation/MyDialogs.h"
 #include "foundation/stc64.h"
 #include "foundation/errdef.h"
+#include "shell/copyjob.h"
 
 namespace rq {
 
@@ -63,8 +64,14 @@ TImageStreamPlan Plan_Image_Stream(const std::string& FileName, bool MultiFile, 
 
 bool CreateImageStream(const std::string& FileName, bool MultiFile, bool Compressed, uint8_t Engine) {
   CurTargetStream.reset();
+  const TImageStreamPlan plan = Plan_Image_Stream(FileName, MultiFile, Compressed, Engine);
+  const std::string conflict = Image_Destination_Conflict(FileName, plan.SegmentSize, plan.ExpectedSize);
+  if (!conflict.empty()) {
+    Message_Dlg(conflict, mtError, Btn(mbOK));
+    return false;
+  }
   try {
-    CurTargetStream = Make_Stream(FileName, Plan_Image_Stream(FileName, MultiFile, Compressed, Engine));
+    CurTargetStream = Make_Stream(FileName, plan);
     return true;
   } catch (const Exception& e) {
     if (e.Message() != kUserCancelNoShow) Message_Dlg(e.Message(), mtError, Btn(mbOK));

@@ -90,6 +90,7 @@ TMainform::TMainform(QWidget* parent) : QMainWindow(parent) {
   col->addWidget(Build_Step_Panels());
   setCentralWidget(central);
   f_copyprogress = new Tf_copyprogress(this);
+  Build_Tools_Menu();
   PrepareForm(this);
   Connect_Events();
 }
@@ -129,6 +130,9 @@ QWidget* TMainform::Build_Destination_Panel() {
   row->addWidget(Button_Copy);
   row->addWidget(Label_Sector, 1);
   col->addLayout(row);
+  Label_CopyReason = Named(new QLabel(panel), "Label_CopyReason");  // why Copy is disabled
+  Label_CopyReason->setWordWrap(true);
+  col->addWidget(Label_CopyReason);
   // Set only from the stored settings; never shown.
   CB_Verify = Named(new QCheckBox("Verify by parity", panel), "CB_Verify");
   CB_Verify->setToolTip("Use parity drive to verify data");
@@ -206,16 +210,35 @@ void TMainform::Add_Destination_Disk(const std::string& Text, TLowLevelDrive* Dr
 
 // ---- Copy ----
 
-void TMainform::Action_CopyUpdate() {
-  auto value = [this](const char* name) {
+std::string TMainform::Copy_Disabled_Reason(bool FromModel) const {
+  auto text = [this](const char* name) {
     auto* e = findChild<QLineEdit*>(name);
-    return e ? Edit_Value(e->text().toStdString()) : 0;
+    return e ? e->text().toStdString() : std::string();
   };
-  Action_Copy->setEnabled(Copy_Enabled(value("Edit_NoDrives"), value("Edit_BlockSize")));
+  std::vector<TCopyField> fields = {{"Number of drives", text("Edit_NoDrives")},
+                                    {"Block size", text("Edit_BlockSize")},
+                                    {"RAID start sector", text("Edit_RaidStart")}};
+  if (PC_Destination->currentWidget() == TS_PhysicalDisk) {
+    fields.push_back({"Offset", text("Edit_TargetOffset")});
+    fields.push_back({"Skip", text("Edit_TargetSkip")});
+  }
+  if (FromModel) return Copy_Blocked_Reason(fields, CurNoDrives, CurBlockSize);
+  return Copy_Blocked_Reason(fields, Edit_Value(text("Edit_NoDrives")), Edit_Value(text("Edit_BlockSize")));
+}
+
+void TMainform::Action_CopyUpdate() {
+  const std::string reason = Copy_Disabled_Reason(false);
+  Action_Copy->setEnabled(reason.empty());
+  if (Label_CopyReason->text().toStdString() != reason) Label_CopyReason->setText(QString::fromStdString(reason));
 }
 
 void TMainform::Action_CopyExecute() {
   Label_Sector->clear();
+  // The enabling may lag behind an edit: nothing that cannot be copied reaches a copy.
+  if (const std::string reason = Copy_Disabled_Reason(true); !reason.empty()) {
+    Message_Dlg(reason, mtError, Btn(mbOK));
+    return;
+  }
   CurTargetStream.reset();
   CurTargetDrive = nullptr;
   QWidget* page = PC_Destination->currentWidget();
@@ -236,7 +259,10 @@ bool TMainform::Choose_Disk_Destination() {
   auto* disk = idx < 0 ? nullptr
                        : reinterpret_cast<TLowLevelDrive*>(CB_DestinationDisk->itemData(idx).value<quintptr>());
   if (!disk) {
-    Message_Dlg(Format("Invalid destination: %s", CB_DestinationDisk->currentText().toStdString()), mtError, Btn(mbOK));
+    const std::string text = CB_DestinationDisk->currentText().toStdString();
+    Message_Dlg(idx < 0 || text.empty() ? std::string("Invalid destination: no destination disk is chosen.")
+                                        : Format("Invalid destination: '%s' is not a disk that can be written.", text),
+                mtError, Btn(mbOK));
     return false;
   }
   const std::string conflict = Destination_Conflict(*disk);
@@ -260,12 +286,19 @@ bool TMainform::Choose_Image_Destination() {
     Message_Dlg("Please enter the name of the destination file.", mtError, Btn(mbOK));
     return false;
   }
+  const bool compressed = CB_Compressed->isChecked();
+  const uint8_t engine = Compression_Engine(compressed, RB_Good->isChecked(), RB_Best->isChecked());
+  // A file being read is refused before anything is asked or opened for writing.
+  const TImageStreamPlan plan = Plan_Image_Stream(name, CB_Multifile->isChecked(), compressed, engine);
+  const std::string conflict = Image_Destination_Conflict(name, plan.SegmentSize, plan.ExpectedSize);
+  if (!conflict.empty()) {
+    Message_Dlg(conflict, mtError, Btn(mbOK));
+    return false;
+  }
   std::error_code ec;
   if (std::filesystem::exists(name, ec) &&
       Message_Dlg(Format("Do you want to overwrite '%s'?", name), mtWarning, Btns(mbYes, mbNo)) != mrYes)
     return false;
-  const bool compressed = CB_Compressed->isChecked();
-  const uint8_t engine = Compression_Engine(compressed, RB_Good->isChecked(), RB_Best->isChecked());
   if (!CreateImageStream(name, CB_Multifile->isChecked(), compressed, engine)) return false;
   ActiveTarget = name;
   return true;
@@ -275,6 +308,11 @@ void TMainform::Copy_To_Virtual_Image() {
   const std::string name = Trimmed(Edit_DestinationVImage);
   if (name.empty()) {
     Message_Dlg("Please enter the name of the virtual image.", mtError, Btn(mbOK));
+    return;
+  }
+  const std::string conflict = Destination_File_Conflict(name);
+  if (!conflict.empty()) {
+    Message_Dlg(conflict, mtError, Btn(mbOK));
     return;
   }
   std::error_code ec;
@@ -318,11 +356,15 @@ void TMainform::Run_Prepared_Copy() {
   } catch (...) {
     failure = std::current_exception();
   }
+  std::vector<std::string> files;  // what the image stream wrote, in case it is incomplete
+  if (CurTargetStream)
+    for (int64_t k = 0; k < CurTargetStream->Segment_Count(); ++k) files.push_back(CurTargetStream->Segment_Name(k));
   try {
     Release_Copy_Destination();
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }
+  if (failure || LastCopy.End != TCopyEnd::Completed) Keep_Incomplete_Image(files);
   if (failure) {
     Label_Sector->clear();
     std::rethrow_exception(failure);
@@ -330,20 +372,17 @@ void TMainform::Run_Prepared_Copy() {
 }
 
 void TMainform::Report_Copy_End() {
-  switch (LastCopy.End) {
-    case TCopyEnd::Completed:
-      Label_Sector->setText("Ready!");
-      CurrentStep = 6;
-      return;
-    case TCopyEnd::Cancelled:
-      Label_Sector->setText(QString::fromStdString(
-          Format("Cancelled at sector %.0n (of %.0n)", static_cast<double>(LastCopy.Next),
-                 static_cast<double>(LastCopy.Sectors))));
-      return;
-    case TCopyEnd::Refused:
-      Label_Sector->setText("Not copied: the destination drive is too small");
-      return;
-  }
+  Label_Sector->setText(QString::fromStdString(Copy_End_Status(LastCopy)));
+  if (LastCopy.End == TCopyEnd::Completed) CurrentStep = 6;
+}
+
+void TMainform::Keep_Incomplete_Image(const std::vector<std::string>& Files) {
+  const std::vector<std::string> said = Mark_Image_Incomplete(Files);
+  if (said.empty()) return;
+  std::string text = "The copy did not complete, so the image must not pass for a complete one:";
+  for (const std::string& line : said) text += "\r" + line;
+  Log_Raid_Message(text);
+  Message_Dlg(text, mtWarning, Btn(mbOK));
 }
 
 }  // namespace rq

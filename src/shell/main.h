@@ -40,6 +40,9 @@ class TDriveList;
 // way (Error_Handler_Entered), and the flag is lowered in every case. Raises nothing.
 void Run_Guarded(const std::function<void()>& work);
 
+// Runs Work with CurRaidStart 0 and puts the start back afterwards, also when Work raises.
+void Run_From_Sector_Zero(const std::function<void()>& Work);
+
 // The program's main window. Construction builds the controls only; FormCreate (run once by the
 // program after construction) reads the settings, starts the log and binds the RAID model.
 class TMainform : public QMainWindow, public TRaidControls {
@@ -123,6 +126,27 @@ class TMainform : public QMainWindow, public TRaidControls {
   // Tools "Create XOR VIM": writes the XOR of the named members to a chosen file and may show it
   // in the last empty member row (Create_Xor_Vim). Raises what the writer raises.
   void Action_CreateXORVIMExecute();
+  // ---- Tools menu (main_tools.cpp) ----
+  // Creates the Tools menu (Tools_Menu) and adds every tool's entry.
+  void Build_Tools_Menu();
+  // Enables the tools that need an open member.
+  void Update_Tools_Actions();
+  // Runs the parity test with CurRaidStart 0 and puts the start back afterwards, also on a raise.
+  void Action_XORTestExecute();
+  void Action_AdvXorTestExecute();
+  void Action_EntropyTestExecute();
+  void Action_MiniatureExecute();
+  QAction* Action_XORTest = nullptr;
+  QAction* Action_AdvXorTest = nullptr;
+  QAction* Action_EntropyTest = nullptr;
+  QAction* Action_Miniature = nullptr;
+
+  // Tools "Create single image file...": the single-drive imaging window over the drive list,
+  // freed after each use.
+  void Action_CreateImageExecute();
+  // The window's Tools menu, created on first use; its entries are added by Build_Tools_Menu.
+  QMenu* Tools_Menu();
+  QAction* Action_CreateImage = nullptr;
   // The copy job the copy window runs (a Proc_Copy_Job); records its end in LastCopy. A refused
   // copy clears Running so that the window closes with Cancel.
   void Do_Copy(QListWidget* LBRaid, QLabel* LabSector, QLabel* LabTime, QLabel* LabDest, QProgressBar* Gauge,
@@ -191,6 +215,7 @@ class TMainform : public QMainWindow, public TRaidControls {
   QCheckBox* CB_Verify;
   QCheckBox* CB_Append;
   QLabel* Label_Sector;
+  QLabel* Label_CopyReason;  // why Copy is disabled; empty while it is enabled
   QPushButton* Button_Copy;
   QAction* Action_Copy;
   Tf_copyprogress* f_copyprogress;
@@ -230,8 +255,13 @@ class TMainform : public QMainWindow, public TRaidControls {
   void Copy_To_Virtual_Image();
   // Runs the prepared copy in the copy window, appends and releases; raises as Action_CopyExecute.
   void Run_Prepared_Copy();
-  // Shows how the copy ended: "Ready!" and step 6 for a completed one.
+  // Shows how the copy ended (Copy_End_Status); step 6 for a completed one.
   void Report_Copy_End();
+  // Copy_Blocked_Reason for the edits of the main window and the active destination page, with
+  // the member count and block size of the edits, or of the RAID model when FromModel is set.
+  std::string Copy_Disabled_Reason(bool FromModel) const;
+  // Renames (or removes) the files of an image that did not complete, and says so.
+  void Keep_Incomplete_Image(const std::vector<std::string>& Files);
 };
 
 }  // namespace rq

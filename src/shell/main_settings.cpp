@@ -196,17 +196,28 @@ TMainform::~TMainform() {
 
 // ---- Change and exit events ----
 
-void TMainform::Edit_NoDrivesChange() { Set_No_Drives(Edit_Value(Text(Edit_NoDrives))); }
+// The total of the Open step follows every change of the values it depends on.
+void TMainform::Edit_NoDrivesChange() {
+  Set_No_Drives(Edit_Value(Text(Edit_NoDrives)));
+  if (CurOpenCount > 0) Show_Total_Sectors();
+}
 
 void TMainform::Edit_BlockSizeChange() {
   const int32_t b = Edit_Value(Text(Edit_BlockSize));
   Set_Block_Size(b);
   Label_BlockSize->setText(QString::fromStdString(Format("sectors (%d KB)", b / 2)));
+  if (CurOpenCount > 0) Show_Total_Sectors();
 }
 
-void TMainform::Edit_RaidStartChange() { Set_Raid_Start(Edit_Int64(Edit_RaidStart)); }
+void TMainform::Edit_RaidStartChange() {
+  Set_Raid_Start(Edit_Int64(Edit_RaidStart));
+  if (CurOpenCount > 0) Show_Total_Sectors();
+}
 void TMainform::CB_ParityRotationChange() { Set_Parity_Rotation(std::max(0, CB_ParityRotation->currentIndex())); }
-void TMainform::CB_RaidTypeChange() { Set_Raid_Type(std::max(0, CB_RaidType->currentIndex())); }
+void TMainform::CB_RaidTypeChange() {
+  Set_Raid_Type(std::max(0, CB_RaidType->currentIndex()));
+  if (CurOpenCount > 0) Show_Total_Sectors();
+}
 
 void TMainform::CB_ParityRotationExit(QComboBox* Sender) {
   if (Bound()) Write(Name(Sender), std::to_string(Sender->currentIndex()));
@@ -227,7 +238,18 @@ void TMainform::CB_DestinationDiskChange() {
 void TMainform::Edit_Validator(QLineEdit* Sender) {
   const std::string name = Name(Sender);
   if (name.rfind("Edit_Drive", 0) == 0 && Sender->isModified()) DrivesChanged = true;
-  if (Sender == Edit_BlockSize && !Is_Power_Of_Two(Edit_Value(Text(Sender))))
+  const bool number_field = Sender == Edit_BlockSize || Sender == Edit_NoDrives || Sender == Edit_RaidStart ||
+                            Sender == Edit_TargetOffset || Sender == Edit_TargetSkip;
+  int64_t value = 0;
+  if (number_field && !Try_Str_To_Int64(Trim_Blanks(Text(Sender)), value)) {
+    // Text in a number field would otherwise count as 0; Copy stays disabled until it is mended.
+    Message_Dlg(Format("'%s' is not a whole number.", Trim_Blanks(Text(Sender))), mtError, Btn(mbOK));
+    if (Sender->isModified() && Bound()) Set_Edit_Saved(name, Text(Sender));
+    return;
+  }
+  if (Sender == Edit_BlockSize && value < 1)
+    Message_Dlg("Block size must be at least 1 sector", mtError, Btn(mbOK));
+  else if (Sender == Edit_BlockSize && !Is_Power_Of_Two(Edit_Value(Text(Sender))))
     Message_Dlg("Block size should be a power of 2 (e.g. 16, 32, 64,...)", mtInformation, Btn(mbOK));
   if (Sender == Edit_NoDrives) {
     const int32_t n = Edit_Value(Text(Sender)), least = Min_Drives(CurRaidType);

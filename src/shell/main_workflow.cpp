@@ -71,6 +71,7 @@ void TMainform::ActionList1Update() {
   Action_OpenDrives->setEnabled(CurOpenCount == 0);
   Action_CloseDrives->setEnabled(CurOpenCount > 0);
   Action_CopyUpdate();
+  Update_Tools_Actions();
 }
 
 void TMainform::Update_Destination_Options() {

@@ -73,12 +73,34 @@ std::vector<std::string> TQtUi::Open_Files_Dlg(const FileDlgRequest& r) {
   return files;
 }
 
+std::string Save_Name_For_Filter(const std::string& File, const std::string& Filter, const std::string& DefaultExt) {
+  const size_t slash = File.rfind('/');
+  const std::string name = slash == std::string::npos ? File : File.substr(slash + 1);
+  if (name.empty()) return File;
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0 && dot + 1 < name.size()) return File;
+  std::string ext = DefaultExt;
+  const size_t open = Filter.rfind('('), close = Filter.rfind(')');
+  if (open != std::string::npos && close != std::string::npos && close > open) {
+    const std::string patterns = Filter.substr(open + 1, close - open - 1);
+    const bool single = patterns.find_first_of(" ;") == std::string::npos;
+    if (single && patterns.rfind("*.", 0) == 0 && patterns.find_first_of("*?[", 2) == std::string::npos &&
+        patterns.size() > 2)
+      ext = patterns.substr(2);
+  }
+  if (ext.empty()) return File;
+  const std::string stem = !name.empty() && name.back() == '.' ? File.substr(0, File.size() - 1) : File;
+  return stem + "." + ext;
+}
+
 std::optional<std::string> TQtUi::Save_File_Dlg(const FileDlgRequest& r) {
   QFileDialog d(QApplication::activeWindow(), Q(r.Title), Q(r.InitialPath), Q(r.Filter));
   d.setAcceptMode(QFileDialog::AcceptSave);
-  d.setDefaultSuffix(Q(r.DefaultExt));
+  // No fixed default suffix: the extension follows the file type the user chose.
   if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return std::nullopt;
-  return Picked(d.selectedFiles().first());
+  const std::string file = d.selectedFiles().first().toStdString();
+  if (file.empty()) return std::nullopt;
+  return Save_Name_For_Filter(file, d.selectedNameFilter().toStdString(), r.DefaultExt);
 }
 
 std::optional<std::string> TQtUi::Select_Folder_Dlg(const FileDlgRequest& r) {

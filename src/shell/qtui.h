@@ -16,6 +16,12 @@ namespace rq {
 // in the bar's font plus 5 pixels. Panels up to index are created when missing.
 void Set_Status_Panel(QStatusBar* bar, int index, const std::string& text);
 
+// The file a save dialog answers for File typed or picked with the file type Filter chosen
+// ("LZ4-Compressed Image (*.imz)"): File itself when its name has an extension, else File with
+// the chosen type's extension (when the type names exactly one, "*.imz"), else with DefaultExt
+// (none when that is empty).
+std::string Save_Name_For_Filter(const std::string& File, const std::string& Filter, const std::string& DefaultExt);
+
 class TQtUi : public UiService {
  public:
   // Installs itself as the service while it lives.

@@ -105,7 +105,9 @@ std::string Convert_Inline(const std::string& s, bool links) {
       i = e;
     } else if (c == '&') {
       size_t n = Entity_Length(s, i);
-      out += n ? s.substr(i, n) : "&amp;";
+      // The rich-text view knows no "&apos;": it would show the entity itself.
+      const std::string entity = n ? s.substr(i, n) : "&amp;";
+      out += entity == "&apos;" ? "&#39;" : entity;
       if (n) i += n - 1;
     } else if (c == '>') {
       out += "&gt;";

@@ -13,7 +13,9 @@
 #include "foundation/MyDialogs.h"
 #include "foundation/errdef.h"
 #include "analysis/chksub.h"
+#include "analysis/destcheck.h"
 #include "foundation/format.h"
+#include "platform/evidence.h"
 
 namespace rq {
 
@@ -42,7 +44,10 @@ pugi::xml_node Begin_Document(pugi::xml_document& doc, const std::vector<std::st
   return root;
 }
 
+// Saves the document, unless FileName is a file being read (nothing is opened then).
 void Save(const pugi::xml_document& doc, const std::string& FileName) {
+  const std::string conflict = Destination_File_Conflict(FileName);
+  if (!conflict.empty()) throw EFCreateError(conflict);
   if (!doc.save_file(FileName.c_str(), "  ", pugi::format_indent, pugi::encoding_utf8))
     throw EFCreateError(Format("Cannot create file %s. %s", FileName, std::string("The file could not be written")));
 }
@@ -115,6 +120,14 @@ void WriteRaidVim(const std::string& FileName) {
 }
 
 void WriteXorVim(const std::vector<std::string>& Names, const std::string& FileName) {
+  // The drives named need not be open: a file among them is evidence all the same.
+  for (size_t i = 0; i < Names.size(); ++i) {
+    const TMemberDesc m = Classify_Member_Name(Names[i]);
+    if (m.Kind != TMemberKind::Missing && !m.Path.empty() && Same_File(m.Path, FileName))
+      throw EFCreateError(Format("Invalid destination: '%s' is drive %d of the XOR image ('%s'), which is read and "
+                                 "never written.",
+                                 FileName, static_cast<int>(i + 1), m.Path));
+  }
   std::vector<std::string> lines{"XOR of these " + std::to_string(Names.size()) + " drives:"};
   for (size_t i = 0; i < Names.size(); ++i) lines.push_back("Drive " + std::to_string(i + 1) + ": " + Names[i]);
   pugi::xml_document doc;

@@ -10,10 +10,12 @@ namespace rq {
 // Writes the description of the current RAID (the process-wide model and its open members) to
 // FileName, replacing it. Raises ENotifyException when the model cannot be described (block size
 // below 1, no present member, a missing member of a RAID-0, more than one missing member of a
-// RAID-5) and EFCreateError when the file cannot be written.
+// RAID-5) and EFCreateError when the file cannot be written or is a file being read
+// (Destination_File_Conflict: nothing is written then).
 void WriteRaidVim(const std::string& FileName);
 // Writes the XOR of the named drives (a ':' is appended to a name without one) to FileName; the
-// block size is the current one, at least 1. Raises EFCreateError when the file cannot be written.
+// block size is the current one, at least 1. Raises EFCreateError when the file cannot be written,
+// is a file being read, or is one of the named drives' files (open or not).
 void WriteXorVim(const std::vector<std::string>& Names, const std::string& FileName);
 
 // What "Create XOR VIM" reads from the main window.

@@ -227,3 +227,51 @@ TEST(MemberNames, ClassifiedByDescriptorSuffixAndExistence) {
 
 }  // namespace
 }  // namespace rq
+
+namespace rq {
+namespace {
+
+// One file reached by another path is the same member: "./", "..", a symbolic link, a hard
+// link. Two files with equal bytes, or names that differ only in letter case, are two members.
+TEST_F(Bindings, IdenticalMembersAreFoundByDeviceAndInodeNotByTheName) {
+  fs::create_directories(dir_ / "r5");
+  const std::string m1 = (dir_ / "r5" / "m1.img").string();
+  std::ofstream(m1) << std::string(1024, 'a');
+  std::ofstream(dir_ / "r5" / "M1.img") << std::string(1024, 'a');  // same bytes, another file
+  fs::create_symlink(m1, dir_ / "r5" / "link.img");
+  fs::create_hard_link(m1, dir_ / "r5" / "hard.img");
+  struct Case {
+    std::string other;
+    bool identical;
+  };
+  const Case cases[] = {
+      {(dir_ / "r5" / "." / "m1.img").string(), true},
+      {(dir_ / "r5" / ".." / "r5" / "m1.img").string(), true},
+      {(dir_ / "r5" / "link.img").string(), true},
+      {(dir_ / "r5" / "hard.img").string(), true},
+      {"  " + m1 + " ", true},
+      {(dir_ / "r5" / "M1.img").string(), false},
+  };
+  Register_Drive_Kind({"TImgFileDrive", [](const TDriveId&, LogMsgProc) -> std::unique_ptr<TLowLevelDrive> { return nullptr; },
+                       Class_Of<TLowLevelDrive>()});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.other);
+    EXPECT_EQ(Same_Member(m1, c.other), c.identical);
+    Forget_Identical_Names_Answer();
+    test::ScriptedUi dlg;
+    CurNoDrives = 3;
+    ui[Row("Edit_Drive", 1)].Text = m1;
+    ui[Row("Edit_Drive", 2)].Text = (dir_ / "r5" / "nothere.img").string();
+    ui[Row("Edit_Drive", 3)].Text = c.other;
+    if (c.identical) dlg.Answer(mrCancel);
+    OpenRaidMembers();
+    ASSERT_EQ(dlg.Calls().size(), c.identical ? 1u : 0u);
+    if (c.identical) {
+      EXPECT_EQ(dlg.Calls()[0].Title, "Drives 1 and 3 are identical!");
+    }
+  }
+  Unregister_Drive_Kind("TImgFileDrive");
+}
+
+}  // namespace
+}  // namespace rq

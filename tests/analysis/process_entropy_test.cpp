@@ -119,7 +119,7 @@ TEST_F(EntropyCache, UnreadableSectorIsRebuiltOnlyWhereParityExists) {
     const double want = c.rebuilt ? Quantised(x.data()) : 127 / 254.0;
     EXPECT_DOUBLE_EQ(MemberSectorEntropy(2, 4), want);
     EXPECT_DOUBLE_EQ(MemberSectorEntropy(2, 4), want);  // cached: no second attempt
-    EXPECT_EQ(Logged("Entering recovery mode for local sector 4 on drive 2..."), 1);
+    EXPECT_EQ(Logged("Entering recovery mode"), 0);  // one message per rebuilt sector, not two
     EXPECT_EQ(Logged("Recovery mode SUCCESSFUL for local sector 4 on drive 2..."), c.rebuilt ? 1 : 0);
     EXPECT_EQ(Logged("Recovery mode FAILED for local sector 4 on drive 2..."), c.rebuilt ? 0 : 1);
   }
@@ -142,16 +142,35 @@ TEST_F(EntropyCache, ValuesAreQuantisedToSteps_Of_1_254) {
 
 TEST_F(EntropyCache, FarSectorsCostOnlyTheirOwnPage) {
   Make_Members(kRaidType5, 3, 8);
-  CurDrives.Set(1, nullptr);  // a missing member: its far sectors go the recovery way
-  CurRaidStart = 1000000000;
-  EXPECT_EQ(MemberSectorEntropy(1, 5), 0.5);  // not rebuildable either: counted 0.5
-  EXPECT_EQ(MemberSectorEntropy(1, 3000000000LL), 0.5);
-  EXPECT_EQ(Logged("Recovery mode FAILED"), 2);
+  CurDrives.Set(1, nullptr);  // a missing member
+  Member(2).Set_Read_Error(5, 23);
+  Member(3).Set_Read_Error(5, 23);
+  EXPECT_EQ(MemberSectorEntropy(1, 5), 0.5);  // not rebuildable: counted 0.5
+  EXPECT_EQ(Logged("Recovery mode FAILED"), 1);
   EXPECT_EQ(MemberSectorEntropy(1, 5), 0.5);  // cached
-  EXPECT_EQ(Logged("Recovery mode FAILED"), 2);
-  EXPECT_EQ(Entropy_Cache_Bytes(1), 2 * 65536);
+  EXPECT_EQ(Logged("Recovery mode FAILED"), 1);
+  EXPECT_EQ(Entropy_Cache_Bytes(1), 65536);
+  // Far past the array's end every slot, the missing one too, reads zeros: no page, no message.
+  CurRaidStart = 1000000000;
+  EXPECT_EQ(MemberSectorEntropy(1, 3000000000LL), 0.0);
+  EXPECT_EQ(MemberSectorEntropy(2, 3000000000LL), 0.0);
+  EXPECT_EQ(Entropy_Cache_Bytes(1), 65536);
+  EXPECT_EQ(Logged("Recovery mode FAILED"), 1);
   Reset_Entropy_Caches();
   EXPECT_EQ(Entropy_Cache_Bytes(1), 0);
+}
+
+TEST_F(EntropyCache, AMissingMembersRebuiltSectorsLogNothingAndPastTheEndEverySlotReadsZeros) {
+  Make_Members(kRaidType5, 3, 64);
+  std::vector<double> want;
+  for (int64_t s = 0; s < 64; ++s) want.push_back(MemberSectorEntropy(2, s));
+  Reset_Entropy_Caches();
+  CurDrives.Set(2, nullptr);
+  for (int64_t s = 0; s < 64; ++s) EXPECT_EQ(MemberSectorEntropy(2, s), want[static_cast<size_t>(s)]) << s;
+  EXPECT_TRUE(log.empty());  // a known-missing member is rebuilt by design: no message per sector
+  for (int64_t s = 64; s < 80; ++s)
+    for (int p = 1; p <= 3; ++p) EXPECT_EQ(MemberSectorEntropy(p, s), 0.0) << p << " " << s;
+  EXPECT_TRUE(log.empty());
 }
 
 TEST_F(EntropyCache, PastAMembersEndReadsAsZerosWithoutRecoveryMessages) {

@@ -148,6 +148,7 @@ TEST_F(RoundTrip, EveryRotationAndRaid0ReadBackTheImage) {
     SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << " n " << c.n << " b " << c.b << " "
                                       << c.rot_name << " start " << c.start << " missing " << c.missing);
     Stripe(c.type == kRaidType0 ? 0 : 5, c.n, c.b, c.rot_name, c.start, c.missing);
+    if (c.missing) ui["Edit_Drive" + std::to_string(c.missing)].Text = "";  // left out on purpose
     CurRaidType = c.type;
     Set_No_Drives(c.n);
     Set_Block_Size(c.b);
@@ -163,6 +164,7 @@ TEST_F(RoundTrip, EveryRotationAndRaid0ReadBackTheImage) {
 TEST_F(RoundTrip, OpenLocksTheRowsAndCloseFreesThem) {
   test::ScriptedUi dlg;
   Stripe(5, 3, 16, "forward", 0, 2);
+  ui["Edit_Drive2"].Text = "";  // left out on purpose: no question
   Set_No_Drives(3);
   ui["Edit_Drive1"].Text = " " + ui["Edit_Drive1"].Text + ": ";  // blanks and a trailing colon
   const int64_t member = static_cast<int64_t>(fs::file_size(ui["Edit_Drive3"].Text)) / 512;
@@ -178,7 +180,7 @@ TEST_F(RoundTrip, OpenLocksTheRowsAndCloseFreesThem) {
   EXPECT_EQ(ui["Label_Size3"].Text, Format("%.0n", static_cast<double>(member)));
   EXPECT_EQ(ui["Label_Size2"].Text, "n/a");
   EXPECT_EQ(CurDrives[2], nullptr);
-  EXPECT_EQ(CurDrives[1]->Get_IoErrorHandler(), nullptr);  // no question on a bad sector
+  EXPECT_NE(CurDrives[1]->Get_IoErrorHandler(), nullptr);  // a bad sector is asked about, naming it
   EXPECT_FALSE(ui["CB_RaidType"].Enabled);
   EXPECT_FALSE(ui["Edit_NoDrives"].Enabled);
   for (int i = 1; i <= 3; ++i) {

@@ -5,6 +5,7 @@
 
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
+#include "foundation/errdef.h"
 #include "foundation/stlz4.h"
 #include "support/scratch_dir.h"
 
@@ -42,6 +43,33 @@ TEST(ImzImageDrive, OpensThroughTheLZ4StreamAndReadsAcrossSegments) {
   uint16_t err = 0;
   ASSERT_TRUE(d._Read(7, 2, buf.data(), err)) << "a read across the segment border";
   EXPECT_TRUE(std::equal(buf.begin(), buf.end(), data.begin() + 7 * 512));
+  d.Close_Stream();
+  Reset_Image_Drive_Globals();
+  Reset_Drive_Globals();
+}
+
+// A segment buffer that cannot be had is the machine's trouble, not the image's: the read
+// raises the out-of-memory error instead of answering an unreadable sector.
+TEST(ImzImageDrive, ASegmentThatCannotBeAllocatedIsAnErrorNotABadSector) {
+  test::ScratchDir dir;
+  {
+    TLZ4Stream s(dir / "disk.imz", fmCreate, 65536, 0);
+    std::vector<uint8_t> data(65536, 7);
+    s.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    s.Close();
+  }
+  struct Limit {
+    ~Limit() { Set_LZ4_Segment_Memory_Limit(0); }
+  } restore;
+  Set_LZ4_Segment_Memory_Limit(4096);
+  ImzProbeDrive d(dir / "disk.imz", nullptr);
+  ASSERT_TRUE(d.Is_Open());
+  std::vector<uint8_t> buf(512);
+  uint16_t err = 0;
+  EXPECT_THROW(d._Read(0, 1, buf.data(), err), EOutOfMemory);
+  Set_LZ4_Segment_Memory_Limit(0);
+  ASSERT_TRUE(d._Read(0, 1, buf.data(), err));
+  EXPECT_EQ(buf[0], 7);
   d.Close_Stream();
   Reset_Image_Drive_Globals();
   Reset_Drive_Globals();

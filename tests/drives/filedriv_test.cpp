@@ -212,41 +212,56 @@ TEST_F(ImageDrive, SegmentFlagDecidesWhetherFollowOnFilesBelong) {
   }
 }
 
-TEST_F(ImageDrive, AccessDeniedOffersReadOnly) {
+TEST_F(ImageDrive, AnImageOpensReadOnlyAndAWriteTakesTheWriteHandle) {
   const std::string path = dir.Put("ro.img", Bytes(2048));
-  const std::string question = "Access to '" + path + "' was denied.\rDo you want to try opening it as read-only? (VQ#436)";
+  std::vector<uint8_t> buf(512, 0xEE);
+  uint16_t err = 0;
   {
-    SCOPED_TRACE("Yes");
+    SCOPED_TRACE("a file that may only be read");
     DenyWriteFs fs;
-    test::ScriptedUi ui;
-    ui.Answer(mrYes);
-    ProbeDrive d(path, nullptr);
-    ASSERT_EQ(ui.Calls().size(), 1u);
-    EXPECT_EQ(ui.Calls()[0].Text, question);
-    EXPECT_EQ(ui.Calls()[0].Buttons, Btns(mbYes, mbNo));
+    ProbeDrive d(path, nullptr);  // no question: reading needs no write access
     ASSERT_TRUE(d.Is_Open());
     EXPECT_EQ(d.FM, fmOpenRead);
     std::vector<std::string> rows;
     d.Info_Details_SalvoraX_Table(rows);
     EXPECT_EQ(Row(rows, "Open mode:"), "read-only");
-    std::vector<uint8_t> buf(512, 0xEE);
-    uint16_t err = 0;
     EXPECT_FALSE(d._Write(0, 1, buf.data(), err));
-    EXPECT_EQ(err, 29);
-    d.Close_Stream();
+    EXPECT_EQ(err, 5) << "access denied, told by the write";
+    EXPECT_FALSE(d.Force_Size());
+    EXPECT_EQ(d.FM, fmOpenRead);
     EXPECT_EQ(dir.Get("ro.img"), Bytes(2048));
-    ASSERT_TRUE(d._Read(3, 1, buf.data(), err)) << "a reopen on demand stays read-only without asking";
   }
+  ProbeDrive d(path, nullptr);
+  EXPECT_TRUE(d.Stream->ReadOnly());
+  ASSERT_TRUE(d._Write(0, 1, buf.data(), err)) << "a write asked for by the user reopens for writing";
+  EXPECT_EQ(d.FM, fmOpenReadWrite);
+  EXPECT_FALSE(d.Stream->ReadOnly());
+  d.Close_Stream();
+  const std::vector<uint8_t> written = dir.Get("ro.img");
+  EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.begin() + 512), buf);
+  const std::string question = "Access to '" + path + "' was denied.\rDo you want to try opening it as read-only? (VQ#436)";
   {
-    SCOPED_TRACE("No");
+    SCOPED_TRACE("denied later, Yes");
+    DenyWriteFs fs;
+    test::ScriptedUi ui;
+    ui.Answer(mrYes);
+    ASSERT_TRUE(d._Read(3, 1, buf.data(), err));
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    EXPECT_EQ(ui.Calls()[0].Text, question);
+    EXPECT_EQ(ui.Calls()[0].Buttons, Btns(mbYes, mbNo));
+    EXPECT_EQ(d.FM, fmOpenRead);
+  }
+  ProbeDrive e(path, nullptr);
+  ASSERT_TRUE(e._Write(1, 1, buf.data(), err));
+  e.Close_Stream();
+  {
+    SCOPED_TRACE("denied later, No");
     DenyWriteFs fs;
     test::ScriptedUi ui;
     ui.Answer(mrNo);
-    ProbeDrive d(path, nullptr);
+    EXPECT_FALSE(e._Read(3, 1, buf.data(), err));
     EXPECT_EQ(ui.Calls().size(), 1u) << "No ends the open without an error box";
-    EXPECT_EQ(d.No, -1);
-    EXPECT_EQ(d.Total_Sectors(), 0);
-    EXPECT_EQ(d.FM, fmOpenReadWrite);
+    EXPECT_EQ(e.FM, fmOpenReadWrite);
   }
 }
 
@@ -290,7 +305,7 @@ TEST_F(ImageDrive, DetailTableElidesTheMiddleSegments) {
   auto at = std::find(rows.begin(), rows.end(), "Multi:");
   ASSERT_NE(at, rows.end());
   const std::vector<std::string> tail(at, rows.end());
-  std::vector<std::string> want = {"Multi:", "True", "Open mode:", "read-write", "Compressed:", "False",
+  std::vector<std::string> want = {"Multi:", "True", "Open mode:", "read-only", "Compressed:", "False",
                                    "Segments:", "12"};
   for (int k : {0, 1, 2, 3, 4, -1, 7, 8, 9, 10, 11}) {
     if (k < 0) {

@@ -9,9 +9,11 @@
 #include <fstream>
 
 #include "drives/drivefactory.h"
+#include "drives/drvlist.h"
 #include "drives/reedsalomon.h"
 #include "drives/vimfill.h"
 #include "foundation/errdef.h"
+#include "foundation/format.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
@@ -183,6 +185,25 @@ TEST_F(Vim, BytesTagsDecodeInPairs) {
   for (const auto& c : cases) EXPECT_EQ(Decode_Bytes_Tag(c.tag), c.bytes) << c.tag;
 }
 
+// A large BYTES tag is decoded when the image opens, not again for every sector read.
+TEST_F(Vim, BytesTagIsDecodedOnceForAllReads) {
+  std::string tag;
+  for (int i = 0; i < 4096; ++i) tag += Format("%2.2x", i & 0xFF);
+  auto d = Open("<drive>BYTES(" + tag + "):</drive>");
+  ASSERT_EQ(d->Total_Sectors(), 8);
+  const int64_t before = Bytes_Tag_Decodes();
+  for (int64_t s = 0; s < 8; ++s) {
+    const auto b = Sector(*d, s);
+    EXPECT_EQ(b[0], 0);
+    EXPECT_EQ(b[511], 0xFF);
+  }
+  std::vector<uint8_t> all(8 * 512);
+  uint16_t err;
+  ASSERT_TRUE(d->Read(0, 8, all.data(), err));
+  EXPECT_EQ(all[512 * 7 + 1], 1);
+  EXPECT_EQ(Bytes_Tag_Decodes(), before);
+}
+
 TEST_F(Vim, BootRecords) {
   std::array<uint8_t, 512> s{};
   Build_Boot_Record("CODE,BOOTABLE=1,FS=NTFS,START=2048,COUNT=204800", s.data());
@@ -245,6 +266,93 @@ TEST_F(Vim, HostileDescriptionsAreRefusedCleanly) {
   auto other = TScheduledDrive::Create_From_String("x.vim:", "<other/>", nullptr);
   EXPECT_EQ(other->FileName, "x.vim");
   EXPECT_EQ(other->Total_Sectors(), 0);
+}
+
+// A small file whose stripe lines repeat is refused before its expansion is stored: by the text
+// the repeats would take, by the fields they hold, and across the loops of one image.
+TEST_F(Vim, StripeExpansionIsBoundedBeforeItIsStored) {
+  const std::string m = Member(1, 16);
+  std::string wide = "1";
+  for (int i = 1; i < 256; ++i) wide += ",1";  // 256 fields in 511 bytes
+  const std::string padded = "1" + std::string(299, ' ');
+  auto loop = [&](const std::string& line, int64_t repeat) {
+    return "<loop><drive>" + m + ":</drive><cycle><stripe repeat='" + std::to_string(repeat) + "'>" + line +
+           "</stripe></cycle></loop>";
+  };
+  const struct {
+    std::string xml;
+    bool refused;
+  } cases[] = {
+      {loop(padded, 65536), true},                      // 19.7 MB of text
+      {loop(wide, 5000), true},                         // 1.28 million fields
+      {loop(wide, 2400) + loop(wide, 2400), true},      // each fits, together they do not
+      {loop(wide, 4000), false},                        // a million fields is still accepted
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xml.substr(0, 80));
+    test::ScriptedUi ui;
+    if (c.refused) ui.Answer(mrIgnore);
+    auto d = Open(c.xml);
+    EXPECT_EQ(d->Loaded, !c.refused);
+    if (c.refused) {
+      ASSERT_EQ(ui.Calls().size(), 1u);
+      EXPECT_NE(ui.Calls()[0].Text.find("stripe lines expand beyond"), std::string::npos) << ui.Calls()[0].Text;
+    }
+  }
+}
+
+// A tiny description that claims more sectors than any disk holds asks before it opens.
+TEST_F(Vim, ImplausibleSizeWarnsAndTheUserMayPass) {
+  const std::string xml = "<drive>NULL:0-999999999999999999</drive>";
+  {
+    test::ScriptedUi ui;
+    ui.Answer(mrCancel);
+    EXPECT_THROW(Open(xml), EAbort);
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    EXPECT_NE(ui.Calls()[0].Text.find("claims 1,000,000,000,000,000,000 sectors"), std::string::npos)
+        << ui.Calls()[0].Text;
+  }
+  {
+    test::ScriptedUi ui;
+    ui.Answer(mrOk);
+    auto d = Open(xml);
+    EXPECT_EQ(d->Total_Sectors(), 1000000000000000000);
+    EXPECT_EQ(Sector(*d, 999999999999999999), (std::array<uint8_t, 512>{}));
+  }
+  test::ScriptedUi ui;  // strict: a petabyte asks nothing
+  EXPECT_EQ(Open("<drive>NULL:0-2199023255551</drive>")->Total_Sectors(), int64_t{1} << 41);
+}
+
+// The schedule's items by index: read, replaced (the list owns the new one), refused outside.
+TEST_F(Vim, ScheduleItemsByIndex) {
+  const std::string a = Member(1, 20);
+  auto d = Open("<drive>" + a + ":0-9</drive><drive>NULL(7):0-4</drive>");
+  TScheduleList& list = *d->Schedule;
+  ASSERT_EQ(list.Count(), 2u);
+  EXPECT_EQ(list.GetSchedule(0)->LLDrive, list.Find_Item(3)->LLDrive);
+  EXPECT_EQ(list.GetSchedule(1)->NullTag, "7");
+  auto other = std::make_unique<TScheduleItem>(10, 14, 5, 9, list.GetSchedule(0)->LLDrive);
+  list.PutSchedule(1, std::move(other));
+  EXPECT_TRUE(Is_Member_Sector(Sector(*d, 12), 1, 7));
+  EXPECT_THROW(list.GetSchedule(2), EListError);
+  EXPECT_THROW(list.PutSchedule(2, nullptr), EListError);
+}
+
+// A source a virtual image names is the program-wide list's drive: one already there is used,
+// a new one is added there, and two images naming one file share it.
+TEST_F(Vim, SourceDrivesComeFromTheProgramWideDriveList) {
+  const std::string a = Member(1, 20), b = Member(2, 20);
+  const TLowLevelDriveClass img = Drive_Class_Named("TImgFileDrive");
+  ASSERT_NE(img, nullptr);
+  TLowLevelDrive* known = Global_Drive_List().Add(Create_Drive("TImgFileDrive", TDriveId{a}, nullptr));
+  auto d = Open("<drive>" + a + ":</drive><drive>" + b + ":</drive>");
+  auto e = Open("<loop><drive>" + b + ":</drive><cycle><stripe>1</stripe></cycle></loop>");
+  EXPECT_EQ(d->Schedule->GetSchedule(0)->LLDrive, known);
+  TLowLevelDrive* added = Global_Drive_List().Get_Drive(TDriveId{b}, img);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(d->Schedule->GetSchedule(1)->LLDrive, added);
+  EXPECT_EQ(e->Schedule->GetSchedule(0)->SchLoop->Drives[0].LLDrive, added);
+  EXPECT_TRUE(Is_Member_Sector(Sector(*d, 25), 2, 5));
 }
 
 TEST_F(Vim, BadMemberNumbersFailTheRead) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "drives/biosdrive.h"
 #include "drives/diskioctl.h"
 #include "foundation/Subs_tags.h"
 #include "foundation/errdef.h"
@@ -118,6 +119,41 @@ TEST_F(Volume, ThePartitionItemAndUnmappedPhysicalFacts) {
   EXPECT_EQ(c->Physical_IDE_Name(), "?");
   EXPECT_EQ(c->Physical_Bios_Drive_Number(), -1);
   EXPECT_EQ(c->Info_Physical_Location(), "n/a") << "a plain file lies on no disk";
+}
+
+// A volume shares a disk with itself and with the volumes the disk's partitions are mapped to;
+// names count by their first two characters, and a name that is no drive letter never matches.
+TEST_F(Volume, SharingAPhysicalDiskGoesThroughItsPartitionMappings) {
+  Make_Disk_File(dir_ / "disk.bin", 128,
+                 {{0, Mbr(0x1234, {{0x0C, 8, 56}, {0x0C, 64, 64}})}, {8, Fat32_Boot(56, 1, "E")}, {64, Fat32_Boot(64, 2, "F")}});
+  Make_Disk_File(dir_ / "e.bin", 56, {{0, Fat32_Boot(56, 1, "E")}});
+  DeviceMapGuard map("PHYSICALDRIVE0=" + dir_ / "disk.bin;E:=" + dir_ / "e.bin");
+  TBiosDrive disk(TDriveId{int64_t{128}}, nullptr);
+  auto e = Open(5);
+  ASSERT_EQ(e->Info_Drive_Letter(), "E:");
+  EXPECT_FALSE(disk.Contains_LogicalDrive("E:")) << "no partition list yet";
+  TPartList* parts = disk.Get_Part_List(false, false);
+  ASSERT_EQ(parts->Count(), 2);
+  TPartItem* volume = e->Get_Part_List(false, false)->Get_PartItem(0);
+  TPartList others;  // a volume F: of the same disk, known only by its item
+  TPartItem* f = others.Add_PartItem(true, false, 0x0C, 0, 64, false, TBuf512{}, nullptr, 6, "F:", "F:", "");
+  volume->Add_Mapping(parts->Get_PartItem(0));
+  parts->Get_PartItem(0)->Add_Mapping(volume);
+  parts->Get_PartItem(1)->Add_Mapping(f);
+  const struct {
+    const char* name;
+    bool disk, shares;
+  } cases[] = {{"e", true, true}, {"E:", true, true}, {"E:\\", true, true}, {"f", true, true},
+               {"F:\\data", true, true}, {"G:", false, false}, {"1", false, false}, {"", false, false},
+               {":E", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(disk.Contains_LogicalDrive(c.name), c.disk);
+    EXPECT_EQ(e->Shares_Physical_Drive_With(c.name), c.shares);
+  }
+  volume->Remove_Mapping();
+  EXPECT_TRUE(e->Shares_Physical_Drive_With("E:")) << "its own letter needs no disk";
+  EXPECT_FALSE(e->Shares_Physical_Drive_With("F:")) << "without its partition it knows no disk";
 }
 
 TEST_F(Volume, FreeSpaceShareAndTypeTexts) {

@@ -64,6 +64,16 @@ TEST(ExceptionDescription, TableAndUnknownNames) {
       {"EMadeUpError", "EMadeUpError"},          {"", ""},
   };
   for (const auto& [name, text] : rows) EXPECT_EQ(Exception_Description(name), text) << name;
+  // One table: 56 upper-case names, each described, and every description answered by name.
+  const TExceptionDescriptions& table = Exception_Descriptions();
+  EXPECT_EQ(table.size(), 56u);
+  EXPECT_EQ(Build_Exception_Descriptions(), table);
+  for (const auto& [name, text] : table) {
+    EXPECT_EQ(name.rfind('E', 0), 0u) << name;
+    EXPECT_EQ(name.find_first_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << name;
+    EXPECT_FALSE(text.empty()) << name;
+    EXPECT_EQ(Exception_Description(name), text);
+  }
 }
 
 TEST(ExceptionClassName, OwnAndStandardExceptions) {

@@ -96,7 +96,7 @@ TEST(DialogLinks, ReportTextAndClipboardAdd) {
 
 TEST(DialogText, EscapeMakesOutsideTextInert) {
   EXPECT_EQ(Escape_Tag_Text("a<b>&\"x\".img"), "a&lt;b&gt;&amp;&quot;x&quot;.img");
-  EXPECT_EQ(Escape_Tag_Text("it's"), "it&apos;s");
+  EXPECT_EQ(Escape_Tag_Text("it's"), "it's");  // the rich-text view knows no &apos;
   EXPECT_EQ(Escape_Tag_Text("plain"), "plain");
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "foundation/errdef.h"
+#include "platform/filesys.h"
 #include "support/faulty_fs.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
@@ -105,6 +108,45 @@ TEST(SegmentQuestions, FreeSpace) {
   fs.Set_Free_Space(-1);  // not determinable: no question
   EXPECT_TRUE(Check_Free_Space(name, int64_t{1} << 50));
   EXPECT_EQ(ui.Calls().size(), 2u);
+}
+
+// A follow-on segment that is already in the chain ends it: "x.001" names itself as its first
+// follow-on, and a picked or linked file may repeat an earlier segment. Read again, it would
+// double the image.
+TEST(SegmentChain, AFollowOnAlreadyInTheChainEndsIt) {
+  constexpr int64_t S = 4096;
+  const auto size_of = [](int h) { return Fs().Size(h); };
+  {
+    test::ScratchDir dir;
+    const std::string first = dir.Put("x.001", std::vector<uint8_t>(S));
+    test::ScriptedUi ui;  // no question: the chain ends without asking for "x.002"
+    TSegmentChain c(first, fmOpenRead);
+    ASSERT_EQ(c.Probe(0, size_of), S);
+    EXPECT_EQ(c.Discover(S, size_of, false), 0);
+    EXPECT_EQ(c.Count(), 1);
+  }
+  {
+    test::ScratchDir dir;
+    const std::string first = dir.Put("disk.img", std::vector<uint8_t>(S));
+    dir.Put("disk.001", std::vector<uint8_t>(S));
+    std::filesystem::create_symlink(first, dir / "disk.002");
+    dir.Put("disk.003", std::vector<uint8_t>(S));
+    TSegmentChain c(first, fmOpenRead);
+    ASSERT_EQ(c.Probe(0, size_of), S);
+    EXPECT_EQ(c.Discover(S, size_of, false), S);  // disk.001 only: disk.002 is disk.img again
+    EXPECT_EQ(c.Count(), 2);
+  }
+  {
+    test::ScratchDir dir;
+    const std::string first = dir.Put("disk.img", std::vector<uint8_t>(S));
+    dir.Put("disk.001", std::vector<uint8_t>(S));
+    test::ScriptedUi ui;
+    ui.Answer_Path(first);  // asked for the missing disk.002, the user picks disk.img
+    TSegmentChain c(first, fmOpenRead);
+    ASSERT_EQ(c.Probe(0, size_of), S);
+    EXPECT_EQ(c.Discover(S, size_of, false), S);
+    EXPECT_EQ(c.Count(), 2);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/errdef.h"
+#include "foundation/format.h"
 #include "support/faulty_fs.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
@@ -210,7 +211,10 @@ TEST(SqueezedLayout, LastCountableChunkUsesSixLevelsAndThePastOneRaises) {
     EXPECT_EQ(s.Size64(), last + 100);  // the refused write changed nothing
     s.Close();
   }
+  test::ScriptedUi ui;
+  ui.Answer(mrOk);  // 64 TiB in a few kilobytes is implausible, and passed
   TSqueezedStream r(dir / "big.imc", fmOpenRead, kOne, 0, 3);
+  EXPECT_EQ(ui.Calls().size(), 1u);
   EXPECT_EQ(r.Index_Tree().Level_Count(), 6);
   EXPECT_EQ(r.Root().Chunk_Count(), kMaxChunkCount);
   EXPECT_EQ(Read_At(r, last, 100), Bytes(100, 7));
@@ -326,6 +330,41 @@ TEST(SqueezedOpen, AcceptsBothMagicsAndRejectsOthers) {
   }
 }
 
+// A root whose size is implausible for its small file asks before the container opens; the
+// user may go on (images with gaps are real) or cancel silently. Plausible sizes ask nothing.
+TEST(SqueezedOpen, ImplausibleSizeWarnsAndTheUserMayPass) {
+  test::ScratchDir dir;
+  const Bytes plain = One_Chunk_File("2.0");
+  Bytes forged = Cat({Root(1, int64_t{1} << 62, 1, 0, 1, 512), Sector(0, {{0, 1024, 1, 13}}), Rle_Const(0x41)});
+  const std::string f = dir.Put("f.imc", forged);
+  {
+    test::ScriptedUi ui;
+    ui.Answer(mrCancel);
+    try {
+      TSqueezedStream r(f, fmOpenRead, kOne, 0, 3);
+      ADD_FAILURE() << "opened";
+    } catch (const ENotifyException& e) {
+      EXPECT_EQ(e.Message(), kUserCancelNoShow);
+    }
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    EXPECT_EQ(ui.Calls()[0].Text, "The compressed image '" + f +
+                                      "' claims 4,611,686,018,427,387,904 bytes, but its file holds only " +
+                                      Format("%.0n", double(forged.size())) +
+                                      " bytes. The size is implausible for the file: it may be damaged or forged. "
+                                      "Open it anyway?");
+  }
+  {
+    test::ScriptedUi ui;
+    ui.Answer(mrOk);
+    TSqueezedStream r(f, fmOpenRead, kOne, 0, 3);
+    EXPECT_EQ(r.Size64(), int64_t{1} << 62);
+    EXPECT_EQ(Read_At(r, 0, C), Bytes(C, 0x41));
+  }
+  test::ScriptedUi ui;  // strict: a plausible size asks nothing
+  TSqueezedStream r(dir.Put("p.imc", plain), fmOpenRead, kOne, 0, 3);
+  EXPECT_EQ(r.Size64(), C);
+}
+
 TEST(SqueezedOpen, ShortForeignFileIsNeverTakenForANewContainer) {
   test::ScratchDir dir;
   const Bytes foreign = Make(Pat::Text, 700);
@@ -334,11 +373,17 @@ TEST(SqueezedOpen, ShortForeignFileIsNeverTakenForANewContainer) {
     EXPECT_THROW(TSqueezedStream(f, mode, kOne, 0, 3), ESqueezedStreamError) << mode;
     EXPECT_EQ(dir.Get("x.bin"), foreign);
   }
-  // An empty file opened for writing becomes a container; read-only it is no container.
+  // Opening never writes: an empty file is no container, read-only or not, and stays empty.
   const std::string e = dir.Put("e.imc", {});
-  EXPECT_THROW(TSqueezedStream(e, fmOpenRead, kOne, 0, 3), ESqueezedStreamError);
-  { TSqueezedStream s(e, fmOpenReadWrite, kOne, 0, 2); s.Close(); }
-  EXPECT_EQ(dir.Get("e.imc"), Cat({Root(2, 0, 0, 0, 0, 512), Sector(0, {})}));
+  for (uint16_t mode : {uint16_t(fmOpenRead), uint16_t(fmOpenReadWrite)}) {
+    try {
+      TSqueezedStream s(e, mode, kOne, 0, 2);
+      ADD_FAILURE() << "an empty file opened as a container";
+    } catch (const ESqueezedStreamError& x) {
+      EXPECT_TRUE(x.Message().starts_with("Not a compressed image: ")) << x.Message();
+    }
+    EXPECT_TRUE(dir.Get("e.imc").empty()) << mode;
+  }
   EXPECT_THROW(TSqueezedStream(dir / "c.imc", fmCreate, kOne, 0, 4), ESqueezedStreamError);
   EXPECT_FALSE(dir.Exists("c.imc"));
 }

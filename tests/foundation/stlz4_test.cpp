@@ -4,6 +4,7 @@
 #include <lz4.h>
 
 #include <cstring>
+#include <memory>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -436,6 +437,88 @@ TEST(LZ4Stream, ReadOnlyAndInvalidSizes) {
   for (int64_t size : {int64_t{0}, int64_t{-1}, int64_t{LZ4_MAX_INPUT_SIZE} + 1})
     EXPECT_THROW(TLZ4Stream(dir / "n.imz", fmCreate, size, 0), EArgumentOutOfRangeException) << size;
   EXPECT_FALSE(dir.Exists("n.imz"));
+}
+
+// A header that claims more than the largest segment size is refused at opening, even when its
+// block could decompress that far: the whole segment would be held in memory.
+TEST(LZ4Stream, SegmentSizeAboveTheLargestIsRefused) {
+  test::ScratchDir dir;
+  constexpr uint32_t kClaimed = 512u << 20;
+  Bytes file(8 + (kClaimed / 255) + 4096, 0);  // a block long enough for the claimed length
+  std::memcpy(file.data(), "IMZ ", 4);
+  for (int b = 0; b < 4; ++b) file[4 + b] = static_cast<uint8_t>(kClaimed >> (8 * b));
+  dir.Put("big.imz", file);
+  try {
+    TLZ4Stream s(dir / "big.imz", fmOpenRead, S, 0);
+    ADD_FAILURE() << "opened";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "'" + dir / "big.imz" +
+                               "' contains no valid header. IMZ header error: length 536870912 exceeds the "
+                               "largest segment size 268435456.");
+  }
+  EXPECT_THROW(TLZ4Stream(dir / "n.imz", fmCreate, kLZ4MaxSegmentSize + 1, 0), EArgumentOutOfRangeException);
+  EXPECT_EQ(LZ4_Segment_Memory_Held(), 0);
+}
+
+// The segment buffers of several open images stay within the shared limit: the unchanged buffer
+// used longest ago is released and loads again when its image is read; a buffer that cannot fit
+// at all is an out-of-memory error, not a silent failure.
+TEST(LZ4Stream, SegmentBuffersOfAllImagesStayWithinTheLimit) {
+  test::ScratchDir dir;
+  std::vector<Bytes> data;
+  for (int k = 0; k < 3; ++k) {
+    data.push_back(Pattern(S, 20 + k));
+    dir.Put("m" + std::to_string(k) + ".imz", Encode(data.back()));
+  }
+  struct Limit {
+    ~Limit() { Set_LZ4_Segment_Memory_Limit(0); }
+  } restore;
+  Set_LZ4_Segment_Memory_Limit(3 * S);  // two buffers (each with a guard page), not three
+  std::vector<std::unique_ptr<TLZ4Stream>> s;
+  for (int k = 0; k < 3; ++k) s.push_back(std::make_unique<TLZ4Stream>(dir / ("m" + std::to_string(k) + ".imz"), fmOpenRead, S, 0));
+  for (int round = 0; round < 3; ++round)
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(Read_Back(*s[k], 100 * k, 500), Slice(data[k], 100 * k, 500));
+      EXPECT_LE(LZ4_Segment_Memory_Held(), 3 * S);
+      EXPECT_GT(LZ4_Segment_Memory_Held(), 0);
+    }
+  s[2]->Close();
+  s[1].reset();
+  EXPECT_LE(LZ4_Segment_Memory_Held(), 3 * S / 2);
+  Set_LZ4_Segment_Memory_Limit(S / 2);  // one buffer no longer fits
+  s[0]->Close();
+  try {
+    Read_Back(*s[0], 0, 10);
+    ADD_FAILURE() << "read";
+  } catch (const EOutOfMemory& e) {
+    EXPECT_NE(e.Message().find("Out of memory for a segment of 65536 bytes"), std::string::npos) << e.Message();
+  }
+  s.clear();
+  EXPECT_EQ(LZ4_Segment_Memory_Held(), 0);
+}
+
+// A segment whose load failed is not loaded again: the next read of it fails at once with the
+// same error, even though the file has since become readable.
+TEST(LZ4Stream, AFailedSegmentLoadIsRemembered) {
+  test::ScratchDir dir;
+  const Bytes data = Pattern(S, 4), second = Pattern(S / 2, 5);  // the last segment
+  Bytes damaged = Encode(second);
+  std::fill(damaged.begin() + 8, damaged.end(), 0xFF);
+  dir.Put("x.imz", Encode(data));
+  dir.Put("x.001", damaged);
+  TLZ4Stream s(dir / "x.imz", fmOpenRead, S, 0);
+  EXPECT_THROW(Read_Back(s, S, 10), ENotifyException);
+  dir.Put("x.001", Encode(second));  // would load now: it is not read again
+  EXPECT_EQ(Read_Back(s, 0, 10), Slice(data, 0, 10));
+  try {
+    Read_Back(s, S + 1, 10);
+    ADD_FAILURE() << "read";
+  } catch (const ENotifyException& e) {
+    EXPECT_EQ(e.Message(), "IMZ Error: Decompressed size mismatches expected size");
+  }
+  TLZ4Stream fresh(dir / "x.imz", fmOpenRead, S, 0);  // another opening reads the file anew
+  EXPECT_EQ(Read_Back(fresh, S, 10), Slice(second, 0, 10));
 }
 
 }  // namespace

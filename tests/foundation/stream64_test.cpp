@@ -5,7 +5,9 @@
 #include <limits>
 #include <vector>
 
+#include "foundation/MyDialogs.h"
 #include "foundation/errdef.h"
+#include "platform/evidence.h"
 #include "support/faulty_fs.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
@@ -71,7 +73,15 @@ TEST(BigFileStream, ANewImageReplacesTheOldChainWhole) {
   ASSERT_TRUE(dir.Exists("disk.003"));
   const std::vector<uint8_t> data = Pattern(S + 7, 3);
   {
+    test::ScriptedUi ui;
+    ui.Answer(mrYes);
     TBigFileStream s(dir / "disk.img", fmCreate, S, static_cast<int64_t>(data.size()));
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    EXPECT_EQ(ui.Calls()[0].Text, "The older image '" + dir / "disk.img" + "' continues in these segment files:\r" +
+                                      dir / "disk.001" + "\r" + dir / "disk.002" + "\r" + dir / "disk.003" +
+                                      "\rThey are deleted, so that they are not read as part of the new image. "
+                                      "Delete them?");
+    EXPECT_EQ(ui.Calls()[0].Buttons, Btns(mbYes, mbNo));
     s.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
     s.Close();
   }
@@ -80,6 +90,89 @@ TEST(BigFileStream, ANewImageReplacesTheOldChainWhole) {
   TBigFileStream r(dir / "disk.img", fmOpenRead, S, 0);
   EXPECT_EQ(r.Size64(), static_cast<int64_t>(data.size()));
   EXPECT_EQ(Read_All(r, 0, r.Size64()), data);
+}
+
+// Members disk.001 to disk.003 and a new image disk.img: the follow-on files of a name are
+// deleted only when they are an older image's segments, only on the user's word, and never when
+// one of them is being read.
+TEST(BigFileStream, FollowOnFilesGoOnlyWhenTheyAreTheOldImagesAndTheUserAgrees) {
+  struct Case {
+    const char* name;
+    bool oldImage;  // disk.img exists before
+    bool evidence;  // disk.002 is registered as a file being read
+    int answer;     // to the question (0: none asked)
+    bool created;   // the new disk.img is made
+    bool deleted;   // the follow-on files are gone
+  };
+  const Case cases[] = {
+      {"older image, Yes", true, false, mrYes, true, true},
+      {"older image, No", true, false, mrNo, false, false},
+      {"no older image: not its segments", false, false, 0, true, false},
+      {"older image, a follow-on file being read", true, true, 0, false, false},
+      {"no older image, a follow-on file being read", false, true, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScratchDir dir;
+    const std::vector<uint8_t> old0 = Pattern(S, 9), member = Pattern(S, 4);
+    if (c.oldImage) dir.Put("disk.img", old0);
+    for (const char* m : {"disk.001", "disk.002", "disk.003"}) dir.Put(m, member);
+    int owner = 0;
+    if (c.evidence) Register_Evidence(&owner, dir / "disk.002", "an image file being read");
+    test::ScriptedUi ui;
+    if (c.answer) ui.Answer(c.answer);
+    try {
+      TBigFileStream s(dir / "disk.img", fmCreate, S, 3 * S);
+      s.WriteBuffer(member.data(), 100);
+      s.Close();
+      EXPECT_TRUE(c.created);
+    } catch (const ENotifyException& e) {
+      EXPECT_EQ(e.Message(), kUserCancelNoShow);
+      EXPECT_FALSE(c.created);
+    } catch (const EFCreateError& e) {
+      EXPECT_FALSE(c.created);
+      EXPECT_TRUE(c.evidence) << e.Message();
+      EXPECT_NE(e.Message().find(dir / "disk.002"), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find("never written or deleted"), std::string::npos) << e.Message();
+    }
+    Unregister_Evidence(&owner);
+    EXPECT_EQ(ui.Calls().size(), c.answer ? 1u : 0u);
+    for (const char* m : {"disk.001", "disk.002", "disk.003"})
+      EXPECT_EQ(dir.Exists(m) ? dir.Get(m) : std::vector<uint8_t>{}, c.deleted ? std::vector<uint8_t>{} : member) << m;
+    if (c.created) {
+      EXPECT_EQ(dir.Get("disk.img").size(), 100u);
+    } else if (c.oldImage) {
+      EXPECT_EQ(dir.Get("disk.img"), old0) << "not even truncated";
+    } else {
+      EXPECT_FALSE(dir.Exists("disk.img"));
+    }
+  }
+}
+
+// A new image whose next segment name is taken by a file it did not write fails there rather
+// than overwrite the file; a segment-0 name that is being read is never created.
+TEST(BigFileStream, ANewImageNeverReplacesAFileItDidNotWrite) {
+  test::ScratchDir dir;
+  const std::vector<uint8_t> foreign = Pattern(S, 5);
+  dir.Put("n.001", foreign);
+  {
+    TBigFileStream s(dir / "n.img", fmCreate, S, S);  // no older n.img: n.001 is not its segment
+    std::vector<uint8_t> data = Pattern(2 * S, 6);
+    try {
+      s.WriteBuffer(data.data(), 2 * S);
+      s.Close();
+      ADD_FAILURE() << "the file in the way was overwritten";
+    } catch (const EFCreateError& e) {
+      EXPECT_NE(e.Message().find("is in the way"), std::string::npos) << e.Message();
+    }
+  }
+  EXPECT_EQ(dir.Get("n.001"), foreign);
+  const std::string member = dir.Put("m.img", foreign);
+  int owner = 0;
+  Register_Evidence(&owner, member, "an image file being read");
+  EXPECT_THROW(TBigFileStream(dir / "./m.img", fmCreate, S, S), EFCreateError);
+  Unregister_Evidence(&owner);
+  EXPECT_EQ(dir.Get("m.img"), foreign);
 }
 
 TEST(BigFileStream, BigWritesSplitAtCacheAndSegmentBorders) {

@@ -41,12 +41,12 @@ TEST(DevInfo, UsbByPathAndRemovable) {
   sys.Put("block/sda/removable", "0\n");
   struct Case { const char* name; uint32_t bus; bool removable; };
   for (Case c : {Case{"sdb", BusTypeUsb, true}, Case{"sda", BusTypeUnknown, false}}) {
-    const auto info = Device_Bus_Info(c.name);
+    const auto info = Query_Bus_Type(c.name);
     ASSERT_TRUE(info) << c.name;
     EXPECT_EQ(info->BusType, c.bus) << c.name;
     EXPECT_EQ(info->RemovableMedia, c.removable) << c.name;
   }
-  EXPECT_FALSE(Device_Bus_Info("sdz"));
+  EXPECT_FALSE(Query_Bus_Type("sdz"));
 }
 
 }  // namespace rq::test

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "drives/filedriv.h"
 #include "foundation/errdef.h"
@@ -174,6 +175,7 @@ TEST_F(CopyAction, CancelAfterTheFirstTickLeavesAShortImageAndNoReady) {
     ScratchDir out;
     ScriptedUi ui;
     ui.Answer(mrYes);  // "Do you want to cancel?"
+    ui.Answer(mrOk);   // the short image is kept under a name that says it is incomplete
     test::SteppingClock clock(1);
     TMainform f;
     To_Image(f, out / "raid.img", true);
@@ -190,7 +192,8 @@ TEST_F(CopyAction, CancelAfterTheFirstTickLeavesAShortImageAndNoReady) {
       return true;
     });
     f.Action_CopyExecute();
-    std::vector<uint8_t> img = out.Get("raid.img");
+    EXPECT_FALSE(std::filesystem::exists(out / "raid.img"));  // nothing passes for the whole image
+    std::vector<uint8_t> img = out.Get("raid.img.incomplete");
     // Short, whole sectors, the array's own bytes, and no spare sectors after them.
     ASSERT_GT(img.size(), 0u);
     EXPECT_LT(img.size(), fixture_->image.size());
@@ -200,8 +203,11 @@ TEST_F(CopyAction, CancelAfterTheFirstTickLeavesAShortImageAndNoReady) {
     EXPECT_NE(Label(f), "Ready!");
     EXPECT_NE(Label(f).find("Cancelled"), std::string::npos) << Label(f);
     EXPECT_EQ(f.CurrentStep, 1);
-    ASSERT_EQ(ui.Calls().size(), 1u);
+    ASSERT_EQ(ui.Calls().size(), 2u);
     EXPECT_EQ(ui.Calls()[0].Text, "Do you want to cancel?");
+    EXPECT_NE(ui.Calls()[1].Text.find("'" + (out / "raid.img") + "' kept as '" + (out / "raid.img") + ".incomplete'"),
+              std::string::npos)
+        << ui.Calls()[1].Text;
   }
 }
 
@@ -220,6 +226,37 @@ TEST_F(CopyAction, OverwriteAnsweredNoLeavesTheFileAsItWas) {
   EXPECT_EQ(ui.Calls()[0].Buttons, Btns(mbYes, mbNo));
   EXPECT_EQ(Label(f), "");
   EXPECT_EQ(f.CurrentStep, 1);
+}
+
+// A member file chosen as destination (here by another path) was truncated and rewritten, with
+// "Ready!". It is refused before the overwrite question and before anything is opened.
+TEST_F(CopyAction, AMemberFileAsDestinationIsRefusedBeforeTheOverwriteQuestion) {
+  ScratchDir dir;
+  test::Set_Array(kRaidType5, 3, 16, rot_backward);
+  Register_Image_Drive_Kind();
+  const std::string m1 = dir.Put("m1.img", fixture_->members[0]);
+  CurDrives.Set(1, std::make_unique<TImgFileDrive>(m1, nullptr));
+  test::Put_Member(3, fixture_->members[2]);
+  CurOpenCount = 2;
+  for (bool image : {true, false}) {
+    ScriptedUi ui;
+    ui.Answer(mrOk);
+    TMainform f;
+    const std::string other = dir / "./m1.img";
+    if (image) {
+      To_Image(f, other);
+    } else {
+      f.PC_Destination->setCurrentWidget(f.TS_VirtualImage);
+      f.Edit_DestinationVImage->setText(QString::fromStdString(other));
+    }
+    f.Action_CopyExecute();
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    EXPECT_EQ(ui.Calls()[0].Text, "Invalid destination: '" + other + "' (the file '" + m1 +
+                                      "') is member 1 of the RAID, which is read and never written.");
+    EXPECT_EQ(dir.Get("m1.img"), fixture_->members[0]);
+    EXPECT_EQ(f.CurrentStep, 1);
+    EXPECT_EQ(Label(f), "");
+  }
 }
 
 TEST_F(CopyAction, EmptyNamesAreRefusedWithAMessage) {
@@ -299,7 +336,7 @@ TEST_F(CopyToDisk, RefusalsLeaveTheDiskUntouched) {
     EXPECT_NE(Label(*f), "Ready!") << int(k);
     EXPECT_EQ(Get_Drive_Write_Mode(), dwm_Refused);
     if (k == Kind::NoSelection) {
-      EXPECT_EQ(ui.Calls().at(0).Text, "Invalid destination: ");
+      EXPECT_EQ(ui.Calls().at(0).Text, "Invalid destination: no destination disk is chosen.");
     }
     if (k == Kind::Member) {
       EXPECT_NE(ui.Calls().at(0).Text.find("member 1"), std::string::npos);

@@ -192,11 +192,16 @@ TEST_F(Mainform, BlockSizeAndMemberCountAreValidatedOnLeaving) {
   ScriptedUi ui;
   TMainform f;
   f.FormCreate();
-  for (const char* b : {"24", "0", "abc"}) {
+  const std::pair<const char*, const char*> blocks[] = {
+      {"24", "Block size should be a power of 2 (e.g. 16, 32, 64,...)"},
+      {"0", "Block size must be at least 1 sector"},
+      {"abc", "'abc' is not a whole number."},  // text is not taken as 0
+  };
+  for (auto [b, message] : blocks) {
     ui.Answer(mrOk);
     Type_And_Leave(f, f.Edit_BlockSize, b);
     EXPECT_EQ(Text(f.Edit_BlockSize), b) << "the text stays as typed";
-    EXPECT_EQ(ui.Calls().back().Text, "Block size should be a power of 2 (e.g. 16, 32, 64,...)");
+    EXPECT_EQ(ui.Calls().back().Text, message);
   }
   const size_t asked = ui.Calls().size();
   Type_And_Leave(f, f.Edit_BlockSize, "32");

@@ -92,6 +92,8 @@ TEST_F(VimWriter, RaidImagesReadBackAsTheArray) {
     Set_Block_Size(c.b);
     Set_Parity_Rotation(c.rot);
     Set_Raid_Start(c.start);
+    test::ScriptedUi dlg;
+    if (c.missing) dlg.Answer(mrYes);  // the missing member's file does not exist: go on without it
     ASSERT_TRUE(OpenRaidMembers());
     const std::string vim = dir / ("raid" + std::to_string(cut) + ".vim");
     WriteRaidVim(vim);
@@ -117,6 +119,8 @@ TEST_F(VimWriter, DocumentsNameMembersAndStripes) {
   Set_No_Drives(3);
   Set_Block_Size(16);
   Set_Raid_Start(2048);
+  test::ScriptedUi dlg;
+  dlg.Answer(mrYes);  // member 2's file does not exist: go on without it
   ASSERT_TRUE(OpenRaidMembers());
   const std::string vim = dir / "doc.vim";
   WriteRaidVim(vim);

@@ -1,0 +1,1 @@
+<virtualimage><drive>/tmp/rq-fuzz-vim/n.vim:</drive><drive>NULL(RANDSEED9):0-7</drive><drive>BYTES(eb 52 90 4e 54 46 53):</drive><drive>BOOT(code,bootable=1,fs=ntfs,start=2048,count=4096):</drive><drive>NULL(TEST12):0-3</drive></virtualimage>

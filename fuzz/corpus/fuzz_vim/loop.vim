@@ -1,0 +1,1 @@
+<virtualimage><loop repeat="4"><drive>/tmp/rq-fuzz-vim/a.img:</drive><drive>/tmp/rq-fuzz-vim/b.imz:</drive><drive>/tmp/rq-fuzz-vim/c.imc:</drive><cycle blocksize="2"><stripe>1,2</stripe><stripe repeat="2">3x1,2</stripe><stripe>1R2R?</stripe></cycle></loop></virtualimage>

@@ -1,0 +1,1 @@
+<virtualimage><loop range="3-40"><drive>/tmp/rq-fuzz-vim/a.img:4-</drive><drive>NULL:0-63</drive><drive>/tmp/rq-fuzz-vim/n.vim:</drive><cycle><stripe>1,2,3</stripe><stripe>2x3(1),!R1R2</stripe></cycle></loop><drive>HD128:</drive></virtualimage>

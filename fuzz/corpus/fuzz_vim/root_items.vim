@@ -1,0 +1,1 @@
+<virtualimage><sector>8</sector><drive>/tmp/rq-fuzz-vim/a.img:0-31</drive><drive>/tmp/rq-fuzz-vim/b.imz:</drive><drive>/tmp/rq-fuzz-vim/c.imc:2-9</drive></virtualimage>

@@ -1,0 +1,63 @@
+// Feeds arbitrary bytes to the device catalog's readers: the RAIDQ_DEVICE_MAP text and the sysfs
+// files a disk is known by (size, removable, vendor, model, rev, serial, vpd_pg80). The input is
+// cut at zero bytes: the map first, then one file each, laid out under a scratch sysfs root.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/devcatalog.h"
+#include "platform/devinfo.h"
+#include "quiet_ui.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Parts(const uint8_t* data, size_t size) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0 && parts.size() < 9) parts.emplace_back();
+    else parts.back() += static_cast<char>(data[i]);
+  }
+  parts.resize(9);
+  return parts;
+}
+
+void Put(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const fs::path root = rq::fuzz::Scratch_Folder("fuzz-sysfs");
+  const std::vector<std::string> p = Parts(data, size);
+  rq::fuzz::Clear_Folder(root);
+  // Two disks in the order natural sorting must restore, one of them without a device folder.
+  const fs::path sda = root / "block" / "sda", sd10 = root / "block" / "sdb10";
+  fs::create_directories(sda / "device");
+  fs::create_directories(sd10);
+  Put(sda / "size", p[1]);
+  Put(sd10 / "size", p[8].empty() ? "8" : p[8]);
+  Put(sda / "removable", p[2]);
+  Put(sda / "device" / "vendor", p[3]);
+  Put(sda / "device" / "model", p[4]);
+  Put(sda / "device" / "rev", p[5]);
+  if (!p[6].empty()) Put(sda / "device" / "serial", p[6]);
+  Put(sda / "device" / "vpd_pg80", p[7]);
+  rq::Set_Sysfs_Root(root.string());
+  for (const auto& name : rq::Whole_Disk_Names(root.string())) {
+    rq::Device_Identity(name);
+    rq::Query_Bus_Type(name);
+  }
+  rq::Parse_Device_Map(p[0]);
+  setenv("RAIDQ_DEVICE_MAP", p[0].c_str(), 1);
+  for (const char* n : {"\\\\.\\PHYSICALDRIVE0", "\\\\.\\C:", "PHYSICALDRIVE1"}) rq::Resolve_Device(n);
+  unsetenv("RAIDQ_DEVICE_MAP");
+  rq::Resolve_Device("\\\\.\\PHYSICALDRIVE1");
+  rq::Set_Sysfs_Root("");
+  return 0;
+}

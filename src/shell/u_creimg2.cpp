@@ -1,0 +1,183 @@
+#include "shell/u_creimg2.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "drives/drvlist.h"
+#include "drives/lldrive.h"
+#include "foundation/MyDialogs.h"
+#include "foundation/Subs.h"
+#include "foundation/Subs_ui.h"
+#include "foundation/format.h"
+#include "shell/ReInit.h"
+#include "shell/u_fcopy.h"
+#include "shell/uf_cto.h"
+
+namespace rq {
+
+namespace {
+
+Tf_creimg2* gWindow = nullptr;
+
+template <class W>
+W* Named(W* w, const char* name) {
+  w->setObjectName(name);
+  return w;
+}
+
+}  // namespace
+
+std::string Imaging_End_Title(bool ok, int64_t unreadableSectors) {
+  if (!ok) return "Image file creation aborted";
+  if (unreadableSectors > 0) return Format("Completed with %d unreadable sectors", unreadableSectors);
+  return "Image file creation completed";
+}
+
+Tf_creimg2::Tf_creimg2(QWidget* parent) : QDialog(parent) {
+  setObjectName("f_creimg2");
+  setWindowTitle("Create an Image File");
+  QFont f = font();
+  f.setPointSize(Large_Fonts() ? 9 : 12);
+  setFont(f);
+  Combo_Source = Named(new QComboBox(this), "Combo_Source");
+  Label_Range = Named(new QLabel("n/a", this), "Label_Range");
+  Label_TotalSectors = Named(new QLabel("n/a", this), "Label_TotalSectors");
+  ff_cto1 = new Tff_cto(this);
+  Panel_Options = Named(new QWidget(this), "Panel_Options");
+  Panel_Options->hide();  // it has no function
+  Button_Start = Named(new QPushButton("Start", this), "Button_Start");
+  Button_Cancel = Named(new QPushButton("Cancel", this), "Button_Cancel");
+  Button_Start->setAutoDefault(false);
+
+  auto* grid = new QGridLayout;
+  grid->addWidget(Named(new QLabel("Select source drive:", this), "HTMLabel1"), 0, 0, 1, 2);
+  grid->addWidget(Combo_Source, 1, 0, 1, 2);
+  grid->addWidget(new QLabel("Range:", this), 2, 0);
+  grid->addWidget(Label_Range, 2, 1);
+  grid->addWidget(new QLabel("Total to copy:", this), 3, 0);
+  grid->addWidget(Label_TotalSectors, 3, 1);
+  grid->addWidget(Named(new QLabel("Select destination file:", this), "HTMLabel2"), 4, 0, 1, 2);
+  grid->addWidget(ff_cto1, 5, 0, 1, 2);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(Button_Start);
+  buttons->addSpacing(50);
+  buttons->addWidget(Button_Cancel);
+  buttons->addStretch();
+  auto* col = new QVBoxLayout(this);
+  col->addLayout(grid);
+  col->addWidget(Panel_Options);
+  col->addLayout(buttons);
+
+  ff_cto1->Set_FileName(MyDocumentsFolder() + "/Untitled.img");
+  connect(Combo_Source, &QComboBox::currentIndexChanged, this, [this] { Combo_SourceChange(); });
+  connect(Button_Start, &QPushButton::clicked, this, [this] {
+    ActionList1Execute();
+    Action_CopyExecute();
+  });
+  connect(Button_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+Tf_creimg2* Tf_creimg2::Current() { return gWindow; }
+
+bool Tf_creimg2::Show_Create_Image(TDriveList* ADriveList, TLowLevelDrive* ASource, bool FreeAfter, QWidget* parent) {
+  if (!gWindow) gWindow = new Tf_creimg2(parent);
+  gWindow->Fill_Sources(ADriveList, ASource);
+  gWindow->exec();
+  if (FreeAfter) {
+    delete gWindow;
+    gWindow = nullptr;
+  }
+  return true;
+}
+
+void Tf_creimg2::Fill_Sources(TDriveList* ADriveList, TLowLevelDrive* ASource) {
+  DriveList = ADriveList;
+  Source = ASource;
+  {
+    const QSignalBlocker quiet(Combo_Source);
+    Combo_Source->clear();
+    for (int i = 0; DriveList && i < DriveList->Count(); ++i) {
+      TLowLevelDrive* d = DriveList->Get_Drive(i);
+      if (!d) continue;
+      Combo_Source->addItem(QString::fromStdString(d->Info_For_Treeview()), QVariant::fromValue(quintptr(d)));
+      if (d == ASource) Combo_Source->setCurrentIndex(Combo_Source->count() - 1);
+    }
+    if (!ASource) Combo_Source->setCurrentIndex(-1);
+  }
+  Show_Source_Info();
+}
+
+void Tf_creimg2::Combo_SourceChange() {
+  const int i = Combo_Source->currentIndex();
+  Source = i < 0 ? nullptr : reinterpret_cast<TLowLevelDrive*>(Combo_Source->itemData(i).value<quintptr>());
+  Show_Source_Info();
+}
+
+void Tf_creimg2::Show_Source_Info() {
+  if (!Source) {
+    Label_Range->clear();
+    Label_TotalSectors->clear();
+    return;
+  }
+  int64_t first = 0, last = 0;
+  Label_Range->setText(QString::fromStdString(Source->Get_Window(first, last)
+                                                  ? Format("Sectors %.0n to %.0n", double(first), double(last))
+                                                  : std::string("entire drive")));
+  const int64_t count = last - first + 1;
+  Label_TotalSectors->setText(
+      QString::fromStdString(Format("%.0n sectors (%s)", double(count), Size_Str(double(count) * 512, 5))));
+}
+
+void Tf_creimg2::ActionList1Execute() {
+  if (Source) Source->Reset_IOErrorHandler();
+}
+
+void Tf_creimg2::Action_CopyExecute() {
+  if (!Source) return;
+  int64_t first = 0, last = 0;
+  Source->Get_Window(first, last);
+  const int64_t count = last - first + 1;
+  const std::string name = ff_cto1->Get_FileName();
+  std::error_code ec;
+  if (std::filesystem::exists(name, ec) &&
+      Message_Dlg(Format("Do you want to overwrite '%s'?", name), mtWarning, Btns(mbOK, mbCancel)) != mrOk)
+    return;
+  Tf_fcopy& fc = CopyWindow ? *CopyWindow : Drive_Copy_Window();
+  const int64_t startBad = Source->BadReadWriteAttempts;
+  TCopyToFileResult res;
+  bool ok = false;
+  std::string failure;
+  setEnabled(false);
+  try {
+    fc.Setup(Source->Info_Drive_Letter_Ex(), name, Format("Sectors %.0n to %.0n", double(first), double(last)),
+             count * 512, false);
+    fc.Label_FromHd->setText(QString::fromStdString(Source->Info_For_Treeview()));
+    fc.DisplayMode = 1;
+    fc.Label3->hide();
+    const uint8_t engine = ff_cto1->Get_Compressed() ? ff_cto1->Get_CompressionEngine() : 1;
+    ok = Source->CopyToFile(name, ff_cto1->Get_Multifile(), ff_cto1->Get_Compressed(), first * 512, count * 512, &fc,
+                            nullptr, engine, "", &res);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  setEnabled(true);
+  Ui().Process_Messages();
+  fc.Remove();
+  std::string text = Source->Read_Error_Stat(startBad, count);
+  if (ok && res.UnreadableSectors > 0)
+    text += Format("\r\n%d unreadable sector(s) were written as zeros (see the log).", res.UnreadableSectors);
+  if (!ok && (res.Cancelled || res.BytesWritten > 0))
+    text += Format("\r\nThe image file is incomplete: it holds %.0n of %.0n bytes.", double(res.BytesWritten),
+                   double(count * 512));
+  Message_Dlg_Title(Imaging_End_Title(ok, res.UnreadableSectors), text, mtInformation, Btn(mbOK));
+  if (!failure.empty()) Message_Dlg(failure + " (VQ#134)", mtError, Btn(mbOK));
+}
+
+}  // namespace rq

@@ -1,0 +1,159 @@
+// What Open says about the members it was given: a name that names no file, a member shorter
+// than the others or empty, with the array's length it leads to and, for a RAID-5, the choice to
+// count a short member as missing past its end. A search reopening the same set asks nothing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "analysis/process_bindings.h"
+#include "drives/drivefactory.h"
+#include "drives/filedriv.h"
+#include "foundation/MyDialogs.h"
+#include "platform/settings.h"
+#include "support/fake_raid_controls.h"
+#include "support/scripted_ui.h"
+
+namespace rq {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MemberChecks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Reset_Raid_Model();
+    dir_ = fs::temp_directory_path() / ("rq_member_checks_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
+    Set_Raid_Log_Writer([this](const std::string& t) { log += t + "\n"; });
+    Register_Image_Drive_Kind();
+  }
+  void TearDown() override {
+    Reset_Raid_Model();
+    Unregister_Drive_Kind("TImgFileDrive");
+    unsetenv("RAIDQ_SETTINGS");
+    fs::remove_all(dir_);
+  }
+  // A member file of `sectors` sectors of bytes that differ per member.
+  std::string Member_File(const std::string& name, int64_t sectors) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream f(path, std::ios::binary);
+    std::vector<char> bytes(static_cast<size_t>(sectors) * 512, static_cast<char>(name[0]));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  void Set_Members(uint8_t type, const std::vector<std::string>& names) {
+    CurRaidType = type;
+    Set_No_Drives(static_cast<int32_t>(names.size()));
+    for (size_t i = 0; i < names.size(); ++i) ui["Edit_Drive" + std::to_string(i + 1)].Text = names[i];
+  }
+  static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+  fs::path dir_;
+  std::string log;
+  test::FakeRaidControls ui;
+};
+
+TEST_F(MemberChecks, ShortMemberIsNamedWithTheArrayLengthItLeadsTo) {
+  struct Case {
+    uint8_t type;
+    int answer;
+    bool opened;
+    int64_t sectors;  // the array's length after the answer
+  };
+  const Case cases[] = {
+      {kRaidType0, mrOk, true, 160},       // 2 x 80: the short member sets the length
+      {kRaidType0, mrCancel, false, 0},
+      {kRaidType5, mrYes, true, 256},      // short member missing past its end: 2 x 128
+      {kRaidType5, mrNo, true, 160},       // 2 x 80
+      {kRaidType5, mrCancel, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.type) << " answer " << c.answer);
+    Forget_Identical_Names_Answer();
+    std::vector<std::string> names = {Member_File("a.img", 128), Member_File("b.img", 80)};
+    if (c.type == kRaidType5) names.push_back(Member_File("c.img", 128));
+    Set_Members(c.type, names);
+    test::ScriptedUi dlg;
+    dlg.Answer(c.answer);
+    EXPECT_EQ(OpenRaidMembers(), c.opened);
+    ASSERT_EQ(dlg.Calls().size(), 1u);
+    const std::string& text = dlg.Calls()[0].Text;
+    EXPECT_TRUE(Has(text, "Member 2 (")) << text;
+    EXPECT_TRUE(Has(text, "b.img")) << text;
+    EXPECT_TRUE(Has(text, "is shorter than the others: 80 sectors instead of 128.")) << text;
+    EXPECT_TRUE(Has(text, "The array becomes 160 sectors long.")) << text;
+    EXPECT_EQ(Has(text, "Treat member 2 as missing past its end? The array then keeps 256 sectors"),
+              c.type == kRaidType5)
+        << text;
+    EXPECT_EQ(Raid_Data_Sectors(), c.sectors);
+    EXPECT_EQ(CurOpenCount, c.opened ? static_cast<int32_t>(names.size()) : 0);
+    CloseRaidMembers();
+  }
+}
+
+TEST_F(MemberChecks, EmptyRaid5MemberMayCountAsMissingAndASearchReopeningAsksNothing) {
+  const std::string a = Member_File("a.img", 64), b = Member_File("b.img", 0), c = Member_File("c.img", 64);
+  Set_Members(kRaidType5, {a, b, c});
+  test::ScriptedUi dlg;
+  dlg.Answer(mrYes);
+  ASSERT_TRUE(OpenRaidMembers());
+  ASSERT_EQ(dlg.Calls().size(), 1u);
+  EXPECT_TRUE(Has(dlg.Calls()[0].Text, "Member 2 (")) << dlg.Calls()[0].Text;
+  EXPECT_TRUE(Has(dlg.Calls()[0].Text, "is empty.")) << dlg.Calls()[0].Text;
+  EXPECT_EQ(Raid_Data_Sectors(), 128);
+  // A search tries another order of the same members: no question, the answer follows the name.
+  Set_Members(kRaidType5, {b, c, a});
+  ASSERT_TRUE(OpenRaidMembers());
+  EXPECT_EQ(dlg.Calls().size(), 1u);
+  EXPECT_EQ(CurShortMembers, 1u);  // b.img is member 1 now
+  EXPECT_EQ(Raid_Data_Sectors(), 128);
+  EXPECT_TRUE(Has(log, "is empty.")) << log;
+}
+
+TEST_F(MemberChecks, AMemberNameThatNamesNoFileIsSaidAtOpen) {
+  struct Case {
+    uint8_t type;
+    int answer;  // 0: no question, only a message
+    bool opened;
+  };
+  const Case cases[] = {
+      {kRaidType5, mrYes, true},   // go on without it: rebuilt from parity
+      {kRaidType5, mrNo, false},   // a typo is not opened degraded behind the user's back
+      {kRaidType0, mrOk, true},    // RAID-0 cannot do without it: said, Copy stays disabled
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.type) << " answer " << c.answer);
+    Forget_Identical_Names_Answer();
+    const std::string typo = (dir_ / "b.imgg").string();
+    std::vector<std::string> names = {Member_File("a.img", 64), typo};
+    if (c.type == kRaidType5) names.push_back(Member_File("c.img", 64));
+    Set_Members(c.type, names);
+    test::ScriptedUi dlg;
+    dlg.Answer(c.answer);
+    EXPECT_EQ(OpenRaidMembers(), c.opened);
+    ASSERT_EQ(dlg.Calls().size(), 1u);
+    const std::string& text = dlg.Calls()[0].Text;
+    EXPECT_TRUE(Has(text, "Member 2: the file '" + typo + "' does not exist.")) << text;
+    EXPECT_EQ(Has(text, "Its sectors will be rebuilt from parity."), c.type == kRaidType5) << text;
+    EXPECT_EQ(CurOpenCount, c.opened ? static_cast<int32_t>(names.size()) - 1 : 0);
+    CloseRaidMembers();
+  }
+}
+
+TEST_F(MemberChecks, ALeftOutRaid5MemberIsLoggedAsRebuiltWithoutAQuestion) {
+  Set_Members(kRaidType5, {Member_File("a.img", 64), "", Member_File("c.img", 64)});
+  test::ScriptedUi dlg;
+  ASSERT_TRUE(OpenRaidMembers());
+  EXPECT_TRUE(dlg.Calls().empty());
+  EXPECT_TRUE(Has(log, "Member 2 is missing: its sectors are rebuilt from parity")) << log;
+  EXPECT_EQ(Raid_Data_Sectors(), 128);
+}
+
+}  // namespace
+}  // namespace rq

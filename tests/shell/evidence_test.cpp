@@ -1,0 +1,279 @@
+// Members are evidence: every operation that reads them (open, read all, every kind of copy, the
+// virtual image and the calculator's report) leaves each member file's bytes, size and
+// modification time as they were and never holds one open for writing. And a destination that
+// is a member, by whatever path or link, or whose segment files would be a member, is refused
+// before anything is opened for writing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "analysis/destcheck.h"
+#include "analysis/process.h"
+#include "analysis/process_bindings.h"
+#include "analysis/u_raidcalc.h"
+#include "drives/filedriv.h"
+#include "drives/vimage.h"
+#include "foundation/errdef.h"
+#include "foundation/stc64.h"
+#include "foundation/stlz4.h"
+#include "shell/copy_fixture.h"
+#include "shell/copyjob.h"
+#include "shell/imgfactory.h"
+#include "shell/vimwriter.h"
+#include "support/evidence_watch.h"
+#include "support/fake_raid_controls.h"
+#include "support/scratch_dir.h"
+#include "support/scripted_ui.h"
+
+namespace rq {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchDir;
+
+constexpr int64_t kMemberBytes = 64 * 1024;
+constexpr int64_t kFragment = 40960;  // member m2 is cut in two segment files of this size and less
+
+std::vector<uint8_t> Pattern(int64_t n, int seed) {
+  std::vector<uint8_t> v(static_cast<size_t>(n));
+  for (size_t k = 0; k < v.size(); ++k) v[k] = static_cast<uint8_t>((k * 131 + seed * 71 + k / 512 * 3) ^ (k >> 9));
+  return v;
+}
+
+void Write_Stream(TStream64&& s, const std::vector<uint8_t>& bytes) {
+  s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  s.Close();
+}
+
+// A member set: the names in the rows and every file they read (segments and sources too).
+struct MemberSet {
+  std::string Name;
+  std::vector<std::string> Rows;
+  std::vector<std::string> Files;
+};
+
+// Raw, segmented raw, compressed container and LZ4 image members of one RAID-5.
+MemberSet Container_Members(const ScratchDir& dir) {
+  MemberSet m{"raw, segmented, .imc, .imz", {}, {}};
+  m.Rows.push_back(dir.Put("m1.img", Pattern(kMemberBytes, 1)));
+  const std::vector<uint8_t> two = Pattern(kMemberBytes, 2);
+  m.Rows.push_back(dir.Put("m2.img", {two.begin(), two.begin() + kFragment}));
+  dir.Put("m2.001", {two.begin() + kFragment, two.end()});
+  m.Rows.push_back(dir / "m3.imc");
+  Write_Stream(TSqueezedStream(dir / "m3.imc", fmCreate, kSingleFileSegmentSize, kMemberBytes, 3), Pattern(kMemberBytes, 3));
+  m.Rows.push_back(dir / "m4.imz");
+  Write_Stream(TLZ4Stream(dir / "m4.imz", fmCreate, kLZ4ImageSegmentSize, kMemberBytes), Pattern(kMemberBytes, 4));
+  m.Files = {m.Rows[0], m.Rows[1], dir / "m2.001", m.Rows[2], m.Rows[3]};
+  return m;
+}
+
+// Raw members, one of them a virtual image over a raw image.
+MemberSet Vim_Members(const ScratchDir& dir) {
+  MemberSet m{"raw and .vim", {}, {}};
+  m.Rows.push_back(dir.Put("v1.img", Pattern(kMemberBytes, 5)));
+  m.Rows.push_back(dir.Put("v2.img", Pattern(kMemberBytes, 6)));
+  const std::string src = dir.Put("v3src.img", Pattern(kMemberBytes, 7));
+  const std::string vim = "<?xml version=\"1.0\"?>\n<virtualimage><loop><drive>" + src +
+                          ":</drive><cycle blocksize=\"16\"><stripe>1</stripe></cycle></loop></virtualimage>\n";
+  m.Rows.push_back(dir.Put("v3.vim", std::vector<uint8_t>(vim.begin(), vim.end())));
+  m.Rows.push_back(dir.Put("v4.img", Pattern(kMemberBytes, 8)));
+  m.Files = {m.Rows[0], m.Rows[1], src, m.Rows[2], m.Rows[3]};
+  return m;
+}
+
+class Evidence : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::Reset_Copy_State();
+    Set_Raid_Log_Writer([](const std::string&) {});
+    Register_Image_Drive_Kind();
+    Register_Scheduled_Drive_Kind();
+    Set_Image_Fragment_Size(kFragment);
+  }
+  void TearDown() override {
+    CurDrives.Clear();
+    Reset_Vim_Source_Drives();
+    test::Reset_Copy_State();
+    Reset_Image_Drive_Globals();
+  }
+  // Opens the rows as the main window does: a RAID-5 of block size 16.
+  static void Open(test::FakeRaidControls& ui, const MemberSet& m) {
+    CurRaidType = kRaidType5;
+    CurBlockSize = 16;
+    CurRotation = rot_backward;
+    CurNoDrives = static_cast<int32_t>(m.Rows.size());
+    for (size_t i = 0; i < m.Rows.size(); ++i) ui["Edit_Drive" + std::to_string(i + 1)].Text = m.Rows[i];
+    ASSERT_TRUE(OpenRaidMembers());
+    ASSERT_EQ(CurOpenCount, CurNoDrives);
+  }
+};
+
+// Runs a prepared copy to the end and releases its destination.
+void Copy_All() {
+  TCopyView view;
+  bool running = true;
+  const TCopyResult r = Run_Copy_Job("dest", nullptr, view, running);
+  Release_Copy_Destination();
+  EXPECT_EQ(r.End, TCopyEnd::Completed);
+}
+
+void Image_Copy(const std::string& name, bool multi, bool compressed) {
+  ASSERT_TRUE(CreateImageStream(name, multi, compressed, 3));
+  Copy_All();
+  ASSERT_TRUE(fs::exists(name));
+}
+
+TEST_F(Evidence, NoOperationThatReadsMembersChangesOrHoldsOneForWriting) {
+  struct Op {
+    const char* name;
+    std::function<void(const ScratchDir& out)> run;
+  };
+  const Op ops[] = {
+      {"open", [](const ScratchDir&) {}},
+      {"read all",
+       [](const ScratchDir&) {
+         for (int64_t i = 0; i < Raid_Data_Sectors(); ++i) ASSERT_NE(ReadRaidSector(i, false), nullptr);
+       }},
+      {"read all, verify by parity",
+       [](const ScratchDir&) {
+         CurLogCount = 0;  // the members hold no true parity: every sector is a logged mismatch
+         for (int64_t i = 0; i < Raid_Data_Sectors(); ++i) ReadRaidSector(i, true);
+       }},
+      {"copy to raw", [](const ScratchDir& out) { Image_Copy(out / "raid.img", false, false); }},
+      {"copy to segmented", [](const ScratchDir& out) {
+         Image_Copy(out / "raid.img", true, false);
+         EXPECT_TRUE(fs::exists(out / "raid.001"));
+       }},
+      {"copy to .imc", [](const ScratchDir& out) { Image_Copy(out / "raid.imc", false, true); }},
+      {"copy to .imz", [](const ScratchDir& out) { Image_Copy(out / "raid.imz", false, false); }},
+      {"virtual image, then read through it",
+       [](const ScratchDir& out) {
+         WriteRaidVim(out / "raid.vim");
+         TScheduledDrive d(out / "raid.vim", nullptr);
+         std::vector<uint8_t> buf(512);
+         uint16_t err = 0;
+         for (int64_t s = 0; s < d.Total_Sectors(); ++s) ASSERT_TRUE(d.Read(s, 1, buf.data(), err)) << s;
+         EXPECT_EQ(d.Total_Sectors(), Raid_Data_Sectors());
+       }},
+      {"copy to disk",
+       [](const ScratchDir& out) {
+         const std::string disk = out.Put("disk.img", std::vector<uint8_t>(static_cast<size_t>(Raid_Data_Sectors()) * 512));
+         TImgFileDrive dest(disk, nullptr);
+         TDeviceWriteScope writes;
+         CurTargetDrive = &dest;
+         Copy_All();
+         EXPECT_FALSE(dest.Stream->ReadOnly()) << "the disk the user chose to write took a write handle";
+         EXPECT_NE(out.Get("disk.img"), std::vector<uint8_t>(static_cast<size_t>(Raid_Data_Sectors()) * 512));
+       }},
+      {"calculator and its mapping report",
+       [](const ScratchDir& out) {
+         TRaidCalcParams p;
+         p.NoDrives = CurNoDrives;
+         p.BlockSize = CurBlockSize;
+         Write_Mapping_Report(p, out / "raid-mapping.txt", 0, 200);
+         EXPECT_TRUE(fs::exists(out / "raid-mapping.txt"));
+       }},
+  };
+  ScratchDir dir;
+  const MemberSet sets[] = {Container_Members(dir), Vim_Members(dir)};
+  for (const MemberSet& m : sets) {
+    for (const Op& op : ops) {
+      SCOPED_TRACE(m.Name + ": " + op.name);
+      test::EvidenceWatch watch(m.Files);
+      test::FakeRaidControls ui;
+      ScratchDir out;
+      Open(ui, m);
+      op.run(out);
+      watch.Check("with the members open");
+      CloseRaidMembers();
+      Reset_Vim_Source_Drives();
+      watch.Check("after closing");
+    }
+  }
+}
+
+// The same file under another path, through a link, or as a follow-on segment of the
+// destination: refused with a message that names it, and nothing is created, changed or asked.
+TEST_F(Evidence, ADestinationThatIsAMemberIsRefusedBeforeAnythingIsWritten) {
+  ScratchDir dir;
+  fs::create_directories(dir / "e");
+  std::vector<std::string> rows;
+  for (int k = 1; k <= 3; ++k) rows.push_back(dir.Put("e/disk.00" + std::to_string(k), Pattern(kMemberBytes, k)));
+  const std::string vimSource = dir.Put("e/src.img", Pattern(kMemberBytes, 9));
+  const std::string vim = "<?xml version=\"1.0\"?>\n<virtualimage><loop><drive>" + vimSource +
+                          ":</drive><cycle blocksize=\"16\"><stripe>1</stripe></cycle></loop></virtualimage>\n";
+  rows.push_back(dir.Put("e/v.vim", std::vector<uint8_t>(vim.begin(), vim.end())));
+  fs::create_symlink(rows[1], dir / "link.img");
+  fs::create_hard_link(rows[2], dir / "hard.img");
+  fs::create_symlink(dir / "e", dir / "elink");
+  struct Case {
+    std::string dest;
+    std::string names;  // a text the message holds
+    bool itself;        // the file itself is refused (else only the segments it would write)
+  };
+  const Case cases[] = {
+      {rows[0], "'" + rows[0] + "' is member 1 of the RAID", true},
+      {dir / "e/./disk.002", "is member 2 of the RAID", true},
+      {dir / "e/../e/disk.003", "is member 3 of the RAID", true},
+      {dir / "elink/disk.001", "(the file '" + rows[0] + "') is member 1", true},
+      {dir / "link.img", "(the file '" + rows[1] + "') is member 2", true},
+      {dir / "hard.img", "(the file '" + rows[2] + "') is member 3", true},
+      {rows[3], "is member 4 of the RAID", true},
+      {vimSource, "is an image file being read", true},
+      {dir / "e/disk.img", "'" + rows[0] + "', a segment file name of the image '" + dir / "e/disk.img" + "', is member 1", false},
+      {"/dev/null", "is a device, not a file", true},
+  };
+  test::FakeRaidControls ui;
+  Open(ui, MemberSet{"", rows, {}});
+  std::vector<std::string> files = rows;
+  files.push_back(vimSource);
+  test::EvidenceWatch watch(files);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dest);
+    const TImageStreamPlan plan = Plan_Image_Stream(c.dest, true, false, 1);
+    const std::string conflict = Image_Destination_Conflict(c.dest, plan.SegmentSize, plan.ExpectedSize);
+    EXPECT_EQ(Destination_File_Conflict(c.dest).empty(), !c.itself);
+    EXPECT_TRUE(conflict.starts_with("Invalid destination: ")) << conflict;
+    EXPECT_NE(conflict.find(c.names), std::string::npos) << conflict;
+    for (bool compressed : {false, true}) {
+      test::ScriptedUi dlg;
+      dlg.Answer(mrOk);
+      EXPECT_FALSE(CreateImageStream(c.dest, true, compressed, 1));
+      ASSERT_EQ(dlg.Calls().size(), 1u);
+      EXPECT_EQ(dlg.Calls()[0].Text, Image_Destination_Conflict(c.dest, plan.SegmentSize, plan.ExpectedSize));
+      EXPECT_EQ(CurTargetStream, nullptr);
+    }
+    if (!c.itself) continue;
+    try {
+      WriteRaidVim(c.dest);
+      ADD_FAILURE() << "the virtual image was written";
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(e.Message(), Destination_File_Conflict(c.dest));
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "e/disk.img"));
+  watch.Check("after every refusal");
+  // A file that is no member is written as asked.
+  EXPECT_EQ(Destination_File_Conflict(dir / "e/new.img"), "");
+}
+
+TEST_F(Evidence, TheXorImageNeverReplacesOneOfTheDrivesItNames) {
+  ScratchDir dir;
+  const std::string a = dir.Put("a.img", Pattern(4096, 1));
+  const std::string b = dir.Put("b.img", Pattern(4096, 2));
+  fs::create_symlink(b, dir / "b-link.img");
+  test::EvidenceWatch watch({a, b});
+  for (const std::string& dest : {a, dir / "b-link.img", dir / "./a.img"}) {
+    SCOPED_TRACE(dest);
+    EXPECT_THROW(WriteXorVim({a, b}, dest), EFCreateError);  // the drives are not even open
+  }
+  watch.Check("after the refusals");
+  WriteXorVim({a, b}, dir / "xor.vim");
+  EXPECT_TRUE(fs::exists(dir / "xor.vim"));
+}
+
+}  // namespace
+}  // namespace rq

@@ -1,0 +1,216 @@
+// Single-drive imaging: the destination frame's rules, the Start flow over a drive of the list
+// (windowed and whole), its end status, and a fresh window after each use.
+#include "shell/u_creimg2.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <stdexcept>
+#include <filesystem>
+
+#include "drives/drvlist.h"
+#include "shell/u_fcopy.h"
+#include "shell/uf_cto.h"
+#include "foundation/Subs.h"
+#include "support/fake_clock.h"
+#include "support/mem_drive.h"
+#include "support/scratch_dir.h"
+#include "support/scripted_ui.h"
+
+namespace rq {
+namespace {
+
+using test::MemDrive;
+
+TEST(DestinationFrame, ExtensionRulesAndEngines) {
+  struct Case {
+    const char* name;
+    bool optionsVisible, compressed, levelsVisible;
+  };
+  const Case cases[] = {{"/tmp/a.img", true, false, false}, {"/tmp/a.IMC", true, true, true},
+                        {"/tmp/a.imz", false, false, false}, {"/tmp/a.bin", true, false, false},
+                        {"/tmp/a", true, false, false}};
+  for (const Case& c : cases) {
+    Tff_cto f;
+    f.Set_FileName(c.name);
+    f.show();
+    EXPECT_EQ(f.CB_Compressed->isVisible(), c.optionsVisible) << c.name;
+    EXPECT_EQ(f.CB_Multi->isVisible(), c.optionsVisible) << c.name;
+    EXPECT_EQ(f.Get_Compressed(), c.compressed) << c.name;
+    EXPECT_EQ(f.RB_Good->isVisible(), c.levelsVisible) << c.name;
+    EXPECT_EQ(f.Get_FileName(), c.name) << c.name;  // never renamed by the rules alone
+  }
+  Tff_cto f;
+  f.Set_FileName("/tmp/x.img");
+  f.CB_Compressed->click();
+  EXPECT_EQ(f.Get_FileName(), "/tmp/x.imc");
+  f.CB_Compressed->click();
+  EXPECT_EQ(f.Get_FileName(), "/tmp/x.img");
+  f.Set_FileName("/tmp/x.imz");
+  f.CB_Compressed->setChecked(false);
+  f.CB_CompressedClick();
+  EXPECT_EQ(f.Get_FileName(), "/tmp/x.imz");  // an LZ4 name keeps its extension
+  for (uint8_t e : {1, 2, 3}) {
+    f.Set_CompressionEngine(e);
+    EXPECT_EQ(f.Get_CompressionEngine(), e);
+  }
+  f.Set_CompressionEngine(7);
+  EXPECT_EQ(f.Get_CompressionEngine(), 1);
+  f.Edit_Dest->setEditText("  rel.img  ");
+  EXPECT_EQ(f.Get_FileName(), (std::filesystem::current_path() / "rel.img").string());
+}
+
+TEST(DestinationFrame, LookupUsesTheSaveDialog) {
+  test::ScriptedUi ui;
+  Tff_cto f;
+  f.Set_FileName("/tmp/old.img");
+  ui.Answer_Path(std::nullopt).Answer_Path("/tmp/new.imz");
+  EXPECT_FALSE(f.Lookup_File());
+  EXPECT_EQ(f.Get_FileName(), "/tmp/old.img");
+  EXPECT_TRUE(f.Lookup_File());
+  EXPECT_EQ(f.Get_FileName(), "/tmp/new.imz");
+  EXPECT_EQ(ui.Calls().at(0).Title, "Select a name for this image file");
+}
+
+// The imaging window over a list of memory drives, with its own copy window.
+struct ImagingFixture {
+  ImagingFixture() {
+    auto d = std::make_unique<MemDrive>(int64_t{300});
+    d->Set_Name("MEM1:");
+    drive = static_cast<MemDrive*>(list.Add(std::move(d)));
+    w.CopyWindow = &copyWindow;
+    w.Fill_Sources(&list, drive);
+  }
+  TDriveList list;
+  MemDrive* drive;
+  Tf_fcopy copyWindow;
+  Tf_creimg2 w;
+};
+
+TEST(CreateImage, WindowedSourceIsImagedAndCompleted) {
+  test::ScratchDir dir;
+  test::ScriptedUi ui;
+  ImagingFixture f;
+  f.drive->Set_Window(true, 10, 109, "window");
+  f.w.Combo_SourceChange();
+  EXPECT_EQ(f.w.Label_Range->text(), "Sectors 10 to 109");
+  EXPECT_EQ(f.w.Label_TotalSectors->text(), "100 sectors (50.00 KB)");
+  f.w.ff_cto1->Set_FileName(dir / "w.img");
+  ui.Answer(mrOk);  // the summary
+  f.w.Action_CopyExecute();
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  EXPECT_EQ(ui.Calls()[0].Title, "Image file creation completed");
+  EXPECT_EQ(ui.Calls()[0].Text, "Read errors: 0");
+  const std::vector<uint8_t> img = dir.Get("w.img");
+  ASSERT_EQ(img.size(), 100u * 512);
+  EXPECT_TRUE(std::equal(img.begin(), img.end(), f.drive->Raw(10)));
+  EXPECT_FALSE(f.copyWindow.isVisible());
+  EXPECT_EQ(f.copyWindow.DisplayMode, 1);
+  EXPECT_TRUE(f.w.isEnabled());
+}
+
+TEST(CreateImage, WholeDriveWithUnreadableSectorsSaysSo) {
+  test::ScratchDir dir;
+  test::ScriptedUi ui;
+  ImagingFixture f;
+  EXPECT_EQ(f.w.Label_Range->text(), "entire drive");
+  f.drive->Set_Read_Error(7, 23);
+  f.drive->Set_Read_Error(250, 23);
+  f.w.ff_cto1->Set_FileName(dir / "bad.imz");
+  ui.Answer(mrAll).Answer(mrOk);  // Ignore All at the first bad sector, then the summary
+  f.w.Action_CopyExecute();
+  ASSERT_EQ(ui.Calls().size(), 2u);
+  EXPECT_EQ(ui.Calls()[1].Title, "Completed with 2 unreadable sectors");
+}
+
+TEST(CreateImage, OverwriteCancelCopiesNothingAndOkPassesTheChoices) {
+  test::ScratchDir dir;
+  test::ScriptedUi ui;
+  ImagingFixture f;
+  const std::string name = dir.Put("old.imc", {1, 2, 3});
+  f.w.ff_cto1->Set_FileName(name);
+  ui.Answer(mrCancel);
+  f.w.Action_CopyExecute();
+  EXPECT_EQ(ui.Calls().at(0).Text, "Do you want to overwrite '" + name + "'?");
+  EXPECT_EQ(dir.Get("old.imc").size(), 3u);
+  EXPECT_EQ(f.drive->ReadCalls, 0);
+  f.w.ff_cto1->Set_CompressionEngine(2);
+  ui.Answer(mrOk).Answer(mrOk);
+  f.w.Action_CopyExecute();
+  EXPECT_EQ(ui.Calls().back().Title, "Image file creation completed");
+  EXPECT_GT(dir.Get("old.imc").size(), 3u);
+}
+
+TEST(CreateImage, StopSaysTheImageIsIncomplete) {
+  test::ScratchDir dir;
+  test::ScriptedUi ui;
+  ImagingFixture f;
+  f.w.ff_cto1->Set_FileName(dir / "s.img");
+  test::FakeClock clock;
+  Reset_Time_Stamps();
+  clock.Advance(1000);
+  struct StopAlways : Tf_fcopy {
+    bool Stop_Requested() override { return true; }
+  } stopper;
+  f.w.CopyWindow = &stopper;
+  ui.Answer(mrYes).Answer(mrOk);  // "Do you want to cancel?", then the summary
+  f.w.Action_CopyExecute();
+  ASSERT_EQ(ui.Calls().size(), 2u);
+  EXPECT_EQ(ui.Calls()[1].Title, "Image file creation aborted");
+  EXPECT_NE(ui.Calls()[1].Text.find("The image file is incomplete: it holds 0 of 153,600 bytes."), std::string::npos)
+      << ui.Calls()[1].Text;
+  EXPECT_FALSE(stopper.isVisible());
+}
+
+TEST(CreateImage, AnExceptionBeforeTheCopyIsReportedAndTheWindowRecovers) {
+  test::ScriptedUi ui;
+  struct Throwing : MemDrive {
+    using MemDrive::MemDrive;
+    std::string Info_For_Treeview() const override {
+      if (armed) throw std::runtime_error("no description");
+      return "T";
+    }
+    bool armed = false;
+  };
+  TDriveList list;
+  auto* d = static_cast<Throwing*>(list.Add(std::make_unique<Throwing>(int64_t{8})));
+  Tf_fcopy copyWindow;
+  Tf_creimg2 w;
+  w.CopyWindow = &copyWindow;
+  w.Fill_Sources(&list, d);
+  d->armed = true;
+  test::ScratchDir dir;
+  w.ff_cto1->Set_FileName(dir / "x.img");
+  ui.Answer(mrOk).Answer(mrOk);
+  w.Action_CopyExecute();
+  ASSERT_EQ(ui.Calls().size(), 2u);
+  EXPECT_EQ(ui.Calls()[0].Title, "Image file creation aborted");
+  EXPECT_EQ(ui.Calls()[1].Text, "no description (VQ#134)");
+  EXPECT_TRUE(w.isEnabled());
+  EXPECT_FALSE(copyWindow.isVisible());
+  EXPECT_FALSE(dir.Exists("x.img"));
+}
+
+TEST(CreateImage, EachUseShowsAFreshWindow) {
+  test::ScriptedUi ui;
+  TDriveList list;
+  for (int run = 0; run < 2; ++run) {
+    QTimer::singleShot(0, [run] {
+      Tf_creimg2* w = Tf_creimg2::Current();
+      ASSERT_NE(w, nullptr);
+      EXPECT_TRUE(w->ff_cto1->Get_FileName().ends_with("/Untitled.img")) << run;
+      w->ff_cto1->Set_FileName("/tmp/changed.img");
+      w->Button_Cancel->click();
+    });
+    Tf_creimg2::Show_Create_Image(&list, nullptr, true);
+    EXPECT_EQ(Tf_creimg2::Current(), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace rq
