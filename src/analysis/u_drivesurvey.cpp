@@ -1,0 +1,260 @@
+#include "analysis/u_drivesurvey.h"
+
+#include <fasttransforms.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "analysis/process.h"
+#include "analysis/process_entropy.h"
+#include "drives/lldrive.h"
+#include "drives/vimfill.h"
+#include "foundation/Subs.h"
+#include "foundation/Subs_ui.h"
+#include "foundation/errdef.h"
+#include "foundation/format.h"
+
+namespace rq {
+
+namespace {
+
+std::function<void(const std::string&)>& Status_Proc() {
+  static std::function<void(const std::string&)> proc;
+  return proc;
+}
+
+// The valid periods, sorted: the distinct values n * 2^e, 3 <= n <= 16, 1 <= e <= 12.
+const std::vector<int64_t>& Valid_Periods() {
+  static const std::vector<int64_t> periods = [] {
+    std::vector<int64_t> v;
+    for (int64_t n = 3; n <= 16; ++n)
+      for (int e = 1; e <= 12; ++e) v.push_back(n << e);
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+  }();
+  return periods;
+}
+
+bool Is_Power_Of_Two(int64_t x) { return x > 0 && (x & (x - 1)) == 0; }
+
+// A draw below n from the process-wide generator. Ranges of 2^32 and more take two draws.
+int64_t Draw_Below(int64_t n) {
+  if (n <= 0) return 0;
+  if (n <= int64_t{UINT32_MAX}) return Random_Below(static_cast<uint32_t>(n));
+  const uint64_t hi = Random_Below(UINT32_MAX), lo = Random_Below(UINT32_MAX);
+  return static_cast<int64_t>(((hi << 32) | lo) % static_cast<uint64_t>(n));
+}
+
+// The entropy of absolute member sector s of member position p: through the member cache from
+// the array's data start on, uncached before it.
+double Absolute_Member_Entropy(int32_t p, int64_t s) {
+  if (s >= CurRaidStart) return MemberSectorEntropy(p, s - CurRaidStart);
+  double e = 0;
+  if (!Drive_Sector_Entropy(CurEnts, p - 1, s, e, true)) return 0.5;
+  return std::floor(e * 254.0) / 254.0;
+}
+
+// The line of one period of the final table.
+std::string Period_Line(int32_t Rank, int64_t Used, int32_t Period, const TFftValue& v) {
+  const int32_t bs = v.BlkSz.MostOftenValue();
+  int32_t i = 0;
+  while (i < v.BlkSz.Count() && v.BlkSz[i] != bs) ++i;
+  const double u = static_cast<double>(Used);
+  return Format(
+      "%d-ITER---#%d-Period=%d, BlockSize=%d, Amplitude=%5.0f(%5.2f), Count=%d(%5.2f), "
+      "Confidence=%5.2f(%5.2f), MinIdx=%d, MaxIdx=%d, Jump=%d, Drop=%d",
+      {Rank, Used, Period, bs, v.Amplitude, v.Amplitude / u, v.Count, v.Count / u, v.Confidence, v.Confidence / u,
+       v.MinIdx.MostOftenValue(), v.MaxIdx.MostOftenValue(), v.Jump[i], v.Drop[i]});
+}
+
+}  // namespace
+
+TFftValue::TFftValue(double AConfidence, double AAmplitude, int32_t AMinIdx, int32_t AMaxIdx, int32_t AJump,
+                     int32_t ADrop, int32_t ABlkSz) {
+  Add(AConfidence, AAmplitude, AMinIdx, AMaxIdx, AJump, ADrop, ABlkSz);
+}
+
+void TFftValue::Add(double AConfidence, double AAmplitude, int32_t AMinIdx, int32_t AMaxIdx, int32_t AJump,
+                    int32_t ADrop, int32_t ABlkSz) {
+  ++Count;
+  Confidence += AConfidence;
+  Amplitude += AAmplitude;
+  MinIdx.Add(AMinIdx);
+  MaxIdx.Add(AMaxIdx);
+  Jump.Add(AJump);
+  Drop.Add(ADrop);
+  BlkSz.Add(ABlkSz);
+}
+
+void Set_Survey_Status_Proc(std::function<void(const std::string&)> Proc) { Status_Proc() = std::move(Proc); }
+
+bool Is_Valid_Period(int64_t p) {
+  const auto& v = Valid_Periods();
+  return std::binary_search(v.begin(), v.end(), p);
+}
+
+bool Min_Max_Index(const std::vector<double>& V, int32_t& MinPos, int32_t& MaxPos) {
+  MinPos = MaxPos = -1;
+  if (V.empty()) return false;
+  MinPos = MaxPos = 0;
+  for (size_t i = 1; i < V.size(); ++i) {
+    if (V[i] > V[static_cast<size_t>(MaxPos)])
+      MaxPos = static_cast<int32_t>(i);
+    else if (V[i] < V[static_cast<size_t>(MinPos)])
+      MinPos = static_cast<int32_t>(i);
+  }
+  return true;
+}
+
+bool Find_Jump_Drop(const std::vector<double>& X, int32_t P, int32_t& Jump, int32_t& Drop, int32_t& BlockSize) {
+  Jump = Drop = BlockSize = 0;
+  if (P <= 0) return false;
+  std::vector<double> S(static_cast<size_t>(P), 0.0);
+  for (size_t i = 1; i < X.size(); ++i) S[i % static_cast<size_t>(P)] += X[i] - X[i - 1];
+  Jump = static_cast<int32_t>(std::max_element(S.begin(), S.end()) - S.begin());
+  Drop = static_cast<int32_t>(std::min_element(S.begin(), S.end()) - S.begin());
+  BlockSize = (P + Drop - Jump) % P;
+  return Is_Power_Of_Two(BlockSize) && P % BlockSize == 0 && P / BlockSize >= 3 && P / BlockSize <= 16;
+}
+
+bool Analyse_Vector_Fft(const std::vector<double>& X, double& Confidence, double& Amplitude, int32_t& Period,
+                        int32_t& MinIdx, int32_t& MaxIdx, std::vector<double>& V) {
+  Confidence = Amplitude = 0;
+  Period = MinIdx = MaxIdx = 0;
+  V.clear();
+  const int64_t n = static_cast<int64_t>(X.size());
+  if (n < 4) return false;
+  alglib::real_1d_array x;
+  x.setcontent(static_cast<alglib::ae_int_t>(n), X.data());
+  alglib::complex_1d_array f;
+  alglib::fftr1d(x, f);
+  // Walking every frequency by falling amplitude and taking the first admissible one is the same
+  // as ordering only the admissible ones: the divisors k of N with N div k a valid period.
+  std::vector<std::pair<double, int64_t>> cand;
+  for (int64_t k = 2; k <= n / 2; ++k)
+    if (n % k == 0 && Is_Valid_Period(n / k)) cand.emplace_back(alglib::abscomplex(f[k]), k);
+  if (cand.empty()) return false;
+  std::stable_sort(cand.begin(), cand.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  const int64_t k1 = cand[0].second;
+  Amplitude = cand[0].first;
+  Period = static_cast<int32_t>(n / k1);
+  Confidence = cand.size() < 2 || cand[1].first == 0 ? 1000.0 : Amplitude / cand[1].first;
+  f[k1] = alglib::complex(0.0, 0.0);
+  alglib::real_1d_array y;
+  alglib::fftr1dinv(f, static_cast<alglib::ae_int_t>(n), y);
+  V.assign(static_cast<size_t>(Period), 0.0);
+  for (int64_t j = 0; j < n; ++j) V[static_cast<size_t>(j % Period)] += X[static_cast<size_t>(j)] - y[j];
+  Min_Max_Index(V, MinIdx, MaxIdx);
+  return true;
+}
+
+std::string Survey_Range_Error(int64_t FromSector, int64_t ToSector, int64_t Increment, int32_t SampleLength,
+                               int64_t TotalSectors) {
+  if (SampleLength < 1) return Format("Window length must be at least 1 sector (is %d)", {SampleLength});
+  if (Increment == 0 || Increment < -1) return Format("Increment must be at least 1 sector (is %d)", {Increment});
+  if (FromSector < 0) return Format("First sector must not be negative (is %d)", {FromSector});
+  if (ToSector < FromSector) return Format("Sector range %d-%d is empty", {FromSector, ToSector});
+  if (FromSector >= TotalSectors)
+    return Format("First sector %d lies beyond the drive's end (%d sectors)", {FromSector, TotalSectors});
+  return "";
+}
+
+bool Prepare_Survey_Run(const std::string& Name, TLowLevelDrive* Drive, int64_t FromSector, int64_t& ToSector,
+                        int64_t& Increment, int64_t& CurSector, int32_t SampleLength, int64_t& NumIterations,
+                        int32_t& RandSeed, int32_t& MemberPos, const LogMsgProc& LogProc) {
+  MemberPos = -1;
+  CurSector = FromSector;
+  if (!Drive) return false;
+  const std::string err = Survey_Range_Error(FromSector, ToSector, Increment, SampleLength, Drive->Total_Sectors());
+  if (!err.empty()) throw EArgumentException(err);
+  if (Increment == -1) Increment = SampleLength;
+  if (NumIterations == -1) NumIterations = (ToSector - FromSector + 1) / (RandSeed >= 0 ? SampleLength : Increment);
+  if (RandSeed >= 0) Rand_Seed() = static_cast<uint32_t>(RandSeed);
+  if (LogProc)
+    LogProc(Format("Creating %s for %s, sector %d-%d, inc=%d, smplen=%d, numitrns=%d, rndsd=%d",
+                   {Name, Drive->Info_Drive_Letter(), FromSector, ToSector, Increment, SampleLength, NumIterations,
+                    RandSeed}));
+  if (ToSector >= Drive->Total_Sectors()) ToSector = Drive->Total_Sectors() - 1;
+  for (int32_t i = 0; i < CurNoDrives && i < kMaxRaidDrives; ++i)
+    if (CurDrives[i + 1] == Drive) {
+      MemberPos = i;
+      return true;
+    }
+  return false;
+}
+
+bool Run_FFT_Analysis(TLowLevelDrive* Drive, int64_t FromSector, int64_t ToSector, int64_t Increment,
+                      int64_t NumIterations, int32_t RandSeed, int32_t SampleLength, const LogMsgProc& LogProc,
+                      const TSurveyCallback& OnIteration, const TSurveyCallback& OnProgress, TFftAnswer& Answer) {
+  int64_t cur = 0;
+  int32_t pos = -1;
+  if (!Prepare_Survey_Run("FFT Analysis", Drive, FromSector, ToSector, Increment, cur, SampleLength, NumIterations,
+                          RandSeed, pos, LogProc))
+    return false;
+  std::map<int32_t, TFftValue> table;  // freed on every way out, the abort included
+  int64_t used = 0;
+  const int64_t total = Drive->Total_Sectors();
+  std::vector<double> x(static_cast<size_t>(SampleLength)), v;
+  while (NumIterations > 0 && cur + SampleLength < total) {
+    MSecs_Since_Last();
+    if (OnIteration && OnIteration(Format("Iter#%d, entropies sec %d (%d)", {used, cur, SampleLength}))) return false;
+    for (int32_t k = 0; k < SampleLength; ++k) {
+      x[static_cast<size_t>(k)] = Absolute_Member_Entropy(pos + 1, cur + k);
+      if (OnProgress && Interval_Elapsed(1000) && OnProgress(Format("Sector %d", {cur + k}))) return false;
+    }
+    if (LogProc)
+      LogProc(Format("Retrieval of %d entropy points: %s secs passed",
+                     {SampleLength, std::to_string(MSecs_Since_Last() / 1000)}));
+    double conf = 0, amp = 0;
+    int32_t period = 0, minIdx = 0, maxIdx = 0, jump = 0, drop = 0, bs = 0;
+    if (Analyse_Vector_Fft(x, conf, amp, period, minIdx, maxIdx, v) && conf > 1.0) {
+      if (OnProgress && OnProgress(Format("Found Period=%d, MinMaxIdxs=(%d/%d), with Amplitude=%5.1f and Conf=%5.2f",
+                                          {period, minIdx, maxIdx, amp, conf})))
+        return false;
+      if (Find_Jump_Drop(x, period, jump, drop, bs)) {
+        ++used;
+        auto it = table.find(period);
+        if (it != table.end())
+          it->second.Add(conf, amp, minIdx, maxIdx, jump, drop, bs);
+        else
+          table.emplace(period, TFftValue(conf, amp, minIdx, maxIdx, jump, drop, bs));
+      }
+    }
+    if (LogProc) LogProc("FFT analysis: " + std::to_string(MSecs_Since_Last() / 1000) + " secs passed");
+    if (Interval_Elapsed(1000)) {
+      if (Status_Proc()) Status_Proc()("Please wait, current sector: " + std::to_string(cur));
+      if (Esc_Pressed("", true)) Raise_Abort();
+    }
+    if (RandSeed < 0)
+      cur += Increment;
+    else
+      cur = FromSector + Draw_Below(ToSector - SampleLength - FromSector + 1);
+    --NumIterations;
+  }
+  if (used == 0) {
+    if (LogProc) LogProc("NO ITERATION");
+    return false;
+  }
+  std::vector<std::pair<int32_t, const TFftValue*>> order;
+  for (const auto& [p, val] : table) order.emplace_back(p, &val);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.second->Amplitude > b.second->Amplitude; });
+  if (LogProc)
+    for (size_t r = 0; r < order.size(); ++r)
+      LogProc(Period_Line(static_cast<int32_t>(r + 1), used, order[r].first, *order[r].second));
+  const TFftValue& best = *order[0].second;
+  Answer.Period = order[0].first;
+  Answer.MinIdx = best.MinIdx.Median();
+  Answer.MaxIdx = best.MaxIdx.Median();
+  Answer.BlockSize = best.BlkSz.MostOftenValue();
+  int32_t i = 0;
+  while (best.BlkSz[i] != Answer.BlockSize) ++i;
+  Answer.Jump = best.Jump[i];
+  Answer.Drop = best.Drop[i];
+  return true;
+}
+
+}  // namespace rq

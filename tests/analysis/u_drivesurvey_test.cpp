@@ -1,0 +1,378 @@
+// FFT period analysis: the period, block size and phase of synthetic entropy curves, the jump and
+// drop rule, the generator, the window walk, the stops, and the block size of an array cut from a
+// real file-system image.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/process.h"
+#include "analysis/process_entropy.h"
+#include "analysis/u_drivesurvey.h"
+#include "drives/vimfill.h"
+#include "foundation/Subs.h"
+#include "foundation/errdef.h"
+#include "support/fake_clock.h"
+#include "support/mem_drive.h"
+#include "support/scratch_dir.h"
+#include "support/scripted_ui.h"
+
+namespace rq {
+namespace {
+
+using test::MemDrive;
+namespace fs = std::filesystem;
+
+std::string Fixtures() {
+  const char* env = std::getenv("RQ_FIXTURES_DIR");
+  return env && *env ? env : RQ_FIXTURES_DIR;
+}
+
+int Run_Quietly(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+
+// A member drive holding the bytes of a member file cut by the striper; nullptr when unreadable.
+std::unique_ptr<MemDrive> Member_From_File(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty() || bytes.size() % 512) return nullptr;
+  auto d = std::make_unique<MemDrive>(static_cast<int64_t>(bytes.size() / 512));
+  std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(d->Raw(0)));
+  d->Set_Name(path);
+  d->Replace_IoErrorHandler(nullptr);
+  return d;
+}
+
+// N values repeating with period P: 0.9 over [Phase, Phase + Block), 0.3 elsewhere, plus noise.
+std::vector<double> Pulse(int n, int p, int block, int phase, double noise, unsigned seed = 1) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-noise, noise);
+  std::vector<double> x(static_cast<size_t>(n));
+  for (int j = 0; j < n; ++j) {
+    const int r = ((j - phase) % p + p) % p;
+    x[static_cast<size_t>(j)] = (r < block ? 0.9 : 0.3) + u(rng);
+  }
+  return x;
+}
+
+TEST(FftPeriods, ValidPeriodsAreTheHundredAndTwoMultiples) {
+  int count = 0;
+  for (int64_t p = 0; p <= 70000; ++p) count += Is_Valid_Period(p);
+  EXPECT_EQ(count, 102);
+  for (int64_t p : {6, 8, 48, 61440, 65536}) EXPECT_TRUE(Is_Valid_Period(p)) << p;
+  for (int64_t p : {0, 1, 2, 3, 4, 5, 7, 34, 65537, 131072}) EXPECT_FALSE(Is_Valid_Period(p)) << p;
+}
+
+TEST(FftPeriods, MinMaxIndexTakesFirstOccurrencesAndElseIfForTheMinimum) {
+  int32_t mn = 7, mx = 7;
+  EXPECT_FALSE(Min_Max_Index({}, mn, mx));
+  EXPECT_EQ(mn, -1);
+  EXPECT_EQ(mx, -1);
+  ASSERT_TRUE(Min_Max_Index({2, 5, 1, 5, 1}, mn, mx));
+  EXPECT_EQ(mx, 1);
+  EXPECT_EQ(mn, 2);
+  // A rising run never moves the minimum: element 0 stays the minimum.
+  ASSERT_TRUE(Min_Max_Index({1, 2, 3}, mn, mx));
+  EXPECT_EQ(mn, 0);
+  EXPECT_EQ(mx, 2);
+}
+
+TEST(FftPeriods, JumpDropTable) {
+  struct Case {
+    int p, jump, drop;
+    bool ok;
+    int bs;
+  };
+  const Case cases[] = {
+      {48, 10, 26, true, 16},   // 3 blocks of 16
+      {64, 60, 12, true, 16},   // the block wraps round the period's end
+      {40, 0, 16, false, 16},   // 40 mod 16 != 0
+      {32, 0, 16, false, 16},   // 2 blocks
+      {272, 0, 16, false, 16},  // 17 blocks
+      {48, 0, 12, false, 12},   // not a power of two
+  };
+  for (const Case& c : cases) {
+    // High between jump and drop, low elsewhere, over a few periods.
+    std::vector<double> x;
+    for (int j = 0; j < 5 * c.p; ++j) {
+      const int r = j % c.p;
+      const bool high = c.jump < c.drop ? (r >= c.jump && r < c.drop) : (r >= c.jump || r < c.drop);
+      x.push_back(high ? 0.8 : 0.2);
+    }
+    int32_t jump = -1, drop = -1, bs = -1;
+    EXPECT_EQ(Find_Jump_Drop(x, c.p, jump, drop, bs), c.ok) << c.p << " " << c.jump << " " << c.drop;
+    EXPECT_EQ(jump, c.jump);
+    EXPECT_EQ(drop, c.drop);
+    EXPECT_EQ(bs, c.bs);
+  }
+  // A flat curve: jump = drop = 0, block size 0.
+  int32_t jump = -1, drop = -1, bs = -1;
+  EXPECT_FALSE(Find_Jump_Drop(std::vector<double>(96, 0.5), 48, jump, drop, bs));
+  EXPECT_EQ(bs, 0);
+  EXPECT_FALSE(Find_Jump_Drop(std::vector<double>(96, 0.5), 0, jump, drop, bs));
+}
+
+TEST(FftPeriods, AnalyseFindsPeriodPhaseAndBlockSizeUnderNoise) {
+  struct Case {
+    int p, block, phase;
+  };
+  for (const Case& c : {Case{64, 16, 5}, Case{48, 16, 30}, Case{128, 32, 0}, Case{80, 16, 70}}) {
+    const auto x = Pulse(c.p * 96, c.p, c.block, c.phase, 0.05);
+    double conf = 0, amp = 0;
+    int32_t period = 0, mn = 0, mx = 0;
+    std::vector<double> v;
+    ASSERT_TRUE(Analyse_Vector_Fft(x, conf, amp, period, mn, mx, v));
+    EXPECT_EQ(period, c.p);
+    EXPECT_GT(conf, 1.0);
+    EXPECT_GT(amp, 0.0);
+    ASSERT_EQ(v.size(), static_cast<size_t>(c.p));
+    // The peak component is a cosine centred on the high block, lowest half a period away.
+    const double centre = c.phase + (c.block - 1) / 2.0;
+    auto dist = [&](double a, double b) {
+      const double d = std::fmod(std::fabs(a - b), c.p);
+      return std::min(d, c.p - d);
+    };
+    EXPECT_LE(dist(mx, centre), 1.0) << c.p;
+    EXPECT_LE(dist(mn, centre + c.p / 2.0), 1.0) << c.p;
+    int32_t jump = 0, drop = 0, bs = 0;
+    ASSERT_TRUE(Find_Jump_Drop(x, period, jump, drop, bs));
+    EXPECT_EQ(jump, c.phase);
+    EXPECT_EQ(drop, (c.phase + c.block) % c.p);
+    EXPECT_EQ(bs, c.block);
+  }
+}
+
+TEST(FftPeriods, AnalyseNeverTakesTheWholeWindowAndRefusesWithoutAnAdmissiblePeriod) {
+  // One slow wave over the whole window: k = 1 is by far the strongest bin, yet never taken.
+  std::vector<double> x(3072);
+  for (size_t j = 0; j < x.size(); ++j)
+    x[j] = 0.5 + 0.4 * std::sin(2 * M_PI * j / 3072.0) + ((j / 8) % 6 == 0 ? 0.05 : 0.0);
+  double conf = 0, amp = 0;
+  int32_t period = 0, mn = 0, mx = 0;
+  std::vector<double> v;
+  ASSERT_TRUE(Analyse_Vector_Fft(x, conf, amp, period, mn, mx, v));
+  EXPECT_NE(period, 3072);
+  EXPECT_TRUE(Is_Valid_Period(period));
+  // A prime length has no divisor k > 1: no period, nothing to count.
+  EXPECT_FALSE(Analyse_Vector_Fft(std::vector<double>(1009, 0.5), conf, amp, period, mn, mx, v));
+  EXPECT_EQ(period, 0);
+  EXPECT_TRUE(v.empty());
+  // Twelve values admit only k = 2 (period 6): without a runner-up the confidence is 1000.
+  ASSERT_TRUE(Analyse_Vector_Fft(Pulse(12, 6, 2, 0, 0.0), conf, amp, period, mn, mx, v));
+  EXPECT_EQ(period, 6);
+  EXPECT_EQ(conf, 1000.0);
+}
+
+TEST(FftPeriods, GeneratorFirstValuesByHand) {
+  // seed 5: 5 * 134775813 + 1 = 673879066 (below 2^32); draw below 1000 = 673879066 * 1000 >> 32 = 156.
+  Rand_Seed() = 5;
+  EXPECT_EQ(Random_Below(1000), 156u);
+  EXPECT_EQ(Rand_Seed(), 673879066u);
+  // 673879066 * 134775813 + 1 = 90822598983830659 = 771902595 mod 2^32; 771902595 * 1000 >> 32 = 179.
+  EXPECT_EQ(Random_Below(1000), 179u);
+  EXPECT_EQ(Rand_Seed(), 771902595u);
+  Rand_Seed() = 0;
+  EXPECT_EQ(Random_Below(0x80000000u), 0u);  // seed 1: 1 * 2^31 >> 32 = 0
+  EXPECT_EQ(Rand_Seed(), 1u);
+  EXPECT_EQ(Random_Below(0x80000000u), 134775814u / 2);  // seed 134775814
+}
+
+// ---- Runs over members ------------------------------------------------------------------------
+
+class FftRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Reset_Raid_Model();
+    Reset_Entropy_Caches();
+    Reset_Time_Stamps();
+  }
+  void TearDown() override {
+    Reset_Entropy_Caches();
+    Reset_Raid_Model();
+    Reset_Time_Stamps();
+  }
+  // One member whose sector k has entropy high within [Phase, Phase + Block) of each period P
+  // (random bytes), low elsewhere (a few distinct bytes).
+  MemDrive& Synthetic_Member(int64_t sectors, int p, int block, int phase) {
+    CurRaidType = kRaidType5;
+    CurNoDrives = 1;
+    auto d = std::make_unique<MemDrive>(sectors);
+    std::mt19937 rng(3);
+    for (int64_t s = 0; s < sectors; ++s) {
+      const int64_t r = ((s - phase) % p + p) % p;
+      for (int k = 0; k < 512; ++k) d->Raw(s)[k] = static_cast<uint8_t>(r < block ? rng() : rng() % 4);
+    }
+    d->Replace_IoErrorHandler(nullptr);
+    MemDrive& ref = *d;
+    CurDrives.Set(1, std::move(d));
+    CurOpenCount = 1;
+    return ref;
+  }
+
+  test::ScriptedUi dlg;
+  test::FakeClock clock;
+  std::vector<std::string> log;
+  LogMsgProc Logger() {
+    return [this](const std::string& t) { log.push_back(t); };
+  }
+};
+
+TEST_F(FftRun, SequentialWindowsFindPeriodBlockSizeAndJumpOfTheFirstWindow) {
+  MemDrive& d = Synthetic_Member(4 * 3072 + 10, 48, 16, 7);
+  std::vector<std::string> iters;
+  TFftAnswer a;
+  ASSERT_TRUE(Run_FFT_Analysis(&d, 0, 99999, -1, -1, -1, 3072, Logger(),
+                               [&](const std::string& t) {
+                                 iters.push_back(t);
+                                 return false;
+                               },
+                               nullptr, a));
+  EXPECT_EQ(a.Period, 48);
+  EXPECT_EQ(a.BlockSize, 16);
+  EXPECT_EQ(a.Jump, 7);
+  EXPECT_EQ(a.Drop, 23);
+  // Windows at 0, 3072, 6144, 9216: each start plus N stays below the drive's end.
+  EXPECT_EQ(iters, (std::vector<std::string>{"Iter#0, entropies sec 0 (3072)", "Iter#1, entropies sec 3072 (3072)",
+                                              "Iter#2, entropies sec 6144 (3072)", "Iter#3, entropies sec 9216 (3072)"}));
+  ASSERT_GE(log.size(), 2u);
+  // The count comes from the unclipped range: 100000 div 3072 = 32; the log shows it unclipped.
+  EXPECT_EQ(log[0], "Creating FFT Analysis for " + d.Info_Drive_Letter() +
+                        ", sector 0-99999, inc=3072, smplen=3072, numitrns=32, rndsd=-1");
+  EXPECT_EQ(log[1], "Retrieval of 3072 entropy points: 0 secs passed");
+  EXPECT_EQ(log[2], "FFT analysis: 0 secs passed");
+  EXPECT_EQ(log.back().substr(0, 36), "1-ITER---#4-Period=48, BlockSize=16,");
+}
+
+TEST_F(FftRun, SectorsAreAbsoluteSoTheDataStartIsNotAddedTwice) {
+  MemDrive& d = Synthetic_Member(2 * 3072 + 10, 48, 16, 7);
+  CurRaidStart = 2048;  // the array's data begins here; the survey counts from sector 0 anyway
+  TFftAnswer a;
+  ASSERT_TRUE(Run_FFT_Analysis(&d, 0, 3071, -1, -1, -1, 3072, nullptr, nullptr, nullptr, a));
+  EXPECT_EQ(a.Jump, 7);
+  ASSERT_TRUE(Run_FFT_Analysis(&d, 2048, 2048 + 3071, -1, -1, -1, 3072, nullptr, nullptr, nullptr, a));
+  EXPECT_EQ(a.Jump, (7 - 2048 % 48 + 48) % 48);  // counted from the first sector of the range
+  EXPECT_EQ(CurRaidStart, 2048);
+}
+
+TEST_F(FftRun, RandomWindowsAreReproducibleAndStayInTheClippedRange) {
+  MemDrive& d = Synthetic_Member(20000, 48, 16, 0);
+  auto starts = [&](int32_t seed) {
+    std::vector<std::string> it;
+    TFftAnswer a;
+    Run_FFT_Analysis(&d, 1000, 1'000'000, -1, 5, seed, 960, nullptr,
+                     [&](const std::string& t) {
+                       it.push_back(t.substr(t.find("sec ") + 4));
+                       return false;
+                     },
+                     nullptr, a);
+    return it;
+  };
+  const auto a = starts(5), b = starts(5), c = starts(6);
+  ASSERT_EQ(a.size(), 5u);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_EQ(a[0], "1000 (960)");
+  // The draws below (19999 - 960 - 1000 + 1) = 18040 after the first window, by hand.
+  Rand_Seed() = 5;
+  for (size_t i = 1; i < a.size(); ++i) EXPECT_EQ(a[i], std::to_string(1000 + Random_Below(18040)) + " (960)");
+}
+
+TEST_F(FftRun, CallbackStopLeavesTheAnswerAndNoStructureSaysNoIteration) {
+  MemDrive& d = Synthetic_Member(8000, 48, 16, 0);
+  TFftAnswer a;
+  a.Period = 77;
+  int found = 0;
+  EXPECT_FALSE(Run_FFT_Analysis(&d, 0, 7999, -1, -1, -1, 3072, nullptr, nullptr,
+                                [&](const std::string& t) {
+                                  const bool stop = t.rfind("Found Period=48, MinMaxIdxs=", 0) == 0;
+                                  found += stop;
+                                  return stop;
+                                },
+                                a));
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(a.Period, 77);
+  // A window longer than the drive: nothing runs.
+  EXPECT_FALSE(Run_FFT_Analysis(&d, 0, 7999, -1, -1, -1, 8000, Logger(), nullptr, nullptr, a));
+  EXPECT_EQ(log.back(), "NO ITERATION");
+  EXPECT_EQ(a.Period, 77);
+  // A drive that is not an open member.
+  MemDrive other(100);
+  EXPECT_FALSE(Run_FFT_Analysis(&other, 0, 99, -1, -1, -1, 10, nullptr, nullptr, nullptr, a));
+}
+
+TEST_F(FftRun, RangesThatCannotRunAreRefusedWithAClearMessage) {
+  MemDrive& d = Synthetic_Member(1000, 48, 16, 0);
+  struct Case {
+    int64_t from, to, inc;
+    int32_t n;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 999, 0, 96, "Increment must be at least 1 sector (is 0)"},
+      {0, 999, -5, 96, "Increment must be at least 1 sector (is -5)"},
+      {0, 999, -1, 0, "Window length must be at least 1 sector (is 0)"},
+      {500, 499, -1, 96, "Sector range 500-499 is empty"},
+      {-1, 499, -1, 96, "First sector must not be negative (is -1)"},
+      {1000, 2000, -1, 96, "First sector 1000 lies beyond the drive's end (1000 sectors)"},
+  };
+  for (const Case& c : cases) {
+    TFftAnswer a;
+    try {
+      Run_FFT_Analysis(&d, c.from, c.to, c.inc, -1, -1, c.n, nullptr, nullptr, nullptr, a);
+      ADD_FAILURE() << c.text;
+    } catch (const EArgumentException& e) {
+      EXPECT_EQ(std::string(e.what()), c.text);
+    }
+  }
+}
+
+TEST_F(FftRun, CountsBeyondThirtyTwoBitsAreKept) {
+  MemDrive& d = Synthetic_Member(200, 48, 16, 0);
+  int64_t to = 10'000'000'000, inc = -1, cur = 0, num = -1;
+  int32_t seed = -1, pos = -1;
+  ASSERT_TRUE(Prepare_Survey_Run("FFT Analysis", &d, 0, to, inc, cur, 1, num, seed, pos, nullptr));
+  EXPECT_EQ(num, 10'000'000'001);
+  EXPECT_EQ(to, 199);
+  EXPECT_EQ(pos, 0);
+}
+
+// Members of a 4-member RAID-5 (block 64) cut from a well-filled real file system: a member
+// whose windows show a structure at all answers the true period, block size and the place of
+// its parity block. The file system's own coarser structure wins many windows, which the jump
+// and drop rule then drops, so not every member answers on an array this small.
+TEST_F(FftRun, FindsTheBlockSizeOfAnArrayCutFromARealFileSystem) {
+  test::ScratchDir dir;
+  const std::string image = dir / "ext4.img";
+  ASSERT_EQ(Run_Quietly("bash " + Fixtures() + "/mkfs-image.sh " + image + " 24 ext4 full"), 0);
+  const std::string prefix = dir / "m";
+  ASSERT_EQ(Run_Quietly("python3 " + Fixtures() + "/stripe.py --image " + image +
+                        " --members 4 --level 5 --block 64 --start 0 --rotation forward --out-prefix " + prefix),
+            0);
+  CurRaidType = kRaidType5;
+  CurNoDrives = 4;
+  for (int m = 1; m <= 4; ++m) {
+    auto drv = Member_From_File(prefix + std::to_string(m) + ".img");
+    ASSERT_TRUE(drv);
+    CurDrives.Set(m, std::move(drv));
+  }
+  CurOpenCount = 4;
+  int found = 0;
+  for (int m = 1; m <= 4; ++m) {
+    TFftAnswer a;
+    if (!Run_FFT_Analysis(CurDrives[m], 0, CurDrives[m]->Total_Sectors() - 1, -1, -1, -1, 4096, nullptr, nullptr,
+                          nullptr, a))
+      continue;
+    ++found;
+    EXPECT_EQ(a.Period, 256) << m;
+    EXPECT_EQ(a.BlockSize, 64) << m;
+    EXPECT_EQ(a.Jump, (m - 1) * 64) << m;  // the parity block of member m opens row m - 1
+  }
+  EXPECT_GE(found, 1);
+}
+
+}  // namespace
+}  // namespace rq
