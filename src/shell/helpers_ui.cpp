@@ -4,7 +4,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
+#include <QWidget>
 #include <algorithm>
+
+#include "foundation/Subs_ui.h"
+#include "platform/keystate.h"
+#include "platform/uiservice.h"
 
 namespace rq {
 
@@ -51,6 +56,25 @@ void Load_Png_Resource(QLabel* image, const std::string& name) {
     }
   }
   throw EResNotFound("Resource " + name + " not found");
+}
+
+bool Pump_Progress_Events(QWidget* w, bool& pumping) {
+  if (pumping) {
+    w->repaint();
+    return false;
+  }
+  struct Pumping {
+    bool& flag;
+    explicit Pumping(bool& f) : flag(f) { flag = true; }
+    ~Pumping() { flag = false; }
+  } guard(pumping);
+  Ui().Process_Messages();
+  w->repaint();
+  KeyState& keys = Current_Key_State();
+  if (!keys.App_In_Front() || !keys.Take_Key_Press(VK_ESCAPE)) return false;
+  Wait_Esc_Released();
+  Ui().Process_Messages();
+  return true;
 }
 
 }  // namespace rq

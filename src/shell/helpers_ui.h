@@ -8,6 +8,7 @@
 
 class QLabel;
 class QListWidget;
+class QWidget;
 
 namespace rq {
 
@@ -24,5 +25,9 @@ void Rotate_List(QStringList& list, int n);
 // Shows the PNG picture stored among the program's resources under name (":/png/<name>.png" or
 // ":/<name>"). Raises EResNotFound "Resource <name> not found" when there is none.
 void Load_Png_Resource(QLabel* image, const std::string& name);
+// One refresh of a progress window that an operation feeds without a modal loop: lets pending
+// events run and repaints w. Re-entered from inside that event pump (pumping is set), it only
+// repaints. Answers True when the Esc key was pressed while a program window was in front.
+bool Pump_Progress_Events(QWidget* w, bool& pumping);
 
 }  // namespace rq

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/keystate.h"
 #include "platform/uiservice.h"
+#include "shell/helpers_ui.h"
 #include "shell/copyjob.h"
 
 namespace rq {
@@ -172,23 +173,7 @@ void Tf_fcopy::Remove() {
 }
 
 void Tf_fcopy::Update() {
-  if (pumping_) {
-    repaint();
-    return;
-  }
-  struct Pumping {
-    bool& flag;
-    explicit Pumping(bool& f) : flag(f) { flag = true; }
-    ~Pumping() { flag = false; }
-  } pumping(pumping_);
-  Ui().Process_Messages();
-  repaint();
-  KeyState& keys = Current_Key_State();
-  if (keys.App_In_Front() && keys.Take_Key_Press(VK_ESCAPE)) {
-    Wait_Esc_Released();
-    Ui().Process_Messages();
-    StopRequest = true;
-  }
+  if (Pump_Progress_Events(this, pumping_)) StopRequest = true;
 }
 
 void Tf_fcopy::closeEvent(QCloseEvent* e) {

@@ -11,6 +11,7 @@
 #include "foundation/Subs_ui.h"
 #include "platform/keystate.h"
 #include "platform/uiservice.h"
+#include "shell/helpers_ui.h"
 
 namespace rq {
 
@@ -86,24 +87,8 @@ bool Tf_progre::Stop_Requested() {
 }
 
 void Tf_progre::Update() {
-  if (pumping_) {
-    repaint();
-    return;
-  }
-  struct Pumping {
-    bool& flag;
-    explicit Pumping(bool& f) : flag(f) { flag = true; }
-    ~Pumping() { flag = false; }
-  } pumping(pumping_);
-  raise();
-  Ui().Process_Messages();
-  repaint();
-  KeyState& keys = Current_Key_State();
-  if (keys.App_In_Front() && keys.Take_Key_Press(VK_ESCAPE)) {
-    Wait_Esc_Released();
-    Ui().Process_Messages();
-    StopRequest = true;
-  }
+  if (!pumping_) raise();
+  if (Pump_Progress_Events(this, pumping_)) StopRequest = true;
 }
 
 void Tf_progre::BitBtn1Click() { StopRequest = true; }
