@@ -87,7 +87,8 @@ inline void Fill_Content(const fs::path& folder, uintmax_t bytes) {
 // with a random quarter.
 inline std::vector<uint8_t> Make_Image(size_t mib, TDataSet set = Current_Data_Set()) {
   const size_t total = mib << 20;
-  const fs::path script = fs::path(__FILE__).parent_path().parent_path() / "tests/fixtures/mkfs-image.sh";
+  // The source tree comes from the build: __FILE__ may be relative to the build folder (ccache).
+  const fs::path script = fs::path(RQ_SOURCE_DIR) / "tests/fixtures/mkfs-image.sh";
   const fs::path img = Work_Dir() / "fixture.img";
   const fs::path extra = Work_Dir() / "extra";
   std::string env;
