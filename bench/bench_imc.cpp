@@ -128,17 +128,20 @@ int main(int argc, char** argv) {
   // Both data sets, each with its own reference runs: the ratios on the sparse set say little
   // about real disks, so the filled set is reported beside them.
   for (bench::TDataSet set : {bench::TDataSet::Sparse, bench::TDataSet::Filled}) {
-    bench::Current_Data_Set() = set;
-    bench::Seconds().clear();
-    bench::Clear_Work_Dir();
-    std::printf("\n== Data set: %s\n", bench::Data_Set_Name(set));
-    Image();  // made before any clock runs
-    benchmark::RunSpecifiedBenchmarks();
-    std::printf("\nData set: %s, %.0f %% zeros\n", bench::Data_Set_Name(set), 100 * bench::Zero_Share(Image()));
-    std::printf("\nImage: %zu MiB\n", Image().size() >> 20);
-    bench::Print_Ratios({{"imc engine 2 write", "gzip -1"}, {"imc engine 2 read", "gzip -d"},
-                         {"imc engine 3 write", "lz4 -1"}, {"imc engine 3 read", "lz4 -d"}},
-                        0.6);
+    const bool ran = bench::Run_In_Child([set] {
+      bench::Current_Data_Set() = set;
+      bench::Seconds().clear();
+      bench::Clear_Work_Dir();
+      std::printf("\n== Data set: %s\n", bench::Data_Set_Name(set));
+      Image();  // made before any clock runs
+      benchmark::RunSpecifiedBenchmarks();
+      std::printf("\nData set: %s, %.0f %% zeros\n", bench::Data_Set_Name(set), 100 * bench::Zero_Share(Image()));
+      std::printf("\nImage: %zu MiB\n", Image().size() >> 20);
+      bench::Print_Ratios({{"imc engine 2 write", "gzip -1"}, {"imc engine 2 read", "gzip -d"},
+                           {"imc engine 3 write", "lz4 -1"}, {"imc engine 3 read", "lz4 -d"}},
+                          0.6);
+    });
+    if (!ran) std::fprintf(stderr, "the benchmarks of data set %s did not end normally\n", bench::Data_Set_Name(set));
   }
   benchmark::Shutdown();
   return 0;

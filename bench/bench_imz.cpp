@@ -137,15 +137,18 @@ int main(int argc, char** argv) {
   // Both data sets, each with its own reference runs: the ratios on the sparse set say little
   // about real disks, so the filled set is reported beside them.
   for (bench::TDataSet set : {bench::TDataSet::Sparse, bench::TDataSet::Filled}) {
-    bench::Current_Data_Set() = set;
-    bench::Seconds().clear();
-    bench::Clear_Work_Dir();
-    std::printf("\n== Data set: %s\n", bench::Data_Set_Name(set));
-    Image();  // made before any clock runs
-    benchmark::RunSpecifiedBenchmarks();
-    std::printf("\nData set: %s, %.0f %% zeros\n", bench::Data_Set_Name(set), 100 * bench::Zero_Share(Image()));
-    std::printf("\nImage: %zu MiB\n", Image().size() >> 20);
-    bench::Print_Ratios({{"imz write", "lz4 -1"}, {"imz read", "lz4 -d"}}, 0.8);
+    const bool ran = bench::Run_In_Child([set] {
+      bench::Current_Data_Set() = set;
+      bench::Seconds().clear();
+      bench::Clear_Work_Dir();
+      std::printf("\n== Data set: %s\n", bench::Data_Set_Name(set));
+      Image();  // made before any clock runs
+      benchmark::RunSpecifiedBenchmarks();
+      std::printf("\nData set: %s, %.0f %% zeros\n", bench::Data_Set_Name(set), 100 * bench::Zero_Share(Image()));
+      std::printf("\nImage: %zu MiB\n", Image().size() >> 20);
+      bench::Print_Ratios({{"imz write", "lz4 -1"}, {"imz read", "lz4 -d"}}, 0.8);
+    });
+    if (!ran) std::fprintf(stderr, "the benchmarks of data set %s did not end normally\n", bench::Data_Set_Name(set));
   }
   benchmark::Shutdown();
   return 0;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -195,6 +196,22 @@ inline void Print_Ratios(const std::vector<std::pair<std::string, std::string>>&
     if (a == Seconds().end() || b == Seconds().end() || a->second <= 0) continue;
     std::printf("  %-28s / %-28s %.2f\n", ours.c_str(), ref.c_str(), b->second / a->second);
   }
+}
+
+// Runs Body in a child process and waits for it. The benchmark library cannot run its
+// benchmarks a second time in one process (it crashes), so each data set gets a process of its
+// own. Answers False when the child did not end normally.
+inline bool Run_In_Child(const std::function<void()>& Body) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    Body();
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace bench
