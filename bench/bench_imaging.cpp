@@ -84,7 +84,11 @@ BENCHMARK(BM_Image_Imz)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTi
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Imaging is measured on a used disk's content (text, binaries, compressed files, about a third
+  // zeros): a nearly empty file system would measure little more than zero runs.
+  bench::Current_Data_Set() = bench::TDataSet::Filled;
   benchmark::RunSpecifiedBenchmarks();
+  std::printf("\nData set: %s\n", bench::Data_Set_Name(bench::Current_Data_Set()));
   std::printf("\nImage: %lld MiB\n", static_cast<long long>(Source_Bytes() >> 20));
   bench::Print_Ratios({{"CopyToFile raw", "cat"}}, 0.7);
   bench::Print_Ratios({{"CopyToFile .imc (engine 3)", "lz4 -1"}, {"CopyToFile .imz", "lz4 -1"}}, 0.6);
