@@ -1,51 +1,55 @@
 #include "foundation/appsubs.h"
 
-#include <cstdlib>
-#include <set>
+#include <sys/stat.h>
 
 #include "foundation/Subs.h"
-#include "platform/filesys.h"
+#include "platform/settings.h"
 
 namespace rq {
 namespace {
 
-// Tries folder + ExeName; sets Path to the candidate and answers whether the file exists.
+TProgramLookupPlaces& Places() {
+  static TProgramLookupPlaces places;
+  return places;
+}
+
+// A regular file owned by owner that no one else may write (a link is followed: what counts is
+// the file that would run).
+bool Owned_Executable(const std::string& path, unsigned owner) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == owner &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Tries folder + ExeName; sets Path to the candidate and answers whether it may be started.
 bool Try_Candidate(std::string folder, const std::string& ExeName, std::string& Path) {
   Add_Backslash(folder);
   Path = folder + ExeName;
-  return Fs().File_Exists(Path);
-}
-
-// The program-files folders of the environment, each ending in "/", sorted, each once. Paths
-// are case-sensitive here, so folders that differ in case are different folders.
-std::set<std::string> Program_Files_Folders() {
-  std::set<std::string> folders;
-  for (const char* name : {"ProgramFiles", "ProgramW6432", "ProgramFiles(x86)"}) {
-    const char* value = std::getenv(name);
-    std::string folder = value ? value : "";
-    Add_Backslash(folder);
-    if (!folder.empty() && folder != "/") folders.insert(folder);  // "/" alone: an unset variable
-  }
-  return folders;
+  return Owned_Executable(Path, Places().TrustedOwner);
 }
 
 }  // namespace
+
+TProgramLookupPlaces Set_Program_Lookup_Places(TProgramLookupPlaces Places_) {
+  TProgramLookupPlaces old = Places();
+  Places() = std::move(Places_);
+  return old;
+}
 
 bool Find_Installed_Program(std::string& Path, std::string& Status, const std::string& Key,
                             const std::string& ExeName, const std::string& FolderName) {
   Path.clear();
   Status = kProgramNotFound;
-  try {
-    std::string dir = Reg_Read_Str(HKEY_LOCAL_MACHINE, Key, "InstallDir");
-    if (!dir.empty() && Try_Candidate(dir, ExeName, Path)) {
-      Status = kProgramFound;
-      return true;
-    }
-  } catch (...) {
-    Status = kProgramLookupFailed;
+  std::string dir;
+  // The machine-wide records, under the name the settings give that root.
+  if (Settings_Read_Owned(Machine_Settings_File_Path(), Places().TrustedOwner, "HKEY_LOCAL_MACHINE\\" + Key,
+                          "InstallDir", dir) &&
+      !dir.empty() && Try_Candidate(dir, ExeName, Path)) {
+    Status = kProgramFound;
+    return true;
   }
-  for (const std::string& folder : Program_Files_Folders())
-    if (Try_Candidate(folder + "Velmora Software/" + FolderName, ExeName, Path)) {
+  for (const std::string& folder : Places().Folders)
+    if (!folder.empty() && Try_Candidate(folder + FolderName, ExeName, Path)) {
       Status = kProgramFound;
       return true;
     }

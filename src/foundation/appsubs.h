@@ -3,6 +3,7 @@
 // program's executable.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace rq {
 
@@ -19,14 +20,24 @@ inline constexpr const char* kProgramFound = "Ok";
 inline constexpr const char* kProgramNotFound = "Program not found";
 inline constexpr const char* kProgramLookupFailed = "Exception error";
 
+// Where Find_Installed_Program looks: the maker's folders (each ending in "/"), and the one user
+// who must own the installation record and the executable.
+struct TProgramLookupPlaces {
+  std::vector<std::string> Folders = {"/opt/Velmora Software/"};
+  unsigned TrustedOwner = 0;  // root
+};
+// Replaces the places (tests look in scratch folders) and answers the previous ones.
+TProgramLookupPlaces Set_Program_Lookup_Places(TProgramLookupPlaces Places);
+
 // Finds the executable ExeName of an installed sibling program. First the folder in the value
-// "InstallDir" of Key in the machine-wide settings, then, in sorted order without duplicates, each
-// program-files folder named by the environment variables "ProgramFiles", "ProgramW6432" and
-// "ProgramFiles(x86)" + "Velmora Software/" + FolderName + "/". Only tests for an existing file;
-// it never starts anything.
+// "InstallDir" of Key in the machine-wide settings file, then each maker's folder +
+// FolderName + "/". A program found may be started while this program runs as root, so only what
+// no one but root can have put there counts: the settings file must be owned by root and
+// writable by no one else (else its record is not read), and so must the executable (else it is
+// passed over). Only tests files; it never starts anything.
 // Returns true with Path the file found and Status "Ok"; otherwise false with Path the last
-// candidate tried ("" when none) and Status "Program not found", or "Exception error" when reading
-// the settings failed. Raises nothing but an exhausted memory outside the settings step.
+// candidate tried ("" when none) and Status "Program not found". Raises nothing but an exhausted
+// memory.
 bool Find_Installed_Program(std::string& Path, std::string& Status, const std::string& Key,
                             const std::string& ExeName, const std::string& FolderName);
 

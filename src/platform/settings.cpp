@@ -47,9 +47,14 @@ bool Settings_File_Trusted(const std::string& path) {
   return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+std::string Machine_Settings_File_Path() {
+  if (Is_Overridden()) return std::getenv("RAIDQ_SETTINGS");
+  return "/etc/raidquorvex/settings.ini";
+}
+
 std::string Settings_File_Path() {
   if (Is_Overridden()) return std::getenv("RAIDQ_SETTINGS");
-  if (geteuid() == 0) return "/etc/raidquorvex/settings.ini";
+  if (geteuid() == 0) return Machine_Settings_File_Path();
   const char* cfg = std::getenv("XDG_CONFIG_HOME");
   std::string base = cfg && *cfg ? std::string(cfg) : std::string(std::getenv("HOME") ? std::getenv("HOME") : "") + "/.config";
   return base + "/raidquorvex/settings.ini";
@@ -63,6 +68,20 @@ bool Settings_Read(const std::string& key, const std::string& name, std::string&
   QVariant v = s->value(full);
   // An unquoted "a, b" written by hand reads back as a list; the store only holds text.
   value = v.typeId() == QMetaType::QStringList ? v.toStringList().join(", ").toStdString() : v.toString().toStdString();
+  return true;
+}
+
+bool Settings_Read_Owned(const std::string& path, unsigned owner, const std::string& key, const std::string& name,
+                         std::string& value) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != owner ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return false;
+  QSettings s(QString::fromStdString(path), QSettings::IniFormat);
+  if (s.status() != QSettings::NoError) return false;
+  QString full = Group_Of(key) + '/' + Name_Of(name);
+  if (!s.contains(full)) return false;
+  value = s.value(full).toString().toStdString();
   return true;
 }
 

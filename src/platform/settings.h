@@ -15,6 +15,15 @@ std::string Settings_File_Path();
 // it reads as empty and is never written.
 bool Settings_File_Trusted(const std::string& path);
 
+// The machine-wide file: the store of a program run as root, and where installers record
+// programs; RAIDQ_SETTINGS names another file here too.
+std::string Machine_Settings_File_Path();
+
+// The value `name` under `key` of the file at path when that file is a regular file (not a
+// link) owned by owner that no one else may write; false otherwise, or when the value is missing.
+bool Settings_Read_Owned(const std::string& path, unsigned owner, const std::string& key, const std::string& name,
+                         std::string& value);
+
 // The value `name` under `key` ("Software\\Vendor\\App", "\\" separates sub keys).
 // Returns false (and leaves value alone) when the value is missing or the file cannot be read.
 bool Settings_Read(const std::string& key, const std::string& name, std::string& value);

@@ -8,6 +8,7 @@
 #include "foundation/format.h"
 #include "platform/filesys.h"
 #include "platform/process.h"
+#include "platform/texteditor.h"
 #include "platform/winerror.h"
 
 namespace rq {
@@ -33,7 +34,7 @@ const TSibling kSalvora{"Salvora Pro", "\\SOFTWARE\\Velmora Software\\SalvoraPro
                         "Salvora Pro", "5.00", "https://www.velmora-software.example/download/salvorapro.exe"};
 const char* const kSalvoraPage = "https://www.velmora-software.example/salvorapro.html";
 
-int Real_Start(const TProgramStart& s) { return Start_Program(s.Program, s.Args); }
+int Real_Start(const TProgramStart& s) { return Start_User_Program(s.Program, s.Args, s.Folder); }
 
 TProgramStarter& Starter() {
   static TProgramStarter starter = Real_Start;
@@ -138,7 +139,9 @@ bool Launch_Mountwell(const std::string& Target, TDestinationType DestinationTyp
 }
 
 bool Launch_Notepad(const std::string& Target) {
-  return Start_Or_Report({kNotepadStandIn, Notepad_Args(Target), Folder_Of(Target)}, kNotepadName);
+  const std::vector<std::string> file = Notepad_Args(Target);
+  const TEditorCommand editor = Text_Editor_Command(file.empty() ? "" : file[0]);
+  return Start_Or_Report({editor.Program, editor.Args, Folder_Of(Target)}, kNotepadName);
 }
 
 bool Action_CallSectoriumExecute(const std::optional<std::string>& editText) {

@@ -35,10 +35,9 @@ using TProgramStarter = std::function<int(const TProgramStart&)>;
 // and answers the previous one; an empty function restores the real one (Start_Program).
 TProgramStarter Set_Program_Starter(TProgramStarter starter);
 
-// The system's text editor. On this platform a desktop opener stands in for it; the messages
-// still name it by the program's own name.
+// The text editor is the desktop's default one (Text_Editor_Command); the messages still name it
+// by the program's own name.
 inline constexpr const char* kNotepadName = "notepad.exe";
-inline constexpr const char* kNotepadStandIn = "xdg-open";
 inline constexpr int32_t kLaunchErrorHelpCtx = 220;
 
 // ---- Launchers: each answers true when the program was started; none raises. ----------------

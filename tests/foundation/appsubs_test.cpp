@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 
 #include "foundation/Subs.h"
 #include "support/scratch_dir.h"
@@ -15,33 +17,36 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kKey = "SOFTWARE\\Velmora Software\\Tools";
-const char* const kVars[] = {"ProgramFiles", "ProgramW6432", "ProgramFiles(x86)"};
 
-// A private settings file and program-files variables for the test's life, restored afterwards.
+// A private settings file and maker's folder owned by this test's user, restored afterwards.
 class InstalledProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : kVars) {
-      const char* old = std::getenv(v);
-      saved_.push_back(old ? std::optional<std::string>(old) : std::nullopt);
-      unsetenv(v);
-    }
     setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
+    TProgramLookupPlaces p;
+    p.Folders = {dir_ / "maker/"};
+    p.TrustedOwner = geteuid();
+    saved_ = Set_Program_Lookup_Places(p);
   }
   void TearDown() override {
+    Set_Program_Lookup_Places(saved_);
     unsetenv("RAIDQ_SETTINGS");
-    for (size_t i = 0; i < std::size(kVars); ++i)
-      saved_[i] ? (void)setenv(kVars[i], saved_[i]->c_str(), 1) : (void)unsetenv(kVars[i]);
   }
   // Creates folder/name (with its folders) and answers its path.
   std::string Install(const std::string& folder, const std::string& name) {
     fs::create_directories(dir_ / folder);
-    return dir_.Put(folder + "/" + name, {'M', 'Z'});
+    std::string p = dir_.Put(folder + "/" + name, {'M', 'Z'});
+    chmod(p.c_str(), 0755);
+    return p;
   }
   std::string Folder(const std::string& name) { return dir_ / name; }
+  void Record(const std::string& dir) {
+    ASSERT_TRUE(Reg_Write_Str(HKEY_LOCAL_MACHINE, kKey, "InstallDir", dir));
+    chmod((dir_ / "settings.ini").c_str(), 0644);
+  }
 
   test::ScratchDir dir_;
-  std::vector<std::optional<std::string>> saved_;
+  TProgramLookupPlaces saved_;
 };
 
 struct Lookup {
@@ -57,10 +62,9 @@ Lookup Find(const std::string& exe = "tool.exe") {
 
 TEST_F(InstalledProgram, InstallDirComesFirst) {
   std::string exe = Install("inst", "tool.exe");
-  Install("pf/Velmora Software/Tool Folder", "tool.exe");
-  setenv("ProgramFiles", Folder("pf").c_str(), 1);
+  Install("maker/Tool Folder", "tool.exe");
   for (const std::string& dir : {Folder("inst"), Folder("inst") + "/"}) {
-    ASSERT_TRUE(Reg_Write_Str(HKEY_LOCAL_MACHINE, kKey, "InstallDir", dir));
+    Record(dir);
     Lookup r = Find();
     EXPECT_TRUE(r.Found) << dir;
     EXPECT_EQ(r.Path, exe);
@@ -68,61 +72,79 @@ TEST_F(InstalledProgram, InstallDirComesFirst) {
   }
 }
 
-TEST_F(InstalledProgram, FallsBackToProgramFilesFolders) {
-  std::string inPf = Install("pf/Velmora Software/Tool Folder", "tool.exe");
-  ASSERT_TRUE(Reg_Write_Str(HKEY_LOCAL_MACHINE, kKey, "InstallDir", Folder("empty")));
-  setenv("ProgramFiles", Folder("pf").c_str(), 1);
+TEST_F(InstalledProgram, FallsBackToTheMakersFolder) {
+  std::string inMaker = Install("maker/Tool Folder", "tool.exe");
+  Record(Folder("empty"));
   Lookup r = Find();
   EXPECT_TRUE(r.Found);
-  EXPECT_EQ(r.Path, inPf);
+  EXPECT_EQ(r.Path, inMaker);
   EXPECT_EQ(r.Status, "Ok");
 
   // Nothing anywhere: the last candidate tried, and why.
   r = Find("other.exe");
   EXPECT_FALSE(r.Found);
-  EXPECT_EQ(r.Path, Folder("pf") + "/Velmora Software/Tool Folder/other.exe");
+  EXPECT_EQ(r.Path, Folder("maker") + "/Tool Folder/other.exe");
   EXPECT_EQ(r.Status, "Program not found");
 }
 
-TEST_F(InstalledProgram, FoldersAreSearchedSortedAndOnce) {
-  Install("b/Velmora Software/Tool Folder", "tool.exe");
-  std::string first = Install("a/Velmora Software/Tool Folder", "tool.exe");
-  setenv("ProgramFiles", Folder("b").c_str(), 1);
-  setenv("ProgramW6432", (Folder("b") + "/").c_str(), 1);  // the same folder, searched once
-  setenv("ProgramFiles(x86)", Folder("a").c_str(), 1);
-  Lookup r = Find();
-  EXPECT_TRUE(r.Found);
-  EXPECT_EQ(r.Path, first);
-  // Without the file, the last candidate is the last folder in sorted order.
-  r = Find("none.exe");
-  EXPECT_EQ(r.Path, Folder("b") + "/Velmora Software/Tool Folder/none.exe");
-}
-
 TEST_F(InstalledProgram, NothingToTryLeavesThePathEmpty) {
-  setenv("ProgramFiles", "", 1);  // set but empty, like an unset variable
-  setenv("ProgramW6432", "/", 1);
+  TProgramLookupPlaces p = Set_Program_Lookup_Places({});
+  p.Folders.clear();
+  Set_Program_Lookup_Places(p);
   Lookup r = Find();
   EXPECT_FALSE(r.Found);
   EXPECT_EQ(r.Path, "");
   EXPECT_EQ(r.Status, "Program not found");
 }
 
-TEST_F(InstalledProgram, UnreadableSettingsStillSearchProgramFiles) {
-  std::string inPf = Install("pf/Velmora Software/Tool Folder", "tool.exe");
+TEST_F(InstalledProgram, UnreadableSettingsStillSearchTheMakersFolder) {
+  std::string inMaker = Install("maker/Tool Folder", "tool.exe");
   setenv("RAIDQ_SETTINGS", dir_.Path().c_str(), 1);  // a folder: the store cannot be read
-  setenv("ProgramFiles", Folder("pf").c_str(), 1);
   Lookup r = Find();
   EXPECT_TRUE(r.Found);
-  EXPECT_EQ(r.Path, inPf);
+  EXPECT_EQ(r.Path, inMaker);
 }
 
 TEST_F(InstalledProgram, AFolderNamedLikeTheExecutableIsNotFound) {
   fs::create_directories(Folder("inst/tool.exe"));
-  ASSERT_TRUE(Reg_Write_Str(HKEY_LOCAL_MACHINE, kKey, "InstallDir", Folder("inst")));
+  Record(Folder("inst"));
   Lookup r = Find();
   EXPECT_FALSE(r.Found);
-  EXPECT_EQ(r.Path, Folder("inst") + "/tool.exe");
+  EXPECT_EQ(r.Path, Folder("maker") + "/Tool Folder/tool.exe");  // the last candidate tried
   EXPECT_EQ(r.Status, "Program not found");
+}
+
+// The program may run as root: a record anyone else could have written is not read, and an
+// executable anyone else could have replaced is not started.
+TEST_F(InstalledProgram, OnlyWhatTheTrustedOwnerAloneCouldWriteCounts) {
+  std::string exe = Install("inst", "tool.exe");
+  Record(Folder("inst"));
+  ASSERT_TRUE(Find().Found);
+  const std::string store = dir_ / "settings.ini";
+  for (mode_t mode : {0664, 0646}) {
+    chmod(store.c_str(), mode);
+    EXPECT_FALSE(Find().Found) << std::oct << mode;
+  }
+  chmod(store.c_str(), 0644);
+  for (mode_t mode : {0775, 0757}) {
+    chmod(exe.c_str(), mode);
+    Lookup r = Find();
+    EXPECT_FALSE(r.Found) << std::oct << mode;
+    EXPECT_EQ(r.Path, Folder("maker") + "/Tool Folder/tool.exe");  // passed over for the next place
+  }
+  chmod(exe.c_str(), 0755);
+  ASSERT_TRUE(Find().Found);
+  // Owned by someone else: neither the record nor the executable counts.
+  TProgramLookupPlaces p = Set_Program_Lookup_Places({});
+  TProgramLookupPlaces other = p;
+  other.TrustedOwner = p.TrustedOwner + 1;
+  Set_Program_Lookup_Places(other);
+  EXPECT_FALSE(Find().Found);
+  Set_Program_Lookup_Places(p);
+  // A link in place of the store is not read.
+  fs::rename(store, dir_ / "real.ini");
+  fs::create_symlink(dir_ / "real.ini", store);
+  EXPECT_FALSE(Find().Found);
 }
 
 }  // namespace

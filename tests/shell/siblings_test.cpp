@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
 
@@ -16,19 +20,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kVars[] = {"ProgramFiles", "ProgramW6432", "ProgramFiles(x86)"};
-
-// A private settings file, empty program-files variables and a starter that records every start
+// A private settings file, a private maker's folder and a starter that records every start
 // and answers startResult, all restored at the end. Nothing is ever started.
 class Siblings : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : kVars) {
-      const char* old = std::getenv(v);
-      saved_.push_back(old ? std::optional<std::string>(old) : std::nullopt);
-      unsetenv(v);
-    }
     setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
+    TProgramLookupPlaces p;
+    p.Folders = {dir_ / "maker/"};
+    p.TrustedOwner = geteuid();
+    places_ = Set_Program_Lookup_Places(p);
     previous_ = Set_Program_Starter([this](const TProgramStart& s) {
       starts_.push_back(s);
       return startResult_;
@@ -37,24 +38,26 @@ class Siblings : public ::testing::Test {
   void TearDown() override {
     Set_Program_Starter(previous_);
     unsetenv("RAIDQ_SETTINGS");
-    for (size_t i = 0; i < std::size(kVars); ++i)
-      saved_[i] ? (void)setenv(kVars[i], saved_[i]->c_str(), 1) : (void)unsetenv(kVars[i]);
+    Set_Program_Lookup_Places(places_);
   }
   // Puts an executable file at folder/exe and answers its path.
   std::string Install(const std::string& folder, const std::string& exe) {
     fs::create_directories(dir_ / folder);
-    return dir_.Put(folder + "/" + exe, {'M', 'Z'});
+    std::string path = dir_.Put(folder + "/" + exe, {'M', 'Z'});
+    chmod(path.c_str(), 0755);
+    return path;
   }
   // Installs a program through its settings record.
   std::string Install_Registered(const std::string& key, const std::string& exe) {
     std::string path = Install("inst_" + exe, exe);
     EXPECT_TRUE(Reg_Write_Str(HKEY_LOCAL_MACHINE, key, "InstallDir", dir_ / ("inst_" + exe)));
+    chmod((dir_ / "settings.ini").c_str(), 0644);
     return path;
   }
 
   test::ScratchDir dir_;
   test::ScriptedUi ui_;
-  std::vector<std::optional<std::string>> saved_;
+  TProgramLookupPlaces places_;
   TProgramStarter previous_;
   std::vector<TProgramStart> starts_;
   int startResult_ = 0;
@@ -135,9 +138,8 @@ TEST_F(Siblings, FindsTheProgramThroughItsSettingsRecordAndStartsItInItsFolder) 
   EXPECT_EQ(starts_[0].Folder, fs::path(exe).parent_path().string());
 }
 
-TEST_F(Siblings, FindsTheProgramInTheProgramFilesFolder) {
-  std::string exe = Install("pf/Velmora Software/Salvora Pro", "salvorapro.exe");
-  setenv("ProgramFiles", (dir_ / "pf").c_str(), 1);
+TEST_F(Siblings, FindsTheProgramInTheMakersFolder) {
+  std::string exe = Install("maker/Salvora Pro", "salvorapro.exe");
   EXPECT_TRUE(Launch_Salvora("/x/a b.img"));
   ASSERT_EQ(starts_.size(), 1u);
   EXPECT_EQ(starts_[0].Program, exe);
@@ -178,6 +180,12 @@ TEST_F(Siblings, StartFailureIsReportedWithTheProgramsPath) {
 }
 
 TEST_F(Siblings, MissingFileCancelStartsNothingIgnoreStartsAnyway) {
+  // The desktop names an editor for plain text; the description goes to it as one argument.
+  for (const char* v : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"})
+    setenv(v, (dir_ / "xdg").c_str(), 1);
+  fs::create_directories(dir_ / "xdg/applications");
+  std::ofstream(dir_ / "xdg/mimeapps.list") << "[Default Applications]\ntext/plain=writer.desktop;\n";
+  std::ofstream(dir_ / "xdg/applications/writer.desktop") << "[Desktop Entry]\nType=Application\nExec=/opt/w/writer --new %F\n";
   TOpenOptions o;
   std::string missing = dir_ / "-gone.vim";
   o.Update_Open_Options({dt_Virtual, missing, 0, 0}, 300);
@@ -187,9 +195,10 @@ TEST_F(Siblings, MissingFileCancelStartsNothingIgnoreStartsAnyway) {
   EXPECT_TRUE(o.HTMLabel_OpenOptionsAnchorClick("EDIT"));
   ASSERT_EQ(starts_.size(), 1u);
   EXPECT_EQ(ui_.Calls()[0].Text, "The file '" + missing + "' does not exist.");
-  EXPECT_EQ(starts_[0].Program, kNotepadStandIn);
-  EXPECT_EQ(starts_[0].Args, (Args{missing}));
+  EXPECT_EQ(starts_[0].Program, "/opt/w/writer");
+  EXPECT_EQ(starts_[0].Args, (Args{"--new", missing}));
   EXPECT_EQ(starts_[0].Folder, dir_.Path());
+  for (const char* v : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) unsetenv(v);
 }
 
 // A disk line without a name gives no target at all (not a bare ":" the program would misread).
