@@ -4,19 +4,24 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCommandLinkButton>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QStyle>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "foundation/Subs_ui.h"
 #include "foundation/errdef.h"
 #include "foundation/logmsg.h"
 #include "platform/clock.h"
+#include "shell/helpers_ui.h"
 #include "shell/tagrich.h"
 
 namespace rq {
@@ -83,6 +88,25 @@ void TDialogBox::Show_Rich(QLabel* l, const std::string& text, bool rich) {
   l->setTextFormat(rich ? Qt::RichText : Qt::PlainText);
   l->setText(rich ? Q(Tag_Text_To_Rich(text, links_)) : Q(text));
   l->setTextInteractionFlags(rich && links_ ? Qt::TextBrowserInteraction : Qt::TextSelectableByMouse);
+  // A word-wrapped label picks a narrow width by itself and breaks a path anywhere: widen it so
+  // that each line of the text fits whole, up to the width of the screen.
+  QTextDocument doc;
+  doc.setDefaultFont(l->font());
+  QTextOption noWrap;
+  noWrap.setWrapMode(QTextOption::NoWrap);
+  doc.setDefaultTextOption(noWrap);
+  if (rich) doc.setHtml(l->text());
+  else doc.setPlainText(l->text());
+  const int natural = static_cast<int>(std::ceil(doc.idealWidth()));
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  const int room = screen ? screen->availableGeometry().width() - Text_Width_Reserve() : natural;
+  l->setMinimumWidth(std::max(0, std::min(natural, room)));
+}
+
+int TDialogBox::Text_Width_Reserve() const {
+  // The icon, the box's margins and its frame stay beside the text on the screen.
+  const int icon = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+  return icon + 80;
 }
 
 void TDialogBox::Set_Icon(int iconKind) {
@@ -195,7 +219,7 @@ void TDialogBox::Follow_Link(const QString& address) {
 
 std::function<bool(const std::string&)>& TDialogBox::Url_Opener() {
   static std::function<bool(const std::string&)> opener = [](const std::string& url) {
-    return QDesktopServices::openUrl(QUrl(Q(url), QUrl::StrictMode));
+    return Open_Url_For_User(QUrl(Q(url), QUrl::StrictMode));
   };
   return opener;
 }

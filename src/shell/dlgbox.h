@@ -69,6 +69,8 @@ class TDialogBox : public QDialog {
  private:
   QLabel* Make_Label(bool rich);
   void Show_Rich(QLabel* l, const std::string& text, bool rich);
+  // The width beside a text that the box needs on the screen.
+  int Text_Width_Reserve() const;
   void On_Button(int result);
 
   QLabel* icon_;

@@ -1,14 +1,17 @@
 #include "shell/helpers_ui.h"
 
+#include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
+#include <QUrl>
 #include <QWidget>
 #include <algorithm>
 
 #include "foundation/Subs_ui.h"
 #include "platform/keystate.h"
+#include "platform/process.h"
 #include "platform/uiservice.h"
 
 namespace rq {
@@ -75,6 +78,14 @@ bool Pump_Progress_Events(QWidget* w, bool& pumping) {
   Wait_Esc_Released();
   Ui().Process_Messages();
   return true;
+}
+
+bool Open_Url_For_User(const QUrl& url) {
+  TInvokingUser user;
+  if (!Invoking_User(user)) return QDesktopServices::openUrl(url);
+  QString text = url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded);
+  if (text.startsWith('-')) text.prepend("./");  // a name, never an option
+  return Start_User_Program("xdg-open", {text.toStdString()}, "") == 0;
 }
 
 }  // namespace rq

@@ -8,6 +8,7 @@
 
 class QLabel;
 class QListWidget;
+class QUrl;
 class QWidget;
 
 namespace rq {
@@ -29,5 +30,10 @@ void Load_Png_Resource(QLabel* image, const std::string& name);
 // events run and repaints w. Re-entered from inside that event pump (pumping is set), it only
 // repaints. Answers True when the Esc key was pressed while a program window was in front.
 bool Pump_Progress_Events(QWidget* w, bool& pumping);
+
+// Opens url (a web address or a file) in the desktop's program for it. Run as root for another
+// user (sudo, pkexec), that program runs as that user through xdg-open, never as root. Answers
+// whether it was started.
+bool Open_Url_For_User(const QUrl& url);
 
 }  // namespace rq

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFormLayout>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +28,7 @@
 #include "foundation/errdef.h"
 #include "foundation/format.h"
 #include "shell/ReInit.h"
+#include "shell/elidedlabel.h"
 #include "shell/imgfactory.h"
 #include "shell/u_viewtext.h"
 #include "shell/vimwriter.h"
@@ -85,8 +87,10 @@ TMainform::TMainform(QWidget* parent) : QMainWindow(parent) {
   setObjectName("Mainform");
   setWindowTitle("Raid Quorvex (Version 5.19) 64-Bit");
   resize(1000, 720);
+  setMinimumSize(800, 560);  // every control stays readable down to this size
   auto* central = new QWidget(this);
   auto* col = new QVBoxLayout(central);
+  col->setContentsMargins(6, 6, 6, 6);
   col->addWidget(Build_Step_Panels());
   setCentralWidget(central);
   f_copyprogress = new Tf_copyprogress(this);
@@ -99,6 +103,8 @@ QWidget* TMainform::Build_Destination_Panel() {
   auto* panel = Named(new QFrame, "Panel_Step5");
   panel->setFrameShape(QFrame::StyledPanel);
   auto* col = new QVBoxLayout(panel);
+  col->setContentsMargins(6, 4, 6, 6);
+  col->setSpacing(4);
   Label_Step[5] = Named(new QLabel(" 5. Copy", panel), "Label_Step5");
   Label_Step[5]->setAutoFillBackground(true);
   QFont bold = Label_Step[5]->font();
@@ -125,13 +131,17 @@ QWidget* TMainform::Build_Destination_Panel() {
   Button_Copy = Named(new QPushButton("Copy", panel), "Button_Copy");
   Button_Copy->setToolTip("Copy now");
   connect(Button_Copy, &QPushButton::clicked, Action_Copy, &QAction::trigger);
-  Label_Sector = Named(new QLabel(panel), "Label_Sector");
+  Label_Sector = Named(new TElidedLabel(panel), "Label_Sector");
   auto* row = new QHBoxLayout;
   row->addWidget(Button_Copy);
   row->addWidget(Label_Sector, 1);
   col->addLayout(row);
   Label_CopyReason = Named(new QLabel(panel), "Label_CopyReason");  // why Copy is disabled
   Label_CopyReason->setWordWrap(true);
+  Label_CopyReason->setTextFormat(Qt::PlainText);
+  // Room for two lines whether or not there is a reason, so that nothing moves when it changes.
+  Label_CopyReason->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  Label_CopyReason->setFixedHeight(2 * Label_CopyReason->fontMetrics().lineSpacing() + 2);
   col->addWidget(Label_CopyReason);
   // Set only from the stored settings; never shown.
   CB_Verify = Named(new QCheckBox("Verify by parity", panel), "CB_Verify");
@@ -171,7 +181,8 @@ QWidget* TMainform::Build_Image_Page() {
   line->addWidget(pick);
   form->addRow("Destination file:", line);
   Panel2 = Named(new QFrame(TS_Image), "Panel2");
-  auto* row = new QHBoxLayout(Panel2);
+  auto* row = new QGridLayout(Panel2);  // two lines, so that the page fits a narrow window
+  row->setContentsMargins(0, 0, 0, 0);
   CB_Compressed = Named(new QCheckBox("Compressed", Panel2), "CB_Compressed");
   CB_Multifile = Named(new QCheckBox("Multi file", Panel2), "CB_Multifile");
   RB_Fast = Named(new QRadioButton("Fast", Panel2), "RB_Fast");
@@ -181,10 +192,19 @@ QWidget* TMainform::Build_Image_Page() {
   CB_Multifile->setToolTip("Split large images");
   CB_Multifile->setChecked(true);
   RB_Fast->setChecked(true);
-  for (QWidget* w : {static_cast<QWidget*>(CB_Compressed), static_cast<QWidget*>(CB_Multifile),
-                     static_cast<QWidget*>(RB_Fast), static_cast<QWidget*>(RB_Good), static_cast<QWidget*>(RB_Best)})
-    row->addWidget(w);
+  row->addWidget(CB_Compressed, 0, 0);
+  row->addWidget(CB_Multifile, 0, 1);
+  row->addWidget(RB_Fast, 1, 0);
+  row->addWidget(RB_Good, 1, 1);
+  row->addWidget(RB_Best, 1, 2);
   form->addRow(Panel2);
+  // The compression choices come and go with the file name; their room stays.
+  for (QWidget* w : {static_cast<QWidget*>(Panel2), static_cast<QWidget*>(RB_Fast), static_cast<QWidget*>(RB_Good),
+                     static_cast<QWidget*>(RB_Best)}) {
+    QSizePolicy sp = w->sizePolicy();
+    sp.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(sp);
+  }
   return TS_Image;
 }
 
@@ -193,6 +213,9 @@ QWidget* TMainform::Build_Disk_Page() {
   auto* form = new QFormLayout(TS_PhysicalDisk);
   CB_DestinationDisk = Named(new QComboBox(TS_PhysicalDisk), "CB_DestinationDisk");
   CB_DestinationDisk->setToolTip("Destination drive, will be overwritten");
+  // A long disk name does not widen the window; the open list shows it whole.
+  CB_DestinationDisk->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  CB_DestinationDisk->setMinimumContentsLength(16);
   Edit_TargetOffset = Named(new QLineEdit("0", TS_PhysicalDisk), "Edit_TargetOffset");
   Edit_TargetOffset->setToolTip("First sector on destination disk");
   Edit_TargetSkip = Named(new QLineEdit("0", TS_PhysicalDisk), "Edit_TargetSkip");

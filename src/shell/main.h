@@ -13,6 +13,7 @@
 #include "foundation/appsubs.h"
 #include "foundation/datetime.h"
 #include "shell/copyjob.h"
+#include "shell/siblings.h"
 #include "shell/u_copyprogress.h"
 
 class QAction;
@@ -171,6 +172,23 @@ class TMainform : public QMainWindow, public TRaidControls {
                bool& Running);
   // Adds a disk to the destination box; the box borrows the drive (the drive list owns it).
   void Add_Destination_Disk(const std::string& Text, TLowLevelDrive* Drive);
+
+  // ---- View (step 6, main_view.cpp) ----
+  // The destination of the active page of PC_Destination, as the open options offer it.
+  TDestination Current_Destination() const;
+  // Rebuilds the caption and the links of the View step when the destination changed since the
+  // last build (LastDestination*); runs on every update pass.
+  void Update_Open_Options();
+  // A click on a link of HTMLabel_OpenOptions: starts that program on the remembered destination.
+  void HTMLabel_OpenOptionsAnchorClick(const std::string& Anchor);
+  // Tools "Call Sectorium": the NTFS viewer on the text of the focused edit; nothing otherwise.
+  void Action_CallSectoriumExecute();
+  QAction* Action_CallSectorium = nullptr;
+  // A disabled button says why in its tooltip, and the Analyze step's guide says it too.
+  void Explain_Disabled_Controls();
+  QLabel* Label_OpenOptions = nullptr;
+  QLabel* HTMLabel_OpenOptions = nullptr;
+  TOpenOptions OpenOptions;
 
   std::string ActiveTarget;   // the destination as the copy window shows it
   int32_t CurrentStep = 1;    // 1..6, the workflow step; 1 whenever no member is open

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "analysis/process.h"
+#include "shell/elidedlabel.h"
 #include "shell/main.h"
 
 namespace rq {
@@ -42,6 +43,8 @@ QFrame* Step_Panel(QLabel*& stepLabel, int step, const char* caption, const char
   auto* panel = Named(new QFrame, "Panel_Step" + std::to_string(step));
   panel->setFrameShape(QFrame::StyledPanel);
   auto* col = new QVBoxLayout(panel);
+  col->setContentsMargins(6, 4, 6, 6);
+  col->setSpacing(4);
   stepLabel = Named(new QLabel(caption, panel), "Label_Step" + std::to_string(step));
   stepLabel->setAutoFillBackground(true);
   QFont f = stepLabel->font();
@@ -49,7 +52,7 @@ QFrame* Step_Panel(QLabel*& stepLabel, int step, const char* caption, const char
   stepLabel->setFont(f);
   stepLabel->setToolTip(hint);
   col->addWidget(stepLabel);
-  col->addWidget(Guide(guide));
+  col->addWidget(Named(Guide(guide), "Label_Guide" + std::to_string(step)));
   return panel;
 }
 
@@ -71,17 +74,20 @@ QWidget* TMainform::Build_Step_Panels() {
   auto* w = new QWidget;
   auto* cols = new QHBoxLayout(w);
   cols->setContentsMargins(0, 0, 0, 0);
+  // Every control keeps its readable size down to a window of 800x560: the member rows scroll, so
+  // the left column gives way; the right column's panels keep their places (the stretch at its
+  // foot takes what is left), so a click aimed at Copy lands on it whatever the texts say.
   auto* left = new QVBoxLayout;
   left->addWidget(Build_Define_Panel());
   left->addWidget(Build_List_Panel(), 1);
+  left->addWidget(Build_Open_Panel());
+  left->addWidget(Build_View_Panel());
   auto* right = new QVBoxLayout;
-  right->addWidget(Build_Open_Panel());
   right->addWidget(Build_Analyze_Panel());
   right->addWidget(Build_Destination_Panel());
-  right->addWidget(Build_View_Panel());
   right->addStretch(1);
-  cols->addLayout(left, 3);
-  cols->addLayout(right, 2);
+  cols->addLayout(left, 1);
+  cols->addLayout(right, 1);
   return w;
 }
 
@@ -152,7 +158,7 @@ void TMainform::Build_Member_Rows() {
     Edit_Drive[i]->setContentsMargins(0, 1, 0, 1);
     SpeedButton_Drive[i] = Named(new QToolButton, "SpeedButton_Drive" + n);
     SpeedButton_Drive[i]->setText("...");
-    SpeedButton_Drive[i]->setFixedSize(21, 21);
+    SpeedButton_Drive[i]->setFixedSize(SpeedButton_Drive[i]->sizeHint().expandedTo(QSize(21, 21)));
     Label_Size[i] = Named(new QLabel("(closed)"), "Label_Size" + n);
     Label_Size[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     g->addWidget(label, i - 1, 0);
@@ -175,7 +181,7 @@ QWidget* TMainform::Build_Open_Panel() {
   Button_Open->setToolTip(Action_OpenDrives->toolTip());
   Button_Close = Named(new QPushButton("&Close drives", p), "Button_Close");
   Button_Close->setToolTip(Action_CloseDrives->toolTip());
-  Label_TotalSectors = Named(new QLabel("n/a", p), "Label_TotalSectors");
+  Label_TotalSectors = Named(new TElidedLabel("n/a", p), "Label_TotalSectors");
   auto* row = new QHBoxLayout;
   row->addWidget(Button_Open);
   row->addWidget(Button_Close);
@@ -193,10 +199,16 @@ QWidget* TMainform::Build_Analyze_Panel() {
   QFrame* p = Step_Panel(Label_Step[4], 4, " 4. Analyze", "Click \"Analyze\" to find the RAID parameters.",
                          Hint({"Analyze the chosen drives for the RAID parameters, ",
                                "such as drive order, start sector, parity rotation, ", "and block size."}));
+  // The guide says why Analyze is disabled; its two lines of room stay whatever it says.
+  if (auto* guide = p->findChild<QLabel*>("Label_Guide4")) {
+    guide->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    guide->setFixedHeight(2 * guide->fontMetrics().lineSpacing() + 2);
+  }
   Button_Analyze = Named(new QPushButton("&Analyze", p), "Button_Analyze");
   Button_Analyze->setToolTip("Start the analysis now");
   Button_Analyze->setEnabled(false);
   Edit_RaidStart = Named(new QLineEdit("0", p), "Edit_RaidStart");
+  Edit_RaidStart->setMinimumWidth(Edit_RaidStart->fontMetrics().horizontalAdvance("99999999999") + 16);
   Edit_RaidStart->setToolTip(Hint({"Start sector, 0 for most hardware RAIDs, ", "63 for Windows software RAIDs,",
                                    "partition start for other software RAIDs."}));
   Label_ParityRotation = Named(new QLabel("Parity rotation:", p), "Label_ParityRotation");
@@ -208,6 +220,7 @@ QWidget* TMainform::Build_Analyze_Panel() {
             "- Forward, a.k.a. right-asymmetric", "- Forward (dyn. disk), a.k.a. right-symmetric"}));
   Edit_BlockSize = Named(new QLineEdit("16", p), "Edit_BlockSize");
   Edit_BlockSize->setToolTip("Size of a contiguous data block");
+  Edit_BlockSize->setMinimumWidth(Edit_BlockSize->fontMetrics().horizontalAdvance("13107200") + 16);
   Label_BlockSize = Named(new QLabel("sectors", p), "Label_BlockSize");
   auto* grid = new QGridLayout;
   grid->addWidget(Button_Analyze, 0, 0, 1, 3, Qt::AlignLeft);
@@ -217,7 +230,7 @@ QWidget* TMainform::Build_Analyze_Panel() {
   grid->addWidget(Edit_RaidStart, 1, 1);
   Label_ParityRotation->setBuddy(CB_ParityRotation);
   grid->addWidget(Label_ParityRotation, 2, 0);
-  grid->addWidget(CB_ParityRotation, 2, 1);
+  grid->addWidget(CB_ParityRotation, 2, 1, 1, 2);  // beside the unit column too: the window stays narrow
   auto* blockLabel = new QLabel("Block size:", p);
   blockLabel->setBuddy(Edit_BlockSize);
   grid->addWidget(blockLabel, 3, 0);
@@ -231,8 +244,16 @@ QWidget* TMainform::Build_View_Panel() {
   QFrame* p = Step_Panel(Label_Step[6], 6, " 6. View", "View files on the reconstructed RAID image.",
                          "View or access the above created RAID with the applications below");
   auto* col = static_cast<QVBoxLayout*>(p->layout());
-  col->addWidget(Named(new QLabel(p), "Label_OpenOptions"));
-  col->addWidget(Named(new QLabel(p), "HTMLabel_OpenOptions"));
+  Label_OpenOptions = Named(new TElidedLabel(p), "Label_OpenOptions");
+  Label_OpenOptions->setTextFormat(Qt::PlainText);  // a file name is shown as it is
+  HTMLabel_OpenOptions = Named(new QLabel(p), "HTMLabel_OpenOptions");
+  HTMLabel_OpenOptions->setTextFormat(Qt::RichText);
+  HTMLabel_OpenOptions->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  connect(HTMLabel_OpenOptions, &QLabel::linkActivated, this, [this](const QString& anchor) {
+    Run_Guarded([this, anchor] { HTMLabel_OpenOptionsAnchorClick(anchor.toStdString()); });
+  });
+  col->addWidget(Label_OpenOptions);
+  col->addWidget(HTMLabel_OpenOptions);
   return p;
 }
 

@@ -38,6 +38,10 @@ void TMainform::Build_Tools_Menu() {
   add(Action_Miniature, "Action_Miniature", "Miniatures...", &TMainform::Action_MiniatureExecute);
   add(Action_CreateImage, "Action_CreateImage", "Create single image file...", &TMainform::Action_CreateImageExecute);
   Build_FsEvidence_Actions();
+  // Hidden until expert mode shows it.
+  add(Action_CallSectorium, "Action_CallSectorium", "Call Sectorium", &TMainform::Action_CallSectoriumExecute);
+  Action_CallSectorium->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+  Action_CallSectorium->setVisible(false);
 }
 
 void TMainform::Update_Tools_Actions() {

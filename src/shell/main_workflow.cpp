@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPalette>
@@ -13,6 +14,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QToolButton>
+#include <algorithm>
 #include <cctype>
 
 #include "analysis/member_open.h"
@@ -68,10 +70,12 @@ void TMainform::ActionList1Update() {
   if (CurOpenCount == 0) CurrentStep = 1;
   Update_Step_Labels(CurrentStep);
   if (PC_Destination->isVisibleTo(this)) Update_Destination_Options();
+  Update_Open_Options();
   Action_OpenDrives->setEnabled(CurOpenCount == 0);
   Action_CloseDrives->setEnabled(CurOpenCount > 0);
   Action_CopyUpdate();
   Update_Tools_Actions();
+  Explain_Disabled_Controls();
 }
 
 void TMainform::Update_Destination_Options() {
@@ -242,7 +246,9 @@ int TMainform::Get_Height(const std::string& Control_) const {
 }
 
 void TMainform::Set_Height(const std::string& Control_, int Height) {
-  if (QWidget* w = Control(Control_)) w->setFixedHeight(std::max(0, Height));
+  // Never below what the control's own layout needs: rows squeezed under that are unreadable.
+  if (QWidget* w = Control(Control_))
+    w->setFixedHeight(std::max({0, Height, w->layout() ? w->layout()->minimumSize().height() : 0}));
 }
 
 }  // namespace rq

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QToolTip>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
@@ -101,7 +102,8 @@ QLabel* Tf_about::New_Html_Label(QWidget* parent, const char* name) {
   auto* l = new QLabel(parent);
   l->setObjectName(name);
   l->setTextFormat(Qt::RichText);
-  l->setOpenExternalLinks(true);
+  l->setOpenExternalLinks(false);  // opened as the user who asked for root, never as root
+  connect(l, &QLabel::linkActivated, this, [](const QString& link) { Open_Url_For_User(QUrl(link)); });
   l->setTextInteractionFlags(Qt::TextBrowserInteraction);
   connect(l, &QLabel::linkHovered, this, &Tf_about::HTMLabel_AnchorHint);
   return l;

@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +14,7 @@
 #include <climits>
 
 #include "foundation/errdef.h"
+#include "shell/helpers_ui.h"
 
 namespace rq {
 
@@ -253,7 +253,7 @@ void Run_Mapping_Report(QWidget* parent, const TRaidCalcParams& p) {
   if (!okF || !okT) throw EConvertError("Invalid sector number");
   const std::string name = dlg.AdvFileNameEdit1->text().trimmed().toStdString();
   Write_Mapping_Report(p, name, first, last);
-  if (dlg.CB_Open->isChecked()) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(name)));
+  if (dlg.CB_Open->isChecked()) Open_Url_For_User(QUrl::fromLocalFile(QString::fromStdString(name)));
 }
 
 }  // namespace rq

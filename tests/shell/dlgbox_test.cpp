@@ -8,6 +8,7 @@
 #include <QCommandLinkButton>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -103,6 +104,30 @@ TEST(DialogBox, OutsideTextShowsAsItself) {
   ErrorStackDlgRequest e;
   e.Text = "Cannot open " + Escape_Tag_Text(hostile);
   EXPECT_EQ(Shown_Text(*Create_Error_Box(e), "Text"), "Cannot open " + hostile);
+}
+
+// A message with a long path shows the path on one line, as far as the screen is wide; a text
+// wider than the screen wraps instead of widening the box past it.
+TEST(DialogBox, MessageFitsItsLongestLineUpToTheScreenWidth) {
+  const std::string line = "The file '/srv/recovery/case-2291/members/" + std::string(20, 'd') + "/disk-3.img' does not exist.";
+  MessageDlgRequest m;
+  m.Msg = line + "\nTry again?";
+  auto box = Create_Message_Box(m);
+  box->show();
+  QApplication::processEvents();
+  auto* text = box->findChild<QLabel*>("Text");
+  const QFontMetrics fm(text->font());
+  const int screenWidth = box->screen()->availableGeometry().width();
+  ASSERT_LT(fm.horizontalAdvance(QString::fromStdString(line)), screenWidth - 150) << "the line must fit the screen";
+  EXPECT_GE(text->width(), fm.horizontalAdvance(QString::fromStdString(line)));
+  EXPECT_LE(box->width(), screenWidth);
+  EXPECT_LT(text->height(), 3 * fm.lineSpacing());  // two lines, neither broken
+
+  m.Msg = std::string(400, 'x') + " " + std::string(400, 'y');
+  auto wide = Create_Message_Box(m);
+  wide->show();
+  QApplication::processEvents();
+  EXPECT_LE(wide->width(), screenWidth);
 }
 
 TEST(ErrorDialog, OrderEscAndParts) {
