@@ -1,16 +1,26 @@
-// Not run by CI (disabled): scripts/screenshots runs it to save a picture of each tool window on
-// an array cut from a real file-system image, so that a person can look at them.
+// Not run by CI (disabled): scripts/screenshots runs it to save a picture of each step of the main
+// window and of each tool window on an array cut from a real file-system image, so that a person
+// can look at them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "drives/biosdrive.h"
+#include "drives/filedriv.h"
+#include "foundation/logmsg.h"
+#include "shell/copy_fixture.h"
+#include "shell/main.h"
 #include "shell/tool_members.h"
 #include "shell/u_advxor_form.h"
 #include "shell/u_entropy_form.h"
@@ -21,6 +31,72 @@
 
 namespace rq {
 namespace {
+
+// The six steps of one recovery: a RAID-5 of three members (one missing) whose data starts at
+// sector 2048 after each member's own metadata, copied to an image and offered to the viewers.
+TEST(ToolScreenshots, DISABLED_SaveEachStep) {
+  const char* out = std::getenv("RQ_SCREENSHOT_DIR");
+  ASSERT_TRUE(out && *out) << "RQ_SCREENSHOT_DIR names the folder for the pictures";
+  std::filesystem::create_directories(out);
+  test::ScratchDir dir;
+  setenv("RAIDQ_SETTINGS", (dir / "settings.ini").c_str(), 1);
+  setenv("TMPDIR", dir.Path().c_str(), 1);
+  test::Reset_Copy_State();
+  Set_Raid_Log_Writer([](const std::string&) {});
+  Register_Image_Drive_Kind();
+  Register_Bios_Drive_Kind();
+  dir.Put("spare-disk.img", std::vector<uint8_t>(64 * 512, 0));
+  setenv("RAIDQ_DEVICE_MAP", ("PHYSICALDRIVE1=" + (dir / "spare-disk.img")).c_str(), 1);
+  const std::string fx = RQ_FIXTURES_DIR, img = dir / "fs.img";
+  ASSERT_EQ(std::system(("bash '" + fx + "/mkfs-image.sh' '" + img + "' 4 ext4 >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("python3 '" + fx + "/stripe.py' --image '" + img +
+                         "' --members 3 --level 5 --block 16 --start 2048 --rotation backward --metadata"
+                         " --missing 2 --out-prefix '" + (dir / "disk") + "'").c_str()),
+            0);
+  test::ScriptedUi ui;
+  ui.Set_Strict(false);
+  TMainform f;
+  f.FormCreate();
+  f.FormShow();
+  f.resize(1000, 680);
+  f.show();
+  auto type = [&f](QLineEdit* e, const std::string& text) {
+    e->setText(QString::fromStdString(text));
+    e->setModified(true);
+    f.Edit_Validator(e);
+  };
+  auto save = [&](const char* name) {
+    f.ActionList1Update();
+    QApplication::processEvents();
+    // 256 colours are plenty for a window and keep the file small enough to commit.
+    const QImage shot = f.grab().toImage().convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+    EXPECT_TRUE(shot.save(QString(out) + "/" + name + ".png")) << name;
+  };
+  f.CB_RaidType->setCurrentIndex(0);
+  f.CB_RaidTypeChange();
+  type(f.Edit_NoDrives, "3");
+  save("step1-define");
+  type(f.Edit_Drive[1], dir / "disk1.img");
+  type(f.Edit_Drive[3], dir / "disk3.img");
+  save("step2-list");
+  f.Action_OpenDrivesExecute();
+  save("step3-open");
+  type(f.Edit_RaidStart, "2048");
+  f.CB_ParityRotation->setCurrentIndex(1);  // "Backward (3-2-1)"
+  f.CB_ParityRotationChange();
+  type(f.Edit_BlockSize, "16");
+  save("step4-analyze");
+  f.PC_Destination->setCurrentWidget(f.TS_Image);
+  type(f.Edit_DestinationFile, dir / "recovered.img");
+  save("step5-copy");
+  f.Action_CopyExecute();
+  save("step6-view");
+  f.FormDestroy();
+  test::Reset_Copy_State();
+  unsetenv("RAIDQ_DEVICE_MAP");
+  unsetenv("TMPDIR");
+  unsetenv("RAIDQ_SETTINGS");
+}
 
 TEST(ToolScreenshots, DISABLED_SaveEachWindow) {
   const char* out = std::getenv("RQ_SCREENSHOT_DIR");
