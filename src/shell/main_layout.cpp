@@ -158,7 +158,7 @@ void TMainform::Build_Member_Rows() {
     Edit_Drive[i]->setContentsMargins(0, 1, 0, 1);
     SpeedButton_Drive[i] = Named(new QToolButton, "SpeedButton_Drive" + n);
     SpeedButton_Drive[i]->setText("...");
-    SpeedButton_Drive[i]->setFixedSize(SpeedButton_Drive[i]->sizeHint().expandedTo(QSize(21, 21)));
+    SpeedButton_Drive[i]->setFixedSize(21, 21);
     Label_Size[i] = Named(new QLabel("(closed)"), "Label_Size" + n);
     Label_Size[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     g->addWidget(label, i - 1, 0);
