@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColor>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -288,6 +289,7 @@ QWidget* Tf_chkorder_form::Build_Page3() {
   oTable3->setEditTriggers(QAbstractItemView::NoEditTriggers);
   connect(oTable3, &QTableView::clicked, this, [this](const QModelIndex& i) { Table_Clicked(i.row(), i.column()); });
   v->addWidget(oTable3, 1);
+  Label7->installEventFilter(this);
   return p;
 }
 
@@ -453,6 +455,25 @@ void Tf_chkorder_form::Show_Pretest_Results() {
 }
 
 void Tf_chkorder_form::reject() { Action_CancelExecute(); }
+
+bool Tf_chkorder_form::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == Label7 && Event->type() == QEvent::MouseButtonRelease && !Wizard.Last.Significant &&
+      !Label7->text().isEmpty())
+    Show_Not_Significant();
+  return QDialog::eventFilter(Watched, Event);
+}
+
+void Tf_chkorder_form::Show_Not_Significant() {
+  Ui().Show_Html_Info(
+      "This Result Is Not Significant",
+      "<b>No candidate stands out.</b><br><br>Do not continue with the image creation while the result is not "
+      "significant: an image made with wrong parameters looks complete but holds scrambled data.<br><br>"
+      "The usual causes are:<br>&bull; a wrong start sector,<br>&bull; wrong drives, or a drive missing that is "
+      "not marked as missing,<br>&bull; a &quot;Number sectors&quot; value that is too low for the data on the "
+      "array.<br><br>The log names the candidates that score within the noise of each other. See the "
+      "<a href=\"help\">help</a> for how to narrow the parameters and try again.",
+      500, 400);
+}
 
 void Tf_chkorder_form::closeEvent(QCloseEvent* e) {
   if (Running) {

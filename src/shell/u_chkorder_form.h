@@ -111,6 +111,7 @@ class Tf_chkorder_form : public QDialog, public TChkorderControls {
  protected:
   void reject() override;
   void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   QWidget* Build_Page0();
@@ -122,6 +123,11 @@ class Tf_chkorder_form : public QDialog, public TChkorderControls {
   void Refresh_Log();
   bool Pretest_Progress(const std::string& Text);
   void Show_Pretest_Results();
+ public:
+  // A click on the red status line: why a result that is not significant must not be copied.
+  void Show_Not_Significant();
+
+ private:
   QWidget* Control(const std::string& Name) const;
 
   std::vector<QAction*> bound_;  // the action of Button_Left, Button_Right, Button_Left2

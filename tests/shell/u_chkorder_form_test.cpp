@@ -233,6 +233,10 @@ TEST_F(WizardWindow, NoReentryWhileRunningAndCancelStopsTheRun) {
   EXPECT_FALSE(f.Is_Running());
   EXPECT_FALSE(f.Wizard.Last.Significant);
   EXPECT_NE(f.Wizard.Log_Html().find("Cancelling, please wait..."), std::string::npos);
+  EXPECT_EQ(S(f.Label7->text()), "***THIS RESULT IS NOT SIGNIFICANT!*** (Click for more...)");
+  f.Show_Not_Significant();
+  ASSERT_FALSE(ui.Calls().empty());
+  EXPECT_EQ(ui.Calls().back().Caption, "This Result Is Not Significant");
   // Finish with nothing recommended or picked says so and stays open.
   ui.Answer(mrOk);
   f.Button_Right->click();
