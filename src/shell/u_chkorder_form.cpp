@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -31,6 +32,7 @@
 #include "foundation/Subs.h"
 #include "foundation/Subs_ui.h"
 #include "platform/uiservice.h"
+#include "shell/main.h"
 
 namespace rq {
 
@@ -119,13 +121,14 @@ Tf_chkorder_form::Tf_chkorder_form(const std::vector<std::string>& Names, int64_
   Action_Finish = Named(new QAction("Finish", this), "Action_Finish");
   Action_Cancel = Named(new QAction("Cancel", this), "Action_Cancel");
   Action_AddCustomBlockSize = Named(new QAction("Add custom block size", this), "Action_AddCustomBlockSize");
-  connect(Action_Goto1, &QAction::triggered, this, [this] { Action_Goto1Execute(); });
-  connect(Action_Backto0, &QAction::triggered, this, [this] { Action_Backto0Execute(); });
-  connect(Action_Goto3, &QAction::triggered, this, [this] { Action_Goto3Execute(); });
-  connect(Action_Backto1, &QAction::triggered, this, [this] { Action_Backto1Execute(); });
-  connect(Action_Finish, &QAction::triggered, this, [this] { Action_FinishExecute(); });
-  connect(Action_Cancel, &QAction::triggered, this, [this] { Action_CancelExecute(); });
-  connect(Action_AddCustomBlockSize, &QAction::triggered, this, [this] { Action_AddCustomBlockSizeExecute(); });
+  // An error of the work an action starts goes to the error handler; the window stays usable.
+  connect(Action_Goto1, &QAction::triggered, this, [this] { Run_Guarded([this] { Action_Goto1Execute(); }); });
+  connect(Action_Backto0, &QAction::triggered, this, [this] { Run_Guarded([this] { Action_Backto0Execute(); }); });
+  connect(Action_Goto3, &QAction::triggered, this, [this] { Run_Guarded([this] { Action_Goto3Execute(); }); });
+  connect(Action_Backto1, &QAction::triggered, this, [this] { Run_Guarded([this] { Action_Backto1Execute(); }); });
+  connect(Action_Finish, &QAction::triggered, this, [this] { Run_Guarded([this] { Action_FinishExecute(); }); });
+  connect(Action_Cancel, &QAction::triggered, this, [this] { Run_Guarded([this] { Action_CancelExecute(); }); });
+  connect(Action_AddCustomBlockSize, &QAction::triggered, this, [this] { Run_Guarded([this] { Action_AddCustomBlockSizeExecute(); }); });
 
   PageControl1 = Named(new QStackedWidget(this), "PageControl1");
   PageControl1->addWidget(Build_Page0());
@@ -390,7 +393,10 @@ void Tf_chkorder_form::Action_Goto3Execute() {
   Show_Page(3);
   Running = true;
   Update_Idle();
-  QWidget* main = parentWidget();
+  // The main window's controls are disabled for the run (not the window itself: that would
+  // disable this window, its child, and its Cancel with it).
+  auto* mw = qobject_cast<QMainWindow*>(parentWidget());
+  QWidget* main = mw ? mw->centralWidget() : nullptr;
   if (main) main->setEnabled(false);
   struct Restore {
     Tf_chkorder_form* f;

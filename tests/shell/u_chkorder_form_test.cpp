@@ -315,11 +315,28 @@ TEST(AnalyzeStep, ManagedAutoThenCopyGivesTheOriginalImage) {
       EXPECT_TRUE(w->RB_Pretest2020->isChecked());
       w->Button_Right->click();  // the FFT pre-test
       EXPECT_EQ(w->Page(), 1);
+      struct Watch : TEvalObserver {
+        TMainform* main;
+        Tf_chkorder_form* w;
+        bool seen = false;
+        void Candidate(const TOrderResultItem&) override {
+          if (seen) return;
+          seen = true;
+          EXPECT_FALSE(main->Edit_RaidStart->isEnabled()) << "the main window is disabled for the run";
+          EXPECT_TRUE(w->Button_Left->isEnabled()) << "Cancel stays usable";
+        }
+      } watch;
+      watch.main = &f;
+      watch.w = w;
+      w->Wizard.Search().Watcher = &watch;
       w->Button_Right->click();  // the search
+      w->Wizard.Search().Watcher = nullptr;
+      EXPECT_TRUE(watch.seen);
       log = w->Wizard.Log_Html();
       w->Button_Right->click();  // Finish
     });
     f.Button_Analyze->click();
+    EXPECT_TRUE(f.Edit_RaidStart->isEnabled());
     EXPECT_EQ(f.CurrentStep, 5) << log;
     EXPECT_EQ(S(f.Edit_BlockSize->text()), "64");
     EXPECT_EQ(S(f.Edit_RaidStart->text()), "2048");
