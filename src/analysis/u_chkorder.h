@@ -34,6 +34,11 @@ class TChkorderControls {
   virtual int Item_Count(const std::string& List) const = 0;
   virtual std::string Item_Text(const std::string& List, int Index) const = 0;
   virtual bool Item_Checked(const std::string& List, int Index) const = 0;
+  // Ticks or unticks a check box, or an item of a check list box.
+  virtual void Set_Checked(const std::string& Control, bool Checked) = 0;
+  virtual void Set_Item_Checked(const std::string& List, int Index, bool Checked) = 0;
+  // Appends an item to a check list box.
+  virtual void Add_Item(const std::string& List, const std::string& Text, bool Checked) = 0;
   // Shows or hides the progress rows (sector, entropy, gauge, status line).
   virtual void Show_Progress(bool Visible) = 0;
   virtual void Set_Gauge(int Percent) = 0;

@@ -1,7 +1,9 @@
 // The scoring of one candidate layout over the open members, without a window.
 #include "analysis/u_chkorder_eval.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <cmath>
 
 #include "analysis/process_entropy.h"
@@ -52,6 +54,7 @@ void TOrderEvaluator::Evaluate(const TCandidate& C, int64_t ProbeLimit, TOrderRe
                                TEvalObserver& Observer) {
   Take(C);
   Item.CLevel = Consistency();
+  Item.FsLevel = File_System_Level();
   Item.Reset_Entropy();
   Score(ProbeLimit, Item, Observer);
 }
@@ -73,6 +76,135 @@ int32_t TOrderEvaluator::Consistency() {
     if (Handle_Error(e, "Error in Tf_chkorder.Check_Consistency (VQ#370)", Btns(mbCancel, mbIgnore)) == mrCancel) throw;
   }
   return 0;
+}
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Be32(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+// Reads array sector s of d into Out; False beyond the array or on a failed read.
+bool Array_Sector(TRaidDrive& d, int64_t s, std::array<uint8_t, kRaidSectorSize>& Out) {
+  uint16_t err = 0;
+  return s >= 0 && s < d.Total_Sectors() && d.Read(s, 1, Out.data(), err);
+}
+
+constexpr int kFsChecks = 8;  // structures checked per file system
+
+// Ext: the root directory (inode 2), found through the group descriptors and the inode table,
+// is a directory whose first block opens with its own "." entry: three places of the array
+// that only the true layout puts together. 0..2.
+int32_t Ext_Root_Level(TRaidDrive& d, int64_t P, const std::array<uint8_t, kRaidSectorSize>& sb,
+                       int64_t block_sectors) {
+  std::array<uint8_t, kRaidSectorSize> b{};
+  const int64_t first = Le32(&sb[20]);
+  const int64_t inode_size = Le32(&sb[76]) == 0 ? 128 : Le16(&sb[88]);
+  if (inode_size < 128 || inode_size > 1024 || !Array_Sector(d, P + (first + 1) * block_sectors, b)) return 0;
+  const int64_t table = Le32(&b[8]);
+  const int64_t at = table * block_sectors * 512 + inode_size;  // inode 2 is the table's second
+  if (table == 0 || !Array_Sector(d, P + at / 512, b) || at % 512 + 100 > 512) return 0;
+  const uint8_t* inode = &b[static_cast<size_t>(at % 512)];
+  if ((Le16(inode) & 0xF000) != 0x4000) return 0;
+  int64_t block = 0;
+  if (Le32(inode + 32) & 0x80000) {  // extents: a leaf header, then the first extent
+    const uint8_t* x = inode + 40;
+    if (Le16(x) != 0xF30A || Le16(x + 2) == 0 || Le16(x + 6) != 0) return 1;
+    block = static_cast<int64_t>(Le16(x + 18)) << 32 | Le32(x + 20);
+  } else {
+    block = Le32(inode + 40);
+  }
+  if (block == 0 || !Array_Sector(d, P + block * block_sectors, b)) return 1;
+  return Le32(&b[0]) == 2 && Le16(&b[4]) == 12 && b[6] == 1 && b[8] == '.' ? 2 : 1;
+}
+
+// Ext: the backup superblocks carry their group number (sparse groups 1, 3^k, 5^k, 7^k).
+int32_t Ext_Level(TRaidDrive& d, int64_t P) {
+  std::array<uint8_t, kRaidSectorSize> sb{}, b{};
+  if (!Array_Sector(d, P + 2, sb) || Le16(&sb[56]) != 0xEF53 || Le16(&sb[90]) != 0) return 0;
+  const uint32_t log = Le32(&sb[24]), per_group = Le32(&sb[32]), first = Le32(&sb[20]), blocks = Le32(&sb[4]);
+  if (log > 6 || per_group == 0) return 0;
+  const int64_t block_sectors = (int64_t{1024} << log) / 512;
+  const bool sparse = (Le32(&sb[100]) & 1) != 0;
+  auto is_sparse = [](uint32_t g) {
+    for (uint32_t base : {3u, 5u, 7u}) {
+      uint64_t x = base;
+      while (x < g) x *= base;
+      if (x == g) return true;
+    }
+    return g == 1;
+  };
+  int32_t level = 1 + Ext_Root_Level(d, P, sb, block_sectors);
+  int checks = 0;
+  for (uint32_t g = 1; checks < kFsChecks && uint64_t{g} * per_group < blocks; ++g) {
+    if (sparse && !is_sparse(g)) continue;
+    ++checks;
+    const int64_t at = P + (int64_t{first} + int64_t{g} * per_group) * block_sectors;
+    if (Array_Sector(d, at, b) && Le16(&b[56]) == 0xEF53 && Le16(&b[90]) == g) ++level;
+  }
+  return level;
+}
+
+// XFS: every allocation group opens with a superblock.
+int32_t Xfs_Level(TRaidDrive& d, int64_t P, const std::array<uint8_t, kRaidSectorSize>& sb) {
+  const uint32_t bsize = Be32(&sb[4]), agblocks = Be32(&sb[84]), agcount = Be32(&sb[88]);
+  if (bsize < 512 || bsize > 65536 || agblocks == 0) return 0;
+  std::array<uint8_t, kRaidSectorSize> b{};
+  int32_t level = 1;
+  for (uint32_t g = 1; g < agcount && g <= kFsChecks; ++g)
+    if (Array_Sector(d, P + int64_t{g} * agblocks * (bsize / 512), b) && std::memcmp(b.data(), "XFSB", 4) == 0) ++level;
+  return level;
+}
+
+// FAT: the second table copies the first; NTFS: the master file table's records say "FILE".
+int32_t Fat_Ntfs_Level(TRaidDrive& d, int64_t P, const std::array<uint8_t, kRaidSectorSize>& bs) {
+  std::array<uint8_t, kRaidSectorSize> a{}, b{};
+  const uint16_t bps = Le16(&bs[11]);
+  const uint8_t spc = bs[13];
+  if (bps != 512 || spc == 0) return 0;
+  int32_t level = 0;
+  if (std::memcmp(&bs[3], "NTFS", 4) == 0) {
+    int64_t mft = 0;
+    std::memcpy(&mft, &bs[48], 8);
+    if (mft <= 0 || mft > (int64_t{1} << 40)) return 0;
+    for (int r = 0; r < kFsChecks; ++r)
+      if (Array_Sector(d, P + mft * spc + 2 * r, a) && std::memcmp(a.data(), "FILE", 4) == 0) ++level;
+    return level;
+  }
+  const int64_t fat = Le16(&bs[22]) ? Le16(&bs[22]) : Le32(&bs[36]);
+  if (bs[16] < 2 || fat == 0) return 0;
+  const int64_t first = P + Le16(&bs[14]);
+  for (int k = 0; k < kFsChecks && k < fat; ++k) {
+    if (!Array_Sector(d, first + k, a) || !Array_Sector(d, first + fat + k, b)) continue;
+    const bool zero = std::all_of(a.begin(), a.end(), [](uint8_t x) { return x == 0; });
+    if (!zero && a == b) ++level;
+  }
+  return level;
+}
+
+int32_t Level_At(TRaidDrive& d, int64_t P) {
+  std::array<uint8_t, kRaidSectorSize> s{};
+  if (!Array_Sector(d, P, s)) return 0;
+  if (std::memcmp(s.data(), "XFSB", 4) == 0) return Xfs_Level(d, P, s);
+  if (s[510] == 0x55 && s[511] == 0xAA) {
+    if (const int32_t l = Fat_Ntfs_Level(d, P, s)) return l;
+  }
+  return Ext_Level(d, P);
+}
+
+}  // namespace
+
+int32_t TOrderEvaluator::File_System_Level() {
+  try {
+    TRaidDrive d;
+    const TPartList* list = d.Get_Part_List(true, true);
+    if (!list || list->Count() == 0) return Level_At(d, 0);
+    int32_t level = 0;
+    for (int i = 0; i < list->Count(); ++i) level += Level_At(d, list->Get_PartItem(i)->StartSector);
+    return level;
+  } catch (const std::exception&) {
+    return 0;  // a layout whose structures cannot be read shows none
+  }
 }
 
 // One sample per block border below the probe limit: |E(kb) - E(kb - 1)| for k >= 1. A block

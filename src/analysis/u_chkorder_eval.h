@@ -69,6 +69,14 @@ class TOrderEvaluator {
   // Ignore answers 0, Cancel re-raises.
   static int32_t Consistency();
 
+  // How many structures of the file systems on the current array sit where they belong: for
+  // each partition (or the whole array without a table) the file system's own copies and
+  // headers (ext's backup superblocks with their group numbers, XFS's allocation-group
+  // superblocks, FAT's second table, NTFS's file records), up to 8 each, plus 1 for a recognised
+  // ext or XFS superblock. Only the true layout puts them all in place. 0 when none is found.
+  // Never raises.
+  static int32_t File_System_Level();
+
   // Samples the current array's score into Item (see Evaluate). Never raises of its own.
   static void Score(int64_t ProbeLimit, TOrderResultItem& Item, TEvalObserver& Observer);
 

@@ -100,6 +100,9 @@ class TMainform : public QMainWindow, public TRaidControls {
   void ActionList1Update();
   void Action_OpenDrivesExecute();
   void Action_CloseDrivesExecute();
+  // Analyze: asks before analysing more than 11 members (not in expert mode), then runs the
+  // parameter wizard; OK moves to step 5, Cancel leaves the controls as they were.
+  void Action_AnalyzeExecute();
 
   // ---- TRaidControls ----
   std::string Get_Text(const std::string& Control) const override;
@@ -225,7 +228,8 @@ class TMainform : public QMainWindow, public TRaidControls {
   QMenu* PopupMenu1;
   QPushButton* Button_Open;
   QPushButton* Button_Close;
-  QPushButton* Button_Analyze;  // disabled: the parameter search is not part of this build
+  QPushButton* Button_Analyze;
+  QAction* Action_Analyze;
   QLabel* Label_TotalSectors;
   QLineEdit* Edit_RaidStart;
   QLabel* Label_ParityRotation;

@@ -207,6 +207,8 @@ QWidget* TMainform::Build_Analyze_Panel() {
   Button_Analyze = Named(new QPushButton("&Analyze", p), "Button_Analyze");
   Button_Analyze->setToolTip("Start the analysis now");
   Button_Analyze->setEnabled(false);
+  Action_Analyze = Named(new QAction("&Analyze", this), "Action_Analyze");
+  Action_Analyze->setEnabled(false);
   Edit_RaidStart = Named(new QLineEdit("0", p), "Edit_RaidStart");
   Edit_RaidStart->setMinimumWidth(Edit_RaidStart->fontMetrics().horizontalAdvance("99999999999") + 16);
   Edit_RaidStart->setToolTip(Hint({"Start sector, 0 for most hardware RAIDs, ", "63 for Windows software RAIDs,",

@@ -82,6 +82,9 @@ void TMainform::Connect_Events() {
   connect(Action_OpenDrives, &QAction::enabledChanged, Button_Open, &QPushButton::setEnabled);
   connect(Action_CloseDrives, &QAction::enabledChanged, Button_Close, &QPushButton::setEnabled);
   connect(Action_Copy, &QAction::enabledChanged, Button_Copy, &QPushButton::setEnabled);
+  connect(Action_Analyze, &QAction::triggered, this, [this] { Run_Guarded([this] { Action_AnalyzeExecute(); }); });
+  connect(Button_Analyze, &QPushButton::clicked, Action_Analyze, &QAction::trigger);
+  connect(Action_Analyze, &QAction::enabledChanged, Button_Analyze, &QPushButton::setEnabled);
 }
 
 // ---- Creation and shutdown ----

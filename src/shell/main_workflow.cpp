@@ -24,7 +24,9 @@
 #include "foundation/Subs.h"
 #include "foundation/format.h"
 #include "shell/main.h"
+#include "shell/expertmode.h"
 #include "shell/main_names.h"
+#include "shell/u_chkorder_form.h"
 
 namespace rq {
 
@@ -73,6 +75,7 @@ void TMainform::ActionList1Update() {
   Update_Open_Options();
   Action_OpenDrives->setEnabled(CurOpenCount == 0);
   Action_CloseDrives->setEnabled(CurOpenCount > 0);
+  Action_Analyze->setEnabled(Analyze_Enabled(CurRaidType, CurOpenCount, CurNoDrives));
   Action_CopyUpdate();
   Update_Tools_Actions();
   Explain_Disabled_Controls();
@@ -108,6 +111,18 @@ void TMainform::Action_OpenDrivesExecute() {
   }
   DrivesChanged = false;
   Show_Total_Sectors();
+}
+
+void TMainform::Action_AnalyzeExecute() {
+  if (!ExpertMode && CurNoDrives > 11 &&
+      Message_Dlg("Analyzing " + std::to_string(CurNoDrives) + " drives can take while, continue?", mtWarning,
+                  Btns(mbYes, mbNo)) != mrYes)
+    return;
+  std::vector<std::string> names;
+  for (int i = 1; i <= CurNoDrives && i <= kMaxRaidDrives; ++i) names.push_back(Edit_Drive[i]->text().toStdString());
+  if (Show_Order_Check(names, CurRaidStart, this)) CurrentStep = 5;
+  Show_Total_Sectors();
+  ActionList1Update();
 }
 
 void TMainform::Show_Total_Sectors() {

@@ -1,0 +1,660 @@
+// The parameter wizard's logic: pre-tests, their consensus and the recommendation.
+#include "analysis/u_chkorder_wizard.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "analysis/member_open.h"
+#include "analysis/process.h"
+#include "analysis/process_bindings.h"
+#include "analysis/process_entdiff.h"
+#include "analysis/process_entropy.h"
+#include "analysis/raidcontrols.h"
+#include "analysis/u_drivesurvey.h"
+#include "drives/bootsect.h"
+#include "drives/lldrive.h"
+#include "foundation/Subs.h"
+#include "foundation/format.h"
+#include "platform/uiservice.h"
+
+namespace rq {
+
+namespace {
+
+// How far past the pre-test's first sector the data start is looked for: RAID software puts
+// its data up to 128 MiB into a member.
+constexpr int64_t kDataStartScan = 262144 + 8192;
+// A candidate is within the noise of the best unless the best scores below this share of it.
+constexpr double kNoise = 0.8;
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (;;) {
+    const size_t at = s.find(sep, from);
+    out.push_back(s.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) return out;
+    from = at + 1;
+  }
+}
+
+int64_t Number(const std::string& s) { return Str_To_Int64_Def0(Trim_Blanks(s)); }
+
+std::string Block_Size_Item(int64_t b) { return Format("%d sectors (%d KB)", b, b / 2); }
+
+std::string Join(const std::vector<int64_t>& v) {
+  std::string out;
+  for (int64_t x : v) out += (out.empty() ? "" : ",") + std::to_string(x);
+  return out;
+}
+
+// A counter that answers the value counted most often, the first yielded of equal counts.
+template <class K>
+struct Tally {
+  std::vector<std::pair<K, int>> counts;
+  void Add(const K& k) {
+    for (auto& c : counts)
+      if (c.first == k) {
+        ++c.second;
+        return;
+      }
+    counts.emplace_back(k, 1);
+  }
+  K Most() const {
+    auto best = counts.begin();
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+      if (it->second > best->second) best = it;
+    return best->first;
+  }
+};
+
+bool Present(int Pos) { return CurDrives[Pos] != nullptr; }
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// The absolute sector s of member Pos, copied into Out; False when it yields no data.
+bool Member_Sector(int Pos, int64_t s, uint8_t* Out) {
+  TLowLevelDrive* d = CurDrives[Pos];
+  if (!d || s < 0 || s >= d->Total_Sectors()) return false;
+  uint16_t err = 0;
+  const uint8_t* p = d->Get_Read_Ptr(s, err);
+  if (!p) return false;
+  std::memcpy(Out, p, kRaidSectorSize);
+  return true;
+}
+
+// The sectors s and s + 2 of the one missing member of a RAID-5, rebuilt from the others.
+bool Rebuilt_Sectors(int64_t s, uint8_t* At0, uint8_t* At2) {
+  std::memset(At0, 0, kRaidSectorSize);
+  std::memset(At2, 0, kRaidSectorSize);
+  uint8_t a[kRaidSectorSize], b[kRaidSectorSize];
+  for (int i = 1; i <= CurNoDrives; ++i) {
+    if (!Present(i)) continue;
+    if (!Member_Sector(i, s, a) || !Member_Sector(i, s + 2, b)) return false;
+    for (int k = 0; k < kRaidSectorSize; ++k) At0[k] ^= a[k], At2[k] ^= b[k];
+  }
+  return true;
+}
+
+bool Opens_File_System(const uint8_t* At0, const uint8_t* At2) {
+  return Is_Boot_Sector(At0) || Is_Ext_Primary_Superblock(At2);
+}
+
+}  // namespace
+
+// ---- Free functions ---------------------------------------------------------------------------
+
+int64_t Pretest_Window_Length(int32_t NoDrives, int64_t Count) {
+  int64_t l = static_cast<int64_t>(std::max(NoDrives, 1)) * 2048;
+  for (;;) {
+    const int64_t f = l % 3 != 0 ? 3 : l % 5 != 0 ? 5 : l % 7 != 0 ? 7 : 2;
+    if (l > INT64_MAX / f || l * f >= Count) return l;
+    l *= f;
+  }
+}
+
+std::string Html_Colors(const std::string& Html) {
+  std::string out = Html;
+  for (const auto& [from, to] : {std::pair<const char*, const char*>{"\"clGreen\"", "\"#008000\""},
+                                 {"\"clRed\"", "\"#FF0000\""}}) {
+    for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + std::strlen(to)))
+      out.replace(at, std::strlen(from), to);
+  }
+  return out;
+}
+
+bool Is_Boot_Sector(const uint8_t* s) {
+  const bool sig = s[510] == 0x55 && s[511] == 0xAA;
+  if (std::memcmp(s, "XFSB", 4) == 0) return true;
+  if (!sig) return false;
+  if (std::memcmp(s + 3, "NTFS    ", 8) == 0) return true;
+  if (std::memcmp(s + 82, "FAT32   ", 8) == 0 || std::memcmp(s + 54, "FAT1", 4) == 0) return true;
+  uint8_t copy[kRaidSectorSize];
+  std::memcpy(copy, s, sizeof copy);
+  TMBRSector mbr(copy);
+  return mbr.Is_Valid() && !mbr.Is_Empty();
+}
+
+bool Is_Ext_Primary_Superblock(const uint8_t* s) {
+  // The superblock begins 1024 bytes into the file system: the magic at 56, the block group
+  // number at 90 (0 for the primary, which the backups further on do not have).
+  return Le16(s + 56) == 0xEF53 && Le16(s + 90) == 0 && Le16(s + 58) >= 1 && Le16(s + 58) <= 4;
+}
+
+int32_t Parity_Position(int32_t NoDrives, int32_t BlockSize, TRotation Rotation, int64_t Row) {
+  if (NoDrives < 3 || BlockSize < 1 || Row < 0) return -1;
+  std::vector<bool> data(static_cast<size_t>(NoDrives), false);
+  for (int32_t k = 0; k < NoDrives - 1; ++k) {
+    int32_t member = 0;
+    int64_t sector = 0;
+    const int64_t s = (Row * (NoDrives - 1) + k) * BlockSize;
+    if (!MapRaidAddress(kRaidType5, NoDrives, s, BlockSize, Rotation, member, sector) || member < 1 || member > NoDrives)
+      return -1;
+    data[static_cast<size_t>(member - 1)] = true;
+  }
+  const auto it = std::find(data.begin(), data.end(), false);
+  return it == data.end() ? -1 : static_cast<int32_t>(it - data.begin());
+}
+
+TRecommendation Recommend(TOrderResultList& List, const std::function<int32_t(const TOrderResultItem&)>& Extra) {
+  TRecommendation r;
+  const int n = List.Count();
+  for (int i = 0; i < n; ++i) List.GetItem(i)->Selected = false, List.GetItem(i)->Rank = 0;
+  if (n == 0) return r;
+  auto score = [&](int i) { return List.GetItem(i)->Get_Entropy(); };
+  auto level = [&](int i) {
+    const TOrderResultItem& it = *List.GetItem(i);
+    return it.CLevel + it.FsLevel + (Extra ? Extra(it) : 0);
+  };
+  auto within = [&](int best, int other) { return !(score(best) < kNoise * score(other)); };
+  int best = 0;
+  for (int i = 1; i < n; ++i)
+    if (score(i) < score(best)) best = i;
+  // The partition check decides between candidates the entropy cannot tell apart.
+  int by_level = best;
+  for (int i = 0; i < n; ++i)
+    if (within(best, i) && (level(i) > level(by_level) || (level(i) == level(by_level) && score(i) < score(by_level))))
+      by_level = i;
+  best = by_level;
+  r.Index = best;
+  for (int i = 0; i < n; ++i)
+    if (i != best && level(i) >= level(best) && within(best, i)) r.Rivals.push_back(i);
+  r.Significant = r.Rivals.empty();
+  if (r.Significant) {
+    List.GetItem(best)->Selected = true;
+    List.GetItem(best)->Rank = 1;
+  }
+  return r;
+}
+
+// ---- The parameter page -----------------------------------------------------------------------
+
+void TChkorderWizard::Add_Block_Size(const std::string& Text) {
+  const std::string word = Trim_Blanks(Text);
+  for (int i = 0; i < ui_.Item_Count("CLB_Sectors"); ++i) {
+    const std::string item = ui_.Item_Text("CLB_Sectors", i);
+    if (item.substr(0, item.find(' ')) == word) {
+      ui_.Set_Item_Checked("CLB_Sectors", i, true);
+      return;
+    }
+  }
+  ui_.Add_Item("CLB_Sectors", Block_Size_Item(Number(word)), true);
+}
+
+bool TChkorderWizard::Add_Custom_Block_Size(const std::string& Text) {
+  const int64_t b = Number(Text);
+  if (b <= 0 || b > (1 << 20) || !Is_Power_Of_2(b)) {
+    Ui().Beep();
+    return false;
+  }
+  Add_Block_Size(std::to_string(b));
+  return true;
+}
+
+void TChkorderWizard::Tick_All_Block_Sizes(bool Checked) {
+  for (int i = 0; i < ui_.Item_Count("CLB_Sectors"); ++i) ui_.Set_Item_Checked("CLB_Sectors", i, Checked);
+}
+
+bool TChkorderWizard::Can_Search() const {
+  bool size = false;
+  for (int i = 0; i < ui_.Item_Count("CLB_Sectors"); ++i) size = size || ui_.Item_Checked("CLB_Sectors", i);
+  const bool rotation =
+      CurRaidType != kRaidType5 || ui_.Get_Checked("CB_Forward") || ui_.Get_Checked("CB_Backward") ||
+      ui_.Get_Checked("CB_Backdd");
+  return size && rotation;
+}
+
+// ---- The log ----------------------------------------------------------------------------------
+
+void TChkorderWizard::Log_Html_Line(const std::string& Text) {
+  std::string blanks;
+  for (int i = 0; i < Indent; ++i) blanks += "&nbsp;";
+  Log.push_back(blanks + Text);
+  if (OnLog) OnLog();
+}
+
+std::string TChkorderWizard::Log_Html() const {
+  std::string out;
+  for (const std::string& l : Log) out += l + "<br>";
+  return Html_Colors(out);
+}
+
+bool TChkorderWizard::Progress(const std::string& Text) {
+  if (OnProgress && OnProgress(Text)) StopRequested = true;
+  return StopRequested;
+}
+
+std::string TChkorderWizard::Short_Name(int Pos) const {
+  TLowLevelDrive* d = CurDrives[Pos];
+  return d ? d->Info_Drive_Letter_Shortened() : "(missing)";
+}
+
+std::vector<std::string> TChkorderWizard::Main_Names() const {
+  std::vector<std::string> names;
+  TRaidControls* c = Raid_Controls();
+  for (int i = 1; i <= CurNoDrives; ++i) names.push_back(c ? c->Get_Text("Edit_Drive" + std::to_string(i)) : "");
+  return names;
+}
+
+// ---- FFT pre-test -----------------------------------------------------------------------------
+
+bool TChkorderWizard::Fft_Pretest(int64_t Start, int64_t Count) {
+  ProjectionResults.assign(static_cast<size_t>(std::max(CurNoDrives, 0)), "");
+  ParityRows.clear();
+  Warnings = 0;
+  StopRequested = false;
+  bool stopped = false;
+  for (int i = 1; i <= CurNoDrives && !stopped; ++i) {
+    TLowLevelDrive* d = CurDrives[i];
+    if (!d) continue;
+    Reset_Entropy_Caches();
+    if (OnDrive) OnDrive(d->Info_Drive_Letter());
+    // The range counts from the start sector once; the count stops at the member's end.
+    const int64_t count = std::min(Count, d->Total_Sectors() - Start);
+    const int64_t len = Pretest_Window_Length(CurNoDrives, count);
+    Log_Html_Line(Format("Drive %d: %s", i, Short_Name(i)));
+    Indent += 2;
+    TFftAnswer a;
+    const bool found = count > len && len <= INT32_MAX &&
+                       Run_FFT_Analysis(d, Start, Start + count - 1, -1, -1, -1, static_cast<int32_t>(len),
+                                        [this](const std::string& t) { Log_Html_Line(t); },
+                                        [this](const std::string& t) { return Progress(t); },
+                                        [this](const std::string& t) { return Progress(t); }, a);
+    if (found) {
+      Log_Html_Line(Format("<font color=\"clGreen\">RAID5 structure: Period=%d, BlockSize=%d, #Drives=%d, Jump=%d</font>",
+                           a.Period, a.BlockSize, a.BlockSize ? a.Period / a.BlockSize : 0, a.Jump));
+      ProjectionResults[static_cast<size_t>(i - 1)] =
+          Format("%d,%d,%d,%d,%d,%d", a.Period, a.BlockSize, a.MinIdx, a.MaxIdx, a.Jump, a.Drop);
+    } else if (!StopRequested) {
+      Log_Html_Line(Format("<font color=\"clRed\">WARNING: no RAID5 structure found on Drive%d: %s</font>", i,
+                           Short_Name(i)));
+      ++Warnings;
+    }
+    if (StopRequested) {
+      StopRequested = false;
+      stopped = true;
+      Log_Html_Line("<font color=\"clRed\">***User canceled***</font>");
+    }
+    Indent -= 2;
+  }
+  if (stopped) return false;
+  int32_t p = 0, b = 0, r = 0;
+  bool applied = false;
+  if (std::any_of(ProjectionResults.begin(), ProjectionResults.end(), [](const auto& e) { return !e.empty(); })) {
+    Log_Html_Line("Processing FFT results");
+    if (Check_FFT_Results(p, b, r)) {
+      if (p / b != CurNoDrives) {
+        ++Warnings;
+        Log_Html_Line(Format("WARNING: selected number of drives (%d) does not match found number (%d)", CurNoDrives,
+                             p / b));
+      }
+      Apply_FFT_Result(p, b, r, Start, Count);
+      applied = true;
+    }
+  }
+  if (!applied) {
+    Log_Html_Line("<font color=\"clRed\">No member shows a RAID-5 structure: every block size stays ticked.</font>");
+    // The data start can still be found where the file system or partition table opens.
+    const int64_t found = Find_Data_Start(Start, 8, Start + std::min(std::max<int64_t>(Count, 0), kDataStartScan));
+    if (found >= 0) {
+      Log_Html_Line(Format("<font color=\"clGreen\">The data begins at sector %d (a file system or partition table opens there)</font>",
+                           found));
+      ui_.Set_Text("Edit_StartSectors", std::to_string(found));
+    }
+  }
+  if (Warnings)
+    Log_Html_Line(Format("<font color=\"clRed\">%d warning%s</font>", Warnings, Warnings == 1 ? "" : "s"));
+  else
+    Log_Html_Line("<font color=\"clGreen\">No warnings.</font>");
+  return true;
+}
+
+bool TChkorderWizard::Check_FFT_Results(int32_t& Period, int32_t& BlockSize, int32_t& RelStart) {
+  struct Answer {
+    int pos;
+    int32_t p, b, jump;
+  };
+  std::vector<Answer> answers;
+  Tally<std::pair<int32_t, int32_t>> pairs;
+  for (int i = 1; i <= CurNoDrives && static_cast<size_t>(i) <= ProjectionResults.size(); ++i) {
+    const std::string& e = ProjectionResults[static_cast<size_t>(i - 1)];
+    if (!Present(i) || e.empty()) continue;
+    const auto f = Split(e, ',');
+    auto field = [&](size_t k) { return k < f.size() ? static_cast<int32_t>(Number(f[k])) : 0; };
+    answers.push_back({i, field(0), field(1), field(4)});
+    pairs.Add({field(0), field(1)});
+  }
+  if (answers.empty()) {
+    Log_Html_Line("<font color=\"clRed\">WARNING: no RAID5 structure found on any drive</font>");
+    ++Warnings;
+    return false;
+  }
+  std::tie(Period, BlockSize) = pairs.Most();
+  if (Period <= 0 || BlockSize <= 0) {
+    Log_Html_Line("<font color=\"clRed\">WARNING: no RAID5 structure found on any drive</font>");
+    ++Warnings;
+    return false;
+  }
+  if (pairs.counts.size() == 1) {
+    Log_Html_Line(Format("<font color=\"clGreen\">All drives share Period=%d, BlockSize=%d</font>", Period, BlockSize));
+  } else {
+    Log_Html_Line(Format("<font color=\"clGreen\">Most often found Period=%d, BlockSize=%d</font>", Period, BlockSize));
+    for (const Answer& a : answers) {
+      if (a.p == Period && a.b == BlockSize) {
+        Log_Html_Line(Format("Consistent Period=%d, BlockSize=%d, Jump=%d found on Drive%d: %s", a.p, a.b, a.jump, a.pos,
+                             Short_Name(a.pos)));
+      } else {
+        ++Warnings;
+        Log_Html_Line(Format("<font color=\"clRed\">WARNING: Period=%d, BlockSize=%d, Jump=%d found on Drive%d: %s</font>",
+                             a.p, a.b, a.jump, a.pos, Short_Name(a.pos)));
+      }
+    }
+  }
+  Tally<int32_t> rel;
+  for (const Answer& a : answers)
+    if (a.p == Period && a.b == BlockSize) rel.Add(a.jump % BlockSize);
+  RelStart = rel.Most();
+  if (rel.counts.size() == 1) {
+    Log_Html_Line(Format("<font color=\"clGreen\">Relative StartSector is %d for all drives</font>", RelStart));
+  } else {
+    ++Warnings;
+    Log_Html_Line(Format(
+        "<font color=\"clRed\">WARNING: Most often relative StartSector is %d but there are different ones </font>",
+        RelStart));
+    for (const Answer& a : answers)
+      Log_Html_Line(Format("Rel StartSector=%d, Period=%d, BlockSize=%d, Jump=%d found on Drive%d: %s",
+                           a.b ? a.jump % a.b : 0, a.p, a.b, a.jump, a.pos, Short_Name(a.pos)));
+  }
+  return true;
+}
+
+void TChkorderWizard::Apply_FFT_Result(int32_t Period, int32_t BlockSize, int32_t RelStart, int64_t Start,
+                                       int64_t Count) {
+  Tick_All_Block_Sizes(false);
+  Add_Block_Size(std::to_string(BlockSize));
+  // The data start lies on a block border; the first border at which a member opens a file
+  // system or a partition table is where the array begins (RAID software keeps its metadata
+  // in front of it).
+  const int64_t from = Start + RelStart;
+  const int64_t found = Find_Data_Start(from, BlockSize, from + std::min(std::max<int64_t>(Count, 0), kDataStartScan));
+  const int64_t data_start = found >= 0 ? found : from;
+  std::vector<int64_t> starts = {data_start};
+  if (data_start == 0 && BlockSize == 128 && Any_Boot_Signature_At(128)) starts.push_back(128);
+  ui_.Set_Text("Edit_StartSectors", Join(starts));
+  if (found >= 0 && found != from)
+    Log_Html_Line(Format("<font color=\"clGreen\">The data begins at sector %d (a file system or partition table opens there)</font>",
+                         found));
+  Log_Html_Line(Format("<font color=\"clGreen\">Applying Period=%d, BlockSize=%d, StartSector=%s</font>", Period,
+                       BlockSize, Join(starts)));
+  std::vector<std::string> names = Main_Names();
+  const int n = CurNoDrives;
+  ParityRows.clear();
+  ParityBlockSize = BlockSize;
+  if (Period / BlockSize != n) {
+    Log_Html_Line("<font color=\"clRed\">Not modifying drive order because the number of drives is inconsistent.</font>");
+    return;
+  }
+  // A member's block position counts from the data start, not from the pre-test's first sector.
+  std::vector<int> q(static_cast<size_t>(n), -1);
+  int none = 0;
+  for (int i = 1; i <= n; ++i) {
+    const std::string& e = static_cast<size_t>(i) <= ProjectionResults.size() ? ProjectionResults[static_cast<size_t>(i - 1)] : "";
+    if (!Present(i) || e.empty()) {
+      ++none;
+      continue;
+    }
+    const auto f = Split(e, ',');
+    const int64_t jump = f.size() > 4 ? Number(f[4]) : 0;
+    const int64_t phase = (((jump + Start - data_start) % Period) + Period) % Period;
+    q[static_cast<size_t>(i - 1)] = static_cast<int>(phase / BlockSize);
+    ParityRows.emplace_back(names[static_cast<size_t>(i - 1)], static_cast<int32_t>(phase / BlockSize));
+  }
+  if (none > 1) {
+    Log_Html_Line(Format(
+        "<font color=\"clRed\">Not modifying drive order because position information is missing for %d drives.</font>",
+        none));
+    return;
+  }
+  std::vector<bool> taken(static_cast<size_t>(n), false);
+  bool ok = true;
+  for (int i = 0; i < n && ok; ++i) {
+    const int p = q[static_cast<size_t>(i)];
+    if (p < 0) continue;
+    const std::string& name = names[static_cast<size_t>(i)];
+    if (p >= n) {
+      Log_Html_Line(Format(
+          "<font color=\"clRed\">Not modifying drive order because position (%d) for drive %s exceeds number of drives.</font>",
+          p, name));
+      ok = false;
+    } else if (taken[static_cast<size_t>(p)]) {
+      Log_Html_Line(Format(
+          "<font color=\"clRed\">Not modifying drive order because duplicate position (%d) for drive %s.</font>", p, name));
+      ok = false;
+    } else {
+      taken[static_cast<size_t>(p)] = true;
+    }
+  }
+  if (!ok) {
+    ui_.Set_Checked("CB_Fliptest", false);
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (q[static_cast<size_t>(i)] >= 0) continue;
+    const int free_pos = static_cast<int>(std::find(taken.begin(), taken.end(), false) - taken.begin());
+    q[static_cast<size_t>(i)] = free_pos;
+    taken[static_cast<size_t>(free_pos)] = true;
+    Log_Html_Line(Format("<font color=\"clGreen\">Setting position of drive '%s' to %d</font>",
+                         names[static_cast<size_t>(i)], free_pos));
+  }
+  std::vector<std::string> ordered(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const int p = q[static_cast<size_t>(i)];
+    Log_Html_Line(Format("<font color=\"clGreen\">Assigning Drive%d => %s</font>", p + 1, names[static_cast<size_t>(i)]));
+    ordered[static_cast<size_t>(p)] = names[static_cast<size_t>(i)];
+  }
+  if (TRaidControls* c = Raid_Controls())
+    for (int p = 0; p < n; ++p) c->Set_Text("Edit_Drive" + std::to_string(p + 1), ordered[static_cast<size_t>(p)]);
+  ui_.Set_Checked("CB_Fliptest", true);
+  Reset_Entropy_Caches();
+  OpenRaidMembers();
+}
+
+bool TChkorderWizard::Any_Boot_Signature_At(int64_t Sector) {
+  uint8_t buf[kRaidSectorSize];
+  for (int i = 1; i <= CurNoDrives; ++i) {
+    if (!Member_Sector(i, Sector, buf)) continue;
+    TMBRSector mbr(buf);
+    if (mbr.Is_Valid()) return true;
+  }
+  return false;
+}
+
+int64_t TChkorderWizard::Find_Data_Start(int64_t From, int64_t Step, int64_t Limit) {
+  if (Step < 1 || From < 0) return -1;
+  int present = 0;
+  for (int i = 1; i <= CurNoDrives; ++i) present += Present(i) ? 1 : 0;
+  const bool rebuild = CurRaidType == kRaidType5 && present == CurNoDrives - 1 && present >= 2;
+  uint8_t at0[kRaidSectorSize], at2[kRaidSectorSize];
+  // The array's first sector lies on one member; on a RAID-5 the parity of a row whose other
+  // data is zeros copies it onto a second member. The same signature anywhere else (each disk's
+  // own partition table on every member) is not the array's.
+  const int most = CurRaidType == kRaidType5 ? 2 : 1;
+  for (int64_t s = From; s < Limit; s += Step) {
+    std::vector<std::vector<uint8_t>> hits;
+    int readable = 0;
+    auto take = [&hits](const uint8_t* a, const uint8_t* b) {
+      if (!Opens_File_System(a, b)) return;
+      std::vector<uint8_t> v(a, a + kRaidSectorSize);
+      v.insert(v.end(), b, b + kRaidSectorSize);
+      hits.push_back(std::move(v));
+    };
+    for (int i = 1; i <= CurNoDrives; ++i) {
+      if (!Member_Sector(i, s, at0)) continue;
+      ++readable;
+      if (!Member_Sector(i, s + 2, at2)) std::memset(at2, 0, sizeof at2);
+      take(at0, at2);
+    }
+    if (readable == 0) return -1;
+    if (rebuild && Rebuilt_Sectors(s, at0, at2)) take(at0, at2);
+    if (!hits.empty() && static_cast<int>(hits.size()) <= most &&
+        std::all_of(hits.begin(), hits.end(), [&hits](const auto& h) { return h == hits.front(); }))
+      return s;
+  }
+  return -1;
+}
+
+// ---- Legacy pre-test --------------------------------------------------------------------------
+
+bool TChkorderWizard::Legacy_Pretest(int64_t LastSector, double Threshold) {
+  ProjectionResults.assign(static_cast<size_t>(std::max(CurNoDrives, 0)), "");
+  ParityRows.clear();
+  StopRequested = false;
+  for (int i = 1; i <= CurNoDrives; ++i) {
+    TLowLevelDrive* d = CurDrives[i];
+    if (!d) continue;
+    if (OnDrive) OnDrive(d->Info_Drive_Letter());
+    std::string projection, report;
+    const int64_t last = std::min(LastSector, d->Total_Sectors() - 1);
+    if (last > 0 &&
+        EntropyDifferenceAnalysis(i, 16, 1024, 0, last, Threshold, [this](const std::string& t) { return Progress(t); },
+                                  true, projection, report))
+      ProjectionResults[static_cast<size_t>(i - 1)] = projection;
+    if (StopRequested) {
+      StopRequested = false;
+      Log_Html_Line("<font color=\"clRed\">***User canceled***</font>");
+      return false;
+    }
+    Log_Html_Line(Format("Drive %d: %s", i, projection.empty() ? std::string("no projection") : projection));
+  }
+  Merge_Legacy_Results(LastSector);
+  return true;
+}
+
+void TChkorderWizard::Merge_Legacy_Results(int64_t LastSector) {
+  if (std::all_of(ProjectionResults.begin(), ProjectionResults.end(), [](const auto& e) { return e.empty(); })) return;
+  Tick_All_Block_Sizes(false);
+  std::vector<int64_t> starts;
+  bool note128 = false;
+  int64_t largest = 0;
+  for (const std::string& e : ProjectionResults) {
+    if (e.empty()) continue;
+    const auto f = Split(e, ',');
+    const int64_t b = Number(f[0]), s = f.size() > 1 ? Number(f[1]) : 0;
+    Add_Block_Size(std::to_string(b));
+    largest = std::max(largest, b);
+    if (std::find(starts.begin(), starts.end(), s) == starts.end()) starts.push_back(s);
+    if (s == 0 && b <= 128) note128 = true;
+  }
+  // Every border of a block size is a border of its multiples too, so the analysis can answer
+  // a multiple of the true size, never a fraction of it: the smaller sizes stay in the search.
+  for (int64_t b = 16; b < largest; b *= 2) Add_Block_Size(std::to_string(b));
+  if (note128 && std::find(starts.begin(), starts.end(), 128) == starts.end() && Any_Boot_Signature_At(128))
+    starts.push_back(128);
+  const int64_t found = Find_Data_Start(0, 8, std::min<int64_t>(std::max<int64_t>(LastSector, 0) + 1, kDataStartScan));
+  if (found >= 0) {
+    Log_Html_Line(Format("<font color=\"clGreen\">The data begins at sector %d (a file system or partition table opens there)</font>",
+                         found));
+    starts = {found};
+  }
+  ui_.Set_Text("Edit_StartSectors", Join(starts));
+}
+
+// ---- The search and its result ----------------------------------------------------------------
+
+bool TChkorderWizard::Run_Search() {
+  UserPicked = false;
+  Last = {};
+  const bool completed = search_.Run_Order(Main_Names());
+  if (search_.OrderResultList)
+    Last = Recommend(*search_.OrderResultList, [this](const TOrderResultItem& it) { return Evidence(it); });
+  if (!completed && Last.Significant) {
+    // Candidates not tried may score better: a stopped run recommends nothing.
+    Last.Significant = false;
+    for (int i = 0; i < search_.OrderResultList->Count(); ++i)
+      search_.OrderResultList->GetItem(i)->Selected = false, search_.OrderResultList->GetItem(i)->Rank = 0;
+    Log_Html_Line("<font color=\"clRed\">The search was stopped before every candidate was tried.</font>");
+  }
+  Show_Recommendation();
+  return completed;
+}
+
+void TChkorderWizard::Show_Recommendation() {
+  const int rows_per = std::max(CurNoDrives, 0) + 1;
+  if (Last.Significant) {
+    ui_.Set_Status_Alert(false, "");
+    ui_.Set_Active_Row(rows_per * Last.Index);
+    ui_.Set_Top_Row(rows_per * Last.Index);
+    ui_.Set_Text("Label7", "RECOMMENDATION: Choose entry #" + std::to_string(Last.Index + 1));
+    ui_.Redraw("Label7");
+    return;
+  }
+  std::string hint = "Click for more information";
+  if (Last.Index >= 0 && !Last.Rivals.empty()) {
+    std::string list = "#" + std::to_string(Last.Index + 1);
+    for (size_t k = 0; k < Last.Rivals.size() && k < 5; ++k) list += ", #" + std::to_string(Last.Rivals[k] + 1);
+    if (Last.Rivals.size() > 5) list += ", ...";
+    hint = "Entries " + list + " score within the noise of each other";
+    Log_Html_Line("<font color=\"clRed\">No candidate stands out: entries " + list +
+                  " score within the noise of each other.</font>");
+    const TOrderResultList& l = *search_.OrderResultList;
+    std::vector<int> named = {Last.Index};
+    named.insert(named.end(), Last.Rivals.begin(), Last.Rivals.begin() + std::min<size_t>(Last.Rivals.size(), 5));
+    for (int i : named) {
+      const TOrderResultItem& it = *l.GetItem(i);
+      std::string order;
+      for (const auto& s : it.SL) order += (order.empty() ? "" : ", ") + s;
+      Log_Html_Line(Format("#%d: %s, %s, %s, score %5.2f, OS: %d, FS: %d, %s", i + 1, it.Info_BlockSize(),
+                           it.Info_StartSector(), it.Info_Rotation(), it.Get_Entropy(), it.CLevel, it.FsLevel, order));
+    }
+  }
+  ui_.Set_Status_Alert(true, hint);
+  ui_.Set_Text("Label7", "***THIS RESULT IS NOT SIGNIFICANT!*** (Click for more...)");
+  ui_.Redraw("Label7");
+}
+
+int32_t TChkorderWizard::Evidence(const TOrderResultItem& Item) const {
+  // A candidate that puts a member's parity where the member's own entropy curve shows it is
+  // consistent with the pre-test; one that does not contradicts it.
+  if (CurRaidType != kRaidType5 || ParityRows.empty() || Item.BlockSize != ParityBlockSize) return 0;
+  const int32_t n = static_cast<int32_t>(Item.SL.size());
+  for (const auto& [name, row] : ParityRows) {
+    const auto at = std::find(Item.SL.begin(), Item.SL.end(), name);
+    if (name.empty() || at == Item.SL.end()) continue;
+    if (Parity_Position(n, Item.BlockSize, Item.ParityRotation, row) != static_cast<int32_t>(at - Item.SL.begin()))
+      return 0;
+  }
+  return 1;
+}
+
+void TChkorderWizard::Select(int Index) {
+  TOrderResultList* l = search_.OrderResultList.get();
+  if (!l || Index < 0 || Index >= l->Count()) return;
+  for (int i = 0; i < l->Count(); ++i) l->GetItem(i)->Selected = i == Index;
+  UserPicked = true;
+}
+
+bool TChkorderWizard::Finish() { return search_.Finish_Selected(); }
+
+}  // namespace rq

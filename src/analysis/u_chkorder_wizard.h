@@ -1,0 +1,141 @@
+#pragma once
+// The parameter wizard's logic, apart from any widget: the pre-tests that look at each member
+// alone (the FFT period analysis for RAID-5, the entropy-difference analysis otherwise), the
+// consensus of their answers, the parameters they leave for the search, and the recommendation
+// made from the search's ranked candidates.
+//
+// The wizard reaches its parameter page through TChkorderControls (block-size list, start
+// sectors, the known-order box) and the main window's member names through Raid_Controls(); it
+// writes nothing to the settings. Its log is a list of HTML lines.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "analysis/chksub.h"
+#include "analysis/u_chkorder.h"
+
+namespace rq {
+
+// The FFT pre-test's window length for NoDrives members and Count sectors: NoDrives * 2048,
+// multiplied (while the product stays below Count) by 3 when 3 does not divide it, else 5, else
+// 7, else 2. Stays a multiple of every period a power-of-two block size gives on NoDrives members.
+int64_t Pretest_Window_Length(int32_t NoDrives, int64_t Count);
+
+// The log's colour names translated to colours a rich-text view knows ("clGreen" -> "#008000",
+// "clRed" -> "#FF0000").
+std::string Html_Colors(const std::string& Html);
+
+// True when the 512 bytes at Sector open a file system or a partition table: a valid MBR, an
+// NTFS, FAT or XFS boot sector. Ext's primary superblock lies two sectors on: see
+// Is_Ext_Primary_Superblock.
+bool Is_Boot_Sector(const uint8_t* Sector);
+// True when the sector holds the start of ext's primary superblock (magic 0xEF53, group 0).
+bool Is_Ext_Primary_Superblock(const uint8_t* Sector);
+
+// What the recommendation made of the ranked candidates.
+struct TRecommendation {
+  bool Significant = false;  // Index stands out from every rival
+  int Index = -1;            // the best candidate (list index), -1 for an empty list
+  std::vector<int> Rivals;   // candidates within the noise of the best (list indexes)
+};
+
+// Judges the candidates across every start sector and block size: the best is the lowest score,
+// unless a candidate within the noise of it (not 0.8 times better) is more consistent (its
+// partition table, CLevel, plus the file-system structures found in place, FsLevel), which then
+// wins. Rivals are the other candidates within the noise of the best that are no less consistent. Significant when there are none. Sets
+// Selected and Rank 1 on the best alone when significant, clears them everywhere otherwise.
+// Extra, when given, adds to a candidate's consistency (the pre-test's evidence).
+TRecommendation Recommend(TOrderResultList& List,
+                          const std::function<int32_t(const TOrderResultItem&)>& Extra = nullptr);
+
+// The 0-based member position that holds the parity of row Row of a RAID-5 of NoDrives members
+// with BlockSize and Rotation (from the array mapping), or -1 when it cannot be mapped.
+int32_t Parity_Position(int32_t NoDrives, int32_t BlockSize, TRotation Rotation, int64_t Row);
+
+class TChkorderWizard {
+ public:
+  explicit TChkorderWizard(TChkorderControls& Controls) : ui_(Controls), search_(Controls) {}
+
+  // ---- The parameter page ----
+  // Ticks the first block size whose first word is Text; without one appends
+  // "%d sectors (%d KB)" ticked.
+  void Add_Block_Size(const std::string& Text);
+  // The custom block size: False (and a beep) unless Text is a positive power of two.
+  bool Add_Custom_Block_Size(const std::string& Text);
+  void Tick_All_Block_Sizes(bool Checked);
+  // True when a block size and (for RAID-5) a rotation are ticked: the search can start.
+  bool Can_Search() const;
+
+  // ---- The pre-tests ----
+  // The FFT pre-test over sectors Start .. Start + Count - 1 of each present member (Count
+  // clipped to the member's end), then Check_FFT_Results and Apply_FFT_Result. False when
+  // stopped (the log then ends with "***User canceled***"). Raises what the analysis raises
+  // (EAbort for a confirmed Esc).
+  bool Fft_Pretest(int64_t Start, int64_t Count);
+  // The consensus of ProjectionResults: the most common (Period, BlockSize) and the most common
+  // Jump mod BlockSize among the members that share it. False when no member answered.
+  bool Check_FFT_Results(int32_t& Period, int32_t& BlockSize, int32_t& RelStart);
+  // Ticks only BlockSize, sets the start sectors (the data start found by its boot sector, else
+  // Start + RelStart) and, when every member's position follows from its jump, writes the order
+  // into the main window, ticks the known-order box and reopens the members.
+  void Apply_FFT_Result(int32_t Period, int32_t BlockSize, int32_t RelStart, int64_t Start, int64_t Count);
+  // The entropy-difference pre-test over sectors 0 .. min(LastSector, end) of each member with
+  // Threshold. False when stopped.
+  bool Legacy_Pretest(int64_t LastSector, double Threshold);
+  // Merges the legacy answers ("bs,start" per member) into the parameter page.
+  void Merge_Legacy_Results(int64_t LastSector);
+
+  // True when absolute sector Sector of a present member is a valid MBR.
+  static bool Any_Boot_Signature_At(int64_t Sector);
+  // The first sector From, From + Step, ... below Limit at which a present member (or, for
+  // RAID-5 with one member missing, the missing one rebuilt from the others) opens a file system
+  // or partition table; -1 when there is none.
+  static int64_t Find_Data_Start(int64_t From, int64_t Step, int64_t Limit);
+
+  // ---- The search and its result ----
+  // Runs the search over the main window's member names, then the recommendation across all
+  // candidates, shown in the status line. Answers Run_Order's answer.
+  bool Run_Search();
+  // Finish: applies the recommended candidate, or the one the user selected instead. False,
+  // applying nothing, when there is none.
+  bool Finish();
+  // The user's pick of list index Index (the others are cleared).
+  void Select(int Index);
+
+  // ---- The log ----
+  void Log_Html_Line(const std::string& Text);
+  std::string Log_Html() const;  // the whole log with its colours translated
+
+  std::vector<std::string> ProjectionResults;  // per member position: the pre-test's answer or ""
+  // The FFT pre-test's evidence: member name -> the row (mod the member count, counted from the
+  // data start) whose block is that member's parity, for the block size ParityBlockSize.
+  std::vector<std::pair<std::string, int32_t>> ParityRows;
+  int32_t ParityBlockSize = 0;
+  std::vector<std::string> Log;                // HTML lines, without the "<br>"
+  int Indent = 0;                              // leading blanks of new log lines
+  int Warnings = 0;
+  bool StopRequested = false;
+  TRecommendation Last;  // the recommendation of the last search
+  bool UserPicked = false;
+  // Progress of a pre-test: the text to show; True asks the pre-test to stop.
+  std::function<bool(const std::string&)> OnProgress;
+  // Shows the member a pre-test works on.
+  std::function<void(const std::string&)> OnDrive;
+  // Called for every log line (a window scrolls and lets events run).
+  std::function<void()> OnLog;
+
+  Tf_chkorder& Search() { return search_; }
+
+ private:
+  bool Progress(const std::string& Text);
+  std::string Short_Name(int Pos) const;
+  std::vector<std::string> Main_Names() const;
+  void Show_Recommendation();
+  int32_t Evidence(const TOrderResultItem& Item) const;
+
+  TChkorderControls& ui_;
+  Tf_chkorder search_;
+};
+
+}  // namespace rq

@@ -1,0 +1,459 @@
+// The parameter wizard's logic: the pre-tests' consensus and merge, the parameter page, the
+// recommendation across every start sector, and whole runs on arrays cut from a real file system
+// with RAID metadata in front of the data and the members given in a shuffled order.
+#include "analysis/u_chkorder_wizard.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/process_bindings.h"
+#include "analysis/process_entropy.h"
+#include "drives/drivefactory.h"
+#include "drives/filedriv.h"
+#include "support/fake_chkorder_controls.h"
+#include "support/fake_clock.h"
+#include "support/fake_raid_controls.h"
+#include "support/scripted_ui.h"
+#include "support/stripe.h"
+#include "foundation/format.h"
+
+namespace rq {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Fixtures;
+using test::Run_Quietly;
+
+TEST(WizardLogic, WindowLengthTable) {
+  struct Case {
+    int n;
+    int64_t count, length;
+  } cases[] = {
+      {4, 3000000, 1720320},  // 8192, 24576, 122880, 860160, 1720320
+      {3, 3000000, 1720320},  // 6144, 30720, 215040, 430080, 860160, 1720320
+      {4, 8192, 8192},        // the first length stays even when it is not below the count
+      {3, 30721, 30720},
+      {3, 30720, 6144},       // the product must stay below the count
+      {16, 100, 32768},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Pretest_Window_Length(c.n, c.count), c.length) << c.n << " " << c.count;
+}
+
+TEST(WizardLogic, LogColoursAreRealColours) {
+  EXPECT_EQ(Html_Colors("<font color=\"clGreen\">a</font><font color=\"clRed\">b</font> clRed"),
+            "<font color=\"#008000\">a</font><font color=\"#FF0000\">b</font> clRed");
+}
+
+TEST(WizardLogic, BootSectorsAndTheExtPrimarySuperblock) {
+  uint8_t s[512] = {};
+  EXPECT_FALSE(Is_Boot_Sector(s));
+  std::memcpy(s, "XFSB", 4);
+  EXPECT_TRUE(Is_Boot_Sector(s));
+  std::memset(s, 0, 512);
+  s[510] = 0x55, s[511] = 0xAA;
+  EXPECT_FALSE(Is_Boot_Sector(s));  // an empty partition table opens nothing
+  s[446 + 4] = 0x83;
+  EXPECT_TRUE(Is_Boot_Sector(s));
+  s[446] = 0x12;  // a boot indicator that is neither 0 nor 0x80
+  EXPECT_FALSE(Is_Boot_Sector(s));
+  std::memcpy(s + 3, "NTFS    ", 8);
+  EXPECT_TRUE(Is_Boot_Sector(s));
+  uint8_t e[512] = {};
+  e[56] = 0x53, e[57] = 0xEF, e[58] = 1;
+  EXPECT_TRUE(Is_Ext_Primary_Superblock(e));
+  e[90] = 3;  // a backup in block group 3
+  EXPECT_FALSE(Is_Ext_Primary_Superblock(e));
+}
+
+// ---- Recommendation ---------------------------------------------------------------------------
+
+struct Cand {
+  int64_t start;
+  int32_t block;
+  double score;
+  int32_t clevel;
+};
+
+std::unique_ptr<TOrderResultList> List_Of(const std::vector<Cand>& cs) {
+  auto l = std::make_unique<TOrderResultList>();
+  for (const Cand& c : cs) {
+    auto it = std::make_unique<TOrderResultItem>();
+    it->StartSector = c.start;
+    it->BlockSize = c.block;
+    it->Add_Entropy(c.score);
+    it->CLevel = c.clevel;
+    it->Selected = true;  // stale flags of a per-start judgement
+    it->Rank = 1;
+    l->AddSpecial(std::move(it));
+  }
+  return l;
+}
+
+TEST(WizardLogic, RecommendationAcrossStartSectorsAndBlockSizes) {
+  struct Case {
+    const char* what;
+    std::vector<Cand> cands;
+    bool significant;
+    int index;
+    std::vector<int> rivals;
+  } cases[] = {
+      {"clear winner in the second start sector", {{0, 64, 0.50, 0}, {0, 64, 0.55, 0}, {2048, 64, 0.20, 0}, {2048, 64, 0.60, 0}},
+       true, 2, {}},
+      {"best of two start sectors within the noise", {{0, 64, 0.30, 0}, {0, 64, 0.90, 0}, {384, 64, 0.32, 0}},
+       false, 0, {2}},
+      {"block sizes within the noise", {{0, 64, 0.30, 0}, {0, 128, 0.33, 0}, {0, 32, 0.90, 0}}, false, 0, {1}},
+      {"partition check decides within the noise", {{0, 64, 0.30, 0}, {128, 64, 0.33, 10}, {0, 64, 0.90, 0}},
+       true, 1, {}},
+      {"partition check does not beat a clear score", {{0, 64, 0.20, 0}, {128, 64, 0.60, 10}}, true, 0, {}},
+      {"a lone candidate", {{0, 64, 0.70, 0}}, true, 0, {}},
+  };
+  for (const Case& c : cases) {
+    auto l = List_Of(c.cands);
+    const TRecommendation r = Recommend(*l);
+    EXPECT_EQ(r.Significant, c.significant) << c.what;
+    EXPECT_EQ(r.Index, c.index) << c.what;
+    EXPECT_EQ(r.Rivals, c.rivals) << c.what;
+    for (int i = 0; i < l->Count(); ++i) {
+      const bool chosen = c.significant && i == c.index;
+      EXPECT_EQ(l->GetItem(i)->Selected, chosen) << c.what << " " << i;
+      EXPECT_EQ(l->GetItem(i)->Rank, chosen ? 1 : 0) << c.what << " " << i;
+    }
+  }
+  TOrderResultList empty;
+  EXPECT_EQ(Recommend(empty).Index, -1);
+}
+
+// ---- Members on files -------------------------------------------------------------------------
+
+class Wizard : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = fs::temp_directory_path() / ("rq_wizard_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  void SetUp() override {
+    Reset_Raid_Model();
+    Reset_Entropy_Caches();
+    Reset_Time_Stamps();
+    Register_Image_Drive_Kind();
+    setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
+  }
+  void TearDown() override {
+    CloseRaidMembers();
+    Reset_Entropy_Caches();
+    Reset_Raid_Model();
+    Unregister_Drive_Kind("TImgFileDrive");
+    Reset_Image_Drive_Globals();
+    unsetenv("RAIDQ_SETTINGS");
+  }
+  // n member files of Sectors zero sectors each; answers their names.
+  std::vector<std::string> Zero_Members(int n, int sectors, const std::string& tag = "z") {
+    std::vector<std::string> names;
+    for (int m = 1; m <= n; ++m) {
+      names.push_back((dir_ / (tag + std::to_string(m) + ".img")).string());
+      std::ofstream f(names.back(), std::ios::binary);
+      const std::vector<char> zeros(static_cast<size_t>(sectors) * 512, 0);
+      f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    return names;
+  }
+  static void Put_Mbr(const std::string& name, int64_t sector) {
+    std::fstream f(name, std::ios::binary | std::ios::in | std::ios::out);
+    uint8_t s[512] = {};
+    s[446 + 4] = 0x07;
+    s[510] = 0x55, s[511] = 0xAA;
+    f.seekp(sector * 512);
+    f.write(reinterpret_cast<const char*>(s), 512);
+  }
+  void Open(uint8_t type, const std::vector<std::string>& names) {
+    CurRaidType = type;
+    Set_No_Drives(static_cast<int32_t>(names.size()));
+    for (size_t i = 0; i < names.size(); ++i) main["Edit_Drive" + std::to_string(i + 1)].Text = names[i];
+    OpenRaidMembers();
+  }
+  std::vector<std::string> Main_Names() {
+    std::vector<std::string> out;
+    for (int i = 1; i <= CurNoDrives; ++i) out.push_back(main["Edit_Drive" + std::to_string(i)].Text);
+    return out;
+  }
+  std::vector<int> Ticked() const {
+    std::vector<int> out;
+    for (const auto& [text, on] : wiz.BlockSizes)
+      if (on) out.push_back(std::stoi(text));
+    return out;
+  }
+  std::string Log_Text() const {
+    std::string out;
+    for (const auto& l : w.Log) out += l + "\n";
+    return out;
+  }
+
+  static fs::path dir_;
+  test::ScriptedUi dlg;
+  test::FakeClock clock;
+  test::FakeRaidControls main;
+  test::FakeChkorderControls wiz;
+  TChkorderWizard w{wiz};
+};
+fs::path Wizard::dir_;
+
+TEST_F(Wizard, BlockSizeListAndCustomSize) {
+  wiz.Tick_Only({});
+  w.Add_Block_Size("64");
+  EXPECT_EQ(Ticked(), (std::vector<int>{64}));
+  EXPECT_FALSE(w.Add_Custom_Block_Size("12"));
+  EXPECT_FALSE(w.Add_Custom_Block_Size("0"));
+  EXPECT_FALSE(w.Add_Custom_Block_Size("x"));
+  EXPECT_EQ(dlg.Beeps(), 3);
+  EXPECT_TRUE(w.Add_Custom_Block_Size("8"));
+  EXPECT_EQ(wiz.BlockSizes.back(), (std::pair<std::string, bool>{"8 sectors (4 KB)", true}));
+  EXPECT_EQ(wiz.BlockSizes.size(), 7u);
+  EXPECT_TRUE(w.Add_Custom_Block_Size("8"));  // ticked again, not added twice
+  EXPECT_EQ(wiz.BlockSizes.size(), 7u);
+  CurRaidType = kRaidType5;
+  EXPECT_TRUE(w.Can_Search());
+  wiz.Checked = {};
+  EXPECT_FALSE(w.Can_Search());  // no rotation ticked
+  CurRaidType = kRaidType0;
+  EXPECT_TRUE(w.Can_Search());  // RAID-0 has none to tick
+  w.Tick_All_Block_Sizes(false);
+  EXPECT_FALSE(w.Can_Search());
+}
+
+// The consensus and the order it writes: (answers per member) -> log, order, known-order box.
+TEST_F(Wizard, FftConsensusTable) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> answers;  // "P,B,min,max,jump,drop" or "" per member
+    std::vector<int> order;            // expected member file numbers at positions 1..n (1-based)
+    int fliptest;                      // expected box: 1 ticked, 0 unticked, -1 untouched (stays 1)
+    const char* log;                   // a line the log must hold
+  } cases[] = {
+      {"duplicate position", {"512,128,0,0,0,128", "512,128,0,0,128,0", "512,128,0,0,256,0", "512,128,0,0,64,0"},
+       {1, 2, 3, 4}, 0, "Not modifying drive order because duplicate position (0) for drive "},
+      {"one member without an answer", {"384,128,0,0,256,0", "", "384,128,0,0,0,0"}, {3, 2, 1}, 1,
+       "Setting position of drive '"},
+      {"reversed order is written", {"384,128,0,0,256,0", "384,128,0,0,128,0", "384,128,0,0,0,0"}, {3, 2, 1}, 1,
+       "Assigning Drive1 => "},
+      {"inconsistent member count", {"512,128,0,0,0,0", "512,128,0,0,128,0", "512,128,0,0,256,0"}, {1, 2, 3}, -1,
+       "Not modifying drive order because the number of drives is inconsistent."},
+      {"two members without an answer", {"384,128,0,0,0,0", "", ""}, {1, 2, 3}, -1,
+       "Not modifying drive order because position information is missing for 2 drives."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto names = Zero_Members(static_cast<int>(c.answers.size()), 64);
+    Open(kRaidType5, names);
+    wiz.Checked["CB_Fliptest"] = true;
+    w.Log.clear();
+    w.ProjectionResults = c.answers;
+    int32_t p = 0, b = 0, r = -1;
+    ASSERT_TRUE(w.Check_FFT_Results(p, b, r));
+    EXPECT_EQ(r, 0);
+    w.Apply_FFT_Result(p, b, r, 0, 3000000);
+    std::vector<std::string> expected;
+    for (int m : c.order) expected.push_back(names[static_cast<size_t>(m - 1)]);
+    EXPECT_EQ(Main_Names(), expected);
+    EXPECT_EQ(wiz.Get_Checked("CB_Fliptest"), c.fliptest != 0);
+    EXPECT_NE(Log_Text().find(c.log), std::string::npos) << Log_Text();
+    EXPECT_EQ(Ticked(), (std::vector<int>{b}));
+    EXPECT_EQ(wiz.Texts["Edit_StartSectors"], "0");
+    CloseRaidMembers();
+  }
+}
+
+TEST_F(Wizard, FftConsensusCountsOutliersAndTheRelativeStart) {
+  const auto names = Zero_Members(3, 64);
+  Open(kRaidType5, names);
+  w.ProjectionResults = {"384,128,0,0,8,0", "384,128,0,0,136,0", "512,128,0,0,8,0"};
+  int32_t p = 0, b = 0, r = 0;
+  ASSERT_TRUE(w.Check_FFT_Results(p, b, r));
+  EXPECT_EQ(p, 384);
+  EXPECT_EQ(b, 128);
+  EXPECT_EQ(r, 8);
+  EXPECT_EQ(w.Warnings, 1);
+  EXPECT_NE(Log_Text().find("Most often found Period=384, BlockSize=128"), std::string::npos);
+  EXPECT_NE(Log_Text().find("Relative StartSector is 8 for all drives"), std::string::npos);
+  w.ProjectionResults = {"", "", ""};
+  EXPECT_FALSE(w.Check_FFT_Results(p, b, r));
+  EXPECT_EQ(w.Warnings, 2);
+}
+
+// The start-sector rule: the first block border at which one member opens a partition table is
+// where the data begins; the same table on every member is each disk's own.
+TEST_F(Wizard, StartSectorFromTheFirstPartitionTable) {
+  auto names = Zero_Members(3, 400, "a");
+  Put_Mbr(names[1], 128);
+  Open(kRaidType5, names);
+  w.Apply_FFT_Result(384, 128, 0, 0, 3000000);
+  EXPECT_EQ(wiz.Texts["Edit_StartSectors"], "128");
+  CloseRaidMembers();
+  // The table on every member at 128: not the array's; the 128 rule still offers it.
+  names = Zero_Members(3, 400, "b");
+  for (const auto& n : names) Put_Mbr(n, 128);
+  Open(kRaidType5, names);
+  w.Apply_FFT_Result(384, 128, 0, 0, 3000000);
+  EXPECT_EQ(wiz.Texts["Edit_StartSectors"], "0,128");
+  w.Apply_FFT_Result(384, 64, 0, 0, 3000000);
+  EXPECT_EQ(wiz.Texts["Edit_StartSectors"], "0");  // the 128 rule is for block size 128 only
+  CloseRaidMembers();
+}
+
+TEST_F(Wizard, LegacyMergeKeepsSmallerSizesAndStartsInOrder) {
+  const auto names = Zero_Members(4, 64);
+  Open(kRaidType0, names);
+  w.ProjectionResults = {"64,0", "64,0", "128,128", "128,28"};
+  w.Merge_Legacy_Results(100000);
+  EXPECT_EQ(Ticked(), (std::vector<int>{16, 32, 64, 128}));
+  EXPECT_EQ(wiz.Texts["Edit_StartSectors"], "0,128,28");
+  wiz.Tick_Only({16, 32, 64, 128, 256, 512});
+  w.ProjectionResults = {"", "", "", ""};
+  w.Merge_Legacy_Results(100000);  // nothing projected: the page stays as it was
+  EXPECT_EQ(Ticked(), (std::vector<int>{16, 32, 64, 128, 256, 512}));
+}
+
+// ---- Whole runs -------------------------------------------------------------------------------
+
+class WizardRun : public Wizard {
+ protected:
+  static void SetUpTestSuite() {
+    Wizard::SetUpTestSuite();
+    image_ = (dir_ / "ext4.img").string();
+    ok_ = Run_Quietly("bash " + Fixtures() + "/mkfs-image.sh " + image_ + " 16 ext4 full") == 0;
+  }
+  // Cuts the image with metadata before data start 2048 and opens the members in a shuffled
+  // order; answers the members in their true order (the missing one named too).
+  std::vector<std::string> Cut(int level, int n, int block, const std::string& rotation, int missing,
+                               const std::vector<int>& shuffle) {
+    const std::string prefix = (dir_ / (rotation + std::to_string(level) + "_")).string();
+    test::StripeArgs a{image_, prefix, level, n, block, 2048, rotation, missing};
+    EXPECT_EQ(Run_Quietly(test::Stripe_Command(a) + " --metadata"), 0);
+    std::vector<std::string> truth;
+    for (int m = 1; m <= n; ++m) truth.push_back(prefix + std::to_string(m) + ".img");
+    std::vector<std::string> given;
+    for (int m : shuffle) given.push_back(m == missing ? "" : truth[static_cast<size_t>(m - 1)]);
+    Open(static_cast<uint8_t>(level == 5 ? kRaidType5 : kRaidType0), given);
+    if (missing) truth[static_cast<size_t>(missing - 1)] = "";
+    return truth;
+  }
+  // The array as the main window now describes it is the original image, byte for byte.
+  void Expect_Image_Rebuilt() {
+    std::ifstream f(image_, std::ios::binary);
+    std::vector<uint8_t> want(512);
+    int64_t s = 0, wrong = 0;
+    for (; f.read(reinterpret_cast<char*>(want.data()), 512); ++s) {
+      const uint8_t* got = ReadRaidSector(s, false);
+      if (!got || std::memcmp(got, want.data(), 512) != 0) ++wrong;
+    }
+    EXPECT_GT(s, 0);
+    EXPECT_EQ(wrong, 0) << "of " << s << " sectors";
+  }
+  void Run_Managed(bool legacy) {
+    if (legacy)
+      ASSERT_TRUE(w.Legacy_Pretest(100000, 2.0));
+    else
+      ASSERT_TRUE(w.Fft_Pretest(0, 3000000));
+    ASSERT_TRUE(w.Run_Search());
+  }
+  std::string Ranked() {
+    std::string out;
+    const TOrderResultList& l = *w.Search().OrderResultList;
+    for (int i = 0; i < l.Count(); ++i) {
+      const TOrderResultItem& it = *l.GetItem(i);
+      out += Format("#%d b=%d s=%d r=%d score=%6.4f cl=%d fs=%d", i + 1, it.BlockSize, it.StartSector,
+                    int(it.ParityRotation), it.Get_Entropy(), it.CLevel, it.FsLevel);
+      for (const auto& n : it.SL) out += " " + fs::path(n).filename().string();
+      out += "\n";
+    }
+    return out;
+  }
+  void Expect_Found(const std::vector<std::string>& truth, int block, TRotation rot) {
+    ASSERT_TRUE(w.Last.Significant) << Log_Text() << Ranked();
+    const TOrderResultItem& best = *w.Search().OrderResultList->GetItem(w.Last.Index);
+    EXPECT_EQ(best.BlockSize, block);
+    EXPECT_EQ(best.StartSector, 2048);
+    if (CurRaidType == kRaidType5) {
+      EXPECT_EQ(best.ParityRotation, rot);
+    }
+    EXPECT_EQ(best.SL, truth);
+    EXPECT_EQ(wiz.Texts["Label7"], "RECOMMENDATION: Choose entry #" + std::to_string(w.Last.Index + 1));
+    ASSERT_TRUE(w.Finish());
+    EXPECT_EQ(main["Edit_BlockSize"].Text, std::to_string(block));
+    EXPECT_EQ(main["Edit_RaidStart"].Text, "2048");
+    EXPECT_EQ(Main_Names(), truth);
+    Expect_Image_Rebuilt();
+  }
+  static std::string image_;
+  static bool ok_;
+};
+std::string WizardRun::image_;
+bool WizardRun::ok_ = false;
+
+TEST_F(WizardRun, ManagedAutoFindsEveryRaid5Rotation) {
+  ASSERT_TRUE(ok_);
+  const struct {
+    const char* rotation;
+    TRotation rot;
+  } cases[] = {{"forward", rot_forward}, {"backward", rot_backward}, {"dynamic", rot_backdd}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rotation);
+    wiz = test::FakeChkorderControls();  // a new window each time
+    w.Log.clear();
+    const auto truth = Cut(5, 3, 64, c.rotation, 0, {2, 3, 1});
+    Run_Managed(false);
+    Expect_Found(truth, 64, c.rot);
+    CloseRaidMembers();
+    Reset_Entropy_Caches();
+  }
+}
+
+TEST_F(WizardRun, ManagedAutoFindsARaid5WithAMemberMissing) {
+  ASSERT_TRUE(ok_);
+  const auto truth = Cut(5, 4, 64, "backward", 1, {3, 1, 4, 2});
+  Run_Managed(false);
+  Expect_Found(truth, 64, rot_backward);
+}
+
+TEST_F(WizardRun, ManagedAutoLegacyFindsARaid0) {
+  ASSERT_TRUE(ok_);
+  const auto truth = Cut(0, 2, 64, "forward", 0, {2, 1});
+  Run_Managed(true);
+  Expect_Found(truth, 64, rot_forward);
+}
+
+TEST_F(WizardRun, MembersWithoutStructureAreNotSignificant) {
+  std::vector<std::string> names;
+  std::mt19937 rng(7);
+  for (int m = 1; m <= 3; ++m) {
+    names.push_back((dir_ / ("rnd" + std::to_string(m) + ".img")).string());
+    std::ofstream f(names.back(), std::ios::binary);
+    for (int i = 0; i < 2048 * 512; ++i) f.put(static_cast<char>(rng()));
+  }
+  Open(kRaidType5, names);
+  ASSERT_TRUE(w.Fft_Pretest(0, 3000000));
+  EXPECT_EQ(wiz.Texts["Edit_StartSectors"], "0");
+  EXPECT_EQ(Ticked(), (std::vector<int>{16, 32, 64, 128, 256, 512}));
+  wiz.Tick_Only({16, 64});
+  ASSERT_TRUE(w.Run_Search());
+  EXPECT_FALSE(w.Last.Significant);
+  EXPECT_EQ(wiz.Texts["Label7"], "***THIS RESULT IS NOT SIGNIFICANT!*** (Click for more...)");
+  EXPECT_TRUE(wiz.Alert);
+  for (int i = 0; i < w.Search().OrderResultList->Count(); ++i)
+    EXPECT_FALSE(w.Search().OrderResultList->GetItem(i)->Selected);
+  EXPECT_NE(Log_Text().find("No candidate stands out: entries #"), std::string::npos);
+  EXPECT_FALSE(w.Finish());  // nothing recommended, nothing picked: nothing applied
+  w.Select(1);
+  EXPECT_TRUE(w.Finish());  // the user's own pick
+  EXPECT_EQ(main["Edit_BlockSize"].Text, std::to_string(w.Search().OrderResultList->GetItem(1)->BlockSize));
+}
+
+}  // namespace
+}  // namespace rq

@@ -1,0 +1,362 @@
+// The parameter wizard's window offscreen: its pages and controls, the block-size list, the log's
+// colours, the result table, Finish and Cancel, re-entry while it runs, and the main window's
+// Analyze step from typed member names to a copied image equal to the original.
+#include "shell/u_chkorder_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextBrowser>
+#include <QTimer>
+#include <filesystem>
+
+#include "analysis/process_bindings.h"
+#include "analysis/process_entropy.h"
+#include "drives/biosdrive.h"
+#include "drives/filedriv.h"
+#include "foundation/Subs.h"
+#include "foundation/logmsg.h"
+#include "platform/settings.h"
+#include "shell/copy_fixture.h"
+#include "shell/main.h"
+#include "support/fake_raid_controls.h"
+#include "support/scratch_dir.h"
+#include "support/scripted_ui.h"
+#include "support/stripe.h"
+
+namespace rq {
+namespace {
+
+using test::ScratchDir;
+using test::ScriptedUi;
+
+std::string S(const QString& q) { return q.toStdString(); }
+
+class WizardWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Reset_Raid_Model();
+    Reset_Entropy_Caches();
+    Register_Image_Drive_Kind();
+    setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
+  }
+  void TearDown() override {
+    CloseRaidMembers();
+    Reset_Entropy_Caches();
+    Reset_Raid_Model();
+    unsetenv("RAIDQ_SETTINGS");
+  }
+  static void SetUpTestSuite() { shared_ = new ScratchDir; }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
+  // A 3-member RAID-5 (block 16, forward) cut from a small FAT image once for the suite; opened
+  // in a wrong order.
+  std::vector<std::string> Open_Fat_Raid5() {
+    const ScratchDir& d = *shared_;
+    if (!std::filesystem::exists(d / "r5_3.img")) {
+      const std::string image = d / "fat.img";
+      EXPECT_EQ(test::Run_Quietly("bash " + test::Fixtures() + "/mkfs-image.sh " + image + " 4 fat"), 0);
+      EXPECT_FALSE(test::Stripe({image, d / "r5_", 5, 3, 16, 0, "forward", 0}).empty());
+    }
+    const std::vector<std::string> given = {d / "r5_3.img", d / "r5_1.img", d / "r5_2.img"};
+    CurRaidType = kRaidType5;
+    Set_No_Drives(3);
+    for (int i = 0; i < 3; ++i) main["Edit_Drive" + std::to_string(i + 1)].Text = given[static_cast<size_t>(i)];
+    main["Edit_BlockSize"].Text = "32";
+    main["Edit_RaidStart"].Text = "0";
+    OpenRaidMembers();
+    return given;
+  }
+  static std::vector<std::string> Ticked(const Tf_chkorder_form& f) {
+    std::vector<std::string> out;
+    for (int i = 0; i < f.CLB_Sectors->count(); ++i)
+      if (f.CLB_Sectors->item(i)->checkState() == Qt::Checked) out.push_back(S(f.CLB_Sectors->item(i)->text()));
+    return out;
+  }
+  static ScratchDir* shared_;
+  ScratchDir dir_;
+  ScriptedUi ui;
+  test::FakeRaidControls main;
+};
+ScratchDir* WizardWindow::shared_ = nullptr;
+
+TEST_F(WizardWindow, OpensOnTheRightPageForTheRaidType) {
+  for (const uint8_t type : {kRaidType5, kRaidType0}) {
+    CurRaidType = type;
+    const bool raid5 = type == kRaidType5;
+    Tf_chkorder_form f({}, 63);
+    f.show();
+    EXPECT_EQ(S(f.windowTitle()), "Determine RAID parameters");
+    EXPECT_EQ(f.Page(), 0);
+    EXPECT_EQ(f.RB_Pretest2020->isEnabled(), raid5);
+    EXPECT_EQ(f.RB_Pretest2020->isChecked(), raid5);
+    EXPECT_EQ(f.RB_PretestLegacy->isChecked(), !raid5);
+    EXPECT_EQ(S(f.RB_Pretest2020->text()), "Managed Auto (2020)");
+    EXPECT_EQ(S(f.RB_PretestLegacy->text()), "Managed Auto (Legacy)");
+    EXPECT_EQ(S(f.RB_ReviewOnly->text()), "Manual");
+    EXPECT_EQ(S(f.RB_JustGo->text()), "Auto");
+    EXPECT_EQ(S(f.Edit_Pretest2020Sectors->text()), "3000000");
+    EXPECT_EQ(S(f.Edit_Pretest2020Starting->text()), "63");
+    EXPECT_EQ(S(f.Edit_StartSectors->text()), "63");
+    EXPECT_EQ(S(f.Edit_PretestLegacySectors->text()), "100000");
+    EXPECT_EQ(S(f.Edit_Threshold->text()), "2.0");
+    EXPECT_EQ(f.Edit_Threshold->isEnabled(), !raid5);
+    EXPECT_EQ(S(f.Label_Header->text()).find(raid5 ? "RAID-5" : "RAID-0") != std::string::npos, true);
+    EXPECT_EQ(S(f.Button_Right->text()), "Next >>");
+    EXPECT_EQ(S(f.Button_Left->text()), "Cancel");
+    EXPECT_FALSE(f.Button_Left2->isVisible());
+    EXPECT_EQ(Ticked(f).size(), 6u);
+    f.RB_ReviewOnly->setChecked(true);
+    f.Button_Right->click();
+    EXPECT_EQ(f.Page(), 1);
+    EXPECT_EQ(f.GroupBox_Rotations->isVisible(), raid5);
+    EXPECT_EQ(S(f.Button_Left2->text()), "<< Back");
+    EXPECT_TRUE(f.Button_Left2->isVisible());
+    f.Button_Left2->click();
+    EXPECT_EQ(f.Page(), 0);
+  }
+}
+
+TEST_F(WizardWindow, BlockSizeListCustomSizeAndTheNextButton) {
+  CurRaidType = kRaidType5;
+  Tf_chkorder_form f({}, 0);
+  f.show();
+  f.RB_ReviewOnly->setChecked(true);
+  f.Button_Right->click();
+  f.Edit_AddCustomBlockSize->setText("12");
+  f.Action_AddCustomBlockSize->trigger();
+  EXPECT_EQ(ui.Beeps(), 1);
+  EXPECT_EQ(f.CLB_Sectors->count(), 6);
+  f.Edit_AddCustomBlockSize->setText("8");
+  f.Action_AddCustomBlockSize->trigger();
+  ASSERT_EQ(f.CLB_Sectors->count(), 7);
+  EXPECT_EQ(S(f.CLB_Sectors->item(6)->text()), "8 sectors (4 KB)");
+  EXPECT_EQ(f.CLB_Sectors->item(6)->checkState(), Qt::Checked);
+  f.Wizard.Tick_All_Block_Sizes(false);
+  EXPECT_FALSE(f.Action_Goto3->isEnabled());
+  EXPECT_FALSE(f.Button_Right->isEnabled());
+  f.CLB_Sectors->item(2)->setCheckState(Qt::Checked);
+  EXPECT_TRUE(f.Button_Right->isEnabled());
+  for (QCheckBox* c : {f.CB_Forward, f.CB_Backward, f.CB_Backdd}) c->setChecked(false);
+  EXPECT_FALSE(f.Button_Right->isEnabled());  // a RAID-5 needs a rotation
+}
+
+TEST_F(WizardWindow, LogShowsRealColours) {
+  CurRaidType = kRaidType5;
+  Tf_chkorder_form f({}, 0);
+  f.Wizard.Log_Html_Line("<font color=\"clGreen\">All drives share Period=384, BlockSize=128</font>");
+  f.Wizard.Log_Html_Line("<font color=\"clRed\">WARNING</font>");
+  const std::string html = S(f.HTMLabel1->toHtml());
+  EXPECT_NE(html.find("#008000"), std::string::npos) << html;
+  EXPECT_NE(html.find("#ff0000"), std::string::npos) << html;
+}
+
+// Manual, then the search: the table shows each candidate in n + 1 rows, the recommended one is
+// ranked, red and ticked; a click picks another; Finish applies the pick.
+TEST_F(WizardWindow, SearchFillsTheTableAndFinishAppliesThePick) {
+  const auto given = Open_Fat_Raid5();
+  Tf_chkorder_form f(given, 0);
+  f.show();
+  f.RB_ReviewOnly->setChecked(true);
+  f.Button_Right->click();
+  f.Wizard.Tick_All_Block_Sizes(false);
+  f.Wizard.Add_Block_Size("16");
+  f.Wizard.Add_Block_Size("32");
+  f.Edit_SectorsToProbe->setText("8192");
+  f.Button_Right->click();
+  ASSERT_EQ(f.Page(), 3);
+  EXPECT_EQ(S(f.Button_Right->text()), "Finish");
+  ASSERT_TRUE(f.Wizard.Last.Significant) << f.Wizard.Log_Html();
+  EXPECT_EQ(S(f.Label7->text()), "RECOMMENDATION: Choose entry #" + std::to_string(f.Wizard.Last.Index + 1));
+  const QAbstractItemModel* m = f.oTable3->model();
+  const int n = 3, first = 1 + (n + 1) * f.Wizard.Last.Index;
+  EXPECT_EQ(m->rowCount(), 1 + (n + 1) * f.Wizard.Search().OrderResultList->Count());
+  EXPECT_EQ(S(m->index(0, 1).data().toString()), "Block size/Rotation");
+  EXPECT_EQ(S(m->index(first, 1).data().toString()), "16 sectors (8 KB)");
+  EXPECT_EQ(S(m->index(first + 1, 1).data().toString()), "Start sector 0");
+  EXPECT_EQ(S(m->index(first, 2).data().toString()), *shared_ / "r5_1.img");
+  EXPECT_EQ(m->index(first, 4).data().toInt(), 1);
+  EXPECT_EQ(m->index(first, 5).data(Qt::BackgroundRole).value<QColor>(), QColor(Qt::red));
+  EXPECT_EQ(m->index(first + n / 2, 5).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_FALSE(m->flags(m->index(first, 2)) & Qt::ItemIsEditable);
+  // The user picks another candidate: only it stays selected, and Finish applies it.
+  const int other = f.Wizard.Last.Index == 0 ? 1 : 0;
+  f.Table_Clicked(1 + (n + 1) * other, 5);
+  EXPECT_EQ(m->index(first + n / 2, 5).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  const TOrderResultItem pick = *f.Wizard.Search().OrderResultList->GetItem(other);
+  f.Button_Right->click();
+  EXPECT_EQ(f.result(), mrOk);
+  EXPECT_EQ(main["Edit_BlockSize"].Text, std::to_string(pick.BlockSize));
+  EXPECT_EQ(main["Edit_Drive1"].Text, pick.SL[0]);
+}
+
+// While the search runs, the buttons that start work are refused (events are pumped), and
+// Cancel asks before it stops the run; the stopped run recommends nothing.
+TEST_F(WizardWindow, NoReentryWhileRunningAndCancelStopsTheRun) {
+  const auto given = Open_Fat_Raid5();
+  Tf_chkorder_form f(given, 0);
+  f.show();
+  f.RB_ReviewOnly->setChecked(true);
+  f.Button_Right->click();
+  f.Edit_SectorsToProbe->setText("4096");
+  struct Watch : TEvalObserver {
+    Tf_chkorder_form* f;
+    int seen = 0;
+    void Candidate(const TOrderResultItem&) override {
+      if (++seen != 2) return;
+      EXPECT_TRUE(f->Is_Running());
+      EXPECT_FALSE(f->Button_Right->isEnabled());
+      f->Action_Goto3Execute();  // refused: no run inside the run
+      f->Action_Backto1Execute();
+      EXPECT_EQ(f->Page(), 3);
+      f->Action_CancelExecute();  // asks; Yes stops the run
+    }
+  } watch;
+  watch.f = &f;
+  f.Wizard.Search().Watcher = &watch;
+  ui.Answer(mrYes);
+  f.Button_Right->click();
+  EXPECT_EQ(watch.seen, 2);
+  EXPECT_FALSE(f.Is_Running());
+  EXPECT_FALSE(f.Wizard.Last.Significant);
+  EXPECT_NE(f.Wizard.Log_Html().find("Cancelling, please wait..."), std::string::npos);
+  EXPECT_EQ(S(f.Label7->text()), "***THIS RESULT IS NOT SIGNIFICANT!*** (Click for more...)");
+  f.Show_Not_Significant();
+  ASSERT_FALSE(ui.Calls().empty());
+  EXPECT_EQ(ui.Calls().back().Caption, "This Result Is Not Significant");
+  // Finish with nothing recommended or picked says so and stays open.
+  ui.Answer(mrOk);
+  f.Button_Right->click();
+  EXPECT_EQ(f.result(), 0);
+  EXPECT_TRUE(f.isVisible());
+  f.Wizard.Search().Watcher = nullptr;
+}
+
+// Cancel after the pre-test reordered the members puts the main window back and stores nothing.
+TEST_F(WizardWindow, CancelRestoresTheMainWindowAndStoresNothing) {
+  const auto given = Open_Fat_Raid5();
+  CurBlockSize = 32;
+  CurRaidStart = 0;
+  bool done = false;
+  QTimer::singleShot(0, [&] {
+    auto* f = qobject_cast<Tf_chkorder_form*>(QApplication::activeModalWidget());
+    ASSERT_NE(f, nullptr);
+    // As the FFT pre-test does when it finds the order: new names in the main window.
+    ApplyRaidParams({given[1], given[2], given[0]}, 16, rot_backward, 128, false);
+    f->Button_Left->click();  // Cancel
+    done = true;
+  });
+  EXPECT_FALSE(Show_Order_Check(given, 0));
+  EXPECT_TRUE(done);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(main["Edit_Drive" + std::to_string(i + 1)].Text, given[static_cast<size_t>(i)]);
+  EXPECT_EQ(main["Edit_BlockSize"].Text, "32");
+  EXPECT_EQ(main["Edit_RaidStart"].Text, "0");
+  EXPECT_EQ(CurBlockSize, 32);
+  std::string stored;
+  EXPECT_FALSE(Settings_Read(std::string("HKEY_LOCAL_MACHINE\\") + kRaidSettingsKey, "Edit_BlockSize", stored));
+}
+
+// The whole workflow without knowing a parameter: members cut from a real file system with RAID
+// metadata before data start 2048, typed in a shuffled order with wrong parameters; Analyze with
+// "Managed Auto (2020)" finds them, Finish puts them into the main window, and Copy writes an
+// image equal to the original.
+TEST(AnalyzeStep, ManagedAutoThenCopyGivesTheOriginalImage) {
+  ScratchDir dir;
+  setenv("RAIDQ_SETTINGS", (dir / "settings.ini").c_str(), 1);
+  setenv("TMPDIR", dir.Path().c_str(), 1);
+  test::Reset_Copy_State();
+  Reset_Log();
+  Set_Raid_Log_Writer([](const std::string&) {});
+  Register_Image_Drive_Kind();
+  Register_Bios_Drive_Kind();
+  dir.Put("disk0.img", std::vector<uint8_t>(64 * 512, 0));
+  setenv("RAIDQ_DEVICE_MAP", ("PHYSICALDRIVE0=" + (dir / "disk0.img")).c_str(), 1);
+  const std::string image = dir / "fs.img";
+  ASSERT_EQ(test::Run_Quietly("bash " + test::Fixtures() + "/mkfs-image.sh " + image + " 16 ext4 full"), 0);
+  ASSERT_EQ(test::Run_Quietly(test::Stripe_Command({image, dir / "m", 5, 3, 64, 2048, "backward", 0}) + " --metadata"),
+            0);
+  ScriptedUi ui;
+  ui.Set_Strict(false);
+  {
+    TMainform f;
+    f.FormCreate();
+    f.FormShow();
+    auto type = [&f](QLineEdit* e, const std::string& t) {
+      e->setText(QString::fromStdString(t));
+      e->setModified(true);
+      f.Edit_Validator(e);
+    };
+    type(f.Edit_NoDrives, "3");
+    type(f.Edit_BlockSize, "16");
+    type(f.Edit_Drive[1], dir / "m2.img");
+    type(f.Edit_Drive[2], dir / "m3.img");
+    type(f.Edit_Drive[3], dir / "m1.img");
+    type(f.Edit_RaidStart, "0");
+    f.Action_OpenDrivesExecute();
+    f.ActionList1Update();
+    ASSERT_TRUE(f.Button_Analyze->isEnabled());
+    std::string log;
+    QTimer::singleShot(0, [&] {
+      auto* w = qobject_cast<Tf_chkorder_form*>(QApplication::activeModalWidget());
+      ASSERT_NE(w, nullptr);
+      EXPECT_TRUE(w->RB_Pretest2020->isChecked());
+      w->Button_Right->click();  // the FFT pre-test
+      EXPECT_EQ(w->Page(), 1);
+      struct Watch : TEvalObserver {
+        TMainform* main;
+        Tf_chkorder_form* w;
+        bool seen = false;
+        void Candidate(const TOrderResultItem&) override {
+          if (seen) return;
+          seen = true;
+          EXPECT_FALSE(main->Edit_RaidStart->isEnabled()) << "the main window is disabled for the run";
+          EXPECT_TRUE(w->Button_Left->isEnabled()) << "Cancel stays usable";
+        }
+      } watch;
+      watch.main = &f;
+      watch.w = w;
+      w->Wizard.Search().Watcher = &watch;
+      w->Button_Right->click();  // the search
+      w->Wizard.Search().Watcher = nullptr;
+      EXPECT_TRUE(watch.seen);
+      log = w->Wizard.Log_Html();
+      w->Button_Right->click();  // Finish
+    });
+    f.Button_Analyze->click();
+    EXPECT_TRUE(f.Edit_RaidStart->isEnabled());
+    EXPECT_EQ(f.CurrentStep, 5) << log;
+    EXPECT_EQ(S(f.Edit_BlockSize->text()), "64");
+    EXPECT_EQ(S(f.Edit_RaidStart->text()), "2048");
+    EXPECT_EQ(f.CB_ParityRotation->currentIndex(), 1);
+    EXPECT_EQ(S(f.Edit_Drive[1]->text()), dir / "m1.img");
+    EXPECT_EQ(S(f.Edit_Drive[3]->text()), dir / "m3.img");
+    f.PC_Destination->setCurrentWidget(f.TS_Image);
+    type(f.Edit_DestinationFile, dir / "out");
+    f.Action_CopyExecute();
+    EXPECT_EQ(f.Label_Sector->text(), "Ready!");
+    const std::vector<uint8_t> out = dir.Get("out.img");
+    EXPECT_TRUE(out == dir.Get("fs.img")) << out.size() << " bytes copied";
+    f.FormDestroy();
+  }
+  test::Reset_Copy_State();
+  Reset_Log();
+  unsetenv("TMPDIR");
+  unsetenv("RAIDQ_DEVICE_MAP");
+  unsetenv("RAIDQ_SETTINGS");
+}
+
+}  // namespace
+}  // namespace rq
