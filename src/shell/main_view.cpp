@@ -58,7 +58,7 @@ void TMainform::Explain_Disabled_Controls() {
   say(Button_Copy, Action_Copy->toolTip(), "Copy is not possible now: " + Label_CopyReason->text());
   const QString analyzeWhy = CurOpenCount == 0
                                  ? "Open the drives first (step 3)."
-                                 : "No automatic analysis in this build: set the values below by hand.";
+                                 : "Too few of the array's members are open to analyze it: open the missing drives, or lower the number of drives.";
   say(Button_Analyze, "Start the analysis now", analyzeWhy);
   if (auto* guide = findChild<QLabel*>("Label_Guide4")) {
     const QString text = Button_Analyze->isEnabled() ? "Click \"Analyze\" to find the RAID parameters." : analyzeWhy;
