@@ -1,6 +1,8 @@
 // Opens a compressed image container made of the fuzz bytes and reads its first chunks. Every
 // question is answered Ignore, so each damaged chunk is decoded and then read as zeros; the
 // reader must never touch memory outside its buffers, whatever the root, index and chunks say.
+// The input's length picks the root's writer state (none, busy, or closed at a length that may
+// lie past the file's end), so that unfinished and cut containers are read as well.
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,24 +15,9 @@
 #include "foundation/errdef.h"
 #include "foundation/stc64.h"
 #include "platform/uiservice.h"
+#include "quiet_ui.h"
 
 namespace {
-
-class IgnoringUi final : public rq::UiService {
- public:
-  int Message_Dlg(const rq::MessageDlgRequest&) override { return rq::mrIgnore; }
-  int Task_Dlg(rq::TaskDlgRequest&) override { return rq::mrIgnore; }
-  int Error_Stack_Dlg(const rq::ErrorStackDlgRequest&) override { return rq::mrIgnore; }
-  std::optional<std::string> Open_File_Dlg(const rq::FileDlgRequest&) override { return std::nullopt; }
-  std::optional<std::string> Save_File_Dlg(const rq::FileDlgRequest&) override { return std::nullopt; }
-  std::optional<std::string> Select_Folder_Dlg(const rq::FileDlgRequest&) override { return std::nullopt; }
-  void Show_Html_Info(const std::string&, const std::string&, int, int) override {}
-  void Beep() override {}
-  void Set_Cursor(rq::TCursor) override {}
-  rq::TCursor Get_Cursor() const override { return rq::TCursor::crDefault; }
-  void Set_Status_Text(int, const std::string&) override {}
-  void Process_Messages() override {}
-};
 
 // The container file, made once per process.
 const std::string& Scratch_File() {
@@ -47,8 +34,7 @@ const std::string& Scratch_File() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static IgnoringUi ui;
-  rq::Set_Ui(&ui);
+  rq::fuzz::Install_Quiet_Ui(rq::mrIgnore);
   // The fuzz bytes fill the root's fields after the magic (size, counts, engine), then follow the
   // root from the top index sector at 512 on, so the fuzzer spends its time on the fields, the
   // index and the chunks rather than on finding the magic.
@@ -59,6 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file[0x1F9] = 2;  // top index sector at 512
   file.insert(file.end(), data + head, data + size);
   if (file.size() < 1024) file.resize(1024, 0);
+  if (size % 3 != 0) {
+    const char* tag = size % 3 == 1 ? rq::kWriterBusyTag : rq::kWriterClosedTag;
+    std::copy(tag, tag + 8, file.begin() + rq::kWriterStateAt);
+    const uint64_t closedAt = size * 2;
+    for (int b = 0; b < 8; ++b) file[rq::kClosedLengthAt + b] = static_cast<uint8_t>(closedAt >> (8 * b));
+  }
   FILE* f = std::fopen(Scratch_File().c_str(), "wb");
   if (!f) std::abort();
   std::fwrite(file.data(), 1, file.size(), f);

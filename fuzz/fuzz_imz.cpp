@@ -3,8 +3,9 @@
 //
 // Input: byte 0 holds flags (bit 0: two segment files, bit 1: open for writing and write, bit 2:
 // each file starts with the magic "IMZ ", bit 3: and continues with the length and a sound LZ4
-// block of its bytes, the length's low byte xor byte 1); byte 1 places the split between the two
-// files; bytes 2.. are the files' contents.
+// block of its bytes, the length's low byte xor byte 1, bit 4: the first file's magic is the
+// unfinished writer's "IMZ~"); byte 1 places the split between the two files; bytes 2.. are the
+// files' contents.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,32 +19,15 @@
 #include "foundation/stlz4.h"
 #include "platform/filesys.h"
 #include "platform/uiservice.h"
+#include "quiet_ui.h"
 
 #include <lz4.h>
 
 namespace {
 
-// Answers every question with Cancel, without the headless service's report on stderr.
-class QuietUi final : public rq::UiService {
- public:
-  int Message_Dlg(const rq::MessageDlgRequest&) override { return rq::mrCancel; }
-  int Task_Dlg(rq::TaskDlgRequest&) override { return rq::mrCancel; }
-  int Error_Stack_Dlg(const rq::ErrorStackDlgRequest&) override { return rq::mrCancel; }
-  std::optional<std::string> Open_File_Dlg(const rq::FileDlgRequest&) override { return std::nullopt; }
-  std::optional<std::string> Save_File_Dlg(const rq::FileDlgRequest&) override { return std::nullopt; }
-  std::optional<std::string> Select_Folder_Dlg(const rq::FileDlgRequest&) override { return std::nullopt; }
-  void Show_Html_Info(const std::string&, const std::string&, int, int) override {}
-  void Beep() override {}
-  void Set_Cursor(rq::TCursor) override {}
-  rq::TCursor Get_Cursor() const override { return rq::TCursor::crDefault; }
-  void Set_Status_Text(int, const std::string&) override {}
-  void Process_Messages() override {}
-};
-
 const std::string& Folder() {
   static const std::string folder = [] {
-    static QuietUi ui;
-    rq::Set_Ui(&ui);
+    rq::fuzz::Install_Quiet_Ui(rq::mrCancel);
     // Memory-backed when possible: every segment written back is synced.
     for (const char* base : {"/dev/shm", "/tmp"}) {
       std::string tmpl = std::string(base) + "/fuzz-imz-XXXXXX";
@@ -110,7 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t body = size - 2;
   const size_t split = twoFiles ? body * data[1] / 255 : body;
   const uint8_t twist = twoFiles ? 0 : data[1];
-  Put(first, Shape(data + 2, split, data[0], twist));
+  std::vector<uint8_t> head = Shape(data + 2, split, data[0], twist);
+  if ((data[0] & 0x14) == 0x14) head[3] = '~';
+  Put(first, head);
   if (twoFiles) Put(second, Shape(data + 2 + split, body - split, data[0], twist));
   else std::remove(second.c_str());
   try {

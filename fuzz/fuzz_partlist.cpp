@@ -16,24 +16,9 @@
 #include "drives/lldrive.h"
 #include "foundation/errdef.h"
 #include "platform/uiservice.h"
+#include "quiet_ui.h"
 
 namespace {
-
-class IgnoringUi final : public rq::UiService {
- public:
-  int Message_Dlg(const rq::MessageDlgRequest&) override { return rq::mrIgnore; }
-  int Task_Dlg(rq::TaskDlgRequest&) override { return rq::mrIgnore; }
-  int Error_Stack_Dlg(const rq::ErrorStackDlgRequest&) override { return rq::mrIgnore; }
-  std::optional<std::string> Open_File_Dlg(const rq::FileDlgRequest&) override { return std::nullopt; }
-  std::optional<std::string> Save_File_Dlg(const rq::FileDlgRequest&) override { return std::nullopt; }
-  std::optional<std::string> Select_Folder_Dlg(const rq::FileDlgRequest&) override { return std::nullopt; }
-  void Show_Html_Info(const std::string&, const std::string&, int, int) override {}
-  void Beep() override {}
-  void Set_Cursor(rq::TCursor) override {}
-  rq::TCursor Get_Cursor() const override { return rq::TCursor::crDefault; }
-  void Set_Status_Text(int, const std::string&) override {}
-  void Process_Messages() override {}
-};
 
 // A read-only disk over a byte vector.
 class BytesDrive final : public rq::TLowLevelDrive {
@@ -80,8 +65,7 @@ void View_Records(uint8_t* sector) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static IgnoringUi ui;
-  rq::Set_Ui(&ui);
+  rq::fuzz::Install_Quiet_Ui(rq::mrIgnore);
   if (size < 1) return 0;
   // The first byte picks the flags and the drive's sector size; the rest is the disk.
   const uint8_t mode = data[0];

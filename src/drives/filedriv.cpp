@@ -153,6 +153,7 @@ bool TImgFileDrive::Create_Stream(const TImageStreamKind& kind, int64_t segmentS
       Geo.Secs = TotalBytes / 512;
       No = 256;
       Register_Image_Files();
+      Tell_Incomplete();
       return true;
     } catch (const std::exception& e) {
       Stream.reset();
@@ -174,6 +175,14 @@ bool TImgFileDrive::Create_Stream(const TImageStreamKind& kind, int64_t segmentS
       return false;
     }
   }
+}
+
+void TImgFileDrive::Tell_Incomplete() {
+  const std::string& why = Stream->Incomplete_Reason();
+  if (why.empty()) return;
+  const std::string text = Format("The image '%s' is incomplete: %s. Only what it holds can be read.", FileName, why);
+  LogMessage(text);
+  Message_Dlg(text, mtWarning, Btn(mbOK), 0);
 }
 
 void TImgFileDrive::Register_Image_Files() {

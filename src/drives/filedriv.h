@@ -96,7 +96,7 @@ class TImgFileDrive : public TCustomImageDrive {
 
   // Opens the stream chosen by the extension with FM, read-only unless a write asked for more.
   // Answers True with ErrCode 0 (No = 256, Geo.Secs = size div 512; the image's files are
-  // registered as evidence); else False with ErrCode 0xFFFF after the read-only question (access
+  // registered as evidence; an incomplete image is logged and shown with a warning); else False with ErrCode 0xFFFF after the read-only question (access
   // denied on a read-write open) or the error box. KeepOpen False closes the stream again at the
   // end. Raises only what closing a stream already open raises.
   bool Open(uint16_t& ErrCode, bool KeepOpen);
@@ -146,6 +146,8 @@ class TImgFileDrive : public TCustomImageDrive {
   bool Create_Stream(const TImageStreamKind& kind, int64_t segmentSize);
   // Records the open image's segment files as evidence held by this drive (replacing earlier).
   void Register_Image_Files();
+  // Logs and shows why the image just opened is incomplete, when it is.
+  void Tell_Incomplete();
   // Positions the stream at Sector and moves Count sectors with move; see _Read.
   bool Transfer(int64_t Sector, int32_t Count, uint16_t shortCode, uint16_t& ErrCode,
                 const std::function<int64_t(int64_t)>& move);

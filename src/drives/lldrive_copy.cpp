@@ -235,7 +235,8 @@ bool TLowLevelDrive::CopyToFile(const std::string& FileName, bool MultiFile, boo
     stream.reset();
     return true;
   } catch (const std::exception& e) {
-    // The image stays a closed, consistent (short) file.
+    // The image stays a closed, consistent (short) file, marked unfinished where its kind can be.
+    if (stream) stream->Mark_Unfinished();
     Close_Stream_Quietly(stream.get());
     res.Cancelled = Is_User_Cancel(e);
     Handle_Error(e, "File '" + name + "' (VQ#2055)", Btn(mbCancel));

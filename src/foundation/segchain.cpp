@@ -239,13 +239,13 @@ int64_t TSegmentChain::Discover(int64_t segmentSize, const SizeFn& sizeOf, bool 
   return Discover(segmentSize, NamedSizeFn([&](int h, const std::string&) { return sizeOf(h); }), askForFirst);
 }
 
-int64_t TSegmentChain::Discover(int64_t segmentSize, const NamedSizeFn& sizeOf, bool askForFirst) {
+int64_t TSegmentChain::Discover(int64_t segmentSize, const NamedSizeFn& sizeOf, bool askForFirst, bool ask) {
   int64_t total = 0;
   for (int64_t k = Count();; ++k) {
     std::string name = Segment_File_Name(fFileNames.back(), k);
     bool found = true;
     while (found && !Fs().File_Exists(name))
-      found = (k > 1 || askForFirst) && Ask_Segment_Open_Name(name);
+      found = ask && (k > 1 || askForFirst) && Ask_Segment_Open_Name(name);
     if (!found || Already_In_Chain(name)) break;
     int64_t size = Probe_Name(name, sizeOf);
     fFileNames.push_back(name);

@@ -83,9 +83,10 @@ class TSegmentChain {
   int64_t Probe(int64_t i, const NamedSizeFn& sizeOf);
   // Appends the follow-on segments of the last one while the last one holds segmentSize bytes;
   // a missing file is asked for (for the first follow-on only when askForFirst), and Cancel ends
-  // the chain. Answers the sum of sizeOf over the appended segments. Raises as Probe.
+  // the chain (ask false: nothing is asked, a missing file ends the chain). Answers the sum of
+  // sizeOf over the appended segments. Raises as Probe.
   int64_t Discover(int64_t segmentSize, const SizeFn& sizeOf, bool askForFirst);
-  int64_t Discover(int64_t segmentSize, const NamedSizeFn& sizeOf, bool askForFirst);
+  int64_t Discover(int64_t segmentSize, const NamedSizeFn& sizeOf, bool askForFirst, bool ask = true);
 
   // Answers the handle of segment i, opened with the mode on first use; -1 beyond the list or
   // when the open fails.

@@ -66,6 +66,8 @@ void TSqueezedStream::Create_New(uint8_t ACE) {
   fRoot = TSqueezedRoot();
   fRoot.Set_Top_Address(kIndexSectorSize);
   fRoot.Set_Engine(ACE);
+  fRoot.Set_Busy();  // until Close: a container cut off before it reads as incomplete
+  fWriting = true;
   Write_Root();
   TIndexSector level0(0);
   if (!Write_At(kIndexSectorSize, level0.Bytes.data(), kIndexSectorSize))
@@ -82,6 +84,41 @@ void TSqueezedStream::Open_Existing() {
   fRoot.Changed = false;
   Check_Engine(fRoot.Engine());
   Check_Plausible_Size(fFileName, fRoot.Size(), fStream64->Size64());
+  Check_Complete();
+}
+
+void TSqueezedStream::Check_Complete() {
+  const int64_t length = fStream64->Size64();
+  if (fRoot.Writer_State() == TSqueezedRoot::TWriterState::Busy)
+    fIncompleteReason = "its writer did not finish it";
+  else if (fRoot.Writer_State() == TSqueezedRoot::TWriterState::Closed && length < fRoot.Closed_Length())
+    fIncompleteReason = Format("its file holds %.0n of the %.0n bytes it was written with", double(length),
+                               double(fRoot.Closed_Length()));
+  // Without its top index sector nothing of the image can be found.
+  const int64_t top = fRoot.Top_Address();
+  if (top < 0 || top > length - kIndexSectorSize)
+    throw ESqueezedStreamError(Format("The compressed image %s is incomplete: %s", fStream64->Info(),
+                                      fIncompleteReason.empty() ? "its index lies past the end of its file"
+                                                                : fIncompleteReason));
+}
+
+void TSqueezedStream::Begin_Writing() {
+  fWriting = true;
+  if (fRoot.Writer_State() == TSqueezedRoot::TWriterState::Busy) return;
+  fRoot.Set_Busy();
+  Write_Root();
+  fStream64->Flush();  // on disk before any chunk or index sector changes
+}
+
+void TSqueezedStream::Stamp_Closed() {
+  if (!fWriting) return;
+  // Writing into an incomplete container does not make it whole, nor does a writer that stopped.
+  if (fIncompleteReason.empty() && !fUnfinished) {
+    fRoot.Set_Closed(fStream64->Size64());
+    Write_Root();
+    fStream64->Flush();
+  }
+  fWriting = false;
 }
 
 void TSqueezedStream::Write_Root() {
@@ -94,6 +131,7 @@ void TSqueezedStream::Write_Root() {
 }
 
 bool TSqueezedStream::Write_At(int64_t Address, const uint8_t* Data, int64_t Length) {
+  if (!fWriting) Begin_Writing();  // the container is marked busy before any byte of it changes
   return fStream64->Seek64(Address, soBeginning) == Address && fStream64->Write(Data, Length) == Length;
 }
 
@@ -268,6 +306,7 @@ void TSqueezedStream::Close() {
   if (fClosed) return;
   try {
     Flush();
+    Stamp_Closed();
   } catch (...) {
     fClosed = true;
     try {

@@ -7,7 +7,12 @@
 // Container file (little-endian):
 //   root, bytes 0..511: 0x1A "VQS COMPRESSED IMAGE V2.0" 0x1A (V1.0 accepted) | Int64 logical size
 //     at 0x1B | Int32 chunk count at 0x23 | dirty byte 0x27 (1 on disk) | engine 0x28 |
-//     UInt32 sparse count 0x29 | UInt32 compressed count 0x2D | zeros | Int64 top index at 0x1F8
+//     UInt32 sparse count 0x29 | UInt32 compressed count 0x2D | zeros | writer's state at 0x1E0 |
+//     Int64 top index at 0x1F8
+//   writer's state (in bytes the format leaves zero): 8 ASCII bytes "RQ-WRITE" from the first
+//     change until the writer closes the container, then "RQ-CLOSE" with the Int64 length of the
+//     container file at 0x1E8. Zeros there: written by a program that kept no state (complete as
+//     far as anyone can tell).
 //   index sector, 512 bytes: level, dirty (0 on disk), 6 zero bytes, 63 items of 8 bytes
 //   index item: 40-bit address (0 none, 0xFFFFFFFFFF sparse), flags (1 compressed, 2 sparse),
 //     UInt16 stored length (512 for items pointing at index sectors)
@@ -42,6 +47,11 @@ inline constexpr int64_t kMaxChunkCount = 0x7FFFFFFF;
 // A container whose logical size passes its file's bytes this many times asks before it opens:
 // 16 times what a container of sparse chunks only (about 4,000:1 with its index) reaches.
 inline constexpr int64_t kImplausibleSizeRatio = 65536;
+// Where the writer's state lies in the root, and its two tags.
+inline constexpr size_t kWriterStateAt = 0x1E0;
+inline constexpr size_t kClosedLengthAt = 0x1E8;
+inline constexpr char kWriterBusyTag[] = "RQ-WRITE";
+inline constexpr char kWriterClosedTag[] = "RQ-CLOSE";
 inline constexpr uint8_t kChunkCompressed = 1;
 inline constexpr uint8_t kChunkSparse = 2;
 
@@ -98,6 +108,13 @@ class TSqueezedRoot {
   void Add_Compressed(int64_t amount) { Set(0x2D, 4, Compressed_Chunks() + amount); }
   int64_t Top_Address() const { return Get(0x1F8, 8); }
   void Set_Top_Address(int64_t v) { Set(0x1F8, 8, v); }
+  // The writer's state: Busy from the first change until a clean close, Closed after it (with
+  // the container file's length then), Unknown for a root that holds no state of ours.
+  enum class TWriterState { Unknown, Busy, Closed };
+  TWriterState Writer_State() const;
+  void Set_Busy();
+  void Set_Closed(int64_t ContainerLength);
+  int64_t Closed_Length() const { return Get(kClosedLengthAt, 8); }
 
   std::array<uint8_t, 512> Bytes;  // the disk form
   bool Changed = false;            // differs from the root on disk
@@ -177,7 +194,10 @@ class TSqueezedStream : public TStream64 {
   // existing container. AnExpectedSize is the image's expected size (the free-space question
   // assumes 2:1). Raises as TBigFileStream, and ESqueezedStreamError "Not a compressed image: ..."
   // (a file shorter than a root sector, an empty one too), "Not a compressed stream: %s", "Invalid
-  // compression engine: %d" (ACE or the root's) or "Error creating IndexTree".
+  // compression engine: %d" (ACE or the root's), "The compressed image %s is incomplete: ..." (its
+  // top index sector lies past the end of the file) or "Error creating IndexTree". A container
+  // whose writer never closed it, or whose file is shorter than when it was closed, opens with
+  // Incomplete_Reason set.
   TSqueezedStream(const std::string& AFileName, uint16_t AMode, int64_t ASegmentSize, int64_t AnExpectedSize,
                   uint8_t ACE);
   // Closes; what Close would raise is logged and swallowed.
@@ -201,7 +221,9 @@ class TSqueezedStream : public TStream64 {
   // Stores changed chunks, index sectors and the root, then the container file's own cache.
   // Raises what storing raises.
   void Flush() override;
-  // Flushes and closes the container file. Raises as Flush; a second call does nothing.
+  void Mark_Unfinished() override { fUnfinished = true; }
+  // Flushes, stamps a container this stream changed as closed, and closes the container file.
+  // Raises as Flush; a second call does nothing.
   void Close() override;
 
   // Chunk n's cached buffer (kChunkSize bytes), loaded when needed; Write access marks it changed.
@@ -224,6 +246,14 @@ class TSqueezedStream : public TStream64 {
  private:
   void Create_New(uint8_t ACE);
   void Open_Existing();
+  // Sets Incomplete_Reason when the root says the writer never closed the container or the
+  // container file is shorter than at its close or than its top index needs.
+  void Check_Complete();
+  // Marks the root busy on disk before the first change reaches the container file.
+  void Begin_Writing();
+  // After a clean flush of a container this stream changed: stamps the root closed with the
+  // container file's length. A container that was incomplete when opened stays marked busy.
+  void Stamp_Closed();
   void Write_Root();
   // Fills Buffer with chunk n's stored data (zeros when nothing is stored); raises as the
   // error handler decides, or unasked for write access.
@@ -246,6 +276,8 @@ class TSqueezedStream : public TStream64 {
   std::vector<uint8_t> fPackBuffer;           // scratch for Put_Chunk
   std::vector<uint8_t> fReadBuffer;           // scratch for Load_Chunk, 65,536 bytes
   bool fClosed = false;
+  bool fWriting = false;                      // the root on disk says busy because of this stream
+  bool fUnfinished = false;                   // its writer stopped early: Close leaves it busy
 };
 
 // Appends the image drive's detail rows of a compressed container: "Compression engine:" and,

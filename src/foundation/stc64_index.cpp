@@ -74,6 +74,29 @@ bool TSqueezedRoot::Has_Magic() const {
          std::equal(kSqueezedMagicV1.begin(), kSqueezedMagicV1.end(), Bytes.begin());
 }
 
+namespace {
+bool Tag_Is(const std::array<uint8_t, 512>& b, const char* tag) {
+  return std::equal(tag, tag + 8, b.begin() + kWriterStateAt);
+}
+void Put_Tag(std::array<uint8_t, 512>& b, const char* tag) { std::copy(tag, tag + 8, b.begin() + kWriterStateAt); }
+}  // namespace
+
+TSqueezedRoot::TWriterState TSqueezedRoot::Writer_State() const {
+  if (Tag_Is(Bytes, kWriterBusyTag)) return TWriterState::Busy;
+  if (Tag_Is(Bytes, kWriterClosedTag)) return TWriterState::Closed;
+  return TWriterState::Unknown;
+}
+
+void TSqueezedRoot::Set_Busy() {
+  Put_Tag(Bytes, kWriterBusyTag);
+  Set(kClosedLengthAt, 8, 0);
+}
+
+void TSqueezedRoot::Set_Closed(int64_t ContainerLength) {
+  Put_Tag(Bytes, kWriterClosedTag);
+  Set(kClosedLengthAt, 8, ContainerLength);
+}
+
 int64_t TSqueezedRoot::Get(size_t at, int n) const {
   uint64_t v = 0;
   for (int i = n - 1; i >= 0; --i) v = (v << 8) | Bytes[at + static_cast<size_t>(i)];
@@ -118,8 +141,7 @@ void TIndexTree::Write_Index(int64_t Adr, TIndexSector& IndexSector) {
     throw ESqueezedStreamError(Format("Index sector address %d lies past the container's 40-bit limit", Adr));
   const bool was = IndexSector.Dirty();
   IndexSector.Set_Dirty(false);
-  TBigFileStream& f = *fOwner.fStream64;
-  if (f.Seek64(Adr, soBeginning) != Adr || f.Write(IndexSector.Bytes.data(), kIndexSectorSize) != kIndexSectorSize) {
+  if (!fOwner.Write_At(Adr, IndexSector.Bytes.data(), kIndexSectorSize)) {
     IndexSector.Set_Dirty(was);  // still to be written
     throw ESqueezedStreamError(Format("TIndexTree.Write_Index: fail (Address: %d)", Adr));
   }

@@ -18,6 +18,9 @@ namespace rq {
 namespace {
 
 const uint8_t kMagic[4] = {'I', 'M', 'Z', ' '};
+// Segment 0's magic while a writer has the image open: it becomes kMagic when the writer closes
+// the image, so a chain whose writer was stopped or killed is told from a finished one.
+const uint8_t kBusyMagic[4] = {'I', 'M', 'Z', '~'};
 
 // One LZ4 sequence costs at least one byte per 255 bytes it produces, so a block of c bytes
 // never decompresses to more than 255 x c bytes.
@@ -82,8 +85,10 @@ TLZ4Stream::TLZ4Stream(const std::string& FileName, uint16_t AMode, int64_t ASeg
   fReadOnly = Mode_Is_Read_Only(AMode);
   fSegmentSize = fChain.Probe(0, [this](int h, const std::string& name) { return Opened_Length(h, name, true); });
   int64_t total = fSegmentSize;
+  // An unfinished image ends where its writer stopped: a missing follow-on is not asked for.
   total += fChain.Discover(
-      fSegmentSize, [this](int h, const std::string& name) { return Opened_Length(h, name, false); }, false);
+      fSegmentSize, [this](int h, const std::string& name) { return Opened_Length(h, name, false); }, false,
+      fIncompleteReason.empty());
   fSize64 = total;
 }
 
@@ -97,8 +102,12 @@ TLZ4Stream::~TLZ4Stream() {
   }
 }
 
-int64_t TLZ4Stream::Opened_Length(int h, const std::string& name, bool first) const {
-  int64_t L = GetSize_by_Header(h, name);
+int64_t TLZ4Stream::Opened_Length(int h, const std::string& name, bool first) {
+  // A stopped writer leaves the segment it had begun as an empty file: its image ends before it.
+  if (!first && !fIncompleteReason.empty() && Fs().Size(h) < kLZ4HeaderSize) return 0;
+  bool busy = false;
+  int64_t L = GetSize_by_Header(h, name, &busy);
+  if (first && busy) fIncompleteReason = "its writer did not finish it";
   if (!first) {
     if (L > fSegmentSize)
       Raise_No_Header(name, Format("IMZ header error: length %d exceeds the segment size %d", L, fSegmentSize));
@@ -116,15 +125,15 @@ int64_t TLZ4Stream::Opened_Length(int h, const std::string& name, bool first) co
   return L;
 }
 
-int64_t TLZ4Stream::GetSize_by_Header(int handle, const std::string& name) {
+int64_t TLZ4Stream::GetSize_by_Header(int handle, const std::string& name, bool* Busy) {
   if (Fs().Size(handle) < kLZ4HeaderSize) Raise_No_Header(name, "Size is less than " + std::to_string(kLZ4HeaderSize));
   uint32_t L = 0;
   std::string text;
-  if (!Check_LZ4_Header(handle, L, text)) Raise_No_Header(name, text);
+  if (!Check_LZ4_Header(handle, L, text, Busy)) Raise_No_Header(name, text);
   return L;
 }
 
-bool TLZ4Stream::Check_LZ4_Header(int handle, uint32_t& L, std::string& text) {
+bool TLZ4Stream::Check_LZ4_Header(int handle, uint32_t& L, std::string& text, bool* Busy) {
   if (handle == -1) {
     text = "IMZ header error: invalid handle";
     return false;
@@ -134,10 +143,13 @@ bool TLZ4Stream::Check_LZ4_Header(int handle, uint32_t& L, std::string& text) {
     return false;
   }
   uint8_t h[kLZ4HeaderSize];
-  if (Fs().Read(handle, h, kLZ4HeaderSize) != kLZ4HeaderSize || std::memcmp(h, kMagic, 4) != 0) {
+  const bool read = Fs().Read(handle, h, kLZ4HeaderSize) == kLZ4HeaderSize;
+  const bool busy = read && std::memcmp(h, kBusyMagic, 4) == 0;
+  if (!read || (std::memcmp(h, kMagic, 4) != 0 && !busy)) {
     text = "IMZ header error: FileRead failure";
     return false;
   }
+  if (Busy) *Busy = busy;
   L = static_cast<uint32_t>(h[4]) | static_cast<uint32_t>(h[5]) << 8 | static_cast<uint32_t>(h[6]) << 16 |
       static_cast<uint32_t>(h[7]) << 24;
   text = "OK";
@@ -318,7 +330,7 @@ void TLZ4Stream::Flush_UC() {
   if (UC_i < 0 || !UC || !UC_dirty || UC_maxo <= 0) return;
   int bound = LZ4_compressBound(static_cast<int>(UC_maxo));
   uint8_t* block = CB_Room(kLZ4HeaderSize + bound);
-  std::memcpy(block, kMagic, 4);
+  std::memcpy(block, UC_i == 0 && fWriting ? kBusyMagic : kMagic, 4);
   for (int b = 0; b < 4; ++b) block[4 + b] = static_cast<uint8_t>(static_cast<uint64_t>(UC_maxo) >> (8 * b));
   int c = LZ4_compress_default(reinterpret_cast<const char*>(UC.get()), reinterpret_cast<char*>(block + 8),
                                static_cast<int>(UC_maxo), bound);
@@ -387,6 +399,7 @@ int64_t TLZ4Stream::Read(void* Buffer, int64_t Count) {
 
 int64_t TLZ4Stream::Write(const void* Buffer, int64_t Count) {
   if (fReadOnly || Count <= 0) return 0;
+  if (!fWriting) Begin_Writing();
   const auto* in = static_cast<const uint8_t*>(Buffer);
   int64_t done = 0;
   while (done < Count) {
@@ -412,9 +425,41 @@ int64_t TLZ4Stream::Write_to_Segment(const uint8_t* Buffer, int64_t n, int64_t o
   return k;
 }
 
+void TLZ4Stream::Begin_Writing() {
+  fWriting = true;
+  Put_First_Magic(kBusyMagic);
+}
+
+void TLZ4Stream::Finish_Writing() {
+  if (!fWriting) return;
+  fWriting = false;
+  // Writing into an incomplete image does not make it whole.
+  if (fIncompleteReason.empty() && !fUnfinished) Put_First_Magic(kMagic);
+}
+
+void TLZ4Stream::Put_First_Magic(const uint8_t* magic) {
+  const bool wasOpen = fChain.Is_Open(0);
+  const int h = fChain.Open_Or_Raise(0);
+  struct Closer {
+    TSegmentChain& chain;
+    bool keep;
+    ~Closer() {
+      if (!keep) chain.Close_Segment(0);
+    }
+  } closer{fChain, wasOpen};
+  uint8_t now[4];
+  // A segment without a header yet gets its magic when it is first written.
+  if (Fs().Size(h) < kLZ4HeaderSize || File_Seek64(h, 0, fsFromBeginning) != 0 || Fs().Read(h, now, 4) != 4 ||
+      std::memcmp(now, magic, 4) == 0)
+    return;
+  if (File_Seek64(h, 0, fsFromBeginning) != 0 || Fs().Write(h, magic, 4) != 4 || !Fs().Sync(h))
+    throw EInOutError("IMZ FileWrite error", Io_Code(-1, kWriteFault));
+}
+
 void TLZ4Stream::Close() {
   try {
     Flush_UC();
+    Finish_Writing();
   } catch (...) {
     Release_UC();
     fChain.Close_All();
@@ -426,19 +471,8 @@ void TLZ4Stream::Close() {
   fChain.Close_All();
 }
 
-void TLZ4Stream::SetSize64(int64_t NewSize) {
-  if (fReadOnly) throw EStreamError(Format("Cannot change size of read-only stream %s", fChain.Name(0)));
-  if (NewSize < 0) throw EStreamError(Format("Cannot change size of stream %s to %d", fChain.Name(0), NewSize));
-  if (NewSize > fSize64) {
-    const uint8_t zero = 0;
-    Seek64(NewSize - 1, soBeginning);
-    if (Write(&zero, 1) == 1) fSize64 = NewSize;
-  } else if (NewSize < fSize64) {
-    Shrink_To(NewSize);
-  }
-}
-
 void TLZ4Stream::Shrink_To(int64_t NewSize) {
+  if (!fWriting) Begin_Writing();
   // The segment that keeps the last byte; for an empty image segment 0, left as an empty file.
   int64_t seg = NewSize == 0 ? 0 : (NewSize - 1) / fSegmentSize;
   int64_t keep = NewSize - seg * fSegmentSize;
@@ -461,10 +495,7 @@ void TLZ4Stream::Shrink_To(int64_t NewSize) {
     fChain.Close_Segment(0);
     if (!cut) throw EOSError(Fs().Last_Error_Text(), static_cast<int32_t>(Fs().Last_Error()));
   }
-  // Segment files behind the new end go, whether this stream opened them or not: a full segment
-  // followed by a stale file would bring the old bytes back when the image is opened again.
-  for (int64_t i = seg + 1; i < fChain.Count(); ++i) fChain.Handle(i);
-  fChain.Cut_After(seg);
+  Drop_Segments_After(seg);
   Failed_Loads.erase(Failed_Loads.upper_bound(seg), Failed_Loads.end());
   fSize64 = NewSize;
   fPos64 = NewSize;

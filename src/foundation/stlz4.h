@@ -5,6 +5,10 @@
 // bytes k x S .. k x S + L - 1; every segment but the last has L = S, and an opened image takes S
 // from its first segment. One segment at a time lives uncompressed in memory; it is compressed
 // back into its file when another segment is needed, on Flush and on Close.
+// While a writer has changed the image and not yet closed it, segment 0 starts with "IMZ~"
+// instead of "IMZ ": a chain whose writer was stopped or killed opens as incomplete (a follow-on
+// segment it had only begun, an empty file, then ends the chain), one that was closed opens as
+// before. Chains written without this mark read as complete.
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -45,7 +49,8 @@ class TLZ4Stream : public TSegmentedStream64 {
   // free-space questions for min(ASegmentSize, AnExpectedSize) bytes) whose segments hold
   // ASegmentSize bytes; any other mode opens an existing image, whose segment size is the length
   // in its first header (a missing .001 ends it silently, a later missing segment is asked for,
-  // a segment whose length differs from the first is the last one).
+  // a segment whose length differs from the first is the last one; an unfinished image, see
+  // above, ends silently at a missing or empty follow-on and opens with Incomplete_Reason set).
   // Raises EArgumentOutOfRangeException for a segment size outside 1..LZ4's input limit,
   // ENotifyException(kUserCancelNoShow) on a Cancel, EFCreateError, EFOpenError (also
   // "'%s' contains no valid header. %s." for a header that is missing, damaged or impossible).
@@ -58,13 +63,10 @@ class TLZ4Stream : public TSegmentedStream64 {
   int64_t Read(void* Buffer, int64_t Count) override;
   // Answers the bytes taken (0 for a read-only stream). Raises as Load_UC and Prepare_Segments.
   int64_t Write(const void* Buffer, int64_t Count) override;
-  // Grows by writing a zero byte at NewSize - 1; shrinks by rewriting the segment that holds the
-  // new end with its shorter length and deleting the segment files behind it. The position ends
-  // at NewSize. Raises EStreamError for a read-only stream or a negative size, and as Write.
-  void SetSize64(int64_t NewSize) override;
   std::string Info() override;
   // Compresses the segment in memory into its file when it holds changes. Raises as Flush_UC.
   void Flush() override { Flush_UC(); }
+  void Mark_Unfinished() override { fUnfinished = true; }
   // Flushes, then frees the segment buffer and closes every handle, in every case.
   // Raises as Flush_UC; calling it twice is harmless.
   void Close() override;
@@ -74,10 +76,11 @@ class TLZ4Stream : public TSegmentedStream64 {
   // Answers the length in the header of the segment file open as handle (named name).
   // Raises EFOpenError "'%s' contains no valid header. %s." for a file under 8 bytes
   // ("Size is less than 8") or a header Check_LZ4_Header refuses.
-  static int64_t GetSize_by_Header(int handle, const std::string& name);
+  static int64_t GetSize_by_Header(int handle, const std::string& name, bool* Busy = nullptr);
   // Reads the header at the start of the file: true, L and "OK", or false and the error text
   // ("IMZ header error: invalid handle" / "...: FileSeek64 failure" / "...: FileRead failure").
-  static bool Check_LZ4_Header(int handle, uint32_t& L, std::string& text);
+  // Busy, when given, tells whether the header carries the mark of an unfinished writer.
+  static bool Check_LZ4_Header(int handle, uint32_t& L, std::string& text, bool* Busy = nullptr);
 
   // Makes segment n the one in memory, writing the changed one back first.
   // Raises as Flush_UC and Uncompress_Segment.
@@ -102,14 +105,25 @@ class TLZ4Stream : public TSegmentedStream64 {
   void Prepare_Segments(int64_t n) override;
   // Rewrites segment i with length S when it is shorter.
   void Fill_Segment(int64_t i);
-  void Shrink_To(int64_t NewSize);
+  // Rewrites the segment that holds the new end with its shorter length (an empty image keeps
+  // segment 0 as an empty file) and deletes the segment files behind it.
+  void Shrink_To(int64_t NewSize) override;
   // Answer the bytes moved; one transfer, or pieces of kLZ4TransferPiece after it failed.
   // Raise EInOutError "IMZ FileRead error" / "IMZ FileWrite error" when a piece moves nothing.
   static int64_t Read_All(int h, uint8_t* buffer, int64_t n);
   static int64_t Write_All(int h, const uint8_t* buffer, int64_t n);
   // Answers the length of segment file h (named name) found at opening; raises EFOpenError when
   // it cannot belong to a chain of segment size S (first: when it cannot be a segment size).
-  int64_t Opened_Length(int h, const std::string& name, bool first) const;
+  // A busy first segment makes the image incomplete; in an incomplete image a follow-on file
+  // under 8 bytes holds nothing and ends the chain.
+  int64_t Opened_Length(int h, const std::string& name, bool first);
+  // Marks segment 0 busy before the first change reaches a file.
+  void Begin_Writing();
+  // After a clean flush: gives segment 0 its finished magic again, unless the image was
+  // incomplete when opened. Raises EInOutError "IMZ FileWrite error".
+  void Finish_Writing();
+  // Puts magic in front of segment 0 when it has a header with another one.
+  void Put_First_Magic(const uint8_t* magic);
   // Makes UC (S bytes, zeros) when there is none, within the limit of all streams' buffers.
   // Raises EOutOfMemory.
   void Allocate_UC();
@@ -150,6 +164,8 @@ class TLZ4Stream : public TSegmentedStream64 {
   // Segments whose load failed, with what the failure raised: a damaged segment is not read and
   // decompressed again for every sector asked of it.
   std::map<int64_t, std::exception_ptr> Failed_Loads;
+  bool fWriting = false;             // segment 0 is marked busy because of this stream
+  bool fUnfinished = false;          // its writer stopped early: Close leaves segment 0 busy
 };
 
 }  // namespace rq

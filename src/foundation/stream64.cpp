@@ -227,7 +227,7 @@ void TBigFileStream::Close() {
   fChain.Close_All();
 }
 
-void TBigFileStream::SetSize64(int64_t NewSize) {
+void TSegmentedStream64::SetSize64(int64_t NewSize) {
   if (fReadOnly) throw EStreamError(Format("Cannot change size of read-only stream %s", fChain.Name(0)));
   if (NewSize < 0) throw EStreamError(Format("Cannot change size of stream %s to %d", fChain.Name(0), NewSize));
   if (NewSize > fSize64) {
@@ -248,8 +248,13 @@ void TBigFileStream::Shrink_To(int64_t NewSize) {
   if (h == -1) return;
   if (File_Seek64(h, off, fsFromBeginning) != off || !Fs().Truncate(h, off))
     throw EOSError(Fs().Last_Error_Text(), static_cast<int32_t>(Fs().Last_Error()));
-  fChain.Cut_After(seg);
+  Drop_Segments_After(seg);
   fSize64 = NewSize;
+}
+
+void TSegmentedStream64::Drop_Segments_After(int64_t n) {
+  for (int64_t i = n + 1; i < fChain.Count(); ++i) fChain.Handle(i);
+  fChain.Cut_After(n);
 }
 
 }  // namespace rq

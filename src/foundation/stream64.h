@@ -33,6 +33,12 @@ class TStream64 : public TStream {
   virtual int64_t GetSegmentSize(int64_t Index) = 0;
   virtual std::string Info() { return "Abstract TStream64"; }
   virtual int64_t Segment_Count() { return 1; }
+  // Why the image opened is incomplete (its writer did not finish it, or files were cut short);
+  // "" when it is complete as far as its format can tell. What it holds can still be read.
+  const std::string& Incomplete_Reason() const { return fIncompleteReason; }
+  // Tells a writer that stops before the end (a failed or cancelled copy) to leave the image
+  // marked unfinished when it is closed, where its format can say so.
+  virtual void Mark_Unfinished() {}
   virtual void Update() {}
   void Flush() override {}
   // Origin 0 sets the position, 1 adds to it, 2 adds to the size. Answers the new position; a
@@ -48,6 +54,7 @@ class TStream64 : public TStream {
   int64_t fPos64 = 0;     // current position, never negative
   int64_t fSize64 = 0;    // logical size in bytes
   bool fReadOnly = false;  // writes are refused and nothing is created
+  std::string fIncompleteReason;  // see Incomplete_Reason
 };
 
 // A stream over a chain of segment files that each hold fSegmentSize bytes but the last: the
@@ -61,6 +68,11 @@ class TSegmentedStream64 : public TStream64 {
   // The name of the segment that holds the current position.
   std::string Current_Segment_Name();
   int64_t Segment_Size_Setting() const { return fSegmentSize; }
+  // Grows by writing a zero byte at NewSize - 1 (the kind's Write fills what lies between);
+  // shrinks through the kind's Shrink_To. The position ends at NewSize. Raises EStreamError
+  // "Cannot change size of read-only stream %s" / "Cannot change size of stream %s to %d" (a
+  // negative size), and as Write and Shrink_To.
+  void SetSize64(int64_t NewSize) override;
 
  protected:
   TSegmentedStream64(const std::string& FileName, uint16_t AMode, int64_t ASegmentSize)
@@ -72,6 +84,13 @@ class TSegmentedStream64 : public TStream64 {
   int Segment_Handle(int64_t i, bool forWriting);
   // Makes sure segments 0..n exist as the kind's format wants them.
   virtual void Prepare_Segments(int64_t n) = 0;
+  // Cuts the image to NewSize (below the size): the segment holding the new end is shortened,
+  // the segment files behind it are deleted, and the size and position become NewSize.
+  virtual void Shrink_To(int64_t NewSize) = 0;
+  // Deletes the segment files behind segment n, whether this stream opened them or not: a stale
+  // follow-on would be in the way when the image grows again, and a full segment followed by one
+  // would bring old bytes back when the image is opened again.
+  void Drop_Segments_After(int64_t n);
 
   TSegmentChain fChain;   // segment names and handles (FHandle, fFileNames, Mode)
   int64_t fSegmentSize;   // S > 0: the size of every segment but the last
@@ -93,10 +112,6 @@ class TBigFileStream : public TSegmentedStream64 {
   // stream move nothing. Raise as Segment_Handle for writing.
   int64_t Read(void* Buffer, int64_t Count) override;
   int64_t Write(const void* Buffer, int64_t Count) override;
-  // Grows (creating and filling the segments between) or shrinks (deleting later open
-  // segments); the position ends at NewSize. Raises EStreamError for a read-only stream or a
-  // negative size, EOSError when the file cannot be cut, and as Write.
-  void SetSize64(int64_t NewSize) override;
   std::string Info() override;
   // Writes the cache out. Raises EInOutError when cached bytes could not be written, now or in
   // an earlier flush that nobody was told of, and ENotifyException(kUserCancelNoShow) after the
@@ -118,7 +133,8 @@ class TBigFileStream : public TSegmentedStream64 {
   // Creates the missing segments up to n, opens 0 to n and brings 0 to n-1 to full size.
   // Raises EFCreateError, EFOpenError "Cannot open file %s", EStreamError "Could not enlarge %s".
   void Prepare_Segments(int64_t n) override;
-  void Shrink_To(int64_t NewSize);
+  // Flushes the cache and cuts the file at the new end. Raises EOSError when it cannot be cut.
+  void Shrink_To(int64_t NewSize) override;
   // Writes the cache out, then NumBytes (a cache's worth or more) straight to handle h at offset
   // o: a large write gains nothing from a copy into the cache. Answers NumBytes, or 0 when a
   // write failed (told as Cache_Flush tells it).

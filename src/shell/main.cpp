@@ -382,6 +382,7 @@ void TMainform::Run_Prepared_Copy() {
   std::vector<std::string> files;  // what the image stream wrote, in case it is incomplete
   if (CurTargetStream)
     for (int64_t k = 0; k < CurTargetStream->Segment_Count(); ++k) files.push_back(CurTargetStream->Segment_Name(k));
+  if ((failure || LastCopy.End != TCopyEnd::Completed) && CurTargetStream) CurTargetStream->Mark_Unfinished();
   try {
     Release_Copy_Destination();
   } catch (...) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "foundation/format.h"
 #include "foundation/segchain.h"
 #include "support/fake_raid_controls.h"
+#include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 #include "support/stripe.h"
 
@@ -49,8 +51,8 @@ class ImageKind {
 class RoundTrip : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / ("rq_roundtrip_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    scratch_ = std::make_unique<test::ScratchDir>();
+    dir_ = scratch_->Path();
     image_ = (dir_ / "fs.img").string();
     if (Run_Quietly("bash " + Fixtures() + "/mkfs-image.sh " + image_ + " 4 ext4") != 0) {
       // Without the file-system tools a deterministic mix of text and noise stands in.
@@ -65,7 +67,7 @@ class RoundTrip : public ::testing::Test {
     std::ofstream(image_, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data_.data()), static_cast<std::streamsize>(data_.size()));
   }
-  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  static void TearDownTestSuite() { scratch_.reset(); }
   void SetUp() override {
     Reset_Raid_Model();
     setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
@@ -107,6 +109,7 @@ class RoundTrip : public ::testing::Test {
     }
   }
 
+  static inline std::unique_ptr<test::ScratchDir> scratch_;  // the suite's folder
   static fs::path dir_;
   static std::string image_;
   static std::vector<uint8_t> data_;

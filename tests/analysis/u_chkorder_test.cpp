@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "support/fake_chkorder_controls.h"
 #include "support/fake_clock.h"
 #include "support/fake_raid_controls.h"
+#include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 #include "support/stripe.h"
 
@@ -52,10 +54,10 @@ class Search : public ::testing::Test {
     std::vector<Tried>& tried;
   };
   static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / ("rq_search_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    scratch_ = std::make_unique<test::ScratchDir>();
+    dir_ = scratch_->Path();
   }
-  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  static void TearDownTestSuite() { scratch_.reset(); }
   void SetUp() override {
     Reset_Raid_Model();
     Reset_Entropy_Caches();
@@ -104,6 +106,7 @@ class Search : public ::testing::Test {
     return out;
   }
 
+  static inline std::unique_ptr<test::ScratchDir> scratch_;  // the suite's folder
   static fs::path dir_;
   test::ScriptedUi dlg;
   test::FakeClock clock;

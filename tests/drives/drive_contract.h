@@ -9,7 +9,9 @@
 //   INSTANTIATE_TYPED_TEST_SUITE_P(MyDrive, DriveContract, ::testing::Types<MyDrive>);
 //
 // A read-only kind adds `static constexpr bool Writable = false;` to its traits: the write
-// cases are then skipped (it needs no Duplicate_Instance either).
+// cases are then skipped (it needs no Duplicate_Instance either). A kind whose open instances
+// keep part of the device's layout from when they were opened (an index) adds
+// `static constexpr bool Twins_See_Later_Writes = false;`: its twins are opened after the writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +33,15 @@ template <class Kind>
 constexpr bool Writable_Kind() {
   if constexpr (requires { DriveContractTraits<Kind>::Writable; })
     return DriveContractTraits<Kind>::Writable;
+  else
+    return true;
+}
+
+// True unless the kind's traits say Twins_See_Later_Writes = false.
+template <class Kind>
+constexpr bool Twins_See_Later_Writes() {
+  if constexpr (requires { DriveContractTraits<Kind>::Twins_See_Later_Writes; })
+    return DriveContractTraits<Kind>::Twins_See_Later_Writes;
   else
     return true;
 }
@@ -174,6 +185,7 @@ TYPED_TEST_P(DriveContract, CloseWritesBackTheCache) {
   ASSERT_TRUE(this->drive_->Write_Buffered(0, 1, d.data(), err));
   auto twin = this->drive_->Duplicate_Instance();
   this->drive_.reset();
+  if (!Twins_See_Later_Writes<TypeParam>()) twin = twin->Duplicate_Instance();
   ASSERT_TRUE(twin->Read(0, 1, got.data(), err));
   EXPECT_EQ(got, d);
   twin->Close();

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "drives/filedriv.h"
 #include "foundation/stc64.h"
+#include "foundation/stlz4.h"
 #include "support/scratch_dir.h"
+#include "support/scripted_ui.h"
 
 namespace rq {
 namespace {
@@ -49,6 +52,45 @@ TEST(ImcDrive, ReadsSectorsThroughTheContainerAndShowsItsCounts) {
   EXPECT_EQ(Row(rows, "Compressed:"), "True");
   EXPECT_EQ(Row(rows, "Compression engine:"), "1");
   EXPECT_EQ(Row(rows, "Compression details:"), "3 chunks, 1 sparse, 2 compressed");
+}
+
+// A compressed image whose writer stopped before closing it opens with a warning that names it
+// incomplete, says so in its details, and still reads what it holds.
+TEST(ImcDrive, AnUnfinishedImageOpensWithAWarningAndReadsWhatItHolds) {
+  Reset_Image_Drive_Globals();
+  test::ScratchDir dir;
+  const std::vector<uint8_t> data(2 * kChunkSize, 0x5C);
+  for (const char* name : {"part.imc", "part.imz"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir / name, snap = dir / (std::string("snap-") + name);
+    if (std::string(name).ends_with(".imc")) {
+      TSqueezedStream s(path, fmCreate, kSingleFileSegmentSize, 0, ceLZ4);
+      s.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+      s.Flush();
+      std::filesystem::copy_file(path, snap);  // what a killed writer would have left
+    } else {
+      TLZ4Stream s(path, fmCreate, kChunkSize, 0);
+      s.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+      s.Flush();
+      std::filesystem::copy_file(path, snap);
+      std::filesystem::copy_file(dir / "part.001", dir / "snap-part.001");
+    }
+    test::ScriptedUi ui;
+    ui.Answer(mrOk);
+    ProbeDrive d(snap, nullptr);
+    ASSERT_TRUE(d.Is_Open());
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    EXPECT_EQ(ui.Calls()[0].Text, "The image '" + snap +
+                                      "' is incomplete: its writer did not finish it. Only what it holds can be read.");
+    std::vector<std::string> rows;
+    d.Info_Details_SalvoraX_Table(rows);
+    EXPECT_EQ(Row(rows, "Incomplete:"), "its writer did not finish it");
+    ASSERT_EQ(d.Total_Sectors(), static_cast<int64_t>(data.size() / 512));
+    std::vector<uint8_t> sector(512);
+    uint16_t err = 0;
+    ASSERT_TRUE(d._Read(d.Total_Sectors() - 1, 1, sector.data(), err));
+    EXPECT_EQ(sector, std::vector<uint8_t>(512, 0x5C));
+  }
 }
 
 }  // namespace

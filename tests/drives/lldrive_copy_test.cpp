@@ -178,23 +178,32 @@ TEST(CopyToFile, TheEndOfAMemberViewEndsTheImageAsASuccess) {
   EXPECT_EQ(Image_Bytes(dir / "m.img", r.BytesWritten), member);
 }
 
-TEST(CopyToFile, StopLeavesAClosedShortImageAndNoDialog) {
-  ScratchDir dir;
-  test::FakeClock clock;
-  Reset_Time_Stamps();
-  clock.Advance(1000);
-  MemDrive d(400);
-  RecordingProgress progress(&clock, 3);
-  ScriptedUi ui;
-  ui.Answer(mrYes);  // "Do you want to cancel?"
-  TCopyToFileResult r;
-  EXPECT_FALSE(d.CopyToFile(dir / "s.imz", false, false, 0, 400 * 512, &progress, nullptr, 1, "", &r));
-  EXPECT_TRUE(r.Cancelled);
-  ASSERT_EQ(ui.Calls().size(), 1u);  // the cancel question only: the stop is silent
-  ASSERT_GT(r.BytesWritten, 0);
-  ASSERT_LT(r.BytesWritten, 400 * 512);
-  EXPECT_EQ(Image_Bytes(dir / "s.imz", r.BytesWritten), Raw_Bytes(d, 0, r.BytesWritten));
-  EXPECT_EQ(progress.Extras.front(), "Read errors: 0");
+// A stopped copy leaves a closed short image that still says it is unfinished when opened.
+TEST(CopyToFile, StopLeavesAClosedShortImageMarkedUnfinishedAndNoDialog) {
+  for (const char* name : {"s.imz", "s.imc"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    test::FakeClock clock;
+    Reset_Time_Stamps();
+    clock.Advance(1000);
+    MemDrive d(400);
+    RecordingProgress progress(&clock, 3);
+    ScriptedUi ui;
+    ui.Answer(mrYes);  // "Do you want to cancel?"
+    TCopyToFileResult r;
+    const bool compressed = std::string(name).ends_with(".imc");
+    EXPECT_FALSE(d.CopyToFile(dir / name, false, compressed, 0, 400 * 512, &progress, nullptr, 1, "", &r));
+    EXPECT_TRUE(r.Cancelled);
+    ASSERT_EQ(ui.Calls().size(), 1u);  // the cancel question only: the stop is silent
+    ASSERT_GT(r.BytesWritten, 0);
+    ASSERT_LT(r.BytesWritten, 400 * 512);
+    EXPECT_EQ(Image_Bytes(dir / name, r.BytesWritten), Raw_Bytes(d, 0, r.BytesWritten));
+    std::unique_ptr<TStream64> s;
+    if (compressed) s = std::make_unique<TSqueezedStream>(dir / name, fmOpenRead, kSingleFileSegmentSize, 0, 3);
+    else s = std::make_unique<TLZ4Stream>(dir / name, fmOpenRead, kLZ4ImageSegmentSize, 0);
+    EXPECT_EQ(s->Incomplete_Reason(), "its writer did not finish it");
+    EXPECT_EQ(progress.Extras.front(), "Read errors: 0");
+  }
 }
 
 TEST(CopyToFile, FatDestinationAsksToSplitUnlessMultiFile) {

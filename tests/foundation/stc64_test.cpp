@@ -74,6 +74,15 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+// A whole container file as its writer leaves it on a clean close: the root's writer state says
+// closed, with the file's length.
+Bytes Closed(Bytes file) {
+  const std::string tag = "RQ-CLOSE";
+  std::copy(tag.begin(), tag.end(), file.begin() + 0x1E0);
+  Put_LE(file, 0x1E8, file.size(), 8);
+  return file;
+}
+
 // ---- data patterns ----
 
 enum class Pat { Zeros, Constant, Text, Random };
@@ -157,7 +166,7 @@ TEST(SqueezedLayout, NewContainerIsRootAndEmptyLevelZero) {
   for (uint8_t engine : {0, 3}) {
     TSqueezedStream s(dir / "n.imc", fmCreate, kOne, 0, engine);
     s.Close();
-    EXPECT_EQ(dir.Get("n.imc"), Cat({Root(engine, 0, 0, 0, 0, 512), Sector(0, {})})) << int(engine);
+    EXPECT_EQ(dir.Get("n.imc"), Closed(Cat({Root(engine, 0, 0, 0, 0, 512), Sector(0, {})}))) << int(engine);
   }
 }
 
@@ -171,13 +180,13 @@ class SqueezedGrowth : public ::testing::TestWithParam<int> {};
 Growth Growth_Case(int which) {
   const Bytes d1 = Rle_Const(1), d2 = Rle_Const(2);
   if (which == 0) {  // chunk 63: a level-1 top after the data names the old top in slot 0
-    return {63, Cat({Root(1, 64 * C, 64, 0, 2, 1050), Sector(0, {{0, 1024, 1, 13}}), d1, d2,
-                     Sector(1, {{0, 512, 0, 512}, {1, 1562, 0, 512}}), Sector(0, {{0, 1037, 1, 13}})})};
+    return {63, Closed(Cat({Root(1, 64 * C, 64, 0, 2, 1050), Sector(0, {{0, 1024, 1, 13}}), d1, d2,
+                            Sector(1, {{0, 512, 0, 512}, {1, 1562, 0, 512}}), Sector(0, {{0, 1037, 1, 13}})}))};
   }
   // chunk 3,969 = 63^2: two new tops, then a level-1 and a level-0 sector for the new branch
-  return {3969, Cat({Root(1, 3970 * C, 3970, 0, 2, 1562), Sector(0, {{0, 1024, 1, 13}}), d1, d2,
-                     Sector(1, {{0, 512, 0, 512}}), Sector(2, {{0, 1050, 0, 512}, {1, 2074, 0, 512}}),
-                     Sector(1, {{0, 2586, 0, 512}}), Sector(0, {{0, 1037, 1, 13}})})};
+  return {3969, Closed(Cat({Root(1, 3970 * C, 3970, 0, 2, 1562), Sector(0, {{0, 1024, 1, 13}}), d1, d2,
+                            Sector(1, {{0, 512, 0, 512}}), Sector(2, {{0, 1050, 0, 512}, {1, 2074, 0, 512}}),
+                            Sector(1, {{0, 2586, 0, 512}}), Sector(0, {{0, 1037, 1, 13}})}))};
 }
 
 TEST_P(SqueezedGrowth, AddsLevelsAndReadsBack) {

@@ -45,11 +45,11 @@ Bytes Encode(const Bytes& data, std::optional<uint32_t> declared = std::nullopt)
 }
 
 // The data of a segment file, checked to be "IMZ " + L + a block that fills the rest of the file
-// and decompresses to exactly L bytes.
+// and decompresses to exactly L bytes ("IMZ~" in segment 0 while its writer has the image open).
 Bytes Decode(const Bytes& file) {
   EXPECT_GE(file.size(), 8u);
   if (file.size() < 8) return {};
-  EXPECT_EQ(std::memcmp(file.data(), "IMZ ", 4), 0);
+  EXPECT_TRUE(std::memcmp(file.data(), "IMZ ", 4) == 0 || std::memcmp(file.data(), "IMZ~", 4) == 0);
   uint32_t L = file[4] | file[5] << 8 | file[6] << 16 | static_cast<uint32_t>(file[7]) << 24;
   Bytes out(L);
   int got = LZ4_decompress_safe(reinterpret_cast<const char*>(file.data() + 8), reinterpret_cast<char*>(out.data()),

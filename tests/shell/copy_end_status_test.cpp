@@ -178,6 +178,23 @@ TEST_F(CopyEndStatus, TheMembersIoErrorQuestionNamesTheSectorAndCancelStopsTheCo
   }
 }
 
+// A cancelled copy into a compressed image leaves it marked unfinished: renamed back, it still
+// opens as incomplete.
+TEST_F(CopyEndStatus, ACancelledLZ4ImageKeepsTheMarkOfAnUnfinishedWriter) {
+  Open(*raid5_, kRaidType5, {{2, 100}}, /*ask=*/true);
+  ScratchDir out;
+  ScriptedUi ui;
+  ui.Answer(mrCancel);  // at the member's I/O error
+  ui.Answer(mrOk);      // the incomplete image is kept under another name
+  TMainform f;
+  To_Image(f, out / "raid.imz");
+  f.Action_CopyExecute();
+  EXPECT_EQ(Label(f).rfind("Cancelled at sector", 0), 0u) << Label(f);
+  const std::vector<uint8_t> kept = out.Get("raid.imz.incomplete");
+  ASSERT_GE(kept.size(), 8u);
+  EXPECT_EQ(std::string(kept.begin(), kept.begin() + 4), "IMZ~");
+}
+
 TEST(CopyEndText, SaysWhatReallyHappened) {
   struct Case {
     TCopyEnd end;
