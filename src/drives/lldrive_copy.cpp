@@ -11,6 +11,7 @@
 
 #include "drives/llcache_run.h"
 #include "drives/lldrive.h"
+#include "drives/ntio.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/Subs.h"
 #include "foundation/Subs_ui.h"
@@ -123,6 +124,7 @@ struct TImagingRun {
   const std::vector<bool>* Restriction;
   TCopyToFileResult& Result;
   int64_t LastFlush = 0;          // monotonic ms of the last periodic flush (or of the start)
+  int64_t FlushInterval = kFlushIntervalMs;  // ms from LastFlush before the next one, >= kFlushIntervalMs
   std::vector<uint8_t> Window{};  // kWindowSectors sectors read in one transfer; empty: not used
 };
 
@@ -173,7 +175,7 @@ int64_t Ready_Run_Bytes(TImagingRun& r, int64_t sec, const uint8_t* p, int64_t w
   return std::min(n, want);
 }
 
-// Writes n bytes to the image. The stream is flushed at most every kFlushIntervalMs, and only
+// Writes n bytes to the image. The stream is flushed at most every r.FlushInterval ms, and only
 // when its size is a multiple of kFlushBoundary: a write that passes such a size is cut there.
 void Put_Bytes(TImagingRun& r, const uint8_t* p, int64_t n) {
   const int64_t size = r.Stream.Size64();
@@ -184,9 +186,13 @@ void Put_Bytes(TImagingRun& r, const uint8_t* p, int64_t n) {
     r.Stream.WriteBuffer(p, part);
     r.Result.BytesWritten += part;
     p += part;
-    if (r.Stream.Size64() % kFlushBoundary == 0 && Monotonic_Ms() - r.LastFlush > kFlushIntervalMs) {
+    if (r.Stream.Size64() % kFlushBoundary == 0 && Monotonic_Ms() - r.LastFlush > r.FlushInterval) {
+      const int64_t start = Monotonic_Ms();
       r.Stream.Flush();
       r.LastFlush = Monotonic_Ms();
+      // A flush that costs much (an LZ4 image compresses and syncs its whole segment so far)
+      // waits ten times what it took: flushing never takes more than a tenth of the time.
+      r.FlushInterval = std::max(kFlushIntervalMs, 10 * (r.LastFlush - start));
     }
   }
 }
@@ -199,26 +205,32 @@ bool Plain_Source(const TImagingRun& r) {
   return !r.Restriction && d.RaidType < 0 && !d.HotEnabled && !d.Is_Bitmapped() && !(d.Cache && d.Cache->Any_Dirty());
 }
 
-// Copies the whole sectors from pos (sector-aligned) on, up to a window's worth, with one read of
-// the drive; answers the bytes copied. Answers 0 when they have to go sector by sector: the
-// source is not plain, or the read failed. After a failure the window is given up for the rest
-// of the run: a drive that failed once is read the careful way, each bad sector judged and
-// counted as always. The failed attempt itself is not counted: the sector-wise reads that follow
-// count the failed transfers as they always have, so the error figure stays the same.
+// Copies the whole sectors from pos (sector-aligned) on, up to a window's worth, with reads of
+// the drive of kNtMaxSectors each (the largest transfer every drive kind takes) and one write;
+// answers the bytes copied. Answers 0 when they have to go sector by sector: the source is not
+// plain, or the first read failed. After a failed read the window is given up for the rest of
+// the run (the sectors read before it are still written): a drive that failed once is read the
+// careful way, each bad sector judged and counted as always. The failed read itself is not
+// counted: the sector-wise reads that follow count the failed transfers as they always have, so
+// the error figure stays the same.
 int64_t Copy_Window(TImagingRun& r, int64_t pos) {
   TLowLevelDrive& d = r.Drive;
   const int64_t sec = pos / 512;
   const int64_t count = std::min({int64_t{kWindowSectors}, (r.Last + 1 - pos) / 512, d.Total_Sectors() - sec});
   if (count <= 0 || !Plain_Source(r)) return 0;
-  const int64_t bad = d.BadReadWriteAttempts;
-  uint16_t err = 0;
-  if (!d.Read(sec, static_cast<int32_t>(count), r.Window.data(), err)) {
-    d.BadReadWriteAttempts = bad;
-    r.Window.clear();
-    return 0;
+  int64_t done = 0;
+  bool failed = false;
+  while (done < count && !failed) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(kNtMaxSectors, count - done));
+    const int64_t bad = d.BadReadWriteAttempts;
+    uint16_t err = 0;
+    failed = !d.Read(sec + done, n, r.Window.data() + done * 512, err);
+    if (failed) d.BadReadWriteAttempts = bad;
+    else done += n;
   }
-  Put_Bytes(r, r.Window.data(), count * 512);
-  return count * 512;
+  if (done > 0) Put_Bytes(r, r.Window.data(), done * 512);
+  if (failed) r.Window.clear();
+  return done * 512;
 }
 
 void Copy_Range(TImagingRun& r) {
