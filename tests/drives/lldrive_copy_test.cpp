@@ -193,6 +193,7 @@ TEST(CopyToFile, LargeReadsKeepTheBytesAndTheErrorFiguresOfSectorReads) {
 TEST(CopyToFile, ImagesChangedSectorsTheCacheHoldsNotYetWritten) {
   ScratchDir dir;
   const int64_t sectors = 2 * 2048;
+  WriteModeScope direct(dwm_Direct);  // the cache may write the change back on its way
   MemDrive d(sectors);
   std::vector<uint8_t> changed(512, 0xC5);
   uint16_t err = 0;
