@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "drives/llcache_run.h"
 #include "drives/lldrive.h"
+#include "drives/ntio.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/Subs.h"
 #include "foundation/Subs_ui.h"
@@ -28,6 +30,8 @@ namespace rq {
 namespace {
 
 constexpr int32_t kSectorsPerTransfer = 64;
+// Sectors CopyToFile reads in one transfer where that answers what reading sector by sector does.
+constexpr int32_t kWindowSectors = 2048;
 constexpr int64_t kFlushIntervalMs = 2000;
 constexpr int64_t kFlushBoundary = 65536;
 
@@ -119,6 +123,9 @@ struct TImagingRun {
   TFileCopyProgress* Progress;
   const std::vector<bool>* Restriction;
   TCopyToFileResult& Result;
+  int64_t LastFlush = 0;          // monotonic ms of the last periodic flush (or of the start)
+  int64_t FlushInterval = kFlushIntervalMs;  // ms from LastFlush before the next one, >= kFlushIntervalMs
+  std::vector<uint8_t> Window{};  // kWindowSectors sectors read in one transfer; empty: not used
 };
 
 // The source sector of pos, or nullptr; ends is set when the member view has ended.
@@ -145,28 +152,111 @@ const uint8_t* Source_Sector(TImagingRun& r, int64_t sec, bool& ends) {
   return p;
 }
 
+// The bytes of the sectors after sec, up to want bytes, that Get_Read_Ptr would answer from
+// the same cache run, right behind p's sector: loaded, error-free and not restricted. They go to
+// the stream in one write with sector sec; leaving them out of Get_Read_Ptr changes nothing in
+// the cache (see Peek_Run).
+int64_t Ready_Run_Bytes(TImagingRun& r, int64_t sec, const uint8_t* p, int64_t want) {
+  TLowLevelDrive& d = r.Drive;
+  if (want <= 0 || d.RaidType >= 0 || d.HotEnabled) return 0;
+  TCachedRun run;
+  Remember_Run(d, sec, run);
+  if (Peek_Run(d, run, sec) != p) return 0;  // a zero sector of a restriction or a bitmap
+  int64_t n = 0;
+  for (int64_t s = sec + 1; n < want; ++s) {
+    if (r.Restriction) {
+      const uint64_t bit = static_cast<uint64_t>(s / TLowLevelDrive::AuditRaster());
+      if (bit >= r.Restriction->size() || !(*r.Restriction)[bit]) break;
+    }
+    const uint8_t* q = Peek_Run(d, run, s);
+    if (!q || q - p != (s - sec) * 512) break;
+    n += 512;
+  }
+  return std::min(n, want);
+}
+
+// Writes n bytes to the image. The stream is flushed at most every r.FlushInterval ms, and only
+// when its size is a multiple of kFlushBoundary: a write that passes such a size is cut there.
+void Put_Bytes(TImagingRun& r, const uint8_t* p, int64_t n) {
+  const int64_t size = r.Stream.Size64();
+  const int64_t cut = (size + n) / kFlushBoundary * kFlushBoundary - size;
+  const int64_t first = cut > 0 && cut < n ? cut : n;
+  for (int64_t part : {first, n - first}) {
+    if (part <= 0) continue;
+    r.Stream.WriteBuffer(p, part);
+    r.Result.BytesWritten += part;
+    p += part;
+    if (r.Stream.Size64() % kFlushBoundary == 0 && Monotonic_Ms() - r.LastFlush > r.FlushInterval) {
+      const int64_t start = Monotonic_Ms();
+      r.Stream.Flush();
+      r.LastFlush = Monotonic_Ms();
+      // A flush that costs much (an LZ4 image compresses and syncs its whole segment so far)
+      // waits ten times what it took: flushing never takes more than a tenth of the time.
+      r.FlushInterval = std::max(kFlushIntervalMs, 10 * (r.LastFlush - start));
+    }
+  }
+}
+
+// True when one read of the drive answers the very bytes that Get_Read_Ptr answers sector by
+// sector: no member view, hot plan, bitmap or restriction decides about sectors, and the cache
+// holds no changed sector that the device does not have yet.
+bool Plain_Source(const TImagingRun& r) {
+  const TLowLevelDrive& d = r.Drive;
+  return !r.Restriction && d.RaidType < 0 && !d.HotEnabled && !d.Is_Bitmapped() && !(d.Cache && d.Cache->Any_Dirty());
+}
+
+// Copies the whole sectors from pos (sector-aligned) on, up to a window's worth, with reads of
+// the drive of kNtMaxSectors each (the largest transfer every drive kind takes) and one write;
+// answers the bytes copied. Answers 0 when they have to go sector by sector: the source is not
+// plain, or the first read failed. After a failed read the window is given up for the rest of
+// the run (the sectors read before it are still written): a drive that failed once is read the
+// careful way, each bad sector judged and counted as always. The failed read itself is not
+// counted: the sector-wise reads that follow count the failed transfers as they always have, so
+// the error figure stays the same.
+int64_t Copy_Window(TImagingRun& r, int64_t pos) {
+  TLowLevelDrive& d = r.Drive;
+  const int64_t sec = pos / 512;
+  const int64_t count = std::min({int64_t{kWindowSectors}, (r.Last + 1 - pos) / 512, d.Total_Sectors() - sec});
+  if (count <= 0 || !Plain_Source(r)) return 0;
+  int64_t done = 0;
+  bool failed = false;
+  while (done < count && !failed) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(kNtMaxSectors, count - done));
+    const int64_t bad = d.BadReadWriteAttempts;
+    uint16_t err = 0;
+    failed = !d.Read(sec + done, n, r.Window.data() + done * 512, err);
+    if (failed) d.BadReadWriteAttempts = bad;
+    else done += n;
+  }
+  if (done > 0) Put_Bytes(r, r.Window.data(), done * 512);
+  if (failed) r.Window.clear();
+  return done * 512;
+}
+
 void Copy_Range(TImagingRun& r) {
   int64_t pos = r.FromByte;
-  int64_t lastFlush = Monotonic_Ms();
+  r.LastFlush = Monotonic_Ms();
   do {
     if (r.Progress && Interval_Elapsed(200)) {
       r.Progress->ChangeProgress(pos - r.FromByte, Percent_Of_Range(r.FromByte, r.Last, pos),
                                  r.Drive.Read_Error_Stat(r.StartBad, (pos - r.FromByte) / 512));
       Check_Stop(r.Progress->Stop_Requested());
     }
+    if (!r.Window.empty() && pos % 512 == 0) {
+      if (const int64_t n = Copy_Window(r, pos)) {
+        pos += n;
+        continue;
+      }
+    }
     const int64_t off = pos % 512;
-    const int64_t n = std::min<int64_t>(512 - off, r.Last - pos + 1);
+    int64_t n = std::min<int64_t>(512 - off, r.Last - pos + 1);
     bool ends = false;
     const uint8_t* p = Source_Sector(r, pos / 512, ends);
     if (ends) return;
     if (!p) Raise_Notify("Read failed (VQ#2020)");
-    r.Stream.WriteBuffer(p + off, n);
-    r.Result.BytesWritten += n;
+    if (off + n == 512) n += Ready_Run_Bytes(r, pos / 512, p, r.Last - pos + 1 - n);
+    Put_Bytes(r, p + off, n);
     pos += n;
-    if (Monotonic_Ms() - lastFlush > kFlushIntervalMs && r.Stream.Size64() % kFlushBoundary == 0) {
-      r.Stream.Flush();
-      lastFlush = Monotonic_Ms();
-    }
   } while (pos <= r.Last);
 }
 
@@ -229,6 +319,7 @@ bool TLowLevelDrive::CopyToFile(const std::string& FileName, bool MultiFile, boo
       Raise_Notify(Format("Invalid range: %d bytes from byte %d (VQ#2020)", Cnt, FromByte));
     stream = Create_Image(FileName, Compressed, segment, Cnt, ACE);
     TImagingRun run{*this, *stream, FromByte, FromByte + Cnt - 1, startBad, Progress, Restriction, res};
+    run.Window.resize(size_t{kWindowSectors} * 512);
     Copy_Range(run);
     if (auto* big = dynamic_cast<TBigFileStream*>(stream.get())) name = big->Current_Segment_Name();
     stream->Close();

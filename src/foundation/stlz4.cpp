@@ -366,8 +366,20 @@ int64_t TLZ4Stream::Read_All(int h, uint8_t* buffer, int64_t n) {
 }
 
 int64_t TLZ4Stream::Write_All(int h, const uint8_t* buffer, int64_t n) {
-  int64_t r = Fs().Write(h, buffer, n);
-  if (r >= 0 || n <= 0) return std::max<int64_t>(r, 0);
+  // A block of a hundred megabytes written in one call costs the system several times what the
+  // same bytes cost in pieces that stay in the processor's cache on their way to the file.
+  int64_t done = 0;
+  while (done < n) {
+    const int64_t want = std::min(n - done, kLZ4WriteOutPiece);
+    const int64_t r = Fs().Write(h, buffer + done, want);
+    if (r < 0) return done + Write_Pieces(h, buffer + done, n - done);
+    done += r;
+    if (r < want) break;  // a short write: the caller tells it
+  }
+  return done;
+}
+
+int64_t TLZ4Stream::Write_Pieces(int h, const uint8_t* buffer, int64_t n) {
   int64_t done = 0;
   while (done < n) {
     int64_t piece = Fs().Write(h, buffer + done, std::min(n - done, kLZ4TransferPiece));

@@ -27,6 +27,8 @@ inline constexpr int64_t kLZ4ImageSegmentSize = 268435456;
 inline constexpr int64_t kLZ4WritePiece = 32768;
 // Read_All and Write_All fall back to pieces of this size when one transfer fails.
 inline constexpr int64_t kLZ4TransferPiece = 65536;
+// The largest piece of a block Write_All hands to the file system in one call.
+inline constexpr int64_t kLZ4WriteOutPiece = int64_t{1} << 20;
 // The bytes of a segment file's header.
 inline constexpr int64_t kLZ4HeaderSize = 8;
 // The largest segment size an image is created with or opened at: the size the copy functions
@@ -111,7 +113,10 @@ class TLZ4Stream : public TSegmentedStream64 {
   // Answer the bytes moved; one transfer, or pieces of kLZ4TransferPiece after it failed.
   // Raise EInOutError "IMZ FileRead error" / "IMZ FileWrite error" when a piece moves nothing.
   static int64_t Read_All(int h, uint8_t* buffer, int64_t n);
+  // Writes in pieces of kLZ4WriteOutPiece; a short piece ends it (answering the bytes moved), a
+  // failed one hands the rest to Write_Pieces.
   static int64_t Write_All(int h, const uint8_t* buffer, int64_t n);
+  static int64_t Write_Pieces(int h, const uint8_t* buffer, int64_t n);
   // Answers the length of segment file h (named name) found at opening; raises EFOpenError when
   // it cannot belong to a chain of segment size S (first: when it cannot be a segment size).
   // A busy first segment makes the image incomplete; in an incomplete image a follow-on file

@@ -117,8 +117,7 @@ int64_t TBigFileStream::Read(void* Buffer, int64_t Count) {
     int64_t seg = fPos64 / fSegmentSize, off = fPos64 % fSegmentSize;
     int h = Segment_Handle(seg, false);
     int64_t n = 0;
-    if (h != -1 && File_Seek64(h, off, fsFromBeginning) == off)
-      n = std::max<int64_t>(0, Fs().Read(h, out + done, std::min(Count - done, fSegmentSize - off)));
+    if (h != -1) n = std::max<int64_t>(0, Fs().Read_At(h, out + done, std::min(Count - done, fSegmentSize - off), off));
     fPos64 += n;
     done += n;
     if (n == 0) break;
@@ -178,15 +177,11 @@ int64_t TBigFileStream::Write_Direct(int h, int64_t o, const void* Buffer, int64
 }
 
 bool TBigFileStream::Write_Out(int h, int64_t o, const void* Buffer, int64_t NumBytes) {
+  // At the offset: the handle's position is nobody's business, and a seek would cost a call.
+  int64_t n = Fs().Write_At(h, Buffer, NumBytes, o);
+  if (n == NumBytes) return true;
   // The file the bytes belong to, which the position may already have left.
   std::string name = fChain.Name(fChain.Index_Of_Handle(h));
-  if (File_Seek64(h, o, fsFromBeginning) != o) {
-    Note_Flush_Failure(Format("Could not flush write buffer for '%s'. %s.", name, Fs().Last_Error_Text()),
-                       Fs().Last_Error());
-    return false;
-  }
-  int64_t n = Fs().Write(h, Buffer, NumBytes);
-  if (n == NumBytes) return true;
   if (n < 0) {
     std::string msg = Format("Could not flush write buffer for '%s'. %s.", name, Fs().Last_Error_Text());
     Message_Dlg(msg + " (VQ#600)", mtError, Btn(mbCancel));

@@ -139,8 +139,8 @@ class TBigFileStream : public TSegmentedStream64 {
   // o: a large write gains nothing from a copy into the cache. Answers NumBytes, or 0 when a
   // write failed (told as Cache_Flush tells it).
   int64_t Write_Direct(int h, int64_t o, const void* Buffer, int64_t NumBytes);
-  // Writes NumBytes at offset o of handle h. Answers true when all were written; a failed seek or
-  // a short write is remembered for the next Flush and answers false. Shows the "(VQ#600)" box
+  // Writes NumBytes at offset o of handle h. Answers true when all were written; a short write
+  // is remembered for the next Flush and answers false. Shows the "(VQ#600)" box
   // and raises ENotifyException(kUserCancelNoShow) when the write fails outright.
   bool Write_Out(int h, int64_t o, const void* Buffer, int64_t NumBytes);
   // Remembers a flush failure the caller has not been told of.

@@ -164,6 +164,47 @@ TEST(CopyToFile, UnreadableSectorsBecomeZerosInEveryContainerAndAreCounted) {
   }
 }
 
+// A drive several large reads long: imaged in large reads while every read succeeds, and sector by
+// sector through the cache from the first failure on. The bytes, the unreadable-sector count and
+// the failed-transfer figure are those of reading sector by sector throughout.
+TEST(CopyToFile, LargeReadsKeepTheBytesAndTheErrorFiguresOfSectorReads) {
+  ScratchDir dir;
+  const int64_t sectors = 3 * 2048 + 77;
+  for (const char* name : {"big.img", "big.imz", "big.imc"}) {
+    CountingDrive d(sectors);
+    d.Set_Read_Error(2048 + 5, 23);    // in the second large read: one 64-sector run fails, then the sector
+    d.Set_Read_Error(2 * 2048 + 64, 23);  // after the first failure, read the careful way
+    ScriptedUi ui;
+    ui.Answer(mrAll);  // Ignore All
+    TCopyToFileResult r;
+    const bool compressed = std::string(name).ends_with(".imc");
+    ASSERT_TRUE(d.CopyToFile(dir / name, false, compressed, 0, sectors * 512, nullptr, nullptr, 3, "", &r)) << name;
+    EXPECT_EQ(r.BytesWritten, sectors * 512) << name;
+    EXPECT_EQ(r.UnreadableSectors, 2) << name;
+    EXPECT_EQ(d.BadReadWriteAttempts, 4) << name;  // per bad sector: its 64-sector run, then itself
+    const std::vector<uint8_t> img = Image_Bytes(dir / name, sectors * 512);
+    std::vector<uint8_t> want(d.Raw(0), d.Raw(0) + sectors * 512);
+    for (int64_t s : {2048 + 5, 2 * 2048 + 64}) std::fill_n(want.begin() + s * 512, 512, uint8_t{0});
+    EXPECT_TRUE(img == want) << name;
+  }
+}
+
+// A changed sector still in the drive's cache is part of what the drive holds: it is imaged.
+TEST(CopyToFile, ImagesChangedSectorsTheCacheHoldsNotYetWritten) {
+  ScratchDir dir;
+  const int64_t sectors = 2 * 2048;
+  WriteModeScope direct(dwm_Direct);  // the cache may write the change back on its way
+  MemDrive d(sectors);
+  std::vector<uint8_t> changed(512, 0xC5);
+  uint16_t err = 0;
+  ASSERT_TRUE(d.Write_Buffered(100, 1, changed.data(), err));
+  ASSERT_NE(d.Raw(100)[0], 0xC5);  // not on the device yet
+  ASSERT_TRUE(d.CopyToFile(dir / "c.img", false, false, 0, sectors * 512, nullptr, nullptr, 1));
+  std::vector<uint8_t> want(d.Raw(0), d.Raw(0) + sectors * 512);
+  std::fill_n(want.begin() + 100 * 512, 512, uint8_t{0xC5});
+  EXPECT_TRUE(Image_Bytes(dir / "c.img", sectors * 512) == want);
+}
+
 TEST(CopyToFile, TheEndOfAMemberViewEndsTheImageAsASuccess) {
   ScratchDir dir;
   MemDrive d(60);  // a whole RAID-5 of 3 members, read as its first member
@@ -186,17 +227,19 @@ TEST(CopyToFile, StopLeavesAClosedShortImageMarkedUnfinishedAndNoDialog) {
     test::FakeClock clock;
     Reset_Time_Stamps();
     clock.Advance(1000);
-    MemDrive d(400);
+    // Large enough for several of the large reads a plain drive is imaged with.
+    const int64_t sectors = 8 * 2048;
+    MemDrive d(sectors);
     RecordingProgress progress(&clock, 3);
     ScriptedUi ui;
     ui.Answer(mrYes);  // "Do you want to cancel?"
     TCopyToFileResult r;
     const bool compressed = std::string(name).ends_with(".imc");
-    EXPECT_FALSE(d.CopyToFile(dir / name, false, compressed, 0, 400 * 512, &progress, nullptr, 1, "", &r));
+    EXPECT_FALSE(d.CopyToFile(dir / name, false, compressed, 0, sectors * 512, &progress, nullptr, 1, "", &r));
     EXPECT_TRUE(r.Cancelled);
     ASSERT_EQ(ui.Calls().size(), 1u);  // the cancel question only: the stop is silent
     ASSERT_GT(r.BytesWritten, 0);
-    ASSERT_LT(r.BytesWritten, 400 * 512);
+    ASSERT_LT(r.BytesWritten, sectors * 512);
     EXPECT_EQ(Image_Bytes(dir / name, r.BytesWritten), Raw_Bytes(d, 0, r.BytesWritten));
     std::unique_ptr<TStream64> s;
     if (compressed) s = std::make_unique<TSqueezedStream>(dir / name, fmOpenRead, kSingleFileSegmentSize, 0, 3);
