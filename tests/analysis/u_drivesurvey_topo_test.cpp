@@ -300,7 +300,7 @@ TEST_F(TopoRun, FindsTheBlockSizesOfArraysCutFromARealFileSystem) {
     for (int m = 1; m <= 4; ++m) {
       int32_t bs = 0, period = 0;
       log.clear();
-      const bool ok = Run_Topo_Retrieval(CurDrives[m], 2048, 99'999'999, 1000, -1, -1, Logger(), bs, period);
+      const bool ok = Run_Topo_Retrieval(CurDrives[m], 2048, 99'999'999, 2000, -1, -1, Logger(), bs, period);
       if (!ok) continue;
       ++found;
       EXPECT_EQ(bs, block) << m;
