@@ -40,22 +40,8 @@ const std::vector<int64_t>& Valid_Periods() {
 
 bool Is_Power_Of_Two(int64_t x) { return x > 0 && (x & (x - 1)) == 0; }
 
-// A draw below n from the process-wide generator. Ranges of 2^32 and more take two draws.
-int64_t Draw_Below(int64_t n) {
-  if (n <= 0) return 0;
-  if (n <= int64_t{UINT32_MAX}) return Random_Below(static_cast<uint32_t>(n));
-  const uint64_t hi = Random_Below(UINT32_MAX), lo = Random_Below(UINT32_MAX);
-  return static_cast<int64_t>(((hi << 32) | lo) % static_cast<uint64_t>(n));
-}
-
-// The entropy of absolute member sector s of member position p: through the member cache from
-// the array's data start on, uncached before it.
-double Absolute_Member_Entropy(int32_t p, int64_t s) {
-  if (s >= CurRaidStart) return MemberSectorEntropy(p, s - CurRaidStart);
-  double e = 0;
-  if (!Drive_Sector_Entropy(CurEnts, p - 1, s, e, true)) return 0.5;
-  return std::floor(e * 254.0) / 254.0;
-}
+int64_t Draw_Below(int64_t n) { return Survey_Draw_Below(n); }
+double Absolute_Member_Entropy(int32_t p, int64_t s) { return Survey_Member_Entropy(p, s); }
 
 // The line of one period of the final table.
 std::string Period_Line(int32_t Rank, int64_t Used, int32_t Period, const TFftValue& v) {
@@ -90,6 +76,24 @@ void TFftValue::Add(double AConfidence, double AAmplitude, int32_t AMinIdx, int3
 }
 
 void Set_Survey_Status_Proc(std::function<void(const std::string&)> Proc) { Status_Proc() = std::move(Proc); }
+
+void Show_Survey_Status(const std::string& Text) {
+  if (Status_Proc()) Status_Proc()(Text);
+}
+
+int64_t Survey_Draw_Below(int64_t n) {
+  if (n <= 0) return 0;
+  if (n <= int64_t{UINT32_MAX}) return Random_Below(static_cast<uint32_t>(n));
+  const uint64_t hi = Random_Below(UINT32_MAX), lo = Random_Below(UINT32_MAX);
+  return static_cast<int64_t>(((hi << 32) | lo) % static_cast<uint64_t>(n));
+}
+
+double Survey_Member_Entropy(int32_t p, int64_t s) {
+  if (s >= CurRaidStart) return MemberSectorEntropy(p, s - CurRaidStart);
+  double e = 0;
+  if (!Drive_Sector_Entropy(CurEnts, p - 1, s, e, true)) return 0.5;
+  return std::floor(e * 254.0) / 254.0;
+}
 
 bool Is_Valid_Period(int64_t p) {
   const auto& v = Valid_Periods();
@@ -225,7 +229,7 @@ bool Run_FFT_Analysis(TLowLevelDrive* Drive, int64_t FromSector, int64_t ToSecto
     }
     if (LogProc) LogProc("FFT analysis: " + std::to_string(MSecs_Since_Last() / 1000) + " secs passed");
     if (Interval_Elapsed(1000)) {
-      if (Status_Proc()) Status_Proc()("Please wait, current sector: " + std::to_string(cur));
+      Show_Survey_Status("Please wait, current sector: " + std::to_string(cur));
       if (Esc_Pressed("", true)) Raise_Abort();
     }
     if (RandSeed < 0)

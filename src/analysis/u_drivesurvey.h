@@ -93,5 +93,15 @@ bool Run_FFT_Analysis(TLowLevelDrive* Drive, int64_t FromSector, int64_t ToSecto
 // Where "Please wait, current sector: " goes while a survey window exists; nullptr (the default)
 // shows it nowhere.
 void Set_Survey_Status_Proc(std::function<void(const std::string&)> Proc);
+// Shows Text where Set_Survey_Status_Proc said; nowhere without a procedure.
+void Show_Survey_Status(const std::string& Text);
+
+// A draw below n (0 for n <= 0) from the process-wide generator; ranges of 2^32 and more take
+// two draws.
+int64_t Survey_Draw_Below(int64_t n);
+
+// The entropy (0..1) of absolute member sector s of member position p (1..16): through the
+// member cache from the array's data start on, read uncached before it (0.5 when unreadable).
+double Survey_Member_Entropy(int32_t p, int64_t s);
 
 }  // namespace rq

@@ -161,6 +161,11 @@ class TMainform : public QMainWindow, public TRaidControls {
   void Action_AdvXorTestExecute();
   void Action_EntropyTestExecute();
   void Action_MiniatureExecute();
+  // "Entropy Difference..." (expert mode only) and "Drive Survey...": both need an open member.
+  void Action_EntropyDifferenceExecute();
+  void Action_DriveSurveyExecute();
+  QAction* Action_EntropyDifference = nullptr;
+  QAction* Action_DriveSurvey = nullptr;
   QAction* Action_XORTest = nullptr;
   QAction* Action_AdvXorTest = nullptr;
   QAction* Action_EntropyTest = nullptr;

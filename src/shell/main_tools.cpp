@@ -6,9 +6,12 @@
 
 #include "analysis/process.h"
 #include "analysis/process_bindings.h"
+#include "shell/expertmode.h"
 #include "shell/main.h"
 #include "shell/u_advxor_form.h"
 #include "shell/u_creimg2.h"
+#include "shell/u_drivesurvey_form.h"
+#include "shell/u_entdiff_form.h"
 #include "shell/u_entropy_form.h"
 #include "shell/u_fcopy.h"
 #include "shell/u_miniature_form.h"
@@ -38,6 +41,9 @@ void TMainform::Build_Tools_Menu() {
   add(Action_XORTest, "Action_XORTest", "XOR Test...", &TMainform::Action_XORTestExecute);
   add(Action_AdvXorTest, "Action_AdvXorTest", "Advanced XOR Test...", &TMainform::Action_AdvXorTestExecute);
   add(Action_EntropyTest, "Action_EntropyTest", "Entropy Test...", &TMainform::Action_EntropyTestExecute);
+  add(Action_EntropyDifference, "Action_EntropyDifference", "Entropy Difference...",
+      &TMainform::Action_EntropyDifferenceExecute);
+  add(Action_DriveSurvey, "Action_DriveSurvey", "Drive Survey...", &TMainform::Action_DriveSurveyExecute);
   add(Action_Miniature, "Action_Miniature", "Miniatures...", &TMainform::Action_MiniatureExecute);
   add(Action_CreateImage, "Action_CreateImage", "Create single image file...", &TMainform::Action_CreateImageExecute);
   Build_FsEvidence_Actions();
@@ -45,12 +51,24 @@ void TMainform::Build_Tools_Menu() {
   add(Action_CallSectorium, "Action_CallSectorium", "Call Sectorium", &TMainform::Action_CallSectoriumExecute);
   Action_CallSectorium->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
   Action_CallSectorium->setVisible(false);
+  // Hidden until the expert mode is on; the menu looks again each time it opens.
+  auto expert = [this] {
+    Action_EntropyDifference->setVisible(ExpertMode);
+    Action_EntropyDifference->setEnabled(ExpertMode && CurOpenCount > 0);
+  };
+  expert();
+  connect(tools, &QMenu::aboutToShow, this, expert);
 }
 
 void TMainform::Update_Tools_Actions() {
   // The tools that read the members need one open; the advanced test says so itself.
-  for (QAction* a : {Action_CreateProbe, Action_XORTest, Action_EntropyTest, Action_Miniature})
+  for (QAction* a : {Action_CreateProbe, Action_XORTest, Action_EntropyTest, Action_DriveSurvey, Action_Miniature})
     if (a) a->setEnabled(CurOpenCount > 0);
+  // The entropy-difference window belongs to the expert mode.
+  if (Action_EntropyDifference) {
+    Action_EntropyDifference->setVisible(ExpertMode);
+    Action_EntropyDifference->setEnabled(ExpertMode && CurOpenCount > 0);
+  }
 }
 
 void Run_From_Sector_Zero(const std::function<void()>& Work) {
@@ -72,6 +90,12 @@ void TMainform::Action_CreateProbeExecute() {
 }
 void TMainform::Action_AdvXorTestExecute() { Show_Adv_Xor_Test(this); }
 void TMainform::Action_EntropyTestExecute() { Show_Entropy_Test(this); }
+void TMainform::Action_EntropyDifferenceExecute() {
+  if (ExpertMode && CurOpenCount > 0) Show_Entropy_Difference(this);
+}
+void TMainform::Action_DriveSurveyExecute() {
+  if (CurOpenCount > 0) Show_Drive_Survey(this);
+}
 void TMainform::Action_MiniatureExecute() { Show_Miniatures(this); }
 void TMainform::Action_CreateImageExecute() { Tf_creimg2::Show_Create_Image(DList.get(), nullptr, true, this); }
 
