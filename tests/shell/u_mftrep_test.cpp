@@ -19,6 +19,7 @@
 
 #include "../analysis/mft_fixture.h"
 #include "analysis/process.h"
+#include "foundation/Subs.h"
 #include "shell/main.h"
 #include "shell/u_mftrep.h"
 #include "shell/u_mftrep2.h"
@@ -36,6 +37,7 @@ namespace {
 class MftWindows : public ::testing::Test {
  protected:
   void SetUp() override {
+    Reset_Time_Stamps();
     Reset_Raid_Model();
     CurNoDrives = 3;
     test::MemDrive* m[3] = {};
@@ -62,6 +64,8 @@ class MftWindows : public ::testing::Test {
     delete FS_Report_Window();
     Tf_mftrep2::Report_Opener() = nullptr;
     Reset_Raid_Model();
+    // The throttle's shared time stamp came from this test's fake clock: later tests start afresh.
+    Reset_Time_Stamps();
   }
   std::vector<std::string> names = {"/a/disk.img", "/b/disk.img", "HD130:"};
   test::ScriptedUi ui;
