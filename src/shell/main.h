@@ -154,6 +154,9 @@ class TMainform : public QMainWindow, public TRaidControls {
   void Update_Tools_Actions();
   // Runs the parity test with CurRaidStart 0 and puts the start back afterwards, also on a raise.
   void Action_XORTestExecute();
+  // Tools "Create RAID probe...": the probe wizard, while a member is open.
+  void Action_CreateProbeExecute();
+  QAction* Action_CreateProbe = nullptr;
   void Action_AdvXorTestExecute();
   void Action_EntropyTestExecute();
   void Action_MiniatureExecute();

@@ -12,6 +12,7 @@
 #include "shell/u_entropy_form.h"
 #include "shell/u_fcopy.h"
 #include "shell/u_miniature_form.h"
+#include "shell/u_probe_form.h"
 #include "shell/u_xortest_form.h"
 
 namespace rq {
@@ -32,6 +33,8 @@ void TMainform::Build_Tools_Menu() {
     a->setObjectName(name);
     connect(a, &QAction::triggered, this, [this, run] { Run_Guarded([this, run] { (this->*run)(); }); });
   };
+  add(Action_CreateProbe, "Action_CreateProbe", "Create RAID probe...", &TMainform::Action_CreateProbeExecute);
+  tools->addSeparator();
   add(Action_XORTest, "Action_XORTest", "XOR Test...", &TMainform::Action_XORTestExecute);
   add(Action_AdvXorTest, "Action_AdvXorTest", "Advanced XOR Test...", &TMainform::Action_AdvXorTestExecute);
   add(Action_EntropyTest, "Action_EntropyTest", "Entropy Test...", &TMainform::Action_EntropyTestExecute);
@@ -42,7 +45,7 @@ void TMainform::Build_Tools_Menu() {
 
 void TMainform::Update_Tools_Actions() {
   // The tools that read the members need one open; the advanced test says so itself.
-  for (QAction* a : {Action_XORTest, Action_EntropyTest, Action_Miniature})
+  for (QAction* a : {Action_CreateProbe, Action_XORTest, Action_EntropyTest, Action_Miniature})
     if (a) a->setEnabled(CurOpenCount > 0);
 }
 
@@ -60,6 +63,9 @@ void TMainform::Action_XORTestExecute() {
   Run_From_Sector_Zero([this] { Show_Xor_Test(this); });
 }
 
+void TMainform::Action_CreateProbeExecute() {
+  if (CurOpenCount > 0) Show_Probe(this);
+}
 void TMainform::Action_AdvXorTestExecute() { Show_Adv_Xor_Test(this); }
 void TMainform::Action_EntropyTestExecute() { Show_Entropy_Test(this); }
 void TMainform::Action_MiniatureExecute() { Show_Miniatures(this); }
