@@ -132,6 +132,9 @@ class TMainform : public QMainWindow, public TRaidControls {
   void Build_FsEvidence_Actions();
   // "Super Sparse Report...": stored invisible; executing it opens the superblock report.
   QAction* Action_SuperSparse = nullptr;
+  // The MFT report and the file-system report.
+  QAction* Action_MftReport = nullptr;
+  QAction* Action_MftReport2 = nullptr;
   // Expert conversions of probe files (hidden): "Mft to Imc...", "Fst to Txt...", "Tcl to Txc...".
   // Each converts the chosen files beside themselves; a cancelled picker does nothing at all.
   QAction* Action_Mft2Imc = nullptr;

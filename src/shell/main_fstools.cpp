@@ -1,5 +1,5 @@
 // The Tools menu entries of the file-system evidence tools: the superblock report, the probe-file
-// conversions and the members' checksums.
+// conversions, the members' checksums, the MFT report and the file-system report.
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -13,6 +13,8 @@
 #include "foundation/Subs_ui.h"
 #include "platform/uiservice.h"
 #include "shell/main.h"
+#include "shell/u_mftrep.h"
+#include "shell/u_mftrep2.h"
 #include "shell/u_progre.h"
 #include "shell/u_supersparse.h"
 
@@ -64,6 +66,18 @@ void TMainform::Build_FsEvidence_Actions() {
   Action_Fst2Txt = Add_Action(tools, this, "Action_Fst2Txt", "Fst to Txt...", false);
   Action_Tcl2Txc = Add_Action(tools, this, "Action_Tcl2Txc", "Tcl to Txc...", false);
   Action_ShowChecksum = Add_Action(tools, this, "Action_ShowChecksum", "Show Checksums", true);
+  Action_MftReport = Add_Action(tools, this, "Action_MftReport", "Mft Report...", true);
+  Action_MftReport2 = Add_Action(tools, this, "Action_MftReport2", "File System Report...", true);
+  connect(Action_MftReport, &QAction::triggered, this, [] {
+    Run_Guarded([] {
+      if (CurOpenCount > 0) Show_Mft_Report();
+    });
+  });
+  connect(Action_MftReport2, &QAction::triggered, this, [] {
+    Run_Guarded([] {
+      if (CurOpenCount > 0) Show_FS_Report(Log_Limited);
+    });
+  });
   connect(Action_SuperSparse, &QAction::triggered, this, [] {
     Run_Guarded([] {
       if (CurOpenCount > 0) Show_Superblock_Sparse(Log_Limited);
@@ -80,6 +94,8 @@ void TMainform::Build_FsEvidence_Actions() {
   connect(tools, &QMenu::aboutToShow, this, [this] {
     Action_SuperSparse->setEnabled(CurOpenCount > 0);
     Action_ShowChecksum->setEnabled(CurOpenCount > 0);
+    Action_MftReport->setEnabled(CurOpenCount > 0);
+    Action_MftReport2->setEnabled(CurOpenCount > 0);
   });
 }
 

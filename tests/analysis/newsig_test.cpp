@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include "foundation/errdef.h"
 #include "foundation/logmsg.h"
 #include "support/scratch_dir.h"
+#include "support/stripe.h"
 
 namespace rq {
 namespace {
@@ -53,8 +55,9 @@ TEST(SortedArray, FindAndFindFirst) {
 // ---- file-type table ----
 
 TEST(FileTypes, TableIsInSearchOrderAndIndexed) {
+  // Ascending; formats sharing their leading bytes stand side by side.
   for (int i = 1; i < kFileTypeCount; ++i)
-    EXPECT_LT(Compare_File_Type_Recs(&kFileTypes[i - 1], &kFileTypes[i]), 0) << i;
+    EXPECT_LE(Compare_File_Type_Recs(&kFileTypes[i - 1], &kFileTypes[i]), 0) << i;
   Build_File_Type_Index();
   const TFileTypeIndex* ix = File_Type_Index();
   ASSERT_NE(ix, nullptr);
@@ -68,7 +71,7 @@ TEST(FileTypes, TableIsInSearchOrderAndIndexed) {
   EXPECT_EQ(std::string(kFileTypes[idx].Ext, kFileTypes[idx].ExtLen), "EXE");
   ASSERT_EQ(static_cast<int>(ix->ByExt.size()), kFileTypeCount);
   for (size_t i = 1; i < ix->ByExt.size(); ++i) EXPECT_LE(ix->ByExt[i - 1].Ext, ix->ByExt[i].Ext);
-  EXPECT_EQ(ix->ByExt.front().Ext, "BMP");
+  EXPECT_EQ(ix->ByExt.front().Ext, "7Z");
   Free_File_Type_Index();
   EXPECT_EQ(File_Type_Index(), nullptr);
 }
@@ -187,6 +190,79 @@ TEST(SigNode, LogitWritesTheTrieIndented) {
   std::ifstream f(dir / "log.txt", std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "\r\nFFFFFFFF\r\n  0A\r\n    0B\r\n    |<\r\n    C0\r\n    |<");
+}
+
+
+// ---- real files by their leading bytes ----
+
+// The extension of the table's longest record that the bytes begin with; "" when none.
+std::string Type_Of(const std::vector<uint8_t>& bytes) {
+  const TFileTypeIndex* ix = File_Type_Index();
+  for (int n = 8; n >= 2; --n) {
+    if (bytes.size() < size_t(n)) continue;
+    TFileTypeRec key{0, {}, uint8_t(n), {}};
+    std::memcpy(key.Lead, bytes.data(), size_t(n));
+    int idx = -1;
+    if (ix->ByLead.FindFirst(&key, idx)) return std::string(kFileTypes[idx].Ext, kFileTypes[idx].ExtLen);
+  }
+  return "";
+}
+
+TEST(FileTypes, RealFilesAreKnownByTheirLeadingBytes) {
+  test::ScratchDir dir;
+  // Files made by the real libraries and tools: Python's zlib, zipfile and gzip, the gzip
+  // program, and a program of the system.
+  const std::string script =
+      "import struct, zlib, zipfile, gzip, sys\n"
+      "d = sys.argv[1]\n"
+      "def chunk(t, b): return struct.pack('>I', len(b)) + t + b + struct.pack('>I', zlib.crc32(t + b))\n"
+      "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 1, 1, 8, 0, 0, 0, 0))"
+      " + chunk(b'IDAT', zlib.compress(b'\\x00\\x00')) + chunk(b'IEND', b'')\n"
+      "open(d + '/a.png', 'wb').write(png)\n"
+      "with zipfile.ZipFile(d + '/a.zip', 'w', zipfile.ZIP_DEFLATED) as z: z.writestr('x.txt', 'hello' * 100)\n"
+      "open(d + '/a.txt.gz', 'wb').write(gzip.compress(b'hello' * 100))\n"
+      "open(d + '/a.jpg', 'wb').write(b'\\xff\\xd8\\xff\\xe0\\x00\\x10JFIF\\x00\\x01\\x01\\x00\\x00\\x01\\x00\\x01\\x00\\x00'"
+      " + b'\\xff\\xd9')\n"
+      "open(d + '/a.pdf', 'wb').write(b'%PDF-1.4\\n1 0 obj << /Type /Catalog >> endobj\\ntrailer << /Root 1 0 R >>\\n%%EOF\\n')\n";
+  std::ofstream(dir / "make.py") << script;
+  ASSERT_EQ(test::Run_Quietly("python3 '" + (dir / "make.py") + "' '" + dir.Path() + "'"), 0);
+  ASSERT_EQ(test::Run_Quietly("gzip -9 -c /etc/hostname > '" + (dir / "b.gz") + "' || echo x | gzip > '" +
+                              (dir / "b.gz") + "'"),
+            0);
+  Build_File_Type_Index();
+  struct Case {
+    std::string file, type;
+    bool fileStart;  // a file start for the signature trie too
+  };
+  const Case cases[] = {{"a.png", "PNG", true}, {"a.jpg", "JPG", true},   {"a.pdf", "PDF", true},
+                        {"a.zip", "ZIP", true}, {"a.txt.gz", "GZ", true}, {"b.gz", "GZ", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<uint8_t> head = dir.Get(c.file);
+    ASSERT_GE(head.size(), 8u);
+    EXPECT_EQ(Type_Of(head), c.type);
+    head.resize(512);
+    EXPECT_EQ(Is_File_Start(head.data(), head.size()), c.fileStart);
+  }
+  // An ELF program: neither table has it.
+  std::ifstream elf("/bin/true", std::ios::binary);
+  std::vector<uint8_t> head(512);
+  elf.read(reinterpret_cast<char*>(head.data()), 512);
+  ASSERT_EQ(std::memcmp(head.data(), "\x7F" "ELF", 4), 0);
+  EXPECT_EQ(Type_Of(head), "");
+  EXPECT_FALSE(Is_File_Start(head.data(), head.size()));
+  // Shared leading bytes: the compound-document types are found together.
+  const std::vector<uint8_t> ole = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  TFileTypeRec key{0, {}, 8, {}};
+  std::memcpy(key.Lead, ole.data(), 8);
+  int idx = -1;
+  ASSERT_TRUE(File_Type_Index()->ByLead.FindFirst(&key, idx));
+  std::vector<std::string> shared;
+  for (int i = idx; i < kFileTypeCount && Compare_File_Type_Recs(&key, &kFileTypes[i]) == 0; ++i)
+    shared.push_back(std::string(kFileTypes[i].Ext, kFileTypes[i].ExtLen));
+  std::sort(shared.begin(), shared.end());
+  EXPECT_EQ(shared, (std::vector<std::string>{"DOC", "MSG", "XLS"}));
+  Free_File_Type_Index();
 }
 
 }  // namespace

@@ -1,0 +1,222 @@
+#include "shell/u_mftrep2.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "analysis/process.h"
+#include "drives/lldrive.h"
+#include "foundation/Subs.h"
+#include "foundation/Subs_ui.h"
+#include "foundation/datetime.h"
+#include "foundation/errdef.h"
+#include "foundation/format.h"
+#include "foundation/helpers.h"
+#include "foundation/strutils.h"
+#include "platform/uiservice.h"
+
+namespace rq {
+
+namespace {
+
+constexpr int kMemberRole = Qt::UserRole + 1;
+Tf_mftrep2* g_window = nullptr;
+
+template <typename W>
+W* Named(W* w, const char* name) {
+  w->setObjectName(name);
+  return w;
+}
+
+}  // namespace
+
+std::function<void(const std::string&)>& Tf_mftrep2::Report_Opener() {
+  static std::function<void(const std::string&)> opener = [](const std::string& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  };
+  return opener;
+}
+
+Tf_mftrep2::Tf_mftrep2(QWidget* parent) : QDialog(parent) {
+  setObjectName("f_mftrep2");
+  setWindowTitle("File System Report");
+  setProperty("HelpContext", kFsReportHelpContext);
+  setModal(false);
+  Label1 = Named(new QLabel("Create a file system report for one or more drives. Select source drives and destination "
+                            "file names, then click \"Start\" to create the files.",
+                            this),
+                 "Label1");
+  Label1->setWordWrap(true);
+  AdvListView1 = Named(new QTreeWidget(this), "AdvListView1");
+  AdvListView1->setHeaderLabels({"Select the source drives:", "Write report to files:"});
+  AdvListView1->setRootIsDecorated(false);
+  Edit_FromSector = Named(new QLineEdit("0", this), "Edit_FromSector");
+  Edit_ToSector = Named(new QLineEdit("10000000", this), "Edit_ToSector");
+  JvDirectoryEdit1 = Named(new QLineEdit(this), "JvDirectoryEdit1");
+  Button_Browse = Named(new QPushButton("...", this), "Button_Browse");
+  CB_Cap_MFT = Named(new QCheckBox(kFsCaptureCaptions[cap_MFT], this), "CB_Cap_MFT");
+  CB_Cap_MBR = Named(new QCheckBox(kFsCaptureCaptions[cap_MBR], this), "CB_Cap_MBR");
+  CB_Cap_NTBoot = Named(new QCheckBox(kFsCaptureCaptions[cap_NTBoot], this), "CB_Cap_NTBoot");
+  CB_Cap_INDX = Named(new QCheckBox(kFsCaptureCaptions[cap_INDX], this), "CB_Cap_INDX");
+  CB_Cap_Super = Named(new QCheckBox(kFsCaptureCaptions[cap_Super], this), "CB_Cap_Super");
+  CB_Cap_XfsSuper = Named(new QCheckBox(kFsCaptureCaptions[cap_XfsSuper], this), "CB_Cap_XfsSuper");
+  CB_Cap_XfsInode = Named(new QCheckBox(kFsCaptureCaptions[cap_XfsInode], this), "CB_Cap_XfsInode");
+  CB_Cap = {CB_Cap_MFT, CB_Cap_MBR, CB_Cap_NTBoot, CB_Cap_INDX, CB_Cap_Super, CB_Cap_XfsSuper, CB_Cap_XfsInode};
+  for (QCheckBox* c : CB_Cap) c->setChecked(true);
+  CB_Open = Named(new QCheckBox("Open report files when completed", this), "CB_Open");
+  CB_Open->setChecked(true);
+  Memo1 = Named(new QPlainTextEdit(this), "Memo1");
+  Memo1->setReadOnly(true);
+  Button_Start = Named(new QPushButton("&Start", this), "Button_Start");
+  Button_Close = Named(new QPushButton("&Close", this), "Button_Close");
+  Button_Help = Named(new QPushButton("&Help", this), "Button_Help");
+  Button_Help->setEnabled(false);  // no help file on this platform
+
+  auto* range = new QHBoxLayout;
+  range->addWidget(new QLabel("Look in sectors:", this));
+  range->addWidget(Edit_FromSector);
+  range->addWidget(new QLabel("to", this));
+  range->addWidget(Edit_ToSector);
+  range->addStretch(1);
+  auto* folder = new QHBoxLayout;
+  folder->addWidget(new QLabel("Destination directory:", this));
+  folder->addWidget(JvDirectoryEdit1, 1);
+  folder->addWidget(Button_Browse);
+  auto* caps = new QGridLayout;
+  caps->addWidget(new QLabel("Capture:", this), 0, 0);
+  for (int i = 0; i < cap_Count; ++i) caps->addWidget(CB_Cap[size_t(i)], 1 + i / 4, i % 4);
+  caps->addWidget(CB_Open, 3, 0, 1, 4);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(Button_Start);
+  buttons->addStretch(1);
+  for (auto* b : {Button_Close, Button_Help}) buttons->addWidget(b);
+  auto* col = new QVBoxLayout(this);
+  col->addWidget(Label1);
+  col->addWidget(AdvListView1, 1);
+  col->addLayout(range);
+  col->addLayout(folder);
+  col->addLayout(caps);
+  col->addWidget(Memo1, 1);
+  col->addLayout(buttons);
+  resize(640, 560);
+  setMinimumWidth(CB_Cap_INDX->sizeHint().width() * 4 + 10);
+
+  connect(Button_Start, &QPushButton::clicked, this, [this] { Button_StartClick(); });
+  connect(Button_Close, &QPushButton::clicked, this, [this] { reject(); });
+  connect(Button_Browse, &QPushButton::clicked, this, [this] {
+    FileDlgRequest r;
+    r.Title = "Destination directory";
+    r.InitialPath = JvDirectoryEdit1->text().toStdString();
+    if (auto p = Ui().Select_Folder_Dlg(r)) JvDirectoryEdit1->setText(QString::fromStdString(*p));
+  });
+}
+
+Tf_mftrep2::~Tf_mftrep2() {
+  if (g_window == this) g_window = nullptr;
+}
+
+void Tf_mftrep2::reject() {
+  // While reports are written, Esc is their cancel key and Close is no cancel button.
+  if (!Running) QDialog::reject();
+}
+
+void Tf_mftrep2::Fill_Drive_List() {
+  AdvListView1->clear();
+  std::vector<int> index;
+  std::vector<std::string> names;
+  for (int i = 1; i <= CurNoDrives && i <= kMaxRaidDrives; ++i)
+    if (TLowLevelDrive* d = CurDrives[i]) index.push_back(i), names.push_back(d->Info_Drive_Letter());
+  const auto files = Fs_Report_File_Names(names);
+  for (size_t k = 0; k < index.size(); ++k) {
+    TLowLevelDrive* d = CurDrives[index[k]];
+    auto* it = new QTreeWidgetItem(AdvListView1);
+    it->setText(0, QString::fromStdString(
+                       Format("%s (%s %s)", {d->Info_Drive_Letter(), d->Info_Drive_Typ(), d->Info_GB()})));
+    it->setText(1, QString::fromStdString(files[k]));
+    it->setData(0, kMemberRole, index[k]);
+    it->setCheckState(0, Qt::Unchecked);
+  }
+}
+
+void Tf_mftrep2::Log(const std::string& text) {
+  Memo1->appendPlainText(QString::fromStdString(text));
+  Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+  if (LogProc) LogProc(text);
+}
+
+TFsCaptures Tf_mftrep2::Captures() const {
+  TFsCaptures c{};
+  for (int i = 0; i < cap_Count; ++i) c[size_t(i)] = CB_Cap[size_t(i)]->isChecked();
+  return c;
+}
+
+void Tf_mftrep2::Button_StartClick() {
+  if (Running) return;
+  std::vector<TFsReportItem> items;
+  std::vector<QTreeWidgetItem*> rows;
+  for (int k = 0; k < AdvListView1->topLevelItemCount(); ++k) {
+    QTreeWidgetItem* it = AdvListView1->topLevelItem(k);
+    TFsReportItem item;
+    item.Drive = CurDrives[it->data(0, kMemberRole).toInt()];
+    item.Caption = it->text(0).toStdString();
+    item.FileName = it->text(1).toStdString();
+    item.Ticked = it->checkState(0) == Qt::Checked;
+    items.push_back(item);
+    rows.push_back(it);
+  }
+  TFsReportRun run;
+  run.Folder = JvDirectoryEdit1->text().trimmed().toStdString();
+  run.From = Str_To_Int64_Def0(Edit_FromSector->text().trimmed().toStdString());
+  run.To = Str_To_Int64_Def0(Edit_ToSector->text().trimmed().toStdString());
+  run.Captures = Captures();
+  run.Date = DateTime_To_Str(Now_DateTime());
+  run.Log = [this](const std::string& s) { Log(s); };
+  // The members may be closed or replaced while events run: the reports then stop.
+  const uint64_t generation = CurDrives.Generation();
+  run.Stop = [generation](int64_t) { return Esc_Pressed("", true) || CurDrives.Generation() != generation; };
+  if (CB_Open->isChecked()) run.Open = [](const std::string& p) { Report_Opener()(p); };
+  Running = true;
+  Button_Close->setAutoDefault(false);
+  try {
+    Run_FS_Reports(items, run);
+  } catch (const std::exception& e) {
+    Handle_Error(e, "Creating file system reports", Btn(mbCancel));
+  }
+  if (CurDrives.Generation() == generation)
+    for (size_t k = 0; k < rows.size(); ++k) rows[k]->setCheckState(0, items[k].Ticked ? Qt::Checked : Qt::Unchecked);
+  Running = false;
+}
+
+Tf_mftrep2* Show_FS_Report(const LogMsgProc& log) {
+  if (g_window == nullptr) g_window = new Tf_mftrep2;
+  g_window->LogProc = log;
+  g_window->Fill_Drive_List();
+  std::string folder = Temp_Path();
+  for (int i = 1; i <= CurNoDrives && i <= kMaxRaidDrives; ++i) {
+    TLowLevelDrive* d = CurDrives[i];
+    if (d != nullptr && (d->DriveKind() == 2 || d->DriveKind() == 3)) {
+      const std::string parent = std::filesystem::path(d->Info_Drive_Letter()).parent_path().string();
+      if (!parent.empty()) folder = parent;
+      break;
+    }
+  }
+  g_window->JvDirectoryEdit1->setText(QString::fromStdString(folder));
+  g_window->show();
+  g_window->raise();
+  return g_window;
+}
+
+Tf_mftrep2* FS_Report_Window() { return g_window; }
+
+}  // namespace rq
