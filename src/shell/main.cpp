@@ -81,6 +81,11 @@ void Run_Guarded(const std::function<void()>& work) {
     // an error that was reported and settled elsewhere swallows nothing.
     if (!Error_Already_Handled(e)) Handle_Error(e, "APPEXC:", Btn(mbCancel));
     Clear_Error_Handler_Entered();
+  } catch (...) {
+    // Something that is no exception of ours or of the library: reported all the same, and the
+    // program keeps running.
+    Handle_Error(Exception("An error of an unknown kind reached the application."), "APPEXC:", Btn(mbCancel));
+    Clear_Error_Handler_Entered();
   }
 }
 

@@ -99,8 +99,10 @@ class TMainform : public QMainWindow, public TRaidControls {
   // ---- Member rows and their menu ----
   // Opens the member menu for the row whose number ends the button's name.
   void SpeedButton_Drive1Click(QWidget* Sender);
-  // Fills the menu from VisualDList: disks, a separator, "Select file (Image)".
+  // Fills the menu from VisualDList: disks, a separator, "Select file (Image)". On its first
+  // opening in a run, warns when the machine's first disk (HD128:) is not among the drives.
   void PopupMenu1Popup();
+  static inline bool Admin_Warning_Shown = false;  // the warning is shown at most once a run
   // A menu pick for the edit PopupComponent: a disk's descriptor or image files from the dialog.
   void PopUpMenu1ClickExecute(QAction* Sender);
   // Puts Files into the rows from Row on (at most up to row 16); answers how many went in.

@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <algorithm>
 #include <cctype>
 
 #include "analysis/member_open.h"
@@ -25,6 +26,7 @@
 #include "foundation/Subs.h"
 #include "foundation/format.h"
 #include "shell/main.h"
+#include "shell/apphelp.h"
 #include "shell/main_names.h"
 #include "shell/qtui.h"
 
@@ -166,6 +168,15 @@ void TMainform::SpeedButton_Drive1Click(QWidget* Sender) {
 }
 
 void TMainform::PopupMenu1Popup() {
+  if (!Admin_Warning_Shown) {
+    Admin_Warning_Shown = true;
+    const bool firstDisk = std::any_of(VisualDList.begin(), VisualDList.end(),
+                                       [](const auto& line) { return line.first.rfind("HD128:", 0) == 0; });
+    if (!firstDisk)
+      Message_Dlg("You must have administrator rights in order to access physical drives!\r\r"
+                  "You also must start this program with root rights, for example through \"sudo\". (VQ#571)",
+                  mtWarning, Btns(mbOK, mbHelp), kMainHelpContext);
+  }
   PopupMenu1->clear();
   for (size_t k = 0; k < VisualDList.size(); ++k) {
     const auto& [text, drive] = VisualDList[k];

@@ -292,6 +292,12 @@ TEST_F(MainActions, AnErrorSettledLocallyDoesNotSwallowTheNextOne) {
   });
   EXPECT_EQ(ui.Calls().size(), 3u);
   EXPECT_FALSE(Error_Handler_Entered);
+  // Even a throw of something that is no exception class is reported, not fatal.
+  ui.Answer(mrCancel);
+  Run_Guarded([] { throw 42; });
+  ASSERT_EQ(ui.Calls().size(), 4u);
+  EXPECT_EQ(ui.Calls()[3].Kind, "error");
+  EXPECT_FALSE(Error_Handler_Entered);
 }
 
 TEST_F(MainActions, ViewLogClosesTheLogAndShowsIt) {
@@ -380,6 +386,29 @@ TEST_F(MainActions, WheelOverTheMemberRowsMovesOneRowANotch) {
                    Qt::NoScrollPhase, false);
   QApplication::sendEvent(over, &half);
   EXPECT_EQ(bar->value(), 75);
+}
+
+TEST_F(MainActions, WithoutTheFirstDiskTheMemberMenuWarnsOnceARun) {
+  ScriptedUi ui;
+  TMainform::Admin_Warning_Shown = false;
+  setenv("RAIDQ_DEVICE_MAP", ("PHYSICALDRIVE0=" + (dir_ / "absent.img")).c_str(), 1);  // no disk opens
+  {
+    TMainform f;
+    f.FormCreate();
+    ui.Answer(mrOk);
+    f.PopupMenu1Popup();
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    EXPECT_EQ(ui.Calls()[0].Text.rfind("You must have administrator rights in order to access physical drives!", 0), 0u);
+    EXPECT_NE(ui.Calls()[0].Text.find("(VQ#571)"), std::string::npos);
+    f.PopupMenu1Popup();
+    EXPECT_EQ(f.PopupMenu1->actions().back()->text(), "Select file (Image)");
+    f.FormDestroy();
+  }
+  TMainform g;  // a second window of the same run: no second warning
+  g.FormCreate();
+  g.PopupMenu1Popup();
+  EXPECT_EQ(ui.Calls().size(), 1u);
+  g.FormDestroy();
 }
 
 TEST_F(MainActions, TargetOffsetAndSkipFollowTheirEdits) {
