@@ -27,6 +27,11 @@ class TStBits {
   void Set(int64_t i) { bytes_[size_t(i / 8)] |= uint8_t(1u << (i % 8)); }
   bool Get(int64_t i) const { return (bytes_[size_t(i / 8)] >> (i % 8) & 1) != 0; }
   int64_t Count() const;
+  // Sets every bit that is set in other (bits beyond this set's size are ignored).
+  void Or(const TStBits& other) {
+    for (size_t b = 0; b < bytes_.size() && b < other.bytes_.size(); ++b) bytes_[b] |= other.bytes_[b];
+    if (size_ % 8) bytes_.back() &= uint8_t((1u << (size_ % 8)) - 1);
+  }
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
  private:

@@ -186,7 +186,6 @@ class TMainform : public QMainWindow, public TRaidControls {
   // "Exit": closes the main window.
   void Exit1Click();
   QAction* Exit1 = nullptr;
-  QAction* Action_CreateProbe = nullptr;
   QAction* Action_EntropyDifference = nullptr;
   QAction* Action_CreateXORVIM = nullptr;
   QAction* Action_ViewLog = nullptr;
@@ -200,6 +199,9 @@ class TMainform : public QMainWindow, public TRaidControls {
   QAction* Action_About = nullptr;
   // Runs the parity test with CurRaidStart 0 and puts the start back afterwards, also on a raise.
   void Action_XORTestExecute();
+  // Tools "Create RAID probe...": the probe wizard, while a member is open.
+  void Action_CreateProbeExecute();
+  QAction* Action_CreateProbe = nullptr;
   void Action_AdvXorTestExecute();
   void Action_EntropyTestExecute();
   void Action_MiniatureExecute();

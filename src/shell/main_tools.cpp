@@ -22,6 +22,7 @@
 #include "shell/u_entropy_form.h"
 #include "shell/u_fcopy.h"
 #include "shell/u_miniature_form.h"
+#include "shell/u_probe_form.h"
 #include "shell/u_raidcalc_form.h"
 #include "shell/u_viewtext.h"
 #include "shell/u_xortest_form.h"
@@ -52,7 +53,8 @@ const std::vector<TToolRow>& Tool_Rows() {
   using E = TToolEnable;
   using F = TMainform;
   static const std::vector<TToolRow> rows = {
-      {&F::Action_CreateProbe, "Action_CreateProbe", "Create RAID probe...", E::Open, true, false, nullptr},
+      {&F::Action_CreateProbe, "Action_CreateProbe", "Create RAID probe...", E::Open, true, false,
+       [](F& f) { f.Action_CreateProbeExecute(); }},
       {nullptr, nullptr, nullptr, E::Always, true, false, nullptr},
       {&F::Action_XORTest, "Action_XORTest", "XOR Test...", E::Open, true, false,
        [](F& f) { f.Action_XORTestExecute(); }},
@@ -214,6 +216,9 @@ void TMainform::Action_XORTestExecute() {
   Run_From_Sector_Zero([this] { Show_Xor_Test(this); });
 }
 
+void TMainform::Action_CreateProbeExecute() {
+  if (CurOpenCount > 0) Show_Probe(this);
+}
 void TMainform::Action_AdvXorTestExecute() { Show_Adv_Xor_Test(this); }
 void TMainform::Action_EntropyTestExecute() { Show_Entropy_Test(this); }
 void TMainform::Action_MiniatureExecute() { Show_Miniatures(this); }

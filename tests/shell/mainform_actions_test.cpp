@@ -99,7 +99,8 @@ TEST_F(MainActions, ToolsMenuHoldsItsEntriesInOrderWithTheirEnablingAndVisibilit
     QAction* a;
     bool visible, closed, open;  // visible at start; enabled with no member open / one open
   } rows[] = {
-      {f.Action_CreateProbe, true, false, false},  // no window in this build yet
+      {f.Action_CreateProbe, true, false, true},
+      {f.Action_DriveSurvey, true, false, false},  // no window in this build yet
       {f.Action_XORTest, true, false, true},
       {f.Action_AdvXorTest, true, true, true},
       {f.Action_EntropyTest, true, false, true},
@@ -126,8 +127,8 @@ TEST_F(MainActions, ToolsMenuHoldsItsEntriesInOrderWithTheirEnablingAndVisibilit
     }
   }
   // A tool whose window is not in this build says why it stays disabled, and a click does nothing.
-  EXPECT_FALSE(f.Action_CreateProbe->toolTip().isEmpty());
-  f.Action_CreateProbe->trigger();
+  EXPECT_FALSE(f.Action_DriveSurvey->toolTip().isEmpty());
+  f.Action_DriveSurvey->trigger();
   CurOpenCount = 0;
 }
 

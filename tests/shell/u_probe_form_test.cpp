@@ -1,0 +1,167 @@
+// The "Create probe" wizard offscreen: the pages and their texts, a run into a new folder that
+// finishes on its own after the countdown and names the archive to send, Cancel during the
+// sampling, a folder that cannot be made, and the Tools menu entry.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "analysis/process.h"
+#include "foundation/Subs.h"
+#include "platform/clock.h"
+#include "shell/main.h"
+#include "shell/tool_members.h"
+#include "shell/u_probe_form.h"
+#include "support/scratch_dir.h"
+#include "support/scripted_ui.h"
+
+namespace rq {
+namespace {
+
+// Answers from the queue and runs a hook where the wizard lets window events run.
+class PumpUi : public test::ScriptedUi {
+ public:
+  std::function<void()> OnPump;
+  void Process_Messages() override {
+    if (OnPump) OnPump();
+  }
+};
+
+// A clock that moves 100 ms on every look, so the progress throttle opens every few sectors.
+class RunningClock : public Clock {
+ public:
+  RunningClock() : previous_(Set_Clock(this)) {}
+  ~RunningClock() override { Set_Clock(previous_); }
+  int64_t Now_Ms() const override { return now_ += 100; }
+
+ private:
+  mutable int64_t now_ = int64_t{1} << 40;
+  const Clock* previous_;
+};
+
+class ProbeWizard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Reset_Time_Stamps();
+    test::Make_Tool_Members(3, 3000);
+    test::Noise_Sector(2, 10, 7);
+    w = std::make_unique<Tf_probe>();
+  }
+  void TearDown() override {
+    w.reset();
+    Reset_Raid_Model();
+  }
+  PumpUi ui;
+  RunningClock clock;
+  test::ScratchDir dir;
+  std::unique_ptr<Tf_probe> w;
+};
+
+TEST_F(ProbeWizard, RunsFinishesOnItsOwnAndNamesTheArchive) {
+  w->Set_Page(0);
+  EXPECT_EQ(w->Label_Title->text(), "Create a RAID Probe");
+  EXPECT_TRUE(w->Label_Welcome->text().contains("name of this computer"));
+  EXPECT_TRUE(w->Label_Welcome->text().contains("raw copies of sectors"));
+  EXPECT_FALSE(w->Button_Back->isEnabled());
+  w->Button_Next->click();
+  ASSERT_EQ(w->Page(), 1);
+  EXPECT_TRUE(w->HTMLabel_Members->text().contains("/x/disk3.img"));
+  EXPECT_EQ(w->JvxSlider1->value(), 50);  // small members: half of every member
+  EXPECT_EQ(w->Label_Depth->text().toStdString(),
+            "50 % (1,500 sectors), estimated size of file to upload: " + Size_Str(double(2560000 + 3000 * 3 * 4) / 4 / 2, 4));
+  EXPECT_NE(w->RaidInfo.find("created by Raid Quorvex Version 5.19\r\nType: RAID-5\r\n# of drives: 3\r\nDrives:\r\n"
+                             "/x/disk1.img\r\n  3,000 sectors\r\n"),
+            std::string::npos);
+  EXPECT_NE(w->RaidInfo.find(Computer_Name()), std::string::npos);
+  w->CB_ProbeType->setCurrentIndex(1);
+  EXPECT_EQ(w->Edit_MinSectors->text(), "0-500000");
+  w->CB_ProbeType->setCurrentIndex(0);
+  EXPECT_EQ(w->Edit_MinSectors->text(), "");
+  w->Button_Next->click();
+  ASSERT_EQ(w->Page(), 2);
+  EXPECT_TRUE(w->Label_Contents->text().contains("name of this computer"));
+  const std::string folder = dir / "new/probe";
+  w->JvDirectoryEdit1->setText(QString::fromStdString(folder));
+  EXPECT_FALSE(w->Label_SpaceAvailable->text().isEmpty());
+
+  w->Button_Next->click();  // samples the members
+  ASSERT_EQ(w->Page(), 3);
+  EXPECT_EQ(w->Label_Progress->text(), "Success");
+  EXPECT_EQ(w->Label_Subtitle->text(), "Click Finish to create RAIDPROBE.ZIP");
+  EXPECT_TRUE(w->Button_Finish->isEnabled() && w->Button_Back->isEnabled());
+  EXPECT_TRUE(w->Timer1->isActive());
+  EXPECT_EQ(w->RunFiles.size(), 1u + 3 * 4);
+  for (int k = 10; k >= 1; --k) {
+    w->Timer1Timer();
+    EXPECT_EQ(w->Button_Finish->text().toStdString(), "&Finish (" + std::to_string(k) + ")");
+  }
+  ui.Answer(mrOk);
+  w->Timer1Timer();  // the automatic finish
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  EXPECT_EQ(ui.Calls()[0].Text, "Please send this file to Velmora Software:\r\r" + folder + "/raidprobe.zip");
+  EXPECT_EQ(w->result(), QDialog::Accepted);
+  EXPECT_FALSE(w->Timer1->isActive());
+  EXPECT_EQ(w->Button_Finish->text(), "&Finish");
+  EXPECT_TRUE(std::filesystem::exists(folder + "/raidprobe.zip"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/disk1.mft"));
+}
+
+TEST_F(ProbeWizard, CancelDuringSamplingStopsWithoutSuccess) {
+  w->Set_Page(1);
+  w->JvDirectoryEdit1->setText(QString::fromStdString(dir.Path()));
+  int pumps = 0;
+  ui.OnPump = [&] {
+    if (++pumps == 2) {
+      ui.Answer(mrNo);  // first thought better of it
+      w->Button_Cancel->click();
+      EXPECT_TRUE(w->Running);
+      ui.Answer(mrYes);
+      w->Button_Cancel->click();
+    }
+  };
+  w->Set_Page(3);
+  EXPECT_EQ(w->Label_Progress->text(), "***Interupted***");
+  EXPECT_FALSE(w->Running);
+  EXPECT_FALSE(w->Timer1->isActive());
+  EXPECT_EQ(w->AutoZip, 0);
+  EXPECT_EQ(ui.Calls().size(), 2u);
+  EXPECT_EQ(ui.Calls()[1].Text, "Do you want to cancel?");
+  EXPECT_FALSE(dir.Exists("disk1.mft"));  // the sampling pass never ended
+  // Cancel with nothing running closes the wizard.
+  w->Button_Cancel->click();
+  EXPECT_EQ(w->result(), QDialog::Rejected);
+}
+
+TEST_F(ProbeWizard, AFolderThatCannotBeMadeGoesBackToTheFolderPage) {
+  const std::string blocker = dir.Put("file", {1});
+  w->Set_Page(1);
+  w->JvDirectoryEdit1->setText(QString::fromStdString(blocker + "/sub"));
+  ui.Answer(mrCancel);
+  w->Set_Page(3);
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  EXPECT_EQ(ui.Calls()[0].Text, "Could not create directory " + blocker + "/sub");
+  EXPECT_EQ(w->Page(), 2);
+  EXPECT_FALSE(w->Timer1->isActive());
+}
+
+TEST_F(ProbeWizard, ToolsMenuOffersTheWizardWhileMembersAreOpen) {
+  TMainform main;
+  auto* a = main.findChild<QAction*>("Action_CreateProbe");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->text(), "Create RAID probe...");
+  main.Update_Tools_Actions();
+  EXPECT_TRUE(a->isEnabled());
+  CurOpenCount = 0;
+  main.Update_Tools_Actions();
+  EXPECT_FALSE(a->isEnabled());
+}
+
+}  // namespace
+}  // namespace rq
