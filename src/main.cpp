@@ -10,6 +10,9 @@
 #include "drives/volumeio.h"
 #include "shell/main.h"
 #include "shell/qtui.h"
+#include "shell/u_fcopy.h"
+#include "foundation/errdef.h"
+#include "foundation/logmsg.h"
 
 namespace {
 
@@ -29,20 +32,27 @@ class TApplication : public QApplication {
 
 int main(int argc, char** argv) {
   TApplication app(argc, argv);
-  QApplication::setApplicationName("Raid Quorvex");
   rq::TQtServices services;  // dialogs, key state, text widths and screen behind their seams
+  // The units' start-up work: the drive layer starts with device writes refused and reads the
+  // "multiimgsize" switch; the drive kinds the member names can name are registered.
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  rq::Init_Drive_Unit(args);          // the "multiimgsize" switch
+  rq::Exception_Descriptions();
+  rq::Init_Drive_Unit(args);
   rq::Register_Image_Drive_Kind();    // image files open as RAID members
   rq::Register_Bios_Drive_Kind();     // and physical disks
   rq::Register_Logical_Disk_Kind();   // volumes by drive letter
   rq::Register_Scheduled_Drive_Kind();  // virtual images (".vim")
+  QApplication::setApplicationName("RAID Quorvex");
   int result = 0;
   {
+    // The windows that must exist before they are used, in this order; the others are made on
+    // first use.
     rq::TMainform w;
     services.Ui().Set_Status_Bar(w.statusBar());
     rq::Run_Guarded([&] { w.FormCreate(); });
+    rq::Drive_Copy_Window();
+    w.Raid_Calc_Window();
     w.show();
     result = QApplication::exec();
     rq::Run_Guarded([&] { w.FormDestroy(); });  // leaves the edit in hand, closes the members

@@ -114,6 +114,12 @@ TIgnoreList& Error_Ignore_List();
 
 // Raised by every run of Handle_Error; the application's exception hook reads and lowers it.
 extern bool Error_Handler_Entered;
+// True when e is the very exception object the last run of Handle_Error dealt with while it was
+// being handled (a catching place that reported it and raised it again). An error reported and
+// settled locally is not this one, so a later unrelated exception is never taken for it.
+bool Error_Already_Handled(const std::exception& e);
+// Forgets the exception the handler dealt with and lowers Error_Handler_Entered.
+void Clear_Error_Handler_Entered();
 
 // The central error handler. Logs a block for e and info, then answers:
 //   mrAll at once when info's tag is in the ignore list;

@@ -12,6 +12,22 @@ namespace rq {
 bool Error_Handler_Entered = false;
 
 namespace {
+// The exception being handled when Handle_Error last ran, when that was the one it reported.
+// Holding it keeps the object alive, so no later exception can take over its address.
+std::exception_ptr Handled_Exception;
+
+std::exception_ptr Current_If(const std::exception& e) {
+  std::exception_ptr p = std::current_exception();
+  if (!p) return nullptr;
+  try {
+    std::rethrow_exception(p);
+  } catch (const std::exception& x) {
+    if (&x == &e) return p;
+  } catch (...) {
+  }
+  return nullptr;
+}
+
 constexpr size_t kShownStackLines = 8;
 
 std::string Message_Of(const std::exception& e) {
@@ -91,7 +107,17 @@ int Handle_Error(const std::exception& e, const std::string& Info, TMsgDlgButton
   LogMessage(std::string("Action: ") + Action_Text(result));
   LogMessage("---");
   Error_Handler_Entered = true;
+  Handled_Exception = Current_If(e);
   return result;
+}
+
+bool Error_Already_Handled(const std::exception& e) {
+  return Error_Handler_Entered && Handled_Exception && Current_If(e) == Handled_Exception;
+}
+
+void Clear_Error_Handler_Entered() {
+  Error_Handler_Entered = false;
+  Handled_Exception = nullptr;
 }
 
 }  // namespace rq

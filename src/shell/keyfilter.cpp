@@ -1,5 +1,7 @@
 #include "shell/keyfilter.h"
 
+#include "shell/expertmode.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
@@ -93,6 +95,33 @@ void TKeyStateFilter::Bring_To_Front() {
     w->raise();
     w->activateWindow();
   }
+}
+
+}  // namespace rq
+
+namespace rq {
+
+TExpertKeyFilter::TExpertKeyFilter(std::function<void()> OnCode, QObject* parent)
+    : QObject(parent), onCode_(std::move(OnCode)) {
+  if (qApp) qApp->installEventFilter(this);
+}
+
+TExpertKeyFilter::~TExpertKeyFilter() {
+  if (qApp) qApp->removeEventFilter(this);
+}
+
+bool TExpertKeyFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return QObject::eventFilter(watched, event);
+  auto* k = static_cast<QKeyEvent*>(event);
+  // A press nobody accepts is offered to the parents in turn, and the filter sees each offer.
+  auto* from = qobject_cast<QWidget*>(lastReceiver_.data());
+  const bool travelling =
+      event == last_ && from && watched != from && static_cast<QWidget*>(watched)->isAncestorOf(from);
+  last_ = event;
+  lastReceiver_ = watched;
+  if (travelling || k->isAutoRepeat()) return QObject::eventFilter(watched, event);
+  if (Expert_Key_Down(Virtual_Key_Of(k->key())) && onCode_) onCode_();
+  return QObject::eventFilter(watched, event);
 }
 
 }  // namespace rq

@@ -1,7 +1,9 @@
 #pragma once
 // The key state of the whole application, recorded by an event filter on the application object.
 #include <QObject>
+#include <QPointer>
 #include <bitset>
+#include <functional>
 
 #include "platform/keystate.h"
 
@@ -32,6 +34,29 @@ class TKeyStateFilter : public QObject, public KeyState {
   std::bitset<256> pressed_;  // keys pressed since their last Take_Key_Press
   bool discarding_ = false;   // while true, key events are recorded but not delivered
   KeyState* previous_;
+};
+
+}  // namespace rq
+
+namespace rq {
+
+// Watches every key press of the application for the expert code (Expert_Key_Down) and runs
+// OnCode each time the code is complete. Auto-repeats are not counted, and a press travelling
+// up from a widget to its parents counts once.
+class TExpertKeyFilter : public QObject {
+  Q_OBJECT
+ public:
+  // Filters the application's events while it lives.
+  TExpertKeyFilter(std::function<void()> OnCode, QObject* parent = nullptr);
+  ~TExpertKeyFilter() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::function<void()> onCode_;
+  const QEvent* last_ = nullptr;     // the press counted last
+  QPointer<QObject> lastReceiver_;   // and the widget it was counted at
 };
 
 }  // namespace rq

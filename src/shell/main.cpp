@@ -28,6 +28,7 @@
 #include "foundation/errdef.h"
 #include "foundation/format.h"
 #include "shell/ReInit.h"
+#include "shell/apphelp.h"
 #include "shell/elidedlabel.h"
 #include "shell/imgfactory.h"
 #include "shell/u_viewtext.h"
@@ -78,14 +79,22 @@ void Run_Guarded(const std::function<void()>& work) {
   try {
     work();
   } catch (const std::exception& e) {
-    if (!Error_Handler_Entered) Handle_Error(e, "APPEXC:", Btn(mbCancel));
-    Error_Handler_Entered = false;
+    // Shown unless it is the very error the handler reported on its way out; a flag left up by
+    // an error that was reported and settled elsewhere swallows nothing.
+    if (!Error_Already_Handled(e)) Handle_Error(e, "APPEXC:", Btn(mbCancel));
+    Clear_Error_Handler_Entered();
+  } catch (...) {
+    // Something that is no exception of ours or of the library: reported all the same, and the
+    // program keeps running.
+    Handle_Error(Exception("An error of an unknown kind reached the application."), "APPEXC:", Btn(mbCancel));
+    Clear_Error_Handler_Entered();
   }
 }
 
 TMainform::TMainform(QWidget* parent) : QMainWindow(parent) {
   setObjectName("Mainform");
   setWindowTitle("Raid Quorvex (Version 5.19) 64-Bit");
+  setProperty("HelpContext", kMainHelpContext);
   resize(1000, 720);
   setMinimumSize(800, 560);  // every control stays readable down to this size
   auto* central = new QWidget(this);

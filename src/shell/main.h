@@ -35,10 +35,12 @@ namespace rq {
 
 class TLowLevelDrive;
 class TDriveList;
+class Tf_raidcalc;
 
 // The application's exception hook: runs work; an exception that escapes it goes to the central
-// error handler with "APPEXC:" and Cancel alone unless the handler already dealt with it on its
-// way (Error_Handler_Entered), and the flag is lowered in every case. Raises nothing.
+// error handler with "APPEXC:" and Cancel alone unless the handler already reported that very
+// exception on its way (Error_Already_Handled), and Error_Handler_Entered is lowered in every
+// case. Raises nothing.
 void Run_Guarded(const std::function<void()>& work);
 
 // Runs Work with CurRaidStart 0 and puts the start back afterwards, also when Work raises.
@@ -60,9 +62,19 @@ class TMainform : public QMainWindow, public TRaidControls {
   // Runs Edit_NoDrivesChange so that the rows match the member count (the window must be the
   // model's controls).
   void FormShow();
-  // Leaves the edit in hand (so it is validated and stored), closes the members, unbinds the
-  // model and stops the update pass; also run by the destructor. Raises what closing raises.
+  // Leaves the edit in hand (so it is validated and stored), clears the entropy caches, closes
+  // the members, unbinds the model and stops the update pass; also run by the destructor.
+  // Raises what closing raises.
   void FormDestroy();
+  // Closing the window: the edit in hand is left, so its exit event validates and stores it.
+  void FormClose();
+  // The idle pass: the log-message count in panel 1, the memory text in panel 0 (at most one
+  // failed attempt a second; a failure is swallowed).
+  void ApplicationEvents1Idle();
+  // The memory text of the idle pass (Memory_Status_Str; tests put their own here).
+  std::function<std::string()> Memory_Text;
+  // The text of status panel Index ("" while it does not exist).
+  std::string Status_Panel_Text(int Index) const;
 
   // ---- Edits, lists and check boxes ----
   // The exit event of every edit: validates and stores it (see main_settings.cpp). Never blocks.
@@ -70,6 +82,9 @@ class TMainform : public QMainWindow, public TRaidControls {
   void Edit_NoDrivesChange();
   void Edit_BlockSizeChange();
   void Edit_RaidStartChange();
+  // The destination disk's offset and skip follow their edits (trimmed; 0 when not a number).
+  void Edit_TargetOffsetChange();
+  void Edit_TargetSkipChange();
   void CB_ParityRotationChange();
   void CB_RaidTypeChange();
   // Exit event of both lists: stores the list's index in decimal under its name.
@@ -85,8 +100,10 @@ class TMainform : public QMainWindow, public TRaidControls {
   // ---- Member rows and their menu ----
   // Opens the member menu for the row whose number ends the button's name.
   void SpeedButton_Drive1Click(QWidget* Sender);
-  // Fills the menu from VisualDList: disks, a separator, "Select file (Image)".
+  // Fills the menu from VisualDList: disks, a separator, "Select file (Image)". On its first
+  // opening in a run, warns when the machine's first disk (HD128:) is not among the drives.
   void PopupMenu1Popup();
+  static inline bool Admin_Warning_Shown = false;  // the warning is shown at most once a run
   // A menu pick for the edit PopupComponent: a disk's descriptor or image files from the dialog.
   void PopUpMenu1ClickExecute(QAction* Sender);
   // Puts Files into the rows from Row on (at most up to row 16); answers how many went in.
@@ -151,11 +168,38 @@ class TMainform : public QMainWindow, public TRaidControls {
   // Tools "Create XOR VIM": writes the XOR of the named members to a chosen file and may show it
   // in the last empty member row (Create_Xor_Vim). Raises what the writer raises.
   void Action_CreateXORVIMExecute();
-  // ---- Tools menu (main_tools.cpp) ----
-  // Creates the Tools menu (Tools_Menu) and adds every tool's entry.
+  // ---- Menus (main_tools.cpp) ----
+  // Creates "Exit", the Tools menu (Tools_Menu) with every tool's entry in order, and "Help";
+  // starts watching the keys for the expert code.
   void Build_Tools_Menu();
-  // Enables the tools that need an open member.
+  // Enables each tool by its rule (always, a member open, the expert mode); a tool without a
+  // window in this build stays disabled.
   void Update_Tools_Actions();
+  // Switches the expert mode on for the rest of the run and shows the hidden tools; harmless
+  // when repeated.
+  void Expert_Mode_On();
+  // Tools "View Log": closes the log (the next entry reopens it) and shows it in the viewer.
+  void Action_ViewLogExecute();
+  // Tools "Call Sectorium" (Ctrl+D): the NTFS viewer on the text of the focused edit.
+  void Action_CallSectoriumExecute();
+  // Tools "RAID Calculator": shows the calculator without a modal loop.
+  void Action_RaidCalcExecute();
+  // The calculator window, made once (at start-up by the program) and kept.
+  Tf_raidcalc* Raid_Calc_Window();
+  // Help "Content": the help topic of the focused control or its nearest parent with one.
+  void Action_HelpExecute();
+  // Help "About...": the about box, freed after use.
+  void Action_AboutExecute();
+  // "Exit": closes the main window.
+  void Exit1Click();
+  QAction* Exit1 = nullptr;
+  QAction* Action_CreateXORVIM = nullptr;
+  QAction* Action_ViewLog = nullptr;
+  QAction* Action_Scripting = nullptr;  // does nothing; shown in the expert mode
+  QAction* Action_CallSectorium = nullptr;
+  QAction* Action_RaidCalc = nullptr;
+  QAction* Action_Help = nullptr;
+  QAction* Action_About = nullptr;
   // Runs the parity test with CurRaidStart 0 and puts the start back afterwards, also on a raise.
   void Action_XORTestExecute();
   // Tools "Create RAID probe...": the probe wizard, while a member is open.
@@ -274,8 +318,12 @@ class TMainform : public QMainWindow, public TRaidControls {
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
 
  private:
+  QMenu* Build_Entropy_Menu(QMenu* parent);
+  QObject* ExpertKeys_ = nullptr;       // the key filter watching for the expert code
+  Tf_raidcalc* f_raidcalc = nullptr;    // see Raid_Calc_Window
   QWidget* Build_Step_Panels();
   QWidget* Build_Define_Panel();
   QWidget* Build_List_Panel();

@@ -1,6 +1,9 @@
 // The main window's creation and shutdown, its persistent settings, the validation of its edits
 // and the destination file names.
+#include <ap.h>
+
 #include <QAction>
+#include <QCloseEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -18,6 +21,7 @@
 
 #include "analysis/member_open.h"
 #include "analysis/process_bindings.h"
+#include "analysis/process_entropy.h"
 #include "drives/biosdrive.h"
 #include "drives/drvlist.h"
 #include "foundation/MyDialogs.h"
@@ -60,8 +64,8 @@ void TMainform::Connect_Events() {
   connect(Edit_NoDrives, &QLineEdit::textChanged, this, &TMainform::Edit_NoDrivesChange);
   connect(Edit_BlockSize, &QLineEdit::textChanged, this, &TMainform::Edit_BlockSizeChange);
   connect(Edit_RaidStart, &QLineEdit::textChanged, this, &TMainform::Edit_RaidStartChange);
-  connect(Edit_TargetOffset, &QLineEdit::textChanged, this, [this] { Set_Target_Offset(Edit_Int64(Edit_TargetOffset)); });
-  connect(Edit_TargetSkip, &QLineEdit::textChanged, this, [this] { Set_Target_Skip(Edit_Int64(Edit_TargetSkip)); });
+  connect(Edit_TargetOffset, &QLineEdit::textChanged, this, &TMainform::Edit_TargetOffsetChange);
+  connect(Edit_TargetSkip, &QLineEdit::textChanged, this, &TMainform::Edit_TargetSkipChange);
   // A user's choice only: the program sets an index and then runs the change itself.
   connect(CB_RaidType, &QComboBox::activated, this, &TMainform::CB_RaidTypeChange);
   connect(CB_ParityRotation, &QComboBox::activated, this, &TMainform::CB_ParityRotationChange);
@@ -101,10 +105,17 @@ void TMainform::FormCreate() {
   LastDestinationOffset = LastDestinationSkip = 0;
   Label_Sector->clear();
   CurrentStep = 1;
+  // Device writes stay refused here: each operation that writes to a device switches them on for
+  // its own run only (TDeviceWriteScope), so no stray write can reach a disk in between.
+  alglib::setglobalthreading(alglib::parallel);
   UpdateTimer = new QTimer(this);
-  connect(UpdateTimer, &QTimer::timeout, this, &TMainform::ActionList1Update);
+  connect(UpdateTimer, &QTimer::timeout, this, [this] {
+    ActionList1Update();
+    ApplicationEvents1Idle();
+  });
   UpdateTimer->start(150);
   ActionList1Update();
+  ApplicationEvents1Idle();
 }
 
 void TMainform::Read_Raid_Settings() {
@@ -186,7 +197,22 @@ void TMainform::FormDestroy() {
       f->DList.reset();  // frees its drives
     }
   } unbind{this};
+  Reset_Entropy_Caches();  // also closes the probe's entropy files
   CloseRaidMembers();
+}
+
+void TMainform::closeEvent(QCloseEvent* Event) {
+  FormClose();
+  QMainWindow::closeEvent(Event);
+}
+
+void TMainform::FormClose() {
+  // The edit in hand is left, so that it is validated and stored like any other.
+  if (auto* e = qobject_cast<QLineEdit*>(focusWidget())) {
+    const bool inHand = e->hasFocus();  // then losing the focus runs its exit event
+    e->clearFocus();
+    if (!inHand) Run_Guarded([this, e] { Edit_Validator(e); });
+  }
 }
 
 TMainform::~TMainform() {
@@ -216,6 +242,8 @@ void TMainform::Edit_RaidStartChange() {
   Set_Raid_Start(Edit_Int64(Edit_RaidStart));
   if (CurOpenCount > 0) Show_Total_Sectors();
 }
+void TMainform::Edit_TargetOffsetChange() { Set_Target_Offset(Edit_Int64(Edit_TargetOffset)); }
+void TMainform::Edit_TargetSkipChange() { Set_Target_Skip(Edit_Int64(Edit_TargetSkip)); }
 void TMainform::CB_ParityRotationChange() { Set_Parity_Rotation(std::max(0, CB_ParityRotation->currentIndex())); }
 void TMainform::CB_RaidTypeChange() {
   Set_Raid_Type(std::max(0, CB_RaidType->currentIndex()));

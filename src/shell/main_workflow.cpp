@@ -12,20 +12,25 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <algorithm>
 #include <cctype>
 
 #include "analysis/member_open.h"
+#include "analysis/process.h"
 #include "analysis/process_bindings.h"
+#include "analysis/process_entropy.h"
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/Subs.h"
 #include "foundation/format.h"
 #include "shell/main.h"
+#include "shell/apphelp.h"
 #include "shell/expertmode.h"
 #include "shell/main_names.h"
+#include "shell/qtui.h"
 #include "shell/u_chkorder_form.h"
 
 namespace rq {
@@ -136,7 +141,31 @@ void TMainform::Action_CloseDrivesExecute() {
     QLabel* l;
     ~Label() { l->setText("n/a"); }
   } label{Label_TotalSectors};
+  Reset_Entropy_Caches();
   CloseRaidMembers();
+}
+
+// ---- Idle status ----
+
+std::string TMainform::Status_Panel_Text(int Index) const {
+  auto* l = statusBar()->findChild<QLabel*>(QString("StatusPanel%1").arg(Index));
+  return l ? l->text().toStdString() : std::string();
+}
+
+void TMainform::ApplicationEvents1Idle() {
+  const std::string count = std::to_string(CurLogCount) + " log message" + Plural_S(CurLogCount);
+  if (Status_Panel_Text(1) != count) Set_Status_Panel(statusBar(), 1, count);
+  // After a failure the memory text waits a second before it is tried again.
+  if (Now_DateTime() - LastStatusLineUpdate < 1.0 / 86400) return;
+  try {
+    const std::string mem = Memory_Text ? Memory_Text() : Memory_Status_Str();
+    if (mem != LastMMInfo) {
+      Set_Status_Panel(statusBar(), 0, "Mem: " + mem);
+      LastMMInfo = mem;
+    }
+  } catch (...) {
+    LastStatusLineUpdate = Now_DateTime();
+  }
 }
 
 // ---- Member rows and their menu ----
@@ -157,6 +186,15 @@ void TMainform::SpeedButton_Drive1Click(QWidget* Sender) {
 }
 
 void TMainform::PopupMenu1Popup() {
+  if (!Admin_Warning_Shown) {
+    Admin_Warning_Shown = true;
+    const bool firstDisk = std::any_of(VisualDList.begin(), VisualDList.end(),
+                                       [](const auto& line) { return line.first.rfind("HD128:", 0) == 0; });
+    if (!firstDisk)
+      Message_Dlg("You must have administrator rights in order to access physical drives!\r\r"
+                  "You also must start this program with root rights, for example through \"sudo\". (VQ#571)",
+                  mtWarning, Btns(mbOK, mbHelp), kMainHelpContext);
+  }
   PopupMenu1->clear();
   for (size_t k = 0; k < VisualDList.size(); ++k) {
     const auto& [text, drive] = VisualDList[k];

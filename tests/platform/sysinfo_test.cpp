@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/folders.h"
 
@@ -18,6 +19,34 @@ TEST(SysInfo, MemoryFiguresAndHostNameAreSane) {
   EXPECT_GT(rss, 0u);
   EXPECT_LT(rss, m.TotalPhys);
   EXPECT_FALSE(Host_Name().empty());
+}
+
+TEST(SysInfo, MemoryFiguresComeFromTheProcFiles) {
+  const std::string root = (std::filesystem::temp_directory_path() / "rq_proc_fixture").string();
+  std::filesystem::create_directories(root + "/self");
+  struct Case {
+    const char* meminfo;
+    uint64_t total, avail;
+  } cases[] = {
+      {"MemTotal:       16384000 kB\nMemFree:         1000 kB\nMemAvailable:    8192000 kB\n", 16384000ull * 1024,
+       8192000ull * 1024},
+      // An old kernel without MemAvailable: free + buffers + cache.
+      {"MemTotal: 4096 kB\nMemFree: 1000 kB\nBuffers: 24 kB\nCached: 1000 kB\n", 4096ull * 1024, 2024ull * 1024},
+      {"garbage\n", 0, 0},
+  };
+  const std::string previous = Set_Proc_Root(root);
+  for (const Case& c : cases) {
+    { std::ofstream(root + "/meminfo") << c.meminfo; }
+    const TMemoryFigures m = Memory_Figures();
+    EXPECT_EQ(m.TotalPhys, c.total) << c.meminfo;
+    EXPECT_EQ(m.AvailPhys, c.avail) << c.meminfo;
+  }
+  { std::ofstream(root + "/self/status") << "Name:\tx\nVmPeak:\t 900 kB\nVmRSS:\t  5120 kB\n"; }
+  EXPECT_EQ(Process_Resident_Bytes(), 5120u * 1024);
+  std::filesystem::remove(root + "/self/status");
+  EXPECT_EQ(Process_Resident_Bytes(), 0u) << "unreadable: 0";
+  Set_Proc_Root(previous);
+  std::filesystem::remove_all(root);
 }
 
 TEST(Folders, TempFolderFollowsTmpdirWhenItIsAFolder) {

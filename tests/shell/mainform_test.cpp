@@ -478,17 +478,27 @@ TEST_F(Mainform, ListsAreReadAndSetByItemIndexThroughTheModelsInterface) {
 
 TEST_F(Mainform, ExceptionHookShowsAnErrorOnceAndLowersTheFlag) {
   ScriptedUi ui;
-  ui.Answer(mrCancel);
+  ui.Answer(mrCancel).Answer(mrCancel);
   Run_Guarded([] { throw EConvertError("bad number"); });
   ASSERT_EQ(ui.Calls().size(), 1u);
   EXPECT_EQ(ui.Calls()[0].Kind, "error");
   EXPECT_FALSE(Error_Handler_Entered);
   // An error the handler already dealt with on its way is not shown again.
   Run_Guarded([] {
-    Error_Handler_Entered = true;
-    throw EConvertError("already handled");
+    try {
+      throw EConvertError("already handled");
+    } catch (const std::exception& e) {
+      Handle_Error(e, "", Btn(mbCancel));
+      throw;
+    }
   });
-  EXPECT_EQ(ui.Calls().size(), 1u);
+  EXPECT_EQ(ui.Calls().size(), 2u) << "shown once, by the place that handled it";
+  EXPECT_FALSE(Error_Handler_Entered);
+  // A flag left up by something else hides nothing.
+  ui.Answer(mrCancel);
+  Error_Handler_Entered = true;
+  Run_Guarded([] { throw EConvertError("unrelated"); });
+  EXPECT_EQ(ui.Calls().size(), 3u);
   EXPECT_FALSE(Error_Handler_Entered);
 }
 

@@ -1,0 +1,315 @@
+// The whole program as a technician uses it, offscreen, with scripted answers: a real file
+// system cut into RAID-5 members with metadata before the data, one member gone and the files
+// renamed; the six steps from Define to View; copies to an image, to a virtual image and to a
+// disk (a plain file standing in for the machine's first disk); then a restart on the same
+// settings. Each test runs under a watchdog, so a question nobody answers cannot hang the run.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "analysis/member_open.h"
+#include "analysis/process.h"
+#include "drives/biosdrive.h"
+#include "drives/filedriv.h"
+#include "drives/lldrive.h"
+#include "drives/vimage.h"
+#include "foundation/Subs.h"
+#include "foundation/logmsg.h"
+#include "shell/copy_fixture.h"
+#include "shell/expertmode.h"
+#include "shell/main.h"
+#include "support/scripted_ui.h"
+#include "support/stripe.h"
+
+namespace rq {
+namespace {
+
+using test::ScratchDir;
+using test::ScriptedUi;
+
+// Ends the whole test program when a test runs longer than its limit (a stray modal dialog would
+// otherwise wait for a click forever).
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds limit)
+      : thread_([this, limit] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "watchdog: %s ran longer than %lld s\n",
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                         static_cast<long long>(limit.count()));
+            std::fflush(stderr);
+            std::_Exit(3);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+constexpr int64_t kStart = 2048;  // member sector where the array's data begins
+constexpr int kBlock = 16;
+
+class Workflow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
+    setenv("TMPDIR", dir_.Path().c_str(), 1);
+    test::Reset_Copy_State();
+    Reset_Log();
+    Reset_Expert_Mode();
+    Set_Raid_Log_Writer([](const std::string&) {});
+    Register_Image_Drive_Kind();
+    Register_Bios_Drive_Kind();
+    Register_Scheduled_Drive_Kind();
+    Make_Members();
+    // The machine's first disk is a plain file of zeros with room for the array after 2048.
+    disk_ = dir_.Put("disk0.img", std::vector<uint8_t>((kStart + 4) * 512 + image_.size(), 0));
+    setenv("RAIDQ_DEVICE_MAP", ("PHYSICALDRIVE0=" + disk_).c_str(), 1);
+  }
+  void TearDown() override {
+    test::Reset_Copy_State();
+    Reset_Log();
+    unsetenv("RAIDQ_DEVICE_MAP");
+    unsetenv("TMPDIR");
+    unsetenv("RAIDQ_SETTINGS");
+  }
+
+  // A 4 MiB ext4 disk cut into 3 RAID-5 members (backward rotation, data from sector 2048 with a
+  // superblock and bitmap before it); member 2 is lost and the other two carry names that say
+  // nothing about their order.
+  void Make_Members() {
+    const std::string img = dir_ / "fs.img";
+    ASSERT_EQ(test::Run_Quietly("bash '" + test::Fixtures() + "/mkfs-image.sh' '" + img + "' 4 ext4"), 0);
+    test::StripeArgs a{img, dir_ / "cut", 5, 3, kBlock, kStart, "backward", 2};
+    ASSERT_EQ(test::Run_Quietly(test::Stripe_Command(a) + " --metadata"), 0);
+    std::filesystem::rename(dir_ / "cut1.img", dir_ / "zeta.img");
+    std::filesystem::rename(dir_ / "cut3.img", dir_ / "alpha.img");
+    ASSERT_FALSE(std::filesystem::exists(dir_ / "cut2.img"));
+    first_ = dir_ / "zeta.img";
+    third_ = dir_ / "alpha.img";
+    image_ = dir_.Get("fs.img");
+    ASSERT_EQ(image_.size(), 4u << 20);
+  }
+
+  // The user types text into the edit and leaves it.
+  static void Type_And_Leave(TMainform& f, QLineEdit* e, const std::string& text) {
+    e->setText(QString::fromStdString(text));
+    e->setModified(true);
+    f.Edit_Validator(e);
+  }
+  // The user picks a list item and leaves the list.
+  static void Choose(TMainform& f, QComboBox* box, int index) {
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+    f.CB_ParityRotationExit(box);
+  }
+  // The user opens a row's member menu and picks "Select file (Image)"; the picker answers.
+  static void Pick_Member_File(TMainform& f, ScriptedUi& ui, int row, const std::string& file) {
+    f.SpeedButton_Drive[row]->click();
+    QAction* pick = nullptr;
+    for (QAction* a : f.PopupMenu1->actions())
+      if (a->text() == "Select file (Image)") pick = a;
+    ASSERT_NE(pick, nullptr);
+    ui.Answer_Path(file);
+    pick->trigger();
+    f.PopupMenu1->hide();
+  }
+
+  // Steps 1 to 4: Define, List, Open, and the parameters typed in.
+  void Define_List_Open(TMainform& f, ScriptedUi& ui) {
+    Choose(f, f.CB_RaidType, 0);
+    Type_And_Leave(f, f.Edit_NoDrives, "3");
+    Pick_Member_File(f, ui, 1, first_);
+    Pick_Member_File(f, ui, 3, third_);
+    EXPECT_TRUE(f.DrivesChanged);
+    f.Button_Open->click();
+    ASSERT_EQ(CurOpenCount, 2);
+    EXPECT_EQ(f.CurrentStep, 4);
+    Type_And_Leave(f, f.Edit_RaidStart, std::to_string(kStart));
+    Type_And_Leave(f, f.Edit_BlockSize, std::to_string(kBlock));
+    Choose(f, f.CB_ParityRotation, 1);  // backward
+    f.ActionList1Update();
+    EXPECT_EQ(Raid_Data_Sectors(), static_cast<int64_t>(image_.size() / 512));
+    ASSERT_TRUE(f.Button_Copy->isEnabled()) << f.Label_CopyReason->text().toStdString();
+  }
+
+  std::vector<uint8_t> Disk_Bytes(int64_t from, size_t count) const {
+    const std::vector<uint8_t> all = dir_.Get("disk0.img");
+    return std::vector<uint8_t>(all.begin() + from * 512, all.begin() + from * 512 + static_cast<int64_t>(count));
+  }
+
+  ScratchDir dir_;
+  std::string first_, third_, disk_;
+  std::vector<uint8_t> image_;
+};
+
+TEST_F(Workflow, FromDefineToViewAndBackAfterARestart) {
+  Watchdog dog(std::chrono::seconds(120));
+  {
+    ScriptedUi ui;
+    TMainform f;
+    f.FormCreate();
+    f.show();
+    Define_List_Open(f, ui);
+
+    // Copy to an image file: byte for byte the original disk.
+    f.PC_Destination->setCurrentWidget(f.TS_Image);
+    Type_And_Leave(f, f.Edit_DestinationFile, dir_ / "copy");
+    f.Button_Copy->click();
+    EXPECT_EQ(f.Label_Sector->text(), "Ready!");
+    EXPECT_EQ(f.CurrentStep, 6);
+    EXPECT_TRUE(dir_.Get("copy.img") == image_);
+
+    // Copy to a virtual image: opened again as a drive, it reads as the original disk.
+    f.PC_Destination->setCurrentWidget(f.TS_VirtualImage);
+    Type_And_Leave(f, f.Edit_DestinationVImage, dir_ / "raid");
+    ui.Answer(mrOk);  // "VIM file created", not viewed
+    f.Button_Copy->click();
+    ASSERT_EQ(ui.Calls().back().Caption, "VIM file created");
+    {
+      std::unique_ptr<TLowLevelDrive> vim = Open_Member_Drive(dir_ / "raid.vim");
+      ASSERT_NE(vim, nullptr);
+      // The virtual image describes whole rounds of its stripe cycle, so it may reach past the
+      // array's end; the array's own sectors must be the original disk.
+      const int64_t sectors = static_cast<int64_t>(image_.size() / 512);
+      ASSERT_GE(vim->Total_Sectors(), sectors);
+      std::vector<uint8_t> read(image_.size());
+      for (int64_t s = 0; s < sectors; s += 128) {
+        uint16_t err = 0;
+        ASSERT_TRUE(vim->Read(s, 128, read.data() + s * 512, err)) << "sector " << s << " error " << err;
+      }
+      EXPECT_TRUE(read == image_);
+    }
+
+    // Copy to the disk at offset 2048, after the CAUTION question.
+    f.PC_Destination->setCurrentWidget(f.TS_PhysicalDisk);
+    ASSERT_GE(f.CB_DestinationDisk->count(), 1);
+    EXPECT_TRUE(f.CB_DestinationDisk->itemText(0).startsWith("HD128:"));
+    f.CB_DestinationDisk->setCurrentIndex(0);
+    Type_And_Leave(f, f.Edit_TargetOffset, std::to_string(kStart));
+    Type_And_Leave(f, f.Edit_TargetSkip, "0");
+    ui.Answer(mrOk);
+    f.Button_Copy->click();
+    EXPECT_NE(ui.Calls().back().Text.find("CAUTION"), std::string::npos);
+    EXPECT_EQ(f.Label_Sector->text(), "Ready!");
+    EXPECT_TRUE(Disk_Bytes(kStart, image_.size()) == image_);
+    EXPECT_EQ(Disk_Bytes(0, kStart * 512), std::vector<uint8_t>(kStart * 512, 0)) << "nothing before the offset";
+    EXPECT_EQ(Disk_Bytes(kStart + 8192, 4 * 512), std::vector<uint8_t>(4 * 512, 0)) << "nothing after the array";
+
+    // Step 6: View is the lit step.
+    f.ActionList1Update();
+    EXPECT_EQ(f.CurrentStep, 6);
+    f.close();
+    f.FormDestroy();
+    EXPECT_EQ(CurOpenCount, 0);
+  }
+  // The evidence is as it was.
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "cut2.img"));
+
+  // A restart on the same settings: every value comes back.
+  test::Reset_Copy_State();
+  ScriptedUi ui;
+  TMainform g;
+  g.FormCreate();
+  g.FormShow();
+  EXPECT_EQ(g.CB_RaidType->currentIndex(), 0);
+  EXPECT_EQ(g.Edit_NoDrives->text(), "3");
+  EXPECT_EQ(g.Edit_Drive[1]->text().toStdString(), first_);
+  EXPECT_EQ(g.Edit_Drive[2]->text(), "");
+  EXPECT_EQ(g.Edit_Drive[3]->text().toStdString(), third_);
+  EXPECT_EQ(g.Edit_RaidStart->text(), "2048");
+  EXPECT_EQ(g.Edit_BlockSize->text(), "16");
+  EXPECT_EQ(g.CB_ParityRotation->currentIndex(), 1);
+  EXPECT_EQ(g.PC_Destination->currentWidget(), g.TS_PhysicalDisk);
+  EXPECT_EQ(g.Edit_DestinationFile->text().toStdString(), dir_ / "copy.img");
+  EXPECT_EQ(g.Edit_DestinationVImage->text().toStdString(), dir_ / "raid.vim");
+  EXPECT_TRUE(g.CB_DestinationDisk->currentText().startsWith("HD128:"));
+  EXPECT_EQ(g.Edit_TargetOffset->text(), "2048");
+  EXPECT_EQ(g.Edit_TargetSkip->text(), "0");
+  EXPECT_EQ(CurRaidStart, kStart);
+  EXPECT_EQ(CurBlockSize, kBlock);
+  EXPECT_EQ(CurRotation, rot_backward);
+  EXPECT_EQ(CurTargetOffset, kStart);
+  EXPECT_EQ(g.CurrentStep, 1);
+  // The same members open again straight away.
+  g.Button_Open->click();
+  EXPECT_EQ(CurOpenCount, 2);
+  EXPECT_EQ(g.CurrentStep, 4);
+  g.FormDestroy();
+}
+
+TEST_F(Workflow, CancelledQuestionsWriteNothing) {
+  Watchdog dog(std::chrono::seconds(120));
+  ScriptedUi ui;
+  TMainform f;
+  f.FormCreate();
+  f.show();
+  // A cancelled picker leaves the row alone.
+  f.SpeedButton_Drive[1]->click();
+  ui.Answer_Path(std::nullopt);
+  f.PopupMenu1->actions().back()->trigger();
+  f.PopupMenu1->hide();
+  EXPECT_EQ(f.Edit_Drive[1]->text(), "");
+  Define_List_Open(f, ui);
+
+  // The disk: Cancel at the CAUTION question leaves every byte of it as it was.
+  f.PC_Destination->setCurrentWidget(f.TS_PhysicalDisk);
+  f.CB_DestinationDisk->setCurrentIndex(0);
+  Type_And_Leave(f, f.Edit_TargetOffset, std::to_string(kStart));
+  ui.Answer(mrCancel);
+  f.Button_Copy->click();
+  EXPECT_NE(ui.Calls().back().Text.find("CAUTION"), std::string::npos);
+  EXPECT_NE(f.Label_Sector->text(), "Ready!");
+  EXPECT_EQ(f.CurrentStep, 4);
+  EXPECT_EQ(dir_.Get("disk0.img"), std::vector<uint8_t>((kStart + 4) * 512 + image_.size(), 0));
+
+  // An image file that exists: No at the overwrite question keeps it.
+  const std::string kept = dir_.Put("kept.img", std::vector<uint8_t>(512, 0x5A));
+  f.PC_Destination->setCurrentWidget(f.TS_Image);
+  Type_And_Leave(f, f.Edit_DestinationFile, kept);
+  ui.Answer(mrNo);
+  f.Button_Copy->click();
+  EXPECT_NE(ui.Calls().back().Text.find("overwrite"), std::string::npos);
+  EXPECT_EQ(dir_.Get("kept.img"), std::vector<uint8_t>(512, 0x5A));
+  EXPECT_EQ(f.CurrentStep, 4);
+
+  // The virtual image: No at the overwrite question keeps the file too.
+  const std::string vim = dir_.Put("old.vim", std::vector<uint8_t>{'o', 'l', 'd'});
+  f.PC_Destination->setCurrentWidget(f.TS_VirtualImage);
+  Type_And_Leave(f, f.Edit_DestinationVImage, vim);
+  ui.Answer(mrNo);
+  f.Button_Copy->click();
+  EXPECT_EQ(dir_.Get("old.vim"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(f.CurrentStep, 4);
+  f.FormDestroy();
+}
+
+}  // namespace
+}  // namespace rq
