@@ -239,9 +239,6 @@ class TMainform : public QMainWindow, public TRaidControls {
   void Update_Open_Options();
   // A click on a link of HTMLabel_OpenOptions: starts that program on the remembered destination.
   void HTMLabel_OpenOptionsAnchorClick(const std::string& Anchor);
-  // Tools "Call Sectorium": the NTFS viewer on the text of the focused edit; nothing otherwise.
-  void Action_CallSectoriumExecute();
-  QAction* Action_CallSectorium = nullptr;
   // A disabled button says why in its tooltip, and the Analyze step's guide says it too.
   void Explain_Disabled_Controls();
   QLabel* Label_OpenOptions = nullptr;

@@ -43,11 +43,6 @@ void TMainform::HTMLabel_OpenOptionsAnchorClick(const std::string& Anchor) {
   OpenOptions.HTMLabel_OpenOptionsAnchorClick(Anchor);
 }
 
-void TMainform::Action_CallSectoriumExecute() {
-  auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-  rq::Action_CallSectoriumExecute(edit ? std::optional<std::string>(edit->text().toStdString()) : std::nullopt);
-}
-
 void TMainform::Explain_Disabled_Controls() {
   auto say = [](QWidget* w, const QString& enabledTip, const QString& why) {
     const QString tip = w->isEnabled() ? enabledTip : why;

@@ -100,7 +100,7 @@ TEST_F(MainActions, ToolsMenuHoldsItsEntriesInOrderWithTheirEnablingAndVisibilit
     bool visible, closed, open;  // visible at start; enabled with no member open / one open
   } rows[] = {
       {f.Action_CreateProbe, true, false, true},
-      {f.Action_DriveSurvey, true, false, false},  // no window in this build yet
+      {f.Action_DriveSurvey, true, false, true},
       {f.Action_XORTest, true, false, true},
       {f.Action_AdvXorTest, true, true, true},
       {f.Action_EntropyTest, true, false, true},
@@ -126,9 +126,8 @@ TEST_F(MainActions, ToolsMenuHoldsItsEntriesInOrderWithTheirEnablingAndVisibilit
       EXPECT_EQ(r.a->isEnabled(), open ? r.open : r.closed) << r.a->text().toStdString() << " open " << open;
     }
   }
-  // A tool whose window is not in this build says why it stays disabled, and a click does nothing.
-  EXPECT_FALSE(f.Action_DriveSurvey->toolTip().isEmpty());
-  f.Action_DriveSurvey->trigger();
+  // Every tool of the table has its window in this build: none is marked as missing.
+  for (QAction* a : tools->actions()) EXPECT_FALSE(a->property("NotBuilt").toBool()) << a->text().toStdString();
   CurOpenCount = 0;
 }
 

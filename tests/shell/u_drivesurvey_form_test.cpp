@@ -340,8 +340,7 @@ TEST_F(SurveyWindow, MainWindowEntriesFollowTheMembersAndTheExpertMode) {
   EXPECT_TRUE(survey->isEnabled());
   EXPECT_FALSE(entdiff->isVisible());
   EXPECT_FALSE(entdiff->isEnabled());
-  ExpertMode = true;
-  f.Update_Tools_Actions();
+  f.Expert_Mode_On();
   EXPECT_TRUE(entdiff->isVisible());
   EXPECT_TRUE(entdiff->isEnabled());
   ExpertMode = false;
