@@ -12,6 +12,7 @@
 #include "analysis/NewSig.h"
 #include "analysis/destcheck.h"
 #include "analysis/ext.h"
+#include "analysis/mftread.h"
 #include "analysis/process.h"
 #include "analysis/xfs.h"
 #include "drives/bootsect.h"
@@ -283,23 +284,6 @@ std::string Probe_Info_Head(const std::string& raidType, const std::string& driv
   return h;
 }
 
-bool Probe_Read_Mft_1024(TLowLevelDrive& d, int64_t s, const uint8_t* first, uint8_t* rec) {
-  try {
-    if (s < 0 || s + 1 >= d.Total_Sectors()) return false;
-    uint16_t err = 0;
-    const uint8_t* next = d.Get_Read_Ptr(s + 1, err);
-    if (next == nullptr || err != 0) return false;
-    std::memcpy(rec, first, 512);
-    std::memcpy(rec + 512, next, 512);
-    TMftRecord r(rec, 1024);
-    if (!r.Is_Valid(false)) return false;
-    r.Apply_Fixups();
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 // ---- the run ----
 
 // A probe file written through a buffer. Raises on every failure; the destructor only closes.
@@ -547,7 +531,7 @@ bool TProbeRun::Write_Samples(size_t i, const TStBits& unionMarks, const std::fu
   const int64_t total = d.Total_Sectors();
   const auto& bytes = unionMarks.Bytes();
   uint8_t rec[516];
-  uint8_t record[1024];
+  TMftRecordBuf record{};
   bool stopped = false;
   int64_t sampled = 0;
   for (int64_t s = 0; s < unionMarks.Size() && mft.Size() < kProbeMftFileCap; ++s) {
@@ -568,10 +552,22 @@ bool TProbeRun::Write_Samples(size_t i, const TStBits& unionMarks, const std::fu
     std::memcpy(rec + 4, p, 512);
     mft.Write(rec, sizeof rec);
     try {
-      TMftRecord head(rec + 4, 512);
-      if (!head.Is_Valid(true) || (int64_t(head.Bytes_Allocated()) + 511) / 512 * 512 != 1024) continue;
-      if (!Probe_Read_Mft_1024(d, s, rec + 4, record)) continue;
-      const auto data = TMftRecord(record, 1024).Find_Data_Attribute();
+      if (!Is_Mft_Record_1024_Start(rec + 4)) continue;
+      // Sector s is the copy in hand; the shared reader asks for s + 1 through the same window.
+      const uint8_t* first = rec + 4;
+      const auto fetch = [&](int64_t sec, uint8_t* buf) {
+        if (sec == s) {
+          std::memcpy(buf, first, 512);
+          return true;
+        }
+        uint16_t e = 0;
+        const uint8_t* q = d.Get_Read_Ptr(sec, e);
+        if (q == nullptr || e != 0) return false;
+        std::memcpy(buf, q, 512);
+        return true;
+      };
+      if (!Read_Mft_Record_1024(fetch, d.Total_Sectors(), s, record)) continue;
+      const auto data = TMftRecord(record.data(), 1024).Find_Data_Attribute();
       const int64_t lcn = data ? data->First_LCN() : -1;
       if (lcn >= 0 && lcn < n_) tcl.Set(lcn);
     } catch (...) {

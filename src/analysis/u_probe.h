@@ -156,11 +156,6 @@ class TProbeRun {
   int64_t n_ = 0;
 };
 
-// Sector s of d, readable and a 1024-byte MFT record with sector s + 1 (valid with fixups):
-// the record with fixups applied in rec. first is a copy of sector s. False when s + 1 lies
-// outside the drive or cannot be read, or the record does not pass. Never raises.
-bool Probe_Read_Mft_1024(TLowLevelDrive& d, int64_t s, const uint8_t* first, uint8_t* rec);
-
 // The archive's name in folder.
 std::string Probe_Zip_Name(const std::string& folder);
 // Progress of the archiver: the file being packed and the overall percent; True stops.
