@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/process.h"
+#include "bench_support.h"
 #include "drives/lldrive.h"
 
 namespace {
@@ -82,16 +83,7 @@ struct Members {
   }
   ~Members() { fs::remove_all(dir); }
   // Reads every file once so that all runs measure the page cache, not the disk.
-  int64_t Read_All() const {
-    std::vector<char> buf(1 << 20);
-    int64_t bytes = 0;
-    for (const auto& f : files) {
-      const int fd = ::open(f.c_str(), O_RDONLY);
-      for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;) bytes += n;
-      ::close(fd);
-    }
-    return bytes;
-  }
+  int64_t Read_All() const { return bench::Read_Files(files); }
 };
 
 Members& Fixture() {

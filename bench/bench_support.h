@@ -141,6 +141,19 @@ inline size_t Mib_From_Env(const char* name, size_t fallback) {
   return v > 0 ? static_cast<size_t>(v) : fallback;
 }
 
+// Reads each file once to its end; answers the bytes read (a file that cannot be opened adds 0).
+inline int64_t Read_Files(const std::vector<std::string>& files) {
+  std::vector<char> buf(1 << 20);
+  int64_t bytes = 0;
+  for (const auto& f : files) {
+    const int fd = ::open(f.c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;) bytes += n;
+    ::close(fd);
+  }
+  return bytes;
+}
+
 inline void Put_File(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

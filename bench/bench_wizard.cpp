@@ -82,16 +82,7 @@ struct Fixture {
     // Given in a shuffled order, as a technician would type them.
     for (int m : {3, 1, 4, 2}) files.push_back(prefix + std::to_string(m) + ".img");
   }
-  int64_t Read_All() const {
-    std::vector<char> buf(1 << 20);
-    int64_t bytes = 0;
-    for (const auto& f : files) {
-      const int fd = ::open(f.c_str(), O_RDONLY);
-      for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;) bytes += n;
-      ::close(fd);
-    }
-    return bytes;
-  }
+  int64_t Read_All() const { return bench::Read_Files(files); }
 };
 
 Fixture& The_Fixture() {
