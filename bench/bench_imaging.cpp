@@ -28,11 +28,6 @@ int64_t Source_Bytes() {
   return n;
 }
 
-void Record(const char* name, double seconds) {
-  auto [it, fresh] = bench::Seconds().emplace(name, seconds);
-  if (!fresh) it->second = std::min(it->second, seconds);
-}
-
 void Remove_Outputs(const std::string& stem) {
   for (const auto& e : fs::directory_iterator(bench::Work_Dir()))
     if (e.path().filename().string().rfind(stem, 0) == 0) fs::remove(e.path());
@@ -46,7 +41,7 @@ void Image_To(benchmark::State& st, const char* label, const std::string& name, 
     bench::Stopwatch w;
     if (!drive.CopyToFile((bench::Work_Dir() / name).string(), false, compressed, 0, bytes, nullptr, nullptr, 3))
       st.SkipWithError("CopyToFile failed");
-    Record(label, w.Seconds());
+    bench::Record(label, w.Seconds());
   }
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * bytes);
 }
@@ -65,7 +60,7 @@ void Tool(benchmark::State& st, const char* label, const std::string& program, c
     Remove_Outputs("tool");
     bench::Stopwatch w;
     if (!bench::Run_Tool(program, args, (bench::Work_Dir() / "tool.out").string())) st.SkipWithError("tool failed");
-    Record(label, w.Seconds());
+    bench::Record(label, w.Seconds());
   }
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * bytes);
 }

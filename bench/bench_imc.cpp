@@ -20,29 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // The image of the current data set (one data set is held at a time).
-const std::vector<uint8_t>& Image() {
-  static bench::TDataSet made = bench::TDataSet::Sparse;
-  static std::vector<uint8_t> image;
-  if (image.empty() || made != bench::Current_Data_Set()) {
-    image.clear();
-    image = bench::Make_Image(bench::Mib_From_Env("RQ_BENCH_IMC_MIB", 512));
-    made = bench::Current_Data_Set();
-  }
-  return image;
-}
+const std::vector<uint8_t>& Image() { return bench::Data_Set_Image("RQ_BENCH_IMC_MIB", 512); }
 
 std::string Container(int engine) { return (bench::Work_Dir() / ("b" + std::to_string(engine) + ".imc")).string(); }
 std::string Raw_Name() { return (bench::Work_Dir() / "b.img").string(); }
 
-void Record(const std::string& name, double seconds) {
-  auto [it, fresh] = bench::Seconds().emplace(name, seconds);
-  if (!fresh) it->second = std::min(it->second, seconds);
-}
-
-void Finish(benchmark::State& st, int64_t stored) {
-  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(Image().size()));
-  if (stored > 0) st.counters["ratio"] = static_cast<double>(stored) / static_cast<double>(Image().size());
-}
+void Finish(benchmark::State& st, int64_t stored) { bench::Finish(st, Image().size(), stored); }
 
 void Write_Container(int engine) {
   const auto& img = Image();
@@ -57,7 +40,7 @@ void BM_Imc_Write(benchmark::State& st) {
   for (auto _ : st) {
     bench::Stopwatch w;
     Write_Container(engine);
-    Record("imc engine " + std::to_string(engine) + " write", w.Seconds());
+    bench::Record("imc engine " + std::to_string(engine) + " write", w.Seconds());
   }
   Finish(st, static_cast<int64_t>(fs::file_size(Container(engine))));
 }
@@ -72,7 +55,7 @@ void BM_Imc_Read(benchmark::State& st) {
     for (size_t at = 0; at < Image().size(); at += buf.size()) s.ReadBuffer(buf.data(), static_cast<int64_t>(buf.size()));
     benchmark::DoNotOptimize(buf.data());
     s.Close();
-    Record("imc engine " + std::to_string(engine) + " read", w.Seconds());
+    bench::Record("imc engine " + std::to_string(engine) + " read", w.Seconds());
   }
   Finish(st, 0);
 }
@@ -89,7 +72,7 @@ void Program_Compress(benchmark::State& st, const std::string& tool, const std::
   for (auto _ : st) {
     bench::Stopwatch w;
     if (!bench::Run_Tool(tool, {"-1", "-q", "-c", Raw_Name()}, out)) st.SkipWithError((tool + " -1 failed").c_str());
-    Record(tool + " -1", w.Seconds());
+    bench::Record(tool + " -1", w.Seconds());
   }
   Finish(st, static_cast<int64_t>(fs::file_size(out)));
 }
@@ -103,7 +86,7 @@ void Program_Decompress(benchmark::State& st, const std::string& tool, const std
   for (auto _ : st) {
     bench::Stopwatch w;
     if (!bench::Run_Tool(tool, {"-d", "-q", "-c", in}, "/dev/null")) st.SkipWithError((tool + " -d failed").c_str());
-    Record(tool + " -d", w.Seconds());
+    bench::Record(tool + " -d", w.Seconds());
   }
   Finish(st, 0);
 }
@@ -125,24 +108,10 @@ BENCHMARK(BM_Lz4_Program_Decompress)->Unit(benchmark::kMillisecond)->Iterations(
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  // Both data sets, each with its own reference runs: the ratios on the sparse set say little
-  // about real disks, so the filled set is reported beside them.
-  for (bench::TDataSet set : {bench::TDataSet::Sparse, bench::TDataSet::Filled}) {
-    const bool ran = bench::Run_In_Child([set] {
-      bench::Current_Data_Set() = set;
-      bench::Seconds().clear();
-      bench::Clear_Work_Dir();
-      std::printf("\n== Data set: %s\n", bench::Data_Set_Name(set));
-      Image();  // made before any clock runs
-      benchmark::RunSpecifiedBenchmarks();
-      std::printf("\nData set: %s, %.0f %% zeros\n", bench::Data_Set_Name(set), 100 * bench::Zero_Share(Image()));
-      std::printf("\nImage: %zu MiB\n", Image().size() >> 20);
-      bench::Print_Ratios({{"imc engine 2 write", "gzip -1"}, {"imc engine 2 read", "gzip -d"},
-                           {"imc engine 3 write", "lz4 -1"}, {"imc engine 3 read", "lz4 -d"}},
-                          0.6);
-    });
-    if (!ran) std::fprintf(stderr, "the benchmarks of data set %s did not end normally\n", bench::Data_Set_Name(set));
-  }
+  bench::Run_Data_Sets(Image,
+                       {{"imc engine 2 write", "gzip -1"}, {"imc engine 2 read", "gzip -d"},
+                        {"imc engine 3 write", "lz4 -1"}, {"imc engine 3 read", "lz4 -d"}},
+                       0.6);
   benchmark::Shutdown();
   return 0;
 }

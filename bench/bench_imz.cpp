@@ -22,16 +22,7 @@ namespace fs = std::filesystem;
 constexpr int64_t kPiece = 65536;  // bytes per Write / Read call, as a copy moves them
 
 // The image of the current data set (one data set is held at a time).
-const std::vector<uint8_t>& Image() {
-  static bench::TDataSet made = bench::TDataSet::Sparse;
-  static std::vector<uint8_t> image;
-  if (image.empty() || made != bench::Current_Data_Set()) {
-    image.clear();
-    image = bench::Make_Image(bench::Mib_From_Env("RQ_BENCH_IMZ_MIB", 64));
-    made = bench::Current_Data_Set();
-  }
-  return image;
-}
+const std::vector<uint8_t>& Image() { return bench::Data_Set_Image("RQ_BENCH_IMZ_MIB", 64); }
 
 std::string Imz_Name() { return (bench::Work_Dir() / "b.imz").string(); }
 std::string Raw_Name() { return (bench::Work_Dir() / "b.img").string(); }
@@ -50,15 +41,7 @@ int64_t Imz_Bytes() {
   return n;
 }
 
-void Record(const char* name, double seconds) {
-  auto [it, fresh] = bench::Seconds().emplace(name, seconds);
-  if (!fresh) it->second = std::min(it->second, seconds);
-}
-
-void Finish(benchmark::State& st, int64_t stored) {
-  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(Image().size()));
-  if (stored > 0) st.counters["ratio"] = static_cast<double>(stored) / static_cast<double>(Image().size());
-}
+void Finish(benchmark::State& st, int64_t stored) { bench::Finish(st, Image().size(), stored); }
 
 void Write_Imz() {
   const auto& img = Image();
@@ -74,7 +57,7 @@ void BM_Imz_Write(benchmark::State& st) {
   for (auto _ : st) {
     bench::Stopwatch w;
     Write_Imz();
-    Record("imz write", w.Seconds());
+    bench::Record("imz write", w.Seconds());
   }
   Finish(st, Imz_Bytes());
 }
@@ -90,7 +73,7 @@ void BM_Imz_Read(benchmark::State& st) {
       benchmark::DoNotOptimize(buf.data());
     }
     s.Close();
-    Record("imz read", w.Seconds());
+    bench::Record("imz read", w.Seconds());
   }
   Finish(st, 0);
 }
@@ -106,7 +89,7 @@ void BM_Lz4_Program_Compress(benchmark::State& st) {
   for (auto _ : st) {
     bench::Stopwatch w;
     if (!bench::Run_Tool("lz4", {"-1", "-q", "-c", Raw_Name()}, Lz4_Name())) st.SkipWithError("lz4 -1 failed");
-    Record("lz4 -1", w.Seconds());
+    bench::Record("lz4 -1", w.Seconds());
   }
   Finish(st, static_cast<int64_t>(fs::file_size(Lz4_Name())));
 }
@@ -119,7 +102,7 @@ void BM_Lz4_Program_Decompress(benchmark::State& st) {
   for (auto _ : st) {
     bench::Stopwatch w;
     if (!bench::Run_Tool("lz4", {"-d", "-q", "-c", Lz4_Name()}, "/dev/null")) st.SkipWithError("lz4 -d failed");
-    Record("lz4 -d", w.Seconds());
+    bench::Record("lz4 -d", w.Seconds());
   }
   Finish(st, 0);
 }
@@ -134,22 +117,7 @@ BENCHMARK(BM_Lz4_Program_Decompress)->Unit(benchmark::kMillisecond)->Iterations(
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  // Both data sets, each with its own reference runs: the ratios on the sparse set say little
-  // about real disks, so the filled set is reported beside them.
-  for (bench::TDataSet set : {bench::TDataSet::Sparse, bench::TDataSet::Filled}) {
-    const bool ran = bench::Run_In_Child([set] {
-      bench::Current_Data_Set() = set;
-      bench::Seconds().clear();
-      bench::Clear_Work_Dir();
-      std::printf("\n== Data set: %s\n", bench::Data_Set_Name(set));
-      Image();  // made before any clock runs
-      benchmark::RunSpecifiedBenchmarks();
-      std::printf("\nData set: %s, %.0f %% zeros\n", bench::Data_Set_Name(set), 100 * bench::Zero_Share(Image()));
-      std::printf("\nImage: %zu MiB\n", Image().size() >> 20);
-      bench::Print_Ratios({{"imz write", "lz4 -1"}, {"imz read", "lz4 -d"}}, 0.8);
-    });
-    if (!ran) std::fprintf(stderr, "the benchmarks of data set %s did not end normally\n", bench::Data_Set_Name(set));
-  }
+  bench::Run_Data_Sets(Image, {{"imz write", "lz4 -1"}, {"imz read", "lz4 -d"}}, 0.8);
   benchmark::Shutdown();
   return 0;
 }

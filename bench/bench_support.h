@@ -1,7 +1,9 @@
 #pragma once
 // Shared by the image-container benchmarks: a realistic image (a real file-system image made by
-// tests/fixtures/mkfs-image.sh, repeated to the wanted size), a scratch folder, and the reference
-// compressors run as the external programs users know, on the same bytes in the same run.
+// tests/fixtures/mkfs-image.sh, repeated to the wanted size), a scratch folder, the reference
+// compressors run as the external programs users know, on the same bytes in the same run, and the
+// times, ratios and data-set runs they report.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -189,6 +192,19 @@ inline std::map<std::string, double>& Seconds() {
   return s;
 }
 
+// Records seconds for the benchmark name, keeping the best time of its iterations.
+inline void Record(const std::string& name, double seconds) {
+  auto [it, fresh] = Seconds().emplace(name, seconds);
+  if (!fresh) it->second = std::min(it->second, seconds);
+}
+
+// Sets the throughput (imageBytes per iteration) and, when stored > 0, the "ratio" counter
+// (stored / image bytes).
+inline void Finish(benchmark::State& st, size_t imageBytes, int64_t stored) {
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(imageBytes));
+  if (stored > 0) st.counters["ratio"] = static_cast<double>(stored) / static_cast<double>(imageBytes);
+}
+
 class Stopwatch {
  public:
   Stopwatch() : start_(std::chrono::steady_clock::now()) {}
@@ -225,6 +241,43 @@ inline bool Run_In_Child(const std::function<void()>& Body) {
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The image of the current data set, of the size in MiB the environment variable env names (else
+// fallbackMib); made anew when the data set changes (one data set is held at a time).
+inline const std::vector<uint8_t>& Data_Set_Image(const char* env, size_t fallbackMib) {
+  static TDataSet made = TDataSet::Sparse;
+  static std::vector<uint8_t> image;
+  if (image.empty() || made != Current_Data_Set()) {
+    image.clear();
+    image = Make_Image(Mib_From_Env(env, fallbackMib));
+    made = Current_Data_Set();
+  }
+  return image;
+}
+
+// Runs the registered benchmarks once per data set, each in a child process of its own with no
+// times yet and an empty scratch folder. image answers the data set's image (made before any clock
+// runs); after the runs, the data set, its zero share, the image size and the ratios of pairs
+// against goal are printed.
+inline void Run_Data_Sets(const std::function<const std::vector<uint8_t>&()>& image,
+                          const std::vector<std::pair<std::string, std::string>>& pairs, double goal) {
+  // Both data sets, each with its own reference runs: the ratios on the sparse set say little
+  // about real disks, so the filled set is reported beside them.
+  for (TDataSet set : {TDataSet::Sparse, TDataSet::Filled}) {
+    const bool ran = Run_In_Child([&image, &pairs, goal, set] {
+      Current_Data_Set() = set;
+      Seconds().clear();
+      Clear_Work_Dir();
+      std::printf("\n== Data set: %s\n", Data_Set_Name(set));
+      image();  // made before any clock runs
+      benchmark::RunSpecifiedBenchmarks();
+      std::printf("\nData set: %s, %.0f %% zeros\n", Data_Set_Name(set), 100 * Zero_Share(image()));
+      std::printf("\nImage: %zu MiB\n", image().size() >> 20);
+      Print_Ratios(pairs, goal);
+    });
+    if (!ran) std::fprintf(stderr, "the benchmarks of data set %s did not end normally\n", Data_Set_Name(set));
+  }
 }
 
 }  // namespace bench

@@ -16,35 +16,10 @@
 #include "drives/lldrive.h"
 #include "foundation/errdef.h"
 #include "platform/uiservice.h"
+#include "bytes_drive.h"
 #include "quiet_ui.h"
 
 namespace {
-
-// A read-only disk over a byte vector.
-class BytesDrive final : public rq::TLowLevelDrive {
- public:
-  explicit BytesDrive(std::vector<uint8_t> bytes) : TLowLevelDrive(int64_t{0}, nullptr), bytes_(std::move(bytes)) {
-    No = 0;
-  }
-  ~BytesDrive() override { Close_Quietly(); }
-  std::unique_ptr<rq::TLowLevelDrive> Duplicate_Instance() const override { return nullptr; }
-  int64_t Total_Sectors() const override { return static_cast<int64_t>(bytes_.size() / 512); }
-
- protected:
-  bool _Read(int64_t LBA, int32_t Count, void* Buf, uint16_t& ErrCode) override {
-    if (LBA < 0 || Count < 0 || LBA + Count > Total_Sectors()) std::abort();  // the drive model let it through
-    std::memcpy(Buf, bytes_.data() + LBA * 512, static_cast<size_t>(Count) * 512);
-    ErrCode = 0;
-    return true;
-  }
-  bool _Write(int64_t, int32_t, const void*, uint16_t& ErrCode) override {
-    ErrCode = rq::errReadOnly;
-    return false;
-  }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
 
 void View_Records(uint8_t* sector) {
   rq::TMBRSector mbr(sector);
@@ -75,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   disk[511] = 0xAA;
   for (size_t off = 0; off < disk.size(); off += 512) View_Records(disk.data() + off);
 
-  BytesDrive d(std::move(disk));
+  rq::fuzz::BytesDrive d(std::move(disk));
   d.PhysicalBytesPerSector = (mode & 4) ? 4096 : 512;
   try {
     const rq::TPartList* list = d.Get_Part_List(mode & 1, mode & 2);
