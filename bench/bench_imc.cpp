@@ -106,12 +106,8 @@ BENCHMARK(BM_Lz4_Program_Decompress)->Unit(benchmark::kMillisecond)->Iterations(
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  bench::Run_Data_Sets(Image,
-                       {{"imc engine 2 write", "gzip -1"}, {"imc engine 2 read", "gzip -d"},
-                        {"imc engine 3 write", "lz4 -1"}, {"imc engine 3 read", "lz4 -d"}},
-                       0.6);
-  benchmark::Shutdown();
-  return 0;
+  return bench::Main_Over_Data_Sets(argc, argv, Image,
+                                    {{"imc engine 2 write", "gzip -1"}, {"imc engine 2 read", "gzip -d"},
+                                     {"imc engine 3 write", "lz4 -1"}, {"imc engine 3 read", "lz4 -d"}},
+                                    0.6);
 }

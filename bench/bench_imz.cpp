@@ -115,9 +115,5 @@ BENCHMARK(BM_Lz4_Program_Decompress)->Unit(benchmark::kMillisecond)->Iterations(
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  bench::Run_Data_Sets(Image, {{"imz write", "lz4 -1"}, {"imz read", "lz4 -d"}}, 0.8);
-  benchmark::Shutdown();
-  return 0;
+  return bench::Main_Over_Data_Sets(argc, argv, Image, {{"imz write", "lz4 -1"}, {"imz read", "lz4 -d"}}, 0.8);
 }

@@ -256,12 +256,15 @@ inline const std::vector<uint8_t>& Data_Set_Image(const char* env, size_t fallba
   return image;
 }
 
-// Runs the registered benchmarks once per data set, each in a child process of its own with no
-// times yet and an empty scratch folder. image answers the data set's image (made before any clock
-// runs); after the runs, the data set, its zero share, the image size and the ratios of pairs
-// against goal are printed.
-inline void Run_Data_Sets(const std::function<const std::vector<uint8_t>&()>& image,
-                          const std::vector<std::pair<std::string, std::string>>& pairs, double goal) {
+// The main program of a benchmark over both data sets: takes the benchmark library's arguments,
+// then runs the registered benchmarks once per data set, each in a child process of its own with
+// no times yet and an empty scratch folder. image answers the data set's image (made before any
+// clock runs); after the runs, the data set, its zero share, the image size and the ratios of
+// pairs against goal are printed. Answers the exit status (1 for an argument nobody knows).
+inline int Main_Over_Data_Sets(int argc, char** argv, const std::function<const std::vector<uint8_t>&()>& image,
+                               const std::vector<std::pair<std::string, std::string>>& pairs, double goal) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Both data sets, each with its own reference runs: the ratios on the sparse set say little
   // about real disks, so the filled set is reported beside them.
   for (TDataSet set : {TDataSet::Sparse, TDataSet::Filled}) {
@@ -278,6 +281,8 @@ inline void Run_Data_Sets(const std::function<const std::vector<uint8_t>&()>& im
     });
     if (!ran) std::fprintf(stderr, "the benchmarks of data set %s did not end normally\n", Data_Set_Name(set));
   }
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace bench
