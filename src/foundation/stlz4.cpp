@@ -92,16 +92,6 @@ TLZ4Stream::TLZ4Stream(const std::string& FileName, uint16_t AMode, int64_t ASeg
   fSize64 = total;
 }
 
-TLZ4Stream::~TLZ4Stream() {
-  try {
-    Close();
-  } catch (const Exception& e) {
-    LogMessage("Closing " + fChain.Name(0) + ": " + e.Message());
-  } catch (const std::exception& e) {
-    LogMessage("Closing " + fChain.Name(0) + ": " + e.what());
-  }
-}
-
 int64_t TLZ4Stream::Opened_Length(int h, const std::string& name, bool first) {
   // A stopped writer leaves the segment it had begun as an empty file: its image ends before it.
   if (!first && !fIncompleteReason.empty() && Fs().Size(h) < kLZ4HeaderSize) return 0;

@@ -58,7 +58,7 @@ class TLZ4Stream : public TSegmentedStream64 {
   // "'%s' contains no valid header. %s." for a header that is missing, damaged or impossible).
   TLZ4Stream(const std::string& FileName, uint16_t AMode, int64_t ASegmentSize, int64_t AnExpectedSize);
   // Closes; what Close would raise is logged and swallowed.
-  ~TLZ4Stream() override;
+  ~TLZ4Stream() override { Close_Quietly(); }
 
   // Answers the bytes copied. Reads are not clipped at the size: they end only behind the last
   // segment, and bytes of a segment never written read as zeros. Raises as Load_UC.
@@ -72,8 +72,6 @@ class TLZ4Stream : public TSegmentedStream64 {
   // Flushes, then frees the segment buffer and closes every handle, in every case.
   // Raises as Flush_UC; calling it twice is harmless.
   void Close() override;
-
-  // The name of the segment that holds the position, "" when it is not in the list.
 
   // Answers the length in the header of the segment file open as handle (named name).
   // Raises EFOpenError "'%s' contains no valid header. %s." for a file under 8 bytes

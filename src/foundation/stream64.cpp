@@ -64,16 +64,6 @@ TBigFileStream::TBigFileStream(const std::string& FileName, uint16_t AMode, int6
   fSize64 = total;
 }
 
-TBigFileStream::~TBigFileStream() {
-  try {
-    Close();
-  } catch (const Exception& e) {
-    LogMessage("Closing " + fChain.Name(0) + ": " + e.Message());
-  } catch (const std::exception& e) {
-    LogMessage("Closing " + fChain.Name(0) + ": " + e.what());
-  }
-}
-
 // ---- segmented streams ----
 
 std::string TSegmentedStream64::Current_Segment_Name() { return fChain.Name(fPos64 / fSegmentSize); }
@@ -85,6 +75,16 @@ int64_t TSegmentedStream64::GetSegmentSize(int64_t Index) {
 std::string TSegmentedStream64::Chain_Info(const char* ClassName) const {
   std::string name = fChain.Name(0);
   return name.empty() ? std::string(ClassName) + " - no name assigned" : name;
+}
+
+void TSegmentedStream64::Close_Quietly() noexcept {
+  try {
+    Close();
+  } catch (const Exception& e) {
+    LogMessage("Closing " + fChain.Name(0) + ": " + e.Message());
+  } catch (const std::exception& e) {
+    LogMessage("Closing " + fChain.Name(0) + ": " + e.what());
+  }
 }
 
 int TSegmentedStream64::Segment_Handle(int64_t i, bool forWriting) {

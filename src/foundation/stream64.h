@@ -91,6 +91,9 @@ class TSegmentedStream64 : public TStream64 {
   // follow-on would be in the way when the image grows again, and a full segment followed by one
   // would bring old bytes back when the image is opened again.
   void Drop_Segments_After(int64_t n);
+  // Closes for a kind's destructor (which must call it: Close is the kind's own); what Close
+  // raises is logged as "Closing <segment 0>: <message>" and swallowed.
+  void Close_Quietly() noexcept;
 
   TSegmentChain fChain;   // segment names and handles (FHandle, fFileNames, Mode)
   int64_t fSegmentSize;   // S > 0: the size of every segment but the last
@@ -106,7 +109,7 @@ class TBigFileStream : public TSegmentedStream64 {
   // EFOpenError.
   TBigFileStream(const std::string& FileName, uint16_t AMode, int64_t ASegmentSize, int64_t AnExpectedSize);
   // Closes; what Close would raise is logged and swallowed.
-  ~TBigFileStream() override;
+  ~TBigFileStream() override { Close_Quietly(); }
 
   // Answer the bytes moved; reads stop at the end of the last file, writes of a read-only
   // stream move nothing. Raise as Segment_Handle for writing.
@@ -121,7 +124,6 @@ class TBigFileStream : public TSegmentedStream64 {
   // handles are closed in every case.
   void Close() override;
 
-  // The name of the segment that holds the position, "" when it is not in the list.
   // Answers the bytes accepted (at most kWriteCacheSize) into the cache for handle h at offset
   // o, 0 when the cache could not be written out first.
   int64_t Cache_Write(int h, int64_t o, const void* Buffer, int64_t NumBytes);
