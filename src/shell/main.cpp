@@ -31,18 +31,13 @@
 #include "shell/apphelp.h"
 #include "shell/elidedlabel.h"
 #include "shell/imgfactory.h"
+#include "shell/named.h"
 #include "shell/u_viewtext.h"
 #include "shell/vimwriter.h"
 
 namespace rq {
 
 namespace {
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 std::string Trimmed(const QLineEdit* e) { return e->text().trimmed().toStdString(); }
 

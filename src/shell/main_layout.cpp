@@ -15,16 +15,11 @@
 #include "analysis/process.h"
 #include "shell/elidedlabel.h"
 #include "shell/main.h"
+#include "shell/named.h"
 
 namespace rq {
 
 namespace {
-
-template <class W>
-W* Named(W* w, const std::string& name) {
-  w->setObjectName(QString::fromStdString(name));
-  return w;
-}
 
 QString Hint(std::initializer_list<const char*> lines) {
   QStringList l;

@@ -23,18 +23,13 @@
 #include "platform/uiservice.h"
 #include "shell/ReInit.h"
 #include "shell/main_names.h"
+#include "shell/named.h"
 
 namespace rq {
 
 namespace {
 
 QPointer<Tf_advxor> Form;
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 }  // namespace
 

@@ -33,16 +33,11 @@
 #include "foundation/Subs_ui.h"
 #include "platform/uiservice.h"
 #include "shell/main.h"
+#include "shell/named.h"
 
 namespace rq {
 
 namespace {
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 

@@ -16,6 +16,7 @@
 #include "foundation/Subs_ui.h"
 #include "foundation/format.h"
 #include "shell/ReInit.h"
+#include "shell/named.h"
 #include "shell/u_fcopy.h"
 #include "shell/uf_cto.h"
 
@@ -24,12 +25,6 @@ namespace rq {
 namespace {
 
 Tf_creimg2* gWindow = nullptr;
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 }  // namespace
 

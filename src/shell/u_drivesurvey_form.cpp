@@ -33,18 +33,13 @@
 #include "foundation/format.h"
 #include "platform/uiservice.h"
 #include "shell/ReInit.h"
+#include "shell/named.h"
 
 namespace rq {
 
 namespace {
 
 QPointer<Tf_drivesurvey> Form;
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 

@@ -21,6 +21,7 @@
 #include "foundation/errdef.h"
 #include "platform/uiservice.h"
 #include "shell/ReInit.h"
+#include "shell/named.h"
 #include "shell/u_viewtext.h"
 
 namespace rq {
@@ -28,12 +29,6 @@ namespace rq {
 namespace {
 
 QPointer<Tf_entdiff> Form;
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 

@@ -32,6 +32,7 @@
 #include "shell/ReInit.h"
 #include "shell/expertmode.h"
 #include "shell/main.h"
+#include "shell/named.h"
 
 namespace rq {
 
@@ -40,12 +41,6 @@ namespace {
 QPointer<Tf_entropy> Form;
 
 QColor Rgb(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 // A "nice" tick step of about a tenth of the range.
 double Auto_Tick(double range) {

@@ -17,6 +17,7 @@
 #include "platform/uiservice.h"
 #include "shell/helpers_ui.h"
 #include "shell/copyjob.h"
+#include "shell/named.h"
 
 namespace rq {
 
@@ -26,12 +27,6 @@ const char* const kAnimationFont = "Courier New";
 constexpr int kAnimationFontSize = 8;
 constexpr int kPathWidth = 380;
 constexpr int kBottomHeight = 51;
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 QLabel* Centred(const char* name, QWidget* parent) {
   auto* l = Named(new QLabel(parent), name);

@@ -23,18 +23,13 @@
 #include "foundation/Subs.h"
 #include "foundation/Subs_ui.h"
 #include "foundation/stacks.h"
+#include "shell/named.h"
 
 namespace rq {
 
 namespace {
 
 Tf_mftrep* g_window = nullptr;
-
-template <typename W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 std::optional<int64_t> Number_Of(const QString& text) {
   bool ok = false;

@@ -31,6 +31,7 @@
 #include "shell/ReInit.h"
 #include "shell/expertmode.h"
 #include "shell/main.h"
+#include "shell/named.h"
 
 namespace rq {
 
@@ -39,12 +40,6 @@ namespace {
 QPointer<Tf_miniature> Form;
 
 QColor Q(const TRgb& c) { return QColor(c.R, c.G, c.B); }
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 // A widget that paints through a callback.
 class TPaintBox : public QWidget {

@@ -30,18 +30,13 @@
 #include "foundation/errdef.h"
 #include "foundation/helpers.h"
 #include "platform/uiservice.h"
+#include "shell/named.h"
 
 namespace rq {
 
 namespace {
 
 Tf_probe* g_window = nullptr;
-
-template <typename W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 

@@ -23,18 +23,13 @@
 #include "foundation/stacks.h"
 #include "platform/uiservice.h"
 #include "shell/ReInit.h"
+#include "shell/named.h"
 
 namespace rq {
 
 namespace {
 
 QColor Rgb(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 }  // namespace
 

@@ -11,16 +11,11 @@
 
 #include "platform/uiservice.h"
 #include "shell/main_names.h"
+#include "shell/named.h"
 
 namespace rq {
 
 namespace {
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 std::string Trim(const std::string& s) {
   const size_t a = s.find_first_not_of(" \t");
