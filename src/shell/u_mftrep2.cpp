@@ -25,19 +25,13 @@
 #include "foundation/helpers.h"
 #include "foundation/strutils.h"
 #include "platform/uiservice.h"
+#include "shell/named.h"
 
 namespace rq {
 
 namespace {
 
-constexpr int kMemberRole = Qt::UserRole + 1;
 Tf_mftrep2* g_window = nullptr;
-
-template <typename W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 }  // namespace
 
@@ -48,21 +42,12 @@ std::function<void(const std::string&)>& Tf_mftrep2::Report_Opener() {
   return opener;
 }
 
-Tf_mftrep2::Tf_mftrep2(QWidget* parent) : QDialog(parent) {
-  setObjectName("f_mftrep2");
-  setWindowTitle("File System Report");
-  setProperty("HelpContext", kFsReportHelpContext);
-  setModal(false);
-  Label1 = Named(new QLabel("Create a file system report for one or more drives. Select source drives and destination "
-                            "file names, then click \"Start\" to create the files.",
-                            this),
-                 "Label1");
+Tf_mftrep2::Tf_mftrep2(QWidget* parent)
+    : TMemberScanForm(parent, "f_mftrep2", "File System Report", kFsReportHelpContext) {
+  Make_Source_Controls("Create a file system report for one or more drives. Select source drives and destination "
+                       "file names, then click \"Start\" to create the files.",
+                       {"Select the source drives:", "Write report to files:"}, "10000000");
   Label1->setWordWrap(true);
-  AdvListView1 = Named(new QTreeWidget(this), "AdvListView1");
-  AdvListView1->setHeaderLabels({"Select the source drives:", "Write report to files:"});
-  AdvListView1->setRootIsDecorated(false);
-  Edit_FromSector = Named(new QLineEdit("0", this), "Edit_FromSector");
-  Edit_ToSector = Named(new QLineEdit("10000000", this), "Edit_ToSector");
   JvDirectoryEdit1 = Named(new QLineEdit(this), "JvDirectoryEdit1");
   Button_Browse = Named(new QPushButton("...", this), "Button_Browse");
   CB_Cap_MFT = Named(new QCheckBox(kFsCaptureCaptions[cap_MFT], this), "CB_Cap_MFT");
@@ -76,19 +61,10 @@ Tf_mftrep2::Tf_mftrep2(QWidget* parent) : QDialog(parent) {
   for (QCheckBox* c : CB_Cap) c->setChecked(true);
   CB_Open = Named(new QCheckBox("Open report files when completed", this), "CB_Open");
   CB_Open->setChecked(true);
-  Memo1 = Named(new QPlainTextEdit(this), "Memo1");
-  Memo1->setReadOnly(true);
-  Button_Start = Named(new QPushButton("&Start", this), "Button_Start");
-  Button_Close = Named(new QPushButton("&Close", this), "Button_Close");
-  Button_Help = Named(new QPushButton("&Help", this), "Button_Help");
-  Button_Help->setEnabled(false);  // no help file on this platform
+  Make_Memo();
+  Make_Buttons();
 
-  auto* range = new QHBoxLayout;
-  range->addWidget(new QLabel("Look in sectors:", this));
-  range->addWidget(Edit_FromSector);
-  range->addWidget(new QLabel("to", this));
-  range->addWidget(Edit_ToSector);
-  range->addStretch(1);
+  auto* col = Begin_Column();
   auto* folder = new QHBoxLayout;
   folder->addWidget(new QLabel("Destination directory:", this));
   folder->addWidget(JvDirectoryEdit1, 1);
@@ -97,18 +73,10 @@ Tf_mftrep2::Tf_mftrep2(QWidget* parent) : QDialog(parent) {
   caps->addWidget(new QLabel("Capture:", this), 0, 0);
   for (int i = 0; i < cap_Count; ++i) caps->addWidget(CB_Cap[size_t(i)], 1 + i / 4, i % 4);
   caps->addWidget(CB_Open, 3, 0, 1, 4);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(Button_Start);
-  buttons->addStretch(1);
-  for (auto* b : {Button_Close, Button_Help}) buttons->addWidget(b);
-  auto* col = new QVBoxLayout(this);
-  col->addWidget(Label1);
-  col->addWidget(AdvListView1, 1);
-  col->addLayout(range);
   col->addLayout(folder);
   col->addLayout(caps);
   col->addWidget(Memo1, 1);
-  col->addLayout(buttons);
+  col->addLayout(Button_Row());
   resize(640, 560);
   setMinimumWidth(CB_Cap_INDX->sizeHint().width() * 4 + 10);
 
@@ -126,11 +94,6 @@ Tf_mftrep2::~Tf_mftrep2() {
   if (g_window == this) g_window = nullptr;
 }
 
-void Tf_mftrep2::reject() {
-  // While reports are written, Esc is their cancel key and Close is no cancel button.
-  if (!Running) QDialog::reject();
-}
-
 void Tf_mftrep2::Fill_Drive_List() {
   AdvListView1->clear();
   std::vector<int> index;
@@ -138,21 +101,8 @@ void Tf_mftrep2::Fill_Drive_List() {
   for (int i = 1; i <= CurNoDrives && i <= kMaxRaidDrives; ++i)
     if (TLowLevelDrive* d = CurDrives[i]) index.push_back(i), names.push_back(d->Info_Drive_Letter());
   const auto files = Fs_Report_File_Names(names);
-  for (size_t k = 0; k < index.size(); ++k) {
-    TLowLevelDrive* d = CurDrives[index[k]];
-    auto* it = new QTreeWidgetItem(AdvListView1);
-    it->setText(0, QString::fromStdString(
-                       Format("%s (%s %s)", {d->Info_Drive_Letter(), d->Info_Drive_Typ(), d->Info_GB()})));
-    it->setText(1, QString::fromStdString(files[k]));
-    it->setData(0, kMemberRole, index[k]);
-    it->setCheckState(0, Qt::Unchecked);
-  }
-}
-
-void Tf_mftrep2::Log(const std::string& text) {
-  Memo1->appendPlainText(QString::fromStdString(text));
-  Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
-  if (LogProc) LogProc(text);
+  for (size_t k = 0; k < index.size(); ++k)
+    Add_Member_Item(index[k], false)->setText(1, QString::fromStdString(files[k]));
 }
 
 TFsCaptures Tf_mftrep2::Captures() const {
@@ -168,7 +118,7 @@ void Tf_mftrep2::Button_StartClick() {
   for (int k = 0; k < AdvListView1->topLevelItemCount(); ++k) {
     QTreeWidgetItem* it = AdvListView1->topLevelItem(k);
     TFsReportItem item;
-    item.Drive = CurDrives[it->data(0, kMemberRole).toInt()];
+    item.Drive = Member_Of(it);
     item.Caption = it->text(0).toStdString();
     item.FileName = it->text(1).toStdString();
     item.Ticked = it->checkState(0) == Qt::Checked;
@@ -186,8 +136,7 @@ void Tf_mftrep2::Button_StartClick() {
   const uint64_t generation = CurDrives.Generation();
   run.Stop = [generation](int64_t) { return Esc_Pressed("", true) || CurDrives.Generation() != generation; };
   if (CB_Open->isChecked()) run.Open = [](const std::string& p) { Report_Opener()(p); };
-  Running = true;
-  Button_Close->setAutoDefault(false);
+  Begin_Run();
   try {
     Run_FS_Reports(items, run);
   } catch (const std::exception& e) {

@@ -1,26 +1,23 @@
 #pragma once
 // The file-system report window: chosen members scanned for file-system structures, one text
 // report per member written to a folder. A thin form over analysis/fsreport.h.
-#include <QDialog>
 #include <array>
 #include <functional>
 #include <string>
 
 #include "analysis/fsreport.h"
 #include "foundation/logmsg.h"
+#include "shell/memberscanform.h"
 
 class QCheckBox;
-class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
-class QTreeWidget;
 
 namespace rq {
 
 inline constexpr int kFsReportHelpContext = 111;
 
-class Tf_mftrep2 : public QDialog {
+class Tf_mftrep2 : public TMemberScanForm {
   Q_OBJECT
  public:
   explicit Tf_mftrep2(QWidget* parent = nullptr);
@@ -28,8 +25,6 @@ class Tf_mftrep2 : public QDialog {
 
   // One unticked entry per present member, with its unique report file name.
   void Fill_Drive_List();
-  // Appends a line to the memo (caret at its end).
-  void Log(const std::string& text);
   // Writes the ticked members' reports (see Run_FS_Reports); Esc with confirmation stops.
   void Button_StartClick();
   // The captures as ticked.
@@ -38,21 +33,13 @@ class Tf_mftrep2 : public QDialog {
   // How a finished report is opened; tests replace it. Never a command line.
   static std::function<void(const std::string& path)>& Report_Opener();
 
-  LogMsgProc LogProc;
-  bool Running = false;
-
-  QLabel* Label1;
-  QTreeWidget* AdvListView1;
-  QLineEdit *Edit_FromSector, *Edit_ToSector, *JvDirectoryEdit1;
+  // Label1, AdvListView1, Edit_FromSector, Edit_ToSector, Memo1, Button_Start, Button_Close,
+  // Button_Help, Log, LogProc and Running come from TMemberScanForm.
+  QLineEdit* JvDirectoryEdit1;
   QPushButton* Button_Browse;
   std::array<QCheckBox*, cap_Count> CB_Cap{};
   QCheckBox *CB_Cap_MFT, *CB_Cap_MBR, *CB_Cap_NTBoot, *CB_Cap_INDX, *CB_Cap_Super, *CB_Cap_XfsSuper, *CB_Cap_XfsInode;
   QCheckBox* CB_Open;
-  QPlainTextEdit* Memo1;
-  QPushButton *Button_Start, *Button_Close, *Button_Help;
-
- protected:
-  void reject() override;
 };
 
 // Creates the window on first use (kept for the run), keeps log, refills the drive list, sets

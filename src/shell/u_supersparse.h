@@ -2,18 +2,14 @@
 // The superblock report window: scans chosen members for ext superblocks, shows the findings
 // grouped by file system, and asks the layout solver about the selected group. A thin form over
 // analysis/supersparse.h.
-#include <QDialog>
 #include <cstdint>
 #include <string>
 
 #include "analysis/supersparse.h"
 #include "foundation/logmsg.h"
+#include "shell/memberscanform.h"
 
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
-class QTreeWidget;
 
 namespace rq {
 
@@ -21,7 +17,7 @@ class TTwoListFrame;
 
 inline constexpr int kSuperSparseHelpContext = 111;
 
-class Tf_supersparse : public QDialog {
+class Tf_supersparse : public TMemberScanForm {
   Q_OBJECT
  public:
   explicit Tf_supersparse(QWidget* parent = nullptr);
@@ -29,8 +25,6 @@ class Tf_supersparse : public QDialog {
 
   // Rebuilds the drive list from the present members, all ticked.
   void Fill_Drive_List();
-  // Appends a line to the memo (caret at its end) and hands it to the caller's log procedure.
-  void Log(const std::string& text);
   // Scans the ticked members (see Scan_Superblocks); Esc with confirmation ends the scan, which
   // then shows nothing new. The frame is emptied first, so no entry outlives the scan that made it.
   void Button_StartClick();
@@ -40,20 +34,13 @@ class Tf_supersparse : public QDialog {
   // Sorts, groups and shows the last scan's findings.
   void ShowSuperblockSparseList();
 
-  LogMsgProc LogProc;
   TSuperBlockSparseList SbSList;  // the last scan's findings
   int32_t ScannedCount = 0;       // members the last scan looked at
-  bool Running = false;
 
-  QLabel* Label1;
-  QTreeWidget* AdvListView1;
-  QLineEdit *Edit_FromSector, *Edit_ToSector;
-  QPlainTextEdit* Memo1;
+  // Label1, AdvListView1, Edit_FromSector, Edit_ToSector, Memo1, Button_Start, Button_Close,
+  // Button_Help, Log, LogProc and Running come from TMemberScanForm.
   TTwoListFrame* TwoListFrame1;
-  QPushButton *Button_Start, *Button_Hits2RAID, *Button_Close, *Button_Help;
-
- protected:
-  void reject() override;
+  QPushButton* Button_Hits2RAID;
 };
 
 // Creates the window on first use (kept for the run), keeps log, refills the drive list and
