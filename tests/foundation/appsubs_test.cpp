@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "foundation/Subs.h"
+#include "support/program_places.h"
 #include "support/scratch_dir.h"
 
 namespace rq {
@@ -23,10 +24,7 @@ class InstalledProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
-    TProgramLookupPlaces p;
-    p.Folders = {dir_ / "maker/"};
-    p.TrustedOwner = geteuid();
-    saved_ = Set_Program_Lookup_Places(p);
+    saved_ = test::Use_Maker_Folder(dir_);
   }
   void TearDown() override {
     Set_Program_Lookup_Places(saved_);
@@ -34,10 +32,7 @@ class InstalledProgram : public ::testing::Test {
   }
   // Creates folder/name (with its folders) and answers its path.
   std::string Install(const std::string& folder, const std::string& name) {
-    fs::create_directories(dir_ / folder);
-    std::string p = dir_.Put(folder + "/" + name, {'M', 'Z'});
-    chmod(p.c_str(), 0755);
-    return p;
+    return test::Put_Executable(dir_, folder, name);
   }
   std::string Folder(const std::string& name) { return dir_ / name; }
   void Record(const std::string& dir) {

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "shell/imgfactory.h"
 #include "support/mem_drive.h"
+#include "support/program_env.h"
 #include "support/scratch_dir.h"
 #include "support/stripe.h"
 
@@ -48,15 +49,6 @@ inline void Make_Raid0(int n, int64_t sectors, int32_t b) {
     Put_Member(m, bytes);
   }
   CurOpenCount = n;
-}
-
-// The model, the destination and the throttle at their start values.
-inline void Reset_Copy_State() {
-  Reset_Raid_Model();
-  Reset_Drive_Globals();
-  Reset_Time_Stamps();
-  CurTargetStream.reset();
-  CurTargetDrive = nullptr;
 }
 
 // A clock that moves `step` ms on every read and runs a hook on the reads where it asks to.

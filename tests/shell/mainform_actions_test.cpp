@@ -32,6 +32,7 @@
 #include "shell/main.h"
 #include "shell/u_entropy_form.h"
 #include "shell/u_viewtext.h"
+#include "support/program_env.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
@@ -46,8 +47,7 @@ class MainActions : public ::testing::Test {
     setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
     setenv("TMPDIR", dir_.Path().c_str(), 1);
     // One plain file is the machine's only disk; no real device is ever looked at.
-    dir_.Put("disk0.img", std::vector<uint8_t>(64 * 512, 0));
-    setenv("RAIDQ_DEVICE_MAP", ("PHYSICALDRIVE0=" + (dir_ / "disk0.img")).c_str(), 1);
+    test::Use_File_As_Only_Disk(dir_, "disk0.img");
     Register_Image_Drive_Kind();
     Register_Bios_Drive_Kind();
     test::Reset_Copy_State();

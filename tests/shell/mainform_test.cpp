@@ -27,6 +27,7 @@
 #include "foundation/logmsg.h"
 #include "shell/copy_fixture.h"
 #include "shell/main.h"
+#include "support/program_env.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
@@ -38,24 +39,11 @@ using test::ScriptedUi;
 class Mainform : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
-    setenv("TMPDIR", dir_.Path().c_str(), 1);  // the run log goes here
-    test::Reset_Copy_State();
-    Reset_Log();
-    Set_Raid_Log_Writer([](const std::string&) {});
-    Register_Image_Drive_Kind();
-    Register_Bios_Drive_Kind();
+    test::Enter_Program_Environment(dir_);
     // One plain file is the machine's only disk; no real device is ever looked at.
-    dir_.Put("disk0.img", std::vector<uint8_t>(64 * 512, 0));
-    setenv("RAIDQ_DEVICE_MAP", ("PHYSICALDRIVE0=" + (dir_ / "disk0.img")).c_str(), 1);
+    test::Use_File_As_Only_Disk(dir_, "disk0.img");
   }
-  void TearDown() override {
-    test::Reset_Copy_State();
-    Reset_Log();
-    unsetenv("TMPDIR");
-    unsetenv("RAIDQ_DEVICE_MAP");
-    unsetenv("RAIDQ_SETTINGS");
-  }
+  void TearDown() override { test::Leave_Program_Environment(); }
   static void Store(const std::string& name, const std::string& value) {
     ASSERT_TRUE(Reg_Write_Str(HKEY_LOCAL_MACHINE, kRaidSettingsKey, name, value));
   }

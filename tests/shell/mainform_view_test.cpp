@@ -31,6 +31,8 @@
 #include "foundation/logmsg.h"
 #include "shell/copy_fixture.h"
 #include "shell/main.h"
+#include "support/program_env.h"
+#include "support/program_places.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
@@ -43,19 +45,9 @@ using Args = std::vector<std::string>;
 class MainformView : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
-    setenv("TMPDIR", dir_.Path().c_str(), 1);
-    test::Reset_Copy_State();
-    Reset_Log();
-    Set_Raid_Log_Writer([](const std::string&) {});
-    Register_Image_Drive_Kind();
-    Register_Bios_Drive_Kind();
-    dir_.Put("disk1.img", std::vector<uint8_t>(64 * 512, 0));
-    setenv("RAIDQ_DEVICE_MAP", ("PHYSICALDRIVE0=" + (dir_ / "disk1.img")).c_str(), 1);
-    TProgramLookupPlaces p;
-    p.Folders = {dir_ / "maker/"};
-    p.TrustedOwner = geteuid();
-    places_ = Set_Program_Lookup_Places(p);
+    test::Enter_Program_Environment(dir_);
+    test::Use_File_As_Only_Disk(dir_, "disk1.img");
+    places_ = test::Use_Maker_Folder(dir_);
     starter_ = Set_Program_Starter([this](const TProgramStart& s) {
       starts_.push_back(s);
       return 0;
@@ -64,18 +56,11 @@ class MainformView : public ::testing::Test {
   void TearDown() override {
     Set_Program_Starter(starter_);
     Set_Program_Lookup_Places(places_);
-    test::Reset_Copy_State();
-    Reset_Log();
-    unsetenv("TMPDIR");
-    unsetenv("RAIDQ_DEVICE_MAP");
-    unsetenv("RAIDQ_SETTINGS");
+    test::Leave_Program_Environment();
   }
   // Puts an executable into the maker's folder and answers its path.
   std::string Install(const std::string& folder, const std::string& exe) {
-    std::filesystem::create_directories(dir_ / ("maker/" + folder));
-    std::string p = dir_.Put("maker/" + folder + "/" + exe, {'M', 'Z'});
-    chmod(p.c_str(), 0755);
-    return p;
+    return test::Put_Executable(dir_, "maker/" + folder, exe);
   }
   static int Links(const QLabel* l) { return static_cast<int>(l->text().count("<a href=")); }
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "foundation/Subs.h"
+#include "support/program_places.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
@@ -26,10 +27,7 @@ class Siblings : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
-    TProgramLookupPlaces p;
-    p.Folders = {dir_ / "maker/"};
-    p.TrustedOwner = geteuid();
-    places_ = Set_Program_Lookup_Places(p);
+    places_ = test::Use_Maker_Folder(dir_);
     previous_ = Set_Program_Starter([this](const TProgramStart& s) {
       starts_.push_back(s);
       return startResult_;
@@ -42,10 +40,7 @@ class Siblings : public ::testing::Test {
   }
   // Puts an executable file at folder/exe and answers its path.
   std::string Install(const std::string& folder, const std::string& exe) {
-    fs::create_directories(dir_ / folder);
-    std::string path = dir_.Put(folder + "/" + exe, {'M', 'Z'});
-    chmod(path.c_str(), 0755);
-    return path;
+    return test::Put_Executable(dir_, folder, exe);
   }
   // Installs a program through its settings record.
   std::string Install_Registered(const std::string& key, const std::string& exe) {

@@ -31,6 +31,7 @@
 #include "shell/copy_fixture.h"
 #include "shell/main.h"
 #include "support/fake_raid_controls.h"
+#include "support/program_env.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 #include "support/stripe.h"
@@ -275,15 +276,8 @@ TEST_F(WizardWindow, CancelRestoresTheMainWindowAndStoresNothing) {
 // image equal to the original.
 TEST(AnalyzeStep, ManagedAutoThenCopyGivesTheOriginalImage) {
   ScratchDir dir;
-  setenv("RAIDQ_SETTINGS", (dir / "settings.ini").c_str(), 1);
-  setenv("TMPDIR", dir.Path().c_str(), 1);
-  test::Reset_Copy_State();
-  Reset_Log();
-  Set_Raid_Log_Writer([](const std::string&) {});
-  Register_Image_Drive_Kind();
-  Register_Bios_Drive_Kind();
-  dir.Put("disk0.img", std::vector<uint8_t>(64 * 512, 0));
-  setenv("RAIDQ_DEVICE_MAP", ("PHYSICALDRIVE0=" + (dir / "disk0.img")).c_str(), 1);
+  test::Enter_Program_Environment(dir);
+  test::Use_File_As_Only_Disk(dir, "disk0.img");
   const std::string image = dir / "fs.img";
   ASSERT_EQ(test::Run_Quietly("bash " + test::Fixtures() + "/mkfs-image.sh " + image + " 16 ext4 full"), 0);
   ASSERT_EQ(test::Run_Quietly(test::Stripe_Command({image, dir / "m", 5, 3, 64, 2048, "backward", 0}) + " --metadata"),
@@ -351,11 +345,7 @@ TEST(AnalyzeStep, ManagedAutoThenCopyGivesTheOriginalImage) {
     EXPECT_TRUE(out == dir.Get("fs.img")) << out.size() << " bytes copied";
     f.FormDestroy();
   }
-  test::Reset_Copy_State();
-  Reset_Log();
-  unsetenv("TMPDIR");
-  unsetenv("RAIDQ_DEVICE_MAP");
-  unsetenv("RAIDQ_SETTINGS");
+  test::Leave_Program_Environment();
 }
 
 }  // namespace

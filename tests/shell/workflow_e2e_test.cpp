@@ -33,6 +33,7 @@
 #include "shell/copy_fixture.h"
 #include "shell/expertmode.h"
 #include "shell/main.h"
+#include "support/program_env.h"
 #include "support/scripted_ui.h"
 #include "support/stripe.h"
 
@@ -79,27 +80,14 @@ constexpr int kBlock = 16;
 class Workflow : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
-    setenv("TMPDIR", dir_.Path().c_str(), 1);
-    test::Reset_Copy_State();
-    Reset_Log();
+    test::Enter_Program_Environment(dir_);
     Reset_Expert_Mode();
-    Set_Raid_Log_Writer([](const std::string&) {});
-    Register_Image_Drive_Kind();
-    Register_Bios_Drive_Kind();
     Register_Scheduled_Drive_Kind();
     Make_Members();
     // The machine's first disk is a plain file of zeros with room for the array after 2048.
-    disk_ = dir_.Put("disk0.img", std::vector<uint8_t>((kStart + 4) * 512 + image_.size(), 0));
-    setenv("RAIDQ_DEVICE_MAP", ("PHYSICALDRIVE0=" + disk_).c_str(), 1);
+    disk_ = test::Use_File_As_Only_Disk(dir_, "disk0.img", (kStart + 4) * 512 + image_.size());
   }
-  void TearDown() override {
-    test::Reset_Copy_State();
-    Reset_Log();
-    unsetenv("RAIDQ_DEVICE_MAP");
-    unsetenv("TMPDIR");
-    unsetenv("RAIDQ_SETTINGS");
-  }
+  void TearDown() override { test::Leave_Program_Environment(); }
 
   // A 4 MiB ext4 disk cut into 3 RAID-5 members (backward rotation, data from sector 2048 with a
   // superblock and bitmap before it); member 2 is lost and the other two carry names that say
