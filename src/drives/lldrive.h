@@ -450,7 +450,6 @@ class TLowLevelDrive {
   int32_t Lock_Level() const { return LockLevel; }
   // MD5 of the kept sector 0: 32 lower-case hex digits, "ERROR", or empty before any read.
   const std::string& Boot_Sector_Md5() const { return Md5Hash; }
-  const TBuf512& Original_Boot_Sector() const { return OriginalBootSector; }
   // Sectors held in the virtual-write overlay.
   size_t Virtual_Sector_Count() const { return VTree.Count(); }
   // The cache when one was created; never creates it (Get_Cache does).
