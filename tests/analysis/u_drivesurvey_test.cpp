@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,19 @@ TEST_F(FftRun, RandomWindowsAreReproducibleAndStayInTheClippedRange) {
   // The draws below (19999 - 960 - 1000 + 1) = 18040 after the first window, by hand.
   Rand_Seed() = 5;
   for (size_t i = 1; i < a.size(); ++i) EXPECT_EQ(a[i], std::to_string(1000 + Random_Below(18040)) + " (960)");
+}
+
+// The step between windows that both period finders take: sequential windows move by the
+// increment; a random window starts from FromSector to ToSector - WindowLength, so it never
+// reaches past ToSector, and a range shorter than a window starts it at FromSector.
+TEST_F(FftRun, NextWindowMovesByTheIncrementOrDrawsAWholeWindowInsideTheRange) {
+  EXPECT_EQ(Next_Survey_Window(100, 0, 999, 30, -1, 960), 130);
+  Rand_Seed() = 9;
+  std::set<int64_t> starts;
+  for (int i = 0; i < 200; ++i) starts.insert(Next_Survey_Window(10, 10, 14, 0, 9, 3));
+  EXPECT_EQ(starts, (std::set<int64_t>{10, 11}));  // windows 10..12 and 11..13
+  EXPECT_EQ(Next_Survey_Window(10, 10, 11, 0, 9, 3), 10);
+  EXPECT_EQ(Next_Survey_Window(10, 10, 12, 0, 9, 3), 10);
 }
 
 TEST_F(FftRun, CallbackStopLeavesTheAnswerAndNoStructureSaysNoIteration) {
