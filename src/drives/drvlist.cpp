@@ -181,7 +181,7 @@ void TDriveList::Reset_All_VTrees() {
 
 bool TDriveList::Ask_VTree_Flush(const TVTreeFlusher& Flush) {
   for (auto& d : items_) {
-    const size_t n = d->VTree.Count();
+    const size_t n = d->Virtual_Sector_Count();
     if (n == 0) continue;
     const int r = Message_Dlg(Format("Do you want to write %d sectors on %s?", static_cast<int64_t>(n),
                                      d->Info_Drive_Letter()) +

@@ -21,16 +21,17 @@ struct TCachedRun {
 // from it; forgets when no buffer holds LBA (a bitmapped drive's zero sector).
 inline void Remember_Run(const TLowLevelDrive& D, int64_t LBA, TCachedRun& R) {
   R = {};
-  if (!D.Cache) return;
-  for (const auto& b : D.Cache->List)
-    if (b->Includes(LBA)) R = {D.Cache.get(), b.get(), b->TimeStamp};
+  const TCache* cache = D.Existing_Cache();
+  if (!cache) return;
+  for (const auto& b : cache->List)
+    if (b->Includes(LBA)) R = {cache, b.get(), b->TimeStamp};
 }
 
 // The pointer D.Get_Read_Ptr(LBA) would answer, when the remembered run still holds LBA ready and
 // answering it needs no change to the cache; nullptr otherwise (the caller then goes through
 // Get_Read_Ptr and remembers anew). Never raises.
 inline const uint8_t* Peek_Run(const TLowLevelDrive& D, const TCachedRun& R, int64_t LBA) {
-  if (R.Stamp == 0 || D.Cache.get() != R.Cache) return nullptr;
+  if (R.Stamp == 0 || D.Existing_Cache() != R.Cache) return nullptr;
   // Ticks are unique and only grow: an unchanged stamp means no access to that buffer since,
   // a newer one on another buffer means the order Get_Read_Ptr keeps would change.
   bool found = false;

@@ -65,7 +65,7 @@ TBuf512* TVTree::Add(int64_t sector) {
 // ---- construction and closing ----
 
 TLowLevelDrive::TLowLevelDrive(const TDriveId&, LogMsgProc ALogProc)
-    : IOErrHdl(std::make_unique<TIOErrorHandler>(this)), LogProc(std::move(ALogProc)) {}
+    : LogProc(std::move(ALogProc)), IOErrHdl(std::make_unique<TIOErrorHandler>(this)) {}
 
 TLowLevelDrive::~TLowLevelDrive() {
   Unregister_Evidence(static_cast<const TLowLevelDrive*>(this));  // the files this drive read are no longer held
@@ -341,7 +341,7 @@ void TLowLevelDrive::Reset_Cache() {
 void TLowLevelDrive::Clear_Cache() {
   if (Cache) Cache->Clear();
   // The read-ahead windows are loaded from the same device data: they go too.
-  FastCacheStart = RecentFastCacheStart = -1;
+  ReadAhead.FastCacheStart = ReadAhead.RecentFastCacheStart = -1;
   Reset_Cache();
 }
 

@@ -84,6 +84,17 @@ class TVTree {
 
 class TLowLevelDrive;
 
+// The two read-ahead windows of Read_Fast: FastCacheSize sectors each (0 before first use); a
+// start of -1 marks a window empty, else it holds sectors [start, start + FastCacheSize) (those
+// beyond the drive's end as zeros). The error lists hold per window sector 0 or the code of a
+// failed read (its bytes are zeros).
+struct RReadAheadWindows {
+  std::vector<uint8_t> FastCache, RecentFastCache;
+  std::vector<uint16_t> FastCacheErrors, RecentFastCacheErrors;
+  int32_t FastCacheSize = 0;
+  int64_t FastCacheStart = -1, RecentFastCacheStart = -1;
+};
+
 // The entropy window of Search3: a sector whose entropy lies in [EFrom, ETo] is a hit.
 struct REntropySearch {
   bool Enabled = false;
@@ -432,51 +443,39 @@ class TLowLevelDrive {
                      int32_t& ErrCode);
   bool SectorReader(int64_t Sec, int64_t Cnt, void* Buf, int32_t& ErrCode);
 
-  // --- fields ---
-  intptr_t Tag = 0;
+  // --- counters and state the program reads ---
+  int64_t Total_Read() const { return TotalRead; }    // sectors the device answered to Read
+  int64_t Total_Fail() const { return TotalFail; }    // sectors of failed Read requests
+  int64_t Sectors_Written() const { return SectorsWritten; }  // accepted from direct writes
+  int32_t Lock_Level() const { return LockLevel; }
+  // MD5 of the kept sector 0: 32 lower-case hex digits, "ERROR", or empty before any read.
+  const std::string& Boot_Sector_Md5() const { return Md5Hash; }
+  // Sectors held in the virtual-write overlay.
+  size_t Virtual_Sector_Count() const { return VTree.Count(); }
+  // The cache when one was created; never creates it (Get_Cache does).
+  const TCache* Existing_Cache() const { return Cache.get(); }
+  bool Hot_Enabled() const { return HotEnabled; }
+  // True while the drive is read as one member of the array it holds (Set_RAID_Mode).
+  bool RAID_View_On() const { return RaidType >= 0; }
+
+  // --- fields the program's other parts read directly ---
+  intptr_t Tag = 0;                // free for the owner
   int32_t No = -1;                 // the kind's device number; -1 while not open
-  uintptr_t hDrive = 0;
-  std::unique_ptr<TIOErrorHandler> IOErrHdl;  // may be null (array members fail without asking)
-  std::unique_ptr<TCache> Cache;   // created on first use
-  TVTree VTree;
+  uintptr_t hDrive = 0;            // the platform handle of the device (kinds that have one)
   RGeometry Geo;
   int64_t PhysicalBytesPerSector = 512;
-  bool Windowed = false;
-  int64_t WindowStart = -1, WindowEnd = -1;  // replaced only by Set_Window(True, ...)
-  std::string WindowInfo;
-  int32_t LockLevel = 0;           // >= 0; the device is locked while > 0 (not in virtual mode)
   LogMsgProc LogProc;              // empty: the drive logs nothing of its own
-  bool Flattened = false;
-  int64_t fCurrentSector = 0;
-  int64_t BadReadWriteAttempts = 0;
-  int64_t SectorsWritten = 0;      // sectors the device accepted from direct writes
-  int64_t TotalRead = 0, TotalFail = 0;
-  TBuf512 OriginalBootSector{};
-  std::string Md5Hash;             // 32 lower-case hex digits, "ERROR", or empty before any read
+  int64_t BadReadWriteAttempts = 0;  // failed device transfers (Post_Error_Message)
   std::unique_ptr<TPartList> PartList;  // null until the first Get_Part_List
-  std::vector<bool> ReadAudit;     // empty: no audit; else one bit per AuditRaster() sectors
-  // Read-ahead windows: FastCacheSize sectors each (0 before first use); a start of -1 marks a
-  // window empty, else it holds sectors [start, start + FastCacheSize) (those beyond the drive's
-  // end as zeros). The error lists hold per window sector 0 or the code of a failed read (its
-  // bytes are zeros).
-  std::vector<uint8_t> FastCache, RecentFastCache;
-  std::vector<uint16_t> FastCacheErrors, RecentFastCacheErrors;
-  int32_t FastCacheSize = 0;
-  int64_t FastCacheStart = -1, RecentFastCacheStart = -1;
-  // Memoised sector entropies, made with the measure current at the time.
-  std::unordered_map<int64_t, float> FastCacheEntropy;
-  // Read_Hashed's sector copies (null until first use), at most kHashTableMaxEntries of them.
-  static constexpr size_t kHashTableBuckets = 400321, kHashTableMaxEntries = 2200000;
-  std::unique_ptr<std::unordered_map<int64_t, TBuf512>> HashTable;
-  // Boot-sector search ranges (null: none).
-  std::unique_ptr<std::vector<std::string>> BootSearchRanges;
-  bool HotEnabled = false, HotSourced = false, PlanChanged = false;
-  std::vector<RHotItem> HotPlan;
-  int32_t CurrentHotPlan = -1;  // index into HotPlan of the entry in force; -1 none
-  int32_t RaidType = -1;
-  int32_t RaidNoDrives = 0, RaidBlockSize = 0, RaidRotation = 0, RaidDriveNo = 0;
 
  protected:
+  // State the kinds maintain themselves.
+  std::unique_ptr<TCache> Cache;   // created on first use
+  TBuf512 OriginalBootSector{};
+  bool HotEnabled = false, HotSourced = false;
+  std::vector<RHotItem> HotPlan;
+  int32_t CurrentHotPlan = -1;  // index into HotPlan of the entry in force; -1 none
+
   // The raw device transfers of the kind. They may assume 0 <= LBA, 0 < Count and
   // LBA + Count <= Total_Sectors().
   virtual bool _Read(int64_t LBA, int32_t Count, void* Buf, uint16_t& ErrCode) = 0;
@@ -501,6 +500,32 @@ class TLowLevelDrive {
   void Log(const std::string& s) const;
 
   bool closed_ = false;  // Close() ran and no buffered write came after it
+
+  // Only the drive's own operations read these; tests reach them through TDriveInternals.
+  friend struct TDriveInternals;
+  std::unique_ptr<TIOErrorHandler> IOErrHdl;  // may be null (array members fail without asking)
+  TVTree VTree;
+  bool Windowed = false;
+  int64_t WindowStart = -1, WindowEnd = -1;  // replaced only by Set_Window(True, ...)
+  std::string WindowInfo;
+  int32_t LockLevel = 0;           // >= 0; the device is locked while > 0 (not in virtual mode)
+  bool Flattened = false;
+  int64_t fCurrentSector = 0;
+  int64_t SectorsWritten = 0;      // sectors the device accepted from direct writes
+  int64_t TotalRead = 0, TotalFail = 0;
+  std::string Md5Hash;             // 32 lower-case hex digits, "ERROR", or empty before any read
+  std::vector<bool> ReadAudit;     // empty: no audit; else one bit per AuditRaster() sectors
+  RReadAheadWindows ReadAhead;     // Read_Fast's windows
+  // Memoised sector entropies, made with the measure current at the time.
+  std::unordered_map<int64_t, float> FastCacheEntropy;
+  // Read_Hashed's sector copies (null until first use), at most kHashTableMaxEntries of them.
+  static constexpr size_t kHashTableBuckets = 400321, kHashTableMaxEntries = 2200000;
+  std::unique_ptr<std::unordered_map<int64_t, TBuf512>> HashTable;
+  // Boot-sector search ranges (null: none).
+  std::unique_ptr<std::vector<std::string>> BootSearchRanges;
+  bool PlanChanged = false;
+  int32_t RaidType = -1;
+  int32_t RaidNoDrives = 0, RaidBlockSize = 0, RaidRotation = 0, RaidDriveNo = 0;
 };
 
 // The identity of a drive, "nil" for none (a missing member).

@@ -87,7 +87,7 @@ void Unlock_For(TLowLevelDrive& d, const char* text) {
 }
 
 void Report_Written(TLowLevelDrive& d, const std::string& what, int64_t before, bool ok) {
-  LogMessage(Format("%s: %.0n sector(s) written to %s%s", what, double(d.SectorsWritten - before),
+  LogMessage(Format("%s: %.0n sector(s) written to %s%s", what, double(d.Sectors_Written() - before),
                     d.Info_Drive_Letter_Ex(), ok ? "" : " (not completed)"));
 }
 
@@ -137,7 +137,7 @@ const uint8_t* Source_Sector(TImagingRun& r, int64_t sec, bool& ends) {
     if (bit >= r.Restriction->size() || !(*r.Restriction)[bit]) return zero.data();
   }
   const uint8_t* p = nullptr;
-  if (r.Drive.RaidType < 0) {
+  if (!r.Drive.RAID_View_On()) {
     p = r.Drive.Get_Read_Ptr(sec, err);
   } else {
     p = r.Drive.Get_Read_Ptr_For_RAID_Member(sec, err);
@@ -158,7 +158,7 @@ const uint8_t* Source_Sector(TImagingRun& r, int64_t sec, bool& ends) {
 // the cache (see Peek_Run).
 int64_t Ready_Run_Bytes(TImagingRun& r, int64_t sec, const uint8_t* p, int64_t want) {
   TLowLevelDrive& d = r.Drive;
-  if (want <= 0 || d.RaidType >= 0 || d.HotEnabled) return 0;
+  if (want <= 0 || d.RAID_View_On() || d.Hot_Enabled()) return 0;
   TCachedRun run;
   Remember_Run(d, sec, run);
   if (Peek_Run(d, run, sec) != p) return 0;  // a zero sector of a restriction or a bitmap
@@ -202,7 +202,8 @@ void Put_Bytes(TImagingRun& r, const uint8_t* p, int64_t n) {
 // holds no changed sector that the device does not have yet.
 bool Plain_Source(const TImagingRun& r) {
   const TLowLevelDrive& d = r.Drive;
-  return !r.Restriction && d.RaidType < 0 && !d.HotEnabled && !d.Is_Bitmapped() && !(d.Cache && d.Cache->Any_Dirty());
+  return !r.Restriction && !d.RAID_View_On() && !d.Hot_Enabled() && !d.Is_Bitmapped() &&
+         !(d.Existing_Cache() && d.Existing_Cache()->Any_Dirty());
 }
 
 // Copies the whole sectors from pos (sector-aligned) on, up to a window's worth, with reads of

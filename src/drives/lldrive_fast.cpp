@@ -24,7 +24,7 @@ constexpr int32_t kEntropyPiece = 64;         // sectors per read of the entropy
 bool In_Window(int64_t start, int32_t size, int64_t lba) { return start >= 0 && lba >= start && lba - start < size; }
 
 // Both windows sized for `size` sectors and empty.
-void Resize_Windows(TLowLevelDrive& d, int32_t size) {
+void Resize_Windows(RReadAheadWindows& d, int32_t size) {
   d.FastCache.assign(static_cast<size_t>(size) * 512, 0);
   d.RecentFastCache.assign(static_cast<size_t>(size) * 512, 0);
   d.FastCacheErrors.assign(static_cast<size_t>(size), 0);
@@ -48,19 +48,19 @@ int64_t New_Window_Start(int64_t lba, bool backward, int64_t size, int64_t r) {
 
 // Loads the current window from sector s with one Read; an unreadable sector becomes zeros
 // marked with its code, its readable neighbours keep their data.
-void Load_Window(TLowLevelDrive& d, int64_t s) {
-  const auto n = static_cast<int32_t>(std::min<int64_t>(d.FastCacheSize, d.Total_Sectors() - s));
+void Load_Window(TLowLevelDrive& drive, RReadAheadWindows& d, int64_t s) {
+  const auto n = static_cast<int32_t>(std::min<int64_t>(d.FastCacheSize, drive.Total_Sectors() - s));
   std::fill(d.FastCacheErrors.begin(), d.FastCacheErrors.end(), 0);
   std::fill(d.FastCache.begin() + static_cast<ptrdiff_t>(n) * 512, d.FastCache.end(), 0);
   d.FastCacheStart = s;
-  Read_Marking_Bad(d, s, n, d.FastCache.data(),
+  Read_Marking_Bad(drive, s, n, d.FastCache.data(),
                    [&d](int32_t i, uint16_t code) { d.FastCacheErrors[static_cast<size_t>(i)] = code; });
 }
 
 // Points BufPtr at lba in the current or the recent window. Answers True with ErrCode 0, False
 // with the sector's code (BufPtr at its zeros) when it was unreadable, or False with 0xFF02 and no
 // pointer when neither window holds it.
-bool Window_Sector(TLowLevelDrive& d, int64_t lba, uint8_t*& BufPtr, uint16_t& ErrCode) {
+bool Window_Sector(RReadAheadWindows& d, int64_t lba, uint8_t*& BufPtr, uint16_t& ErrCode) {
   std::vector<uint8_t>* data = &d.FastCache;
   std::vector<uint16_t>* errors = &d.FastCacheErrors;
   int64_t start = d.FastCacheStart;
@@ -92,25 +92,27 @@ bool TLowLevelDrive::Read_Fast(int32_t BufSize, int64_t LBAStart, bool Backward,
     ErrCode = errNotOwned;
     return false;
   }
-  if (BufSize != FastCacheSize) Resize_Windows(*this, BufSize);
-  if (!In_Window(FastCacheStart, FastCacheSize, LBAStart) &&
-      !In_Window(RecentFastCacheStart, FastCacheSize, LBAStart)) {
-    if (FastCacheStart >= 0) {  // the current window becomes the recent one
-      FastCache.swap(RecentFastCache);
-      FastCacheErrors.swap(RecentFastCacheErrors);
-      RecentFastCacheStart = FastCacheStart;
+  RReadAheadWindows& w = ReadAhead;
+  if (BufSize != w.FastCacheSize) Resize_Windows(w, BufSize);
+  if (!In_Window(w.FastCacheStart, w.FastCacheSize, LBAStart) &&
+      !In_Window(w.RecentFastCacheStart, w.FastCacheSize, LBAStart)) {
+    if (w.FastCacheStart >= 0) {  // the current window becomes the recent one
+      w.FastCache.swap(w.RecentFastCache);
+      w.FastCacheErrors.swap(w.RecentFastCacheErrors);
+      w.RecentFastCacheStart = w.FastCacheStart;
     }
-    Load_Window(*this, New_Window_Start(LBAStart, Backward, FastCacheSize, RecentFastCacheStart));
+    Load_Window(*this, w, New_Window_Start(LBAStart, Backward, w.FastCacheSize, w.RecentFastCacheStart));
   }
-  return Window_Sector(*this, LBAStart, BufPtr, ErrCode);
+  return Window_Sector(w, LBAStart, BufPtr, ErrCode);
 }
 
 void TLowLevelDrive::Forget_Sectors(int64_t LBA, int64_t Count) {
   if (Count <= 0) return;
   const int64_t end = LBA + Count;  // callers pass ranges inside the drive
-  auto holds_some = [&](int64_t start) { return start >= 0 && start < end && LBA - start < FastCacheSize; };
-  if (holds_some(FastCacheStart)) FastCacheStart = -1;
-  if (holds_some(RecentFastCacheStart)) RecentFastCacheStart = -1;
+  RReadAheadWindows& w = ReadAhead;
+  auto holds_some = [&](int64_t start) { return start >= 0 && start < end && LBA - start < w.FastCacheSize; };
+  if (holds_some(w.FastCacheStart)) w.FastCacheStart = -1;
+  if (holds_some(w.RecentFastCacheStart)) w.RecentFastCacheStart = -1;
   auto forget = [&](auto& store) {
     if (static_cast<uint64_t>(Count) <= store.size())
       for (int64_t s = LBA; s < end; ++s) store.erase(s);

@@ -110,7 +110,7 @@ TEST_F(BiosDrive, DiskInUseRefusesTheLockAndEveryWrite) {
   auto d = Make(128);
   Set_Drive_Write_Mode(dwm_Direct);
   EXPECT_FALSE(d->Lock());
-  EXPECT_EQ(d->LockLevel, 0);
+  EXPECT_EQ(d->Lock_Level(), 0);
   const std::vector<uint8_t> before = disk->Data;
   std::vector<uint8_t> buf(512, 0xAB);
   uint16_t err = 0;

@@ -9,6 +9,7 @@
 #include "drives/lldrive.h"
 #include "foundation/Subs_entropy.h"
 #include "foundation/errdef.h"
+#include "support/drive_internals.h"
 #include "support/mem_drive.h"
 #include "support/scripted_ui.h"
 
@@ -75,8 +76,8 @@ TEST_P(ReadFastWindows, LoadEachWindowOnceAndAnswerTheSector) {
   std::vector<std::pair<int64_t, int32_t>> got;
   for (const auto& t : d.Reads) got.emplace_back(t.LBA, t.Count);
   EXPECT_EQ(got, c.reads);
-  EXPECT_EQ(d.FastCacheStart, c.current);
-  EXPECT_EQ(d.RecentFastCacheStart, c.recent);
+  EXPECT_EQ(TDriveInternals::ReadAhead(d).FastCacheStart, c.current);
+  EXPECT_EQ(TDriveInternals::ReadAhead(d).RecentFastCacheStart, c.recent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadFastWindows, ::testing::ValuesIn(kWindowCases),
@@ -123,7 +124,7 @@ TEST(ReadFast, UnreadableSectorFailsAloneAndStaysMarked) {
 
   // Moved into the recent window, the mark travels with it.
   EXPECT_TRUE(d.Read_Fast(64, 80, false, p, err));
-  EXPECT_EQ(d.RecentFastCacheStart, 10);
+  EXPECT_EQ(TDriveInternals::ReadAhead(d).RecentFastCacheStart, 10);
   EXPECT_FALSE(d.Read_Fast(64, 10, false, p, err));
   EXPECT_EQ(err, 23);
 }
@@ -164,7 +165,7 @@ TEST(ReadHashed, KeepsACopyPerSector) {
   EXPECT_FALSE(d.Read_Hashed(9, buf.data(), err));
   EXPECT_EQ(err, 23);
   EXPECT_EQ(buf[0], 0xAA);  // untouched
-  EXPECT_EQ(d.HashTable->count(9), 0u);
+  EXPECT_EQ(TDriveInternals::HashTable(d)->count(9), 0u);
 }
 
 // ---- what the fast paths keep after the sectors change ----
@@ -210,7 +211,7 @@ TEST_P(FastPathsAfterAChange, ServeTheNewBytes) {
   ASSERT_TRUE(d.Read_Fast(64, 10, false, p, err));
   if (c.recentWindow) {
     ASSERT_TRUE(d.Read_Fast(64, 80, false, p, err));
-    ASSERT_EQ(d.RecentFastCacheStart, 10);
+    ASSERT_EQ(TDriveInternals::ReadAhead(d).RecentFastCacheStart, 10);
   }
   ASSERT_TRUE(d.Read_Hashed(12, buf.data(), err));
   ASSERT_NEAR(d.Get_Fast_Sector_Entropy(12), 1.0, 1e-6);  // the pattern holds every byte value twice
@@ -251,7 +252,7 @@ TEST(FastPathsAfterAChange, OverlayResetAndCacheClear) {
   ASSERT_TRUE(d.Read_Hashed(12, buf.data(), err));
   EXPECT_TRUE(Is_Pattern(buf.data(), 12));
   EXPECT_NEAR(d.Get_Fast_Sector_Entropy(12), 1.0, 1e-6);
-  EXPECT_EQ(d.FastCacheEntropy.count(11), 1u) << "only the overlay's sectors are forgotten";
+  EXPECT_EQ(TDriveInternals::FastCacheEntropy(d).count(11), 1u) << "only the overlay's sectors are forgotten";
 
   d.Raw(40)[0] ^= 0xFF;
   d.Clear_Cache();
@@ -280,12 +281,12 @@ TEST_F(SectorEntropy, FastEntropyIsMemoisedAndOutlivesAChangeOfMeasure) {
 
 TEST_F(SectorEntropy, MemoIsPrunedToTheNeighbourhoodBeyondTenThousandValues) {
   MemDrive d(20000);
-  for (int64_t k = 0; k < 10000; ++k) d.FastCacheEntropy[k] = 0.25f;
+  for (int64_t k = 0; k < 10000; ++k) TDriveInternals::FastCacheEntropy(d)[k] = 0.25f;
   d.Get_Fast_Sector_Entropy(10500);  // 10000 values: no pruning yet
-  EXPECT_EQ(d.FastCacheEntropy.size(), 10001u);
+  EXPECT_EQ(TDriveInternals::FastCacheEntropy(d).size(), 10001u);
   d.Get_Fast_Sector_Entropy(10400);  // 10001 values: keep those within 1000 of 10400
-  EXPECT_EQ(d.FastCacheEntropy.size(), 599u + 2u);  // 9401..9999, 10400, 10500
-  EXPECT_EQ(d.FastCacheEntropy.count(9400), 0u);
+  EXPECT_EQ(TDriveInternals::FastCacheEntropy(d).size(), 599u + 2u);  // 9401..9999, 10400, 10500
+  EXPECT_EQ(TDriveInternals::FastCacheEntropy(d).count(9400), 0u);
   EXPECT_EQ(d.Get_Fast_Sector_Entropy(9401), 0.25);
 }
 
@@ -318,7 +319,7 @@ TEST_F(SectorEntropy, MissingHandlerGivesUpWithoutAsking) {
   d.Replace_IoErrorHandler(nullptr);
   d.Set_Read_Error(50, 23);
   EXPECT_THROW(d.Get_Fast_Sector_Entropy(50), ENotifyException);
-  EXPECT_EQ(d.FastCacheEntropy.count(50), 0u);
+  EXPECT_EQ(TDriveInternals::FastCacheEntropy(d).count(50), 0u);
 }
 
 TEST_F(SectorEntropy, EntropyArrayStopsAtTheFirstUnreadablePiece) {

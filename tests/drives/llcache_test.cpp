@@ -134,7 +134,7 @@ TEST_F(CacheTest, FailingWrapperFailsOnlyItsSectors) {
     ASSERT_NE(p, nullptr) << s;
     EXPECT_TRUE(Holds_Pattern(p, s)) << s;
   }
-  EXPECT_EQ(d.TotalFail, 64 + 1) << "the failed run load and the one bad sector's retry";
+  EXPECT_EQ(d.Total_Fail(), 64 + 1) << "the failed run load and the one bad sector's retry";
 }
 
 TEST_F(CacheTest, ErrorPromptAnswers) {
@@ -190,8 +190,8 @@ TEST_F(CacheTest, CrcErrorNumbersCountAs23) {
   for (int64_t s : {70, 71, 72}) EXPECT_TRUE(d.Read_Buffered(s, 1, buf.data(), err)) << s;
   ASSERT_EQ(ui.Calls().size(), 1u);
   EXPECT_NE(ui.Calls()[0].Text.find("'Unknown error (23)'"), std::string::npos);
-  EXPECT_TRUE(d.IOErrHdl->Is_Ignored(ce_ReadError, 23));
-  EXPECT_FALSE(d.IOErrHdl->Is_Ignored(ce_WriteError, 23));
+  EXPECT_TRUE(d.Get_IoErrorHandler()->Is_Ignored(ce_ReadError, 23));
+  EXPECT_FALSE(d.Get_IoErrorHandler()->Is_Ignored(ce_WriteError, 23));
 }
 
 TEST_F(CacheTest, FailedLockKeepsChangesAndBlocksRecycling) {
@@ -226,7 +226,7 @@ TEST_F(CacheTest, IgnoredWriteFailureIsStillAFailure) {
   ASSERT_EQ(ui.Calls().size(), 1u);
   EXPECT_EQ(ui.Calls()[0].Text, "I/O Error 'Unknown error (5)' writing sector 5 on \r\nMEM: (VQ#633)");
   EXPECT_EQ(d.Raw(6)[0], 0x3C) << "ignoring goes on with the next sector";
-  EXPECT_EQ(d.LockLevel, 0);
+  EXPECT_EQ(d.Lock_Level(), 0);
   EXPECT_TRUE(d.Flush()) << "nothing is left to write";
 }
 

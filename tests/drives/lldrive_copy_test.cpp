@@ -17,6 +17,7 @@
 #include "foundation/stlz4.h"
 #include "foundation/stream64.h"
 #include "platform/volinfo.h"
+#include "support/drive_internals.h"
 #include "support/fake_clock.h"
 #include "support/fake_device.h"
 #include "support/mem_drive.h"
@@ -304,7 +305,7 @@ TEST(PasteFromFile, RoundTripsThroughEveryContainer) {
     EXPECT_EQ(Raw_Bytes(dst, 0, 300 * 512), Raw_Bytes(src, 0, 300 * 512)) << name;
     EXPECT_TRUE(progress.Reversed);
     EXPECT_EQ(progress.Removed, 1);
-    EXPECT_EQ(dst.SectorsWritten, 300);
+    EXPECT_EQ(dst.Sectors_Written(), 300);
     const std::string back = dir / (std::string("back-") + name + ".img");
     ASSERT_TRUE(dst.CopyToFile(back, false, false, 0, 300 * 512, nullptr, nullptr, 1));
     EXPECT_EQ(Image_Bytes(back, 300 * 512), Raw_Bytes(src, 0, 300 * 512));
@@ -446,7 +447,7 @@ TEST(CopyFromSectors, IgnoredReadErrorWritesZerosForExactlyTheBadSectors) {
     std::fill(dst.Raw(0), dst.Raw(0) + 200 * 512, 0xEE);
     src.Set_Read_Error(100, 23);  // in the second chunk: the buffer still holds the first one
     src.Replace_IoErrorHandler(nullptr);
-    src.HotEnabled = hot;  // read through the cache, sector by sector
+    TDriveInternals::HotEnabled(src) = hot;  // read through the cache, sector by sector
     ScriptedUi ui;
     ui.Answer(mrYes).Answer(mrIgnore);
     ASSERT_TRUE(dst.CopyFrom_Sectors(src, 0, 0, 150, {}, {})) << hot;
@@ -458,7 +459,7 @@ TEST(CopyFromSectors, IgnoredReadErrorWritesZerosForExactlyTheBadSectors) {
         EXPECT_EQ(std::memcmp(dst.Raw(s), src.Raw(s), 512), 0) << s << " " << hot;
     }
     EXPECT_EQ(dst.Raw(150)[0], 0xEE);
-    EXPECT_EQ(dst.SectorsWritten, 150);
+    EXPECT_EQ(dst.Sectors_Written(), 150);
   }
 }
 
@@ -471,7 +472,7 @@ TEST(CopyFromSectors, CancelAndWriteErrors) {
     ScriptedUi ui;
     ui.Answer(mrYes).Answer(mrCancel);
     EXPECT_FALSE(dst.CopyFrom_Sectors(src, 0, 0, 150, {}, {}));
-    EXPECT_EQ(dst.SectorsWritten, 64);  // the first chunk only
+    EXPECT_EQ(dst.Sectors_Written(), 64);  // the first chunk only
     EXPECT_EQ(dst.Raw(64)[0], 0xEE);
   }
   {
@@ -483,7 +484,7 @@ TEST(CopyFromSectors, CancelAndWriteErrors) {
     EXPECT_TRUE(dst.CopyFrom_Sectors(src, 0, 0, 150, {}, {}));
     EXPECT_EQ(ui.Calls().size(), 2u);
     EXPECT_NE(ui.Calls().at(1).Text.find("Write error 5 while writing sectors 0-63"), std::string::npos);
-    EXPECT_EQ(dst.SectorsWritten, 64);  // the failed chunks do not count
+    EXPECT_EQ(dst.Sectors_Written(), 64);  // the failed chunks do not count
   }
 }
 
@@ -563,7 +564,7 @@ TEST(Zap0, ZerosSectorZeroAndReportsAnUnwrittenSectorAsFailure) {
     EXPECT_EQ(ui.Calls().at(1).Text,
               "Write error 19 (WinApi) and 0 (SCSI write-through) while zapping sector 0 on 'MEM:' (VQ#2512)");
     EXPECT_EQ(d.WriteCalls, 2);
-    EXPECT_EQ(d.SectorsWritten, 0);
+    EXPECT_EQ(d.Sectors_Written(), 0);
   }
 }
 
@@ -648,17 +649,17 @@ TEST(FlushVTree, WritesTheOverlayOnlyWithDirectWrites) {
     ScriptedUi ui;
     ui.Answer(mrOk);
     EXPECT_FALSE(d.Flush_VTree());  // would write into the overlay again and drop it
-    EXPECT_EQ(d.VTree.Count(), 2u);
+    EXPECT_EQ(d.Virtual_Sector_Count(), 2u);
   }
   WriteModeScope direct(dwm_Direct);
   ScriptedUi ui;
   ui.Answer(mrYes);
   std::vector<std::string> msgs;
   EXPECT_TRUE(d.Flush_VTree([&](const std::string& m, int32_t) { msgs.push_back(m); }, {}));
-  EXPECT_EQ(d.VTree.Count(), 0u);
+  EXPECT_EQ(d.Virtual_Sector_Count(), 0u);
   EXPECT_EQ(d.Raw(2)[0], 0x77);
   EXPECT_EQ(d.Raw(5)[511], 0x77);
-  EXPECT_EQ(d.SectorsWritten, 2);
+  EXPECT_EQ(d.Sectors_Written(), 2);
   EXPECT_EQ(msgs.at(0), "Writing MEM:");
   EXPECT_TRUE(d.Flush_VTree());  // nothing left
 }
@@ -675,7 +676,7 @@ TEST(FlushVTree, FailingDeviceWithCancelAnswersFalseAndEmptiesTheOverlay) {
   ScriptedUi ui;
   ui.Answer(mrYes).Answer(mrCancel);
   EXPECT_FALSE(d.Flush_VTree());
-  EXPECT_EQ(d.VTree.Count(), 0u);
+  EXPECT_EQ(d.Virtual_Sector_Count(), 0u);
   EXPECT_EQ(d.WriteCalls, 1);  // stopped at the failure
   EXPECT_NE(d.Raw(4)[0], 0);
 }

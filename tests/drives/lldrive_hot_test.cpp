@@ -13,6 +13,7 @@
 #include "foundation/errdef.h"
 #include "foundation/logmsg.h"
 #include "support/disk_files.h"
+#include "support/drive_internals.h"
 #include "support/fake_sysfs.h"
 #include "support/mem_drive.h"
 #include "support/scratch_dir.h"
@@ -112,26 +113,26 @@ TEST_F(HotPlan, ReadingSwitchesToTheVolumeOnceAndBackOnce) {
   MemDrive disk(6000);
   disk.Set_Name("DISK0");
   disk.Enable_Hot("");
-  EXPECT_TRUE(disk.HotEnabled);
-  disk.HotPlan.push_back(Entry("LV"));
+  EXPECT_TRUE(disk.Hot_Enabled());
+  TDriveInternals::HotPlan(disk).push_back(Entry("LV"));
   uint16_t err = 0;
   for (int64_t lba : {int64_t{0}, int64_t{2048}, int64_t{2049}, int64_t{5000}, int64_t{5001}}) {
     const uint8_t* p = disk.Get_Read_Ptr(lba, err);
     ASSERT_NE(p, nullptr) << lba;
     if (lba == 2048 || lba == 2049) {
       EXPECT_EQ(p[0], 0xA0 + (lba - 2048)) << "sector " << lba << " comes from volume sector " << lba - 2048;
-      EXPECT_TRUE(disk.HotSourced);
-      EXPECT_EQ(disk.CurrentHotPlan, 0);
-      EXPECT_EQ(disk.HotPlan[0].HotMeasure, 'L');
+      EXPECT_TRUE(TDriveInternals::HotSourced(disk));
+      EXPECT_EQ(TDriveInternals::CurrentHotPlan(disk), 0);
+      EXPECT_EQ(TDriveInternals::HotPlan(disk)[0].HotMeasure, 'L');
     } else {
       EXPECT_EQ(p[3], Pattern_Byte(lba, 3)) << "sector " << lba << " comes from the disk";
-      EXPECT_FALSE(disk.HotSourced);
-      EXPECT_EQ(disk.CurrentHotPlan, -1);
+      EXPECT_FALSE(TDriveInternals::HotSourced(disk));
+      EXPECT_EQ(TDriveInternals::CurrentHotPlan(disk), -1);
     }
   }
   EXPECT_EQ(volume_->Locks, 1) << "locked once, on entry";
   EXPECT_EQ(volume_->Unlocks, 1) << "released when the reading left the partition";
-  EXPECT_EQ(disk.HotPlan[0].HotMeasure, '?');
+  EXPECT_EQ(TDriveInternals::HotPlan(disk)[0].HotMeasure, '?');
   const std::string log = Log();
   EXPECT_EQ(Count(log, "Begin of hot source - [L]: Sectors 2,048 to 3,046 of DISK0 will be sourced from mapped drive:"), 1)
       << log;
@@ -164,15 +165,15 @@ TEST_F(HotPlan, AVolumeThatCannotBeLockedIsAcceptedOnlyWithConsent) {
     for (int a : c.Answers) ui.Answer(a);
     MemDrive disk(4000);
     disk.Enable_Hot(c.Allowed);
-    disk.HotPlan.push_back(Entry(c.Allowed));
+    TDriveInternals::HotPlan(disk).push_back(Entry(c.Allowed));
     uint16_t err = 0;
     if (c.Measure) {
       ASSERT_NE(disk.Get_Read_Ptr(2100, err), nullptr) << c.Allowed;
-      EXPECT_EQ(disk.HotPlan[0].HotMeasure, c.Measure) << c.Allowed;
+      EXPECT_EQ(TDriveInternals::HotPlan(disk)[0].HotMeasure, c.Measure) << c.Allowed;
       disk.Get_Read_Ptr(2101, err);
     } else {
       EXPECT_THROW(disk.Get_Read_Ptr(2100, err), EAbort) << c.Allowed;
-      EXPECT_EQ(disk.HotPlan[0].HotMeasure, '?');
+      EXPECT_EQ(TDriveInternals::HotPlan(disk)[0].HotMeasure, '?');
     }
     ASSERT_EQ(ui.Calls().size(), c.Questions) << c.Allowed;
     if (c.Questions) {
@@ -184,18 +185,18 @@ TEST_F(HotPlan, AVolumeThatCannotBeLockedIsAcceptedOnlyWithConsent) {
 
 TEST_F(HotPlan, EqualPlansChangeNothing) {
   MemDrive disk(4000);
-  disk.HotPlan.push_back(Entry("LV"));
+  TDriveInternals::HotPlan(disk).push_back(Entry("LV"));
   EXPECT_FALSE(disk.HotPlan_Change(-1, -1));
-  EXPECT_FALSE(disk.PlanChanged);
+  EXPECT_FALSE(TDriveInternals::PlanChanged(disk));
   EXPECT_TRUE(disk.HotPlan_Change(-1, 0));
-  EXPECT_TRUE(disk.PlanChanged);
+  EXPECT_TRUE(TDriveInternals::PlanChanged(disk));
   EXPECT_EQ(volume_->Locks, 1);
-  EXPECT_EQ(disk.CurrentHotPlan, -1) << "the caller moves the current entry";
-  disk.CurrentHotPlan = 0;
+  EXPECT_EQ(TDriveInternals::CurrentHotPlan(disk), -1) << "the caller moves the current entry";
+  TDriveInternals::CurrentHotPlan(disk) = 0;
   EXPECT_FALSE(disk.HotPlan_Manages_This_Sector(100));
   EXPECT_EQ(volume_->Unlocks, 1);
   uint16_t err = 0;
-  disk.HotEnabled = false;
+  TDriveInternals::HotEnabled(disk) = false;
   EXPECT_EQ(disk.Get_Read_Ptr(2048, err)[0], Pattern_Byte(2048, 0)) << "the plan is consulted only while enabled";
 }
 
@@ -219,8 +220,8 @@ TEST_F(HotPlan, APhysicalDiskPlansItsMappedPartitions) {
     list.Make_Mapping();
     TLowLevelDrive& disk = *list.Get(0);
     disk.Enable_Hot("la");
-    ASSERT_EQ(disk.HotPlan.size(), 1u);
-    const RHotItem& item = disk.HotPlan[0];
+    ASSERT_EQ(TDriveInternals::HotPlan(disk).size(), 1u);
+    const RHotItem& item = TDriveInternals::HotPlan(disk)[0];
     EXPECT_EQ(item.PhyStartSector, 100);
     EXPECT_EQ(item.PhySectors, 150);
     EXPECT_EQ(item.LogTotalSectors, 100);
@@ -230,10 +231,10 @@ TEST_F(HotPlan, APhysicalDiskPlansItsMappedPartitions) {
     EXPECT_EQ(item.HotMeasure, '?');
     uint16_t err = 0;
     EXPECT_EQ(disk.Get_Read_Ptr(150, err)[0], 0x22) << "read through the volume";
-    EXPECT_EQ(disk.HotPlan[0].HotMeasure, 'A') << "volumes cannot be locked here; accepted as allowed";
+    EXPECT_EQ(TDriveInternals::HotPlan(disk)[0].HotMeasure, 'A') << "volumes cannot be locked here; accepted as allowed";
     EXPECT_EQ(disk.Get_Read_Ptr(250, err)[0], 0) << "beyond the volume: the disk again";
     disk.Enable_Hot("");
-    EXPECT_EQ(disk.HotPlan[0].AllowedHotMeasures, "LV");
+    EXPECT_EQ(TDriveInternals::HotPlan(disk)[0].AllowedHotMeasures, "LV");
   }
   Free_Global_Drive_List();
 }

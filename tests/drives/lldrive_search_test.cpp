@@ -13,6 +13,7 @@
 #include "foundation/Subs_entropy.h"
 #include "foundation/errdef.h"
 #include "foundation/logmsg.h"
+#include "support/drive_internals.h"
 #include "support/fake_clock.h"
 #include "support/mem_drive.h"
 #include "support/scratch_dir.h"
@@ -218,7 +219,7 @@ TEST_F(SearchTest, AuditReport) {
   d.Audit_Print(dir / "off.txt");
   EXPECT_EQ(Slurp(dir / "off.txt"), "Audit is off\n");
   d.Audit(true);
-  EXPECT_EQ(d.ReadAudit.size(), 5u);
+  EXPECT_EQ(TDriveInternals::ReadAudit(d).size(), 5u);
   d.Audit_Print(dir / "none.txt");
   const std::string head = "Drive N/A\nAudit has 0 (of 5) sample points with 4096 sectors each\n"
                            "Audit has 0 (of 20480) sectors\n";
@@ -251,13 +252,13 @@ TEST_F(SearchTest, AuditMarksOnlyTheEndsOfARequestAndStaysInRange) {
   std::vector<uint8_t> buf(512);
   uint16_t err = 0;
   d.Read(0, 0, buf.data(), err);
-  EXPECT_EQ(d.ReadAudit, (std::vector<bool>{true, false, false, false, false})) << "count 0 at 0 marks unit 0";
+  EXPECT_EQ(TDriveInternals::ReadAudit(d), (std::vector<bool>{true, false, false, false, false})) << "count 0 at 0 marks unit 0";
   d.Audit(false);
   d.Audit(true);
   d.Read(19999, 1, buf.data(), err);
   d.Read(20000, 1, buf.data(), err);   // outside: refused, and no bit beyond the last
   d.Read(int64_t{1} << 50, 1, buf.data(), err);
-  EXPECT_EQ(d.ReadAudit, (std::vector<bool>{false, false, false, false, true}));
+  EXPECT_EQ(TDriveInternals::ReadAudit(d), (std::vector<bool>{false, false, false, false, true}));
   d.Audit(true);
   EXPECT_EQ(d.Audit_Total_Sectors(), 4096) << "starting a running audit keeps it";
 }

@@ -8,6 +8,7 @@
 
 #include "foundation/errdef.h"
 #include "foundation/log_fixture.h"
+#include "support/drive_internals.h"
 #include "support/mem_drive.h"
 #include "support/scripted_ui.h"
 
@@ -30,38 +31,38 @@ TEST_F(DriveTest, ReadCountersAndBootDigest) {
 
   EXPECT_TRUE(d.Read(5, 0, buf.data(), err));
   EXPECT_EQ(d.ReadCalls, 0);
-  EXPECT_EQ(d.Md5Hash, "") << "a read of nothing keeps no boot copy";
+  EXPECT_EQ(d.Boot_Sector_Md5(), "") << "a read of nothing keeps no boot copy";
 
   d.Set_Read_Error(0, 23);
   EXPECT_FALSE(d.Read(0, 4, buf.data(), err));
   EXPECT_EQ(err, 23);
-  EXPECT_EQ(d.Md5Hash, "ERROR");
-  EXPECT_EQ(d.TotalRead, 4);
-  EXPECT_EQ(d.TotalFail, 4);
+  EXPECT_EQ(d.Boot_Sector_Md5(), "ERROR");
+  EXPECT_EQ(d.Total_Read(), 4);
+  EXPECT_EQ(d.Total_Fail(), 4);
 
   d.Set_Read_Error(0, 0);
   EXPECT_TRUE(d.Read(0, 1, buf.data(), err));
-  EXPECT_EQ(d.Md5Hash, "bf619eac0cdf3f68d496ea9344137e8b");  // MD5 of 512 zero bytes
-  EXPECT_EQ(d.TotalRead, 5);
-  EXPECT_EQ(d.TotalFail, 4);
+  EXPECT_EQ(d.Boot_Sector_Md5(), "bf619eac0cdf3f68d496ea9344137e8b");  // MD5 of 512 zero bytes
+  EXPECT_EQ(d.Total_Read(), 5);
+  EXPECT_EQ(d.Total_Fail(), 4);
 
   EXPECT_FALSE(d.Read(0, 101, buf.data(), err));
   EXPECT_EQ(err, errOutOfRange);
-  EXPECT_EQ(d.Md5Hash, "ERROR") << "a request at sector 0 that fails its range check also counts";
-  EXPECT_EQ(d.TotalRead, 5) << "a refused request never reaches the device";
+  EXPECT_EQ(d.Boot_Sector_Md5(), "ERROR") << "a request at sector 0 that fails its range check also counts";
+  EXPECT_EQ(d.Total_Read(), 5) << "a refused request never reaches the device";
 }
 
 TEST_F(DriveTest, ReadAuditMarksOnlyUnitsTheDriveHas) {
   MemDrive d(10000);  // 3 audit units of 4096 sectors
-  d.ReadAudit.assign(3, false);
+  TDriveInternals::ReadAudit(d).assign(3, false);
   std::vector<uint8_t> buf(1024);
   uint16_t err = 0;
   d.Read(4095, 2, buf.data(), err);
-  EXPECT_EQ(d.ReadAudit, (std::vector<bool>{true, true, false}));
-  d.ReadAudit.assign(3, false);
+  EXPECT_EQ(TDriveInternals::ReadAudit(d), (std::vector<bool>{true, true, false}));
+  TDriveInternals::ReadAudit(d).assign(3, false);
   d.Read(-5000, 1, buf.data(), err);
   d.Read(1LL << 40, 1, buf.data(), err);
-  EXPECT_EQ(d.ReadAudit, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(TDriveInternals::ReadAudit(d), (std::vector<bool>{false, false, false}));
 }
 
 TEST_F(DriveTest, WriteModes) {
@@ -93,10 +94,10 @@ TEST_F(DriveTest, WriteModes) {
     EXPECT_EQ(got[512], 0x42);
     EXPECT_EQ(got[0], Pattern_Byte(1, 0));
     EXPECT_EQ(got[3 * 512], Pattern_Byte(4, 0));
-    EXPECT_EQ(d.TotalRead, 0);
+    EXPECT_EQ(d.Total_Read(), 0);
     EXPECT_FALSE(d.Write(10, 1, mine.data(), err)) << "the overlay takes no sector outside the drive";
     EXPECT_EQ(err, errOutOfRange);
-    EXPECT_EQ(d.VTree.Count(), 1u);
+    EXPECT_EQ(d.Virtual_Sector_Count(), 1u);
   }
 }
 
@@ -130,14 +131,14 @@ TEST_F(DriveTest, LockNesting) {
   } catch (const ENotifyException& e) {
     EXPECT_EQ(e.Message(), "UNLOCK: Invalid lock level: 0 (VQ#1554)");
   }
-  d.LockLevel = -1;
+  TDriveInternals::LockLevel(d) = -1;
   EXPECT_THROW(d.Lock(), ENotifyException);
-  d.LockLevel = 0;
+  TDriveInternals::LockLevel(d) = 0;
 
   for (auto mode : {MemDrive::LockMode::Fails, MemDrive::LockMode::Throws}) {
     d.Set_Lock_Mode(mode);
     EXPECT_FALSE(d.Lock());
-    EXPECT_EQ(d.LockLevel, 0);
+    EXPECT_EQ(d.Lock_Level(), 0);
   }
 
   Set_Drive_Write_Mode(dwm_Virtual);  // no device lock at all
@@ -162,12 +163,12 @@ TEST_F(DeviceLockLog, ExceptionsAreLoggedAndAnswerFalse) {
   MemDrive d(10);
   d.Set_Lock_Mode(MemDrive::LockMode::Throws);
   EXPECT_FALSE(d.Lock());
-  EXPECT_EQ(d.LockLevel, 0);
+  EXPECT_EQ(d.Lock_Level(), 0);
   d.Set_Lock_Mode(MemDrive::LockMode::Ok);
   ASSERT_TRUE(d.Lock());
   d.Set_Lock_Mode(MemDrive::LockMode::Throws);
   EXPECT_FALSE(d.Unlock());
-  EXPECT_EQ(d.LockLevel, 1);
+  EXPECT_EQ(d.Lock_Level(), 1);
   EXPECT_EQ(Entries(Path("run.log")), (std::vector<std::string>{"Lock error: device busy", "Unlock error: device busy"}));
   d.Set_Lock_Mode(MemDrive::LockMode::Ok);
   EXPECT_TRUE(d.Unlock());
@@ -277,7 +278,7 @@ TEST(DriveQueries, MultiplierWindowAndGeometry) {
   EXPECT_EQ(d.Get_Window_Info(), "Sectors 0-99");
   d.Set_Window(true, 1000, 2000, "Partition 1");
   d.Set_Window(false, 5, 6, "other");
-  EXPECT_EQ(d.WindowStart, 1000) << "bounds change only when the window is switched on";
+  EXPECT_EQ(TDriveInternals::WindowStart(d), 1000) << "bounds change only when the window is switched on";
   d.Set_Window(true, 1000, 2000, "Partition 1");
   EXPECT_EQ(d.Get_Window_Info(), "Partition 1, sectors 1,000-2,000");
   EXPECT_EQ(d.Get_Window_Sectors(), 1001);

@@ -238,7 +238,7 @@ TEST_F(ScsiDisk, WritesOnlyInDirectModeUnderTheExclusiveHandle) {
   EXPECT_EQ(err, 0);
   EXPECT_EQ(transport_.Cdbs.back(), (std::vector<uint8_t>{0x2A, 0, 0, 0, 0, 8, 0, 0, 4, 0}));
   EXPECT_EQ(transport_.Data, buf);
-  EXPECT_EQ(d.LockLevel, 0);
+  EXPECT_EQ(d.Lock_Level(), 0);
 }
 
 TEST_F(ScsiDisk, AFailedWriteNeverReportsCodeZero) {
