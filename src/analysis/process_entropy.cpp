@@ -9,6 +9,7 @@
 #include "analysis/member_open.h"
 #include "analysis/process.h"
 #include "analysis/recovery.h"
+#include "analysis/u_probe.h"
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/Subs_entropy.h"
@@ -71,14 +72,22 @@ bool From_Probe_File(int32_t p, int64_t s, double& e) {
   return true;
 }
 
-std::string Ent_File_Name(const std::string& folder, const TLowLevelDrive& d) {
-  std::string name = d.Info_Drive_Letter_Without_Colon();
-  const size_t slash = name.find_last_of("/\\");
-  if (slash != std::string::npos) name.erase(0, slash + 1);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos) name.erase(dot);
+// The ".ent" files of the present members, named as the probe names them for this member set:
+// members whose names give the same file name each have their own file. Empty for a missing one.
+std::vector<std::string> Ent_File_Names(const std::string& folder, size_t count) {
+  std::vector<std::string> names;
+  std::vector<int> positions;
+  for (size_t i = 0; i < count; ++i)
+    if (const TLowLevelDrive* d = CurDrives[static_cast<int>(i) + 1]) {
+      names.push_back(d->Info_Drive_Letter_Without_Colon());
+      positions.push_back(static_cast<int>(i) + 1);
+    }
+  const std::vector<std::string> bases = Probe_Base_Names(names, positions);
   const bool sep = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
-  return folder + (sep ? "" : "/") + name + ".ent";
+  std::vector<std::string> out(count);
+  for (size_t k = 0; k < bases.size(); ++k)
+    out[static_cast<size_t>(positions[k] - 1)] = folder + (sep ? "" : "/") + bases[k] + ".ent";
+  return out;
 }
 
 }  // namespace
@@ -147,10 +156,10 @@ TEnts Open_Entropy_Files(const std::string& Folder) {
   const std::string folder = Trim_Blanks(Folder);
   if (folder.empty()) return ents;
   ents.resize(static_cast<size_t>(std::clamp(CurNoDrives, 0, kMaxRaidDrives)));
+  const std::vector<std::string> names = Ent_File_Names(folder, ents.size());
   for (size_t i = 0; i < ents.size(); ++i) {
-    const TLowLevelDrive* d = CurDrives[static_cast<int>(i) + 1];
-    if (!d) continue;
-    const std::string name = Ent_File_Name(folder, *d);
+    if (names[i].empty()) continue;
+    const std::string& name = names[i];
     auto f = std::make_unique<std::ifstream>(name, std::ios::binary);
     if (f->is_open()) {
       ents[i] = std::move(f);

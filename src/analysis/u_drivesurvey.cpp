@@ -40,7 +40,6 @@ const std::vector<int64_t>& Valid_Periods() {
 
 bool Is_Power_Of_Two(int64_t x) { return x > 0 && (x & (x - 1)) == 0; }
 
-int64_t Draw_Below(int64_t n) { return Survey_Draw_Below(n); }
 double Absolute_Member_Entropy(int32_t p, int64_t s) { return Survey_Member_Entropy(p, s); }
 
 // The line of one period of the final table.
@@ -86,6 +85,16 @@ int64_t Survey_Draw_Below(int64_t n) {
   if (n <= int64_t{UINT32_MAX}) return Random_Below(static_cast<uint32_t>(n));
   const uint64_t hi = Random_Below(UINT32_MAX), lo = Random_Below(UINT32_MAX);
   return static_cast<int64_t>(((hi << 32) | lo) % static_cast<uint64_t>(n));
+}
+
+int64_t Next_Survey_Window(int64_t CurSector, int64_t FromSector, int64_t ToSector, int64_t Increment,
+                           int32_t RandSeed, int32_t WindowLength) {
+  if (Interval_Elapsed(1000)) {
+    Show_Survey_Status("Please wait, current sector: " + std::to_string(CurSector));
+    if (Esc_Pressed("", true)) Raise_Abort();
+  }
+  if (RandSeed < 0) return CurSector + Increment;
+  return FromSector + Survey_Draw_Below(ToSector - FromSector - WindowLength + 1);
 }
 
 double Survey_Member_Entropy(int32_t p, int64_t s) {
@@ -228,14 +237,7 @@ bool Run_FFT_Analysis(TLowLevelDrive* Drive, int64_t FromSector, int64_t ToSecto
       }
     }
     if (LogProc) LogProc("FFT analysis: " + std::to_string(MSecs_Since_Last() / 1000) + " secs passed");
-    if (Interval_Elapsed(1000)) {
-      Show_Survey_Status("Please wait, current sector: " + std::to_string(cur));
-      if (Esc_Pressed("", true)) Raise_Abort();
-    }
-    if (RandSeed < 0)
-      cur += Increment;
-    else
-      cur = FromSector + Draw_Below(ToSector - SampleLength - FromSector + 1);
+    cur = Next_Survey_Window(cur, FromSector, ToSector, Increment, RandSeed, SampleLength);
     --NumIterations;
   }
   if (used == 0) {

@@ -100,6 +100,15 @@ void Show_Survey_Status(const std::string& Text);
 // two draws.
 int64_t Survey_Draw_Below(int64_t n);
 
+// The end of one survey window, shared by the FFT analysis and the topology retrieval. At most
+// once a second it shows "Please wait, current sector: " with CurSector and checks Esc (a
+// confirmed stop raises the silent abort, EAbort). It answers the next window's start:
+// CurSector + Increment for sequential windows (RandSeed < 0), else a random start from
+// FromSector to ToSector - WindowLength, so that a random window ends before ToSector (a range
+// shorter than one window gives FromSector).
+int64_t Next_Survey_Window(int64_t CurSector, int64_t FromSector, int64_t ToSector, int64_t Increment,
+                           int32_t RandSeed, int32_t WindowLength);
+
 // The entropy (0..1) of absolute member sector s of member position p (1..16): through the
 // member cache from the array's data start on, read uncached before it (0.5 when unreadable).
 double Survey_Member_Entropy(int32_t p, int64_t s);

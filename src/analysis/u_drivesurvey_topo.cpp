@@ -7,9 +7,6 @@
 
 #include "analysis/process.h"
 #include "drives/lldrive.h"
-#include "foundation/Subs.h"
-#include "foundation/Subs_ui.h"
-#include "foundation/errdef.h"
 #include "foundation/format.h"
 
 namespace rq {
@@ -164,15 +161,8 @@ bool Run_Topo_Retrieval(TLowLevelDrive* Drive, int64_t FromSector, int64_t ToSec
       v.Surface += surface;
       ++v.Count;
     }
-    if (Interval_Elapsed(1000)) {
-      Show_Survey_Status("Please wait, current sector: " + std::to_string(cur));
-      if (Esc_Pressed("", true)) Raise_Abort();
-    }
     // Random windows stay inside the clipped range, so their last sector is at most ToSector.
-    if (RandSeed < 0)
-      cur += Increment;
-    else
-      cur = FromSector + Survey_Draw_Below(ToSector - FromSector - kTopoWindow + 1);
+    cur = Next_Survey_Window(cur, FromSector, ToSector, Increment, RandSeed, kTopoWindow);
     --NumIterations;
   }
   if (used == 0) {

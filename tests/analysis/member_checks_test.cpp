@@ -52,6 +52,26 @@ class MemberChecks : public ::testing::Test {
     Set_No_Drives(static_cast<int32_t>(names.size()));
     for (size_t i = 0; i < names.size(); ++i) ui["Edit_Drive" + std::to_string(i + 1)].Text = names[i];
   }
+  // Names a.img and c.img of `sectors` sectors (c.img only for a RAID-5) around Second as the
+  // members of a `type` array.
+  std::vector<std::string> Names_Around(uint8_t type, const std::string& Second, int64_t sectors) {
+    std::vector<std::string> names = {Member_File("a.img", sectors), Second};
+    if (type == kRaidType5) names.push_back(Member_File("c.img", sectors));
+    return names;
+  }
+  // Opens `names` as a `type` array with no earlier answer remembered, answering the one question
+  // the open must ask with `answer`; expects the open to answer `opened` and gives the question's
+  // text in Text (a fatal failure when the open asked none or more than one).
+  void Open_Asking_Once(uint8_t type, const std::vector<std::string>& names, int answer, bool opened,
+                        std::string& Text) {
+    Forget_Identical_Names_Answer();
+    Set_Members(type, names);
+    test::ScriptedUi dlg;
+    dlg.Answer(answer);
+    EXPECT_EQ(OpenRaidMembers(), opened);
+    ASSERT_EQ(dlg.Calls().size(), 1u);
+    Text = dlg.Calls()[0].Text;
+  }
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
   fs::path dir_;
@@ -75,15 +95,9 @@ TEST_F(MemberChecks, ShortMemberIsNamedWithTheArrayLengthItLeadsTo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << int(c.type) << " answer " << c.answer);
-    Forget_Identical_Names_Answer();
-    std::vector<std::string> names = {Member_File("a.img", 128), Member_File("b.img", 80)};
-    if (c.type == kRaidType5) names.push_back(Member_File("c.img", 128));
-    Set_Members(c.type, names);
-    test::ScriptedUi dlg;
-    dlg.Answer(c.answer);
-    EXPECT_EQ(OpenRaidMembers(), c.opened);
-    ASSERT_EQ(dlg.Calls().size(), 1u);
-    const std::string& text = dlg.Calls()[0].Text;
+    const std::vector<std::string> names = Names_Around(c.type, Member_File("b.img", 80), 128);
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(Open_Asking_Once(c.type, names, c.answer, c.opened, text));
     EXPECT_TRUE(Has(text, "Member 2 (")) << text;
     EXPECT_TRUE(Has(text, "b.img")) << text;
     EXPECT_TRUE(Has(text, "is shorter than the others: 80 sectors instead of 128.")) << text;
@@ -129,16 +143,10 @@ TEST_F(MemberChecks, AMemberNameThatNamesNoFileIsSaidAtOpen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << int(c.type) << " answer " << c.answer);
-    Forget_Identical_Names_Answer();
     const std::string typo = (dir_ / "b.imgg").string();
-    std::vector<std::string> names = {Member_File("a.img", 64), typo};
-    if (c.type == kRaidType5) names.push_back(Member_File("c.img", 64));
-    Set_Members(c.type, names);
-    test::ScriptedUi dlg;
-    dlg.Answer(c.answer);
-    EXPECT_EQ(OpenRaidMembers(), c.opened);
-    ASSERT_EQ(dlg.Calls().size(), 1u);
-    const std::string& text = dlg.Calls()[0].Text;
+    const std::vector<std::string> names = Names_Around(c.type, typo, 64);
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(Open_Asking_Once(c.type, names, c.answer, c.opened, text));
     EXPECT_TRUE(Has(text, "Member 2: the file '" + typo + "' does not exist.")) << text;
     EXPECT_EQ(Has(text, "Its sectors will be rebuilt from parity."), c.type == kRaidType5) << text;
     EXPECT_EQ(CurOpenCount, c.opened ? static_cast<int32_t>(names.size()) - 1 : 0);

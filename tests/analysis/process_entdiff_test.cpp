@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -15,33 +14,16 @@
 #include "analysis/process_entdiff.h"
 #include "analysis/process_entropy.h"
 #include "foundation/errdef.h"
+#include "support/entropy_members.h"
 #include "support/mem_drive.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
+#include "support/stripe.h"
 
 namespace rq {
 namespace {
 
 using test::MemDrive;
-
-std::string Fixtures() {
-  const char* env = std::getenv("RQ_FIXTURES_DIR");
-  return env && *env ? env : RQ_FIXTURES_DIR;
-}
-
-int Run_Quietly(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
-
-// A member drive holding the bytes of a member file cut by the striper; nullptr when unreadable.
-std::unique_ptr<MemDrive> Member_From_File(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.empty() || bytes.size() % 512) return nullptr;
-  auto d = std::make_unique<MemDrive>(static_cast<int64_t>(bytes.size() / 512));
-  std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(d->Raw(0)));
-  d->Set_Name(path);
-  d->Replace_IoErrorHandler(nullptr);
-  return d;
-}
 
 TEST(EntdiffDetect, BlockSizeTable) {
   std::vector<int32_t> every128, shifted64, two;
@@ -94,21 +76,12 @@ TEST(EntdiffDetect, PowersOfTwo) {
   for (int64_t x : {0, -1, -2, 3, 12, 1000}) EXPECT_FALSE(Is_Power_Of_2(x)) << x;
 }
 
-class Entdiff : public ::testing::Test {
+class Entdiff : public test::EntropyMembersTest {
  protected:
-  void SetUp() override {
-    Reset_Raid_Model();
-    Reset_Entropy_Caches();
-  }
-  void TearDown() override {
-    Reset_Entropy_Caches();
-    Reset_Raid_Model();
-  }
-  // One member of blocks of `block` sectors from `offset` on: each block holds bytes of its own
-  // entropy level, so consecutive sectors differ only where a block ends.
+  // Member 1 of a two-member RAID-0, the only open one, of blocks of `block` sectors from
+  // `offset` on: each block holds bytes of its own entropy level, so consecutive sectors differ
+  // only where a block ends.
   void Blocky_Member(int64_t sectors, int block, int offset) {
-    CurNoDrives = 2;
-    CurRaidType = kRaidType0;
     auto d = std::make_unique<MemDrive>(sectors);
     std::mt19937 rng(11);
     for (int64_t s = 0; s < sectors; ++s) {
@@ -117,10 +90,8 @@ class Entdiff : public ::testing::Test {
       for (int k = 0; k < 512; ++k) d->Raw(s)[k] = static_cast<uint8_t>(rng() % levels);
     }
     d->Replace_IoErrorHandler(nullptr);
-    CurDrives.Set(1, std::move(d));
-    CurOpenCount = 1;
+    test::Put_Only_Member(std::move(d), kRaidType0, 2);
   }
-  test::ScriptedUi dlg;
 };
 
 TEST_F(Entdiff, FindsBlockSizeAndStartOfABlockyMember) {
@@ -245,19 +216,10 @@ TEST(EntdiffWindow, DetailsFileHoldsTheReport) {
 TEST_F(Entdiff, FindsTheBlockSizeOfStripedMembers) {
   test::ScratchDir dir;
   const std::string image = dir / "ext4.img";
-  ASSERT_EQ(Run_Quietly("bash " + Fixtures() + "/mkfs-image.sh " + image + " 24 ext4 full"), 0);
-  std::string prefix = dir / "m";
-  ASSERT_EQ(Run_Quietly("python3 " + Fixtures() + "/stripe.py --image " + image +
-                        " --members 4 --level 5 --block 64 --start 2048 --rotation dynamic --out-prefix " + prefix),
-            0);
-  CurRaidType = kRaidType5;
-  CurNoDrives = 4;
-  for (int m = 1; m <= 4; ++m) {
-    auto drv = Member_From_File(prefix + std::to_string(m) + ".img");
-    ASSERT_TRUE(drv);
-    CurDrives.Set(m, std::move(drv));
-  }
-  CurOpenCount = 4;
+  ASSERT_EQ(test::Run_Quietly("bash " + test::Fixtures() + "/mkfs-image.sh " + image + " 24 ext4 full"), 0);
+  const test::StripeArgs cut{image, dir / "m", 5, 4, 64, 2048, "dynamic"};
+  ASSERT_FALSE(test::Stripe(cut).empty()) << test::Stripe_Command(cut);
+  ASSERT_TRUE(test::Put_Member_Files(cut.Prefix, 4, kRaidType5));
   for (int m = 1; m <= 4; ++m) {
     std::string proj, report;
     ASSERT_TRUE(EntropyDifferenceAnalysis(m, 8, 1024, 0, CurDrives[m]->Total_Sectors() - 1, 2.0, nullptr, true,

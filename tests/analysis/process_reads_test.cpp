@@ -10,6 +10,7 @@
 
 #include "analysis/process.h"
 #include "support/mem_drive.h"
+#include "support/random_members.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
@@ -17,48 +18,19 @@ namespace {
 
 using test::MemDrive;
 
-class RaidReads : public ::testing::Test {
+class RaidReads : public test::RaidReadTest {
  protected:
-  void SetUp() override {
-    Reset_Raid_Model();
-    Set_Raid_Log_Writer([this](const std::string& t) { log.push_back(t); });
-  }
-  void TearDown() override { Reset_Raid_Model(); }
-
   // Puts n members of `sectors` sectors of random bytes in place; for RAID-5 the last member
   // is the XOR of the others, so every row is consistent whatever the rotation.
   void Make_Members(uint8_t type, int n, int64_t sectors, int32_t b, TRotation rot = rot_forward) {
-    CurRaidType = type;
-    CurNoDrives = n;
-    CurBlockSize = b;
-    CurRotation = rot;
-    std::mt19937 rng(42);
-    std::vector<MemDrive*> ds;
-    for (int m = 1; m <= n; ++m) {
-      auto d = std::make_unique<MemDrive>(sectors);
-      ds.push_back(d.get());
-      CurDrives.Set(m, std::move(d));
-    }
-    for (int64_t s = 0; s < sectors; ++s)
-      for (int k = 0; k < 512; ++k) {
-        uint8_t x = 0;
-        for (int m = 0; m < n; ++m) {
-          uint8_t v = static_cast<uint8_t>(rng());
-          if (type == kRaidType5 && m == n - 1) v = x;
-          ds[m]->Raw(s)[k] = v;
-          x ^= v;
-        }
-      }
+    test::Put_Random_Members(type, n, sectors, b, rot, 42);
     for (int m = 1; m <= n; ++m) CurDrives[m]->Replace_IoErrorHandler(nullptr);
-    CurOpenCount = n;
   }
-  MemDrive& Member(int m) { return static_cast<MemDrive&>(*CurDrives[m]); }
   static bool Is_Zero(const uint8_t* p) {
     for (int i = 0; i < 512; ++i)
       if (p[i]) return false;
     return true;
   }
-  std::vector<std::string> log;
 };
 
 TEST_F(RaidReads, DataSectorsReadFromTheMemberTheLayoutNames) {

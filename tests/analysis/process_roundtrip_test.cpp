@@ -22,6 +22,7 @@
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 #include "support/stripe.h"
+#include "support/striped_array.h"
 
 namespace rq {
 namespace {
@@ -79,11 +80,8 @@ class RoundTrip : public ::testing::Test {
   }
 
   // Cuts the image into members m1..mN under a prefix of its own, names them in the rows.
-  void Stripe(int level, int n, int b, const char* rot, int64_t start, int missing) {
-    const std::string prefix = (dir_ / ("m" + std::to_string(++cut_) + "_")).string();
-    const test::StripeArgs args{image_, prefix, level, n, b, start, rot, missing};
-    ASSERT_FALSE(test::Stripe(args).empty()) << test::Stripe_Command(args);
-    for (int i = 1; i <= n; ++i) ui["Edit_Drive" + std::to_string(i)].Text = prefix + std::to_string(i) + ".img";
+  void Stripe(const test::StripedArray& a) {
+    test::Stripe_Into_Rows(image_, (dir_ / ("m" + std::to_string(++cut_) + "_")).string(), a, ui);
   }
 
   // Moves the bytes of the image file `name` beyond `first` into its follow-on segment ".001".
@@ -123,45 +121,32 @@ std::vector<uint8_t> RoundTrip::data_;
 int RoundTrip::cut_ = 0;
 
 TEST_F(RoundTrip, EveryRotationAndRaid0ReadBackTheImage) {
-  struct Case {
-    uint8_t type;
-    int n, b;
-    TRotation rot;
-    const char* rot_name;
-    int64_t start;
-    int missing;
+  const test::StripedArray cases[] = {
+      {kRaidType5, 3, 16, rot_forward, 0, 0},
+      {kRaidType5, 4, 32, rot_backward, 0, 0},
+      {kRaidType5, 5, 8, rot_backdd, 0, 0},
+      {kRaidType0, 3, 16, rot_forward, 0, 0},
+      {kRaidType0, 2, 1, rot_forward, 0, 0},
+      {kRaidType5, 4, 64, rot_backdd, 2048, 0},   // data begins at a start sector
+      {kRaidType5, 3, 16, rot_forward, 0, 1},     // one member missing: XOR rebuild
+      {kRaidType5, 4, 16, rot_backward, 0, 4},
+      {kRaidType5, 5, 32, rot_backdd, 100, 3},
   };
-  const Case cases[] = {
-      {kRaidType5, 3, 16, rot_forward, "forward", 0, 0},
-      {kRaidType5, 4, 32, rot_backward, "backward", 0, 0},
-      {kRaidType5, 5, 8, rot_backdd, "dynamic", 0, 0},
-      {kRaidType0, 3, 16, rot_forward, "forward", 0, 0},
-      {kRaidType0, 2, 1, rot_forward, "forward", 0, 0},
-      {kRaidType5, 4, 64, rot_backdd, "dynamic", 2048, 0},   // data begins at a start sector
-      {kRaidType5, 3, 16, rot_forward, "forward", 0, 1},     // one member missing: XOR rebuild
-      {kRaidType5, 4, 16, rot_backward, "backward", 0, 4},
-      {kRaidType5, 5, 32, rot_backdd, "dynamic", 100, 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << " n " << c.n << " b " << c.b << " "
-                                      << c.rot_name << " start " << c.start << " missing " << c.missing);
-    Stripe(c.type == kRaidType0 ? 0 : 5, c.n, c.b, c.rot_name, c.start, c.missing);
-    if (c.missing) ui["Edit_Drive" + std::to_string(c.missing)].Text = "";  // left out on purpose
-    CurRaidType = c.type;
-    Set_No_Drives(c.n);
-    Set_Block_Size(c.b);
-    Set_Parity_Rotation(c.rot);
-    Set_Raid_Start(c.start);
+  for (const test::StripedArray& c : cases) {
+    SCOPED_TRACE(test::Describe(c));
+    Stripe(c);
+    if (c.Missing) ui["Edit_Drive" + std::to_string(c.Missing)].Text = "";  // left out on purpose
+    test::Set_Array_Parameters(c);
     ASSERT_TRUE(OpenRaidMembers());
-    EXPECT_EQ(CurOpenCount, c.n - (c.missing ? 1 : 0));
-    Expect_Image(/*verify=*/c.missing == 0 && c.type == kRaidType5);
+    EXPECT_EQ(CurOpenCount, c.Members - (c.Missing ? 1 : 0));
+    Expect_Image(/*verify=*/c.Missing == 0 && c.Type == kRaidType5);
     CloseRaidMembers();
   }
 }
 
 TEST_F(RoundTrip, OpenLocksTheRowsAndCloseFreesThem) {
   test::ScriptedUi dlg;
-  Stripe(5, 3, 16, "forward", 0, 2);
+  Stripe({kRaidType5, 3, 16, rot_forward, 0, 2});
   ui["Edit_Drive2"].Text = "";  // left out on purpose: no question
   Set_No_Drives(3);
   ui["Edit_Drive1"].Text = " " + ui["Edit_Drive1"].Text + ": ";  // blanks and a trailing colon

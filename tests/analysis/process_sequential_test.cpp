@@ -12,41 +12,20 @@
 
 #include "analysis/process.h"
 #include "support/mem_drive.h"
+#include "support/random_members.h"
 
 namespace rq {
 namespace {
 
 using test::MemDrive;
 
-class SequentialReads : public ::testing::Test {
+class SequentialReads : public test::RaidReadTest {
  protected:
-  void SetUp() override {
-    Reset_Raid_Model();
-    Set_Raid_Log_Writer([this](const std::string& t) { log.push_back(t); });
-  }
-  void TearDown() override { Reset_Raid_Model(); }
-
   // n members of random bytes; for RAID-5 every row is consistent whatever the rotation.
   void Make_Members(uint8_t type, int n, int64_t sectors, int32_t b, TRotation rot) {
-    CurRaidType = type;
-    CurNoDrives = n;
-    CurBlockSize = b;
-    CurRotation = rot;
-    std::mt19937 rng(5);
-    for (int m = 1; m <= n; ++m) CurDrives.Set(m, std::make_unique<MemDrive>(sectors));
-    for (int64_t s = 0; s < sectors; ++s)
-      for (int k = 0; k < 512; ++k) {
-        uint8_t x = 0;
-        for (int m = 1; m <= n; ++m) {
-          const uint8_t v = type == kRaidType5 && m == n ? x : static_cast<uint8_t>(rng());
-          Member(m).Raw(s)[k] = v;
-          x ^= v;
-        }
-      }
+    test::Put_Random_Members(type, n, sectors, b, rot, 5);
     for (int m = 1; m <= n; ++m) CurDrives[m]->Replace_IoErrorHandler(nullptr);
-    CurOpenCount = n;
   }
-  MemDrive& Member(int m) { return static_cast<MemDrive&>(*CurDrives[m]); }
 
   // The bytes array sector s must read as with the current parameters (from the member itself,
   // or for a missing RAID-5 member the XOR of the others at the same place; zeros past the
@@ -72,7 +51,6 @@ class SequentialReads : public ::testing::Test {
     if (std::memcmp(p, Expected(s).data(), 512) != 0) return ::testing::AssertionFailure() << "sector " << s;
     return ::testing::AssertionSuccess();
   }
-  std::vector<std::string> log;
 };
 
 TEST_F(SequentialReads, EveryReadingOrderGivesTheMappedBytes) {

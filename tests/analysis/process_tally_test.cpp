@@ -11,6 +11,7 @@
 
 #include "analysis/process.h"
 #include "support/mem_drive.h"
+#include "support/random_members.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
@@ -18,42 +19,14 @@ namespace {
 
 using test::MemDrive;
 
-class ReadTally : public ::testing::Test {
+class ReadTally : public test::RaidReadTest {
  protected:
-  void SetUp() override {
-    Reset_Raid_Model();
-    Set_Raid_Log_Writer([this](const std::string& t) { log.push_back(t); });
-  }
-  void TearDown() override { Reset_Raid_Model(); }
-
   // n members of `sectors` random sectors; for RAID-5 the last member is the XOR of the others.
   // Members keep the drive model's I/O error handler, as an opened member does.
   void Make_Members(uint8_t type, int n, int64_t sectors, int32_t b) {
-    CurRaidType = type;
-    CurNoDrives = n;
-    CurBlockSize = b;
-    CurRotation = rot_backward;
-    std::mt19937 rng(7);
-    std::vector<MemDrive*> ds;
-    for (int m = 1; m <= n; ++m) {
-      auto d = std::make_unique<MemDrive>(sectors);
-      d->Set_Name("M" + std::to_string(m) + ":");
-      ds.push_back(d.get());
-      CurDrives.Set(m, std::move(d));
-    }
-    for (int64_t s = 0; s < sectors; ++s)
-      for (int k = 0; k < 512; ++k) {
-        uint8_t x = 0;
-        for (int m = 0; m < n; ++m) {
-          uint8_t v = static_cast<uint8_t>(rng());
-          if (type == kRaidType5 && m == n - 1) v = x;
-          ds[m]->Raw(s)[k] = v;
-          x ^= v;
-        }
-      }
-    CurOpenCount = n;
+    test::Put_Random_Members(type, n, sectors, b, rot_backward, 7);
+    for (int m = 1; m <= n; ++m) Member(m).Set_Name("M" + std::to_string(m) + ":");
   }
-  MemDrive& Member(int m) { return static_cast<MemDrive&>(*CurDrives[m]); }
   // Every array sector as it reads now.
   std::vector<std::vector<uint8_t>> Read_All() {
     std::vector<std::vector<uint8_t>> all;
@@ -76,7 +49,6 @@ class ReadTally : public ::testing::Test {
       if (mm == m && mms == ms) return s;
     }
   }
-  std::vector<std::string> log;
 };
 
 TEST_F(ReadTally, BadRaid5SectorIsAskedAboutRebuiltWhateverTheAnswerAndLoggedAsAMemberRange) {

@@ -3,49 +3,27 @@
 // real file-system image.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "analysis/process.h"
-#include "analysis/process_entropy.h"
 #include "analysis/u_drivesurvey.h"
 #include "drives/vimfill.h"
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
+#include "support/entropy_members.h"
 #include "support/fake_clock.h"
 #include "support/mem_drive.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
+#include "support/stripe.h"
 
 namespace rq {
 namespace {
 
 using test::MemDrive;
-namespace fs = std::filesystem;
-
-std::string Fixtures() {
-  const char* env = std::getenv("RQ_FIXTURES_DIR");
-  return env && *env ? env : RQ_FIXTURES_DIR;
-}
-
-int Run_Quietly(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
-
-// A member drive holding the bytes of a member file cut by the striper; nullptr when unreadable.
-std::unique_ptr<MemDrive> Member_From_File(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.empty() || bytes.size() % 512) return nullptr;
-  auto d = std::make_unique<MemDrive>(static_cast<int64_t>(bytes.size() / 512));
-  std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(d->Raw(0)));
-  d->Set_Name(path);
-  d->Replace_IoErrorHandler(nullptr);
-  return d;
-}
 
 // N values repeating with period P: 0.9 over [Phase, Phase + Block), 0.3 elsewhere, plus noise.
 std::vector<double> Pulse(int n, int p, int block, int phase, double noise, unsigned seed = 1) {
@@ -183,42 +161,15 @@ TEST(FftPeriods, GeneratorFirstValuesByHand) {
 
 // ---- Runs over members ------------------------------------------------------------------------
 
-class FftRun : public ::testing::Test {
+class FftRun : public test::EntropyMembersTest {
  protected:
-  void SetUp() override {
-    Reset_Raid_Model();
-    Reset_Entropy_Caches();
-    Reset_Time_Stamps();
-  }
-  void TearDown() override {
-    Reset_Entropy_Caches();
-    Reset_Raid_Model();
-    Reset_Time_Stamps();
-  }
-  // One member whose sector k has entropy high within [Phase, Phase + Block) of each period P
-  // (random bytes), low elsewhere (a few distinct bytes).
+  // Member 1 of a RAID-5, the only open one, whose sector k has entropy high within
+  // [Phase, Phase + Block) of each period P (random bytes), low elsewhere (a few distinct bytes).
   MemDrive& Synthetic_Member(int64_t sectors, int p, int block, int phase) {
-    CurRaidType = kRaidType5;
-    CurNoDrives = 1;
-    auto d = std::make_unique<MemDrive>(sectors);
-    std::mt19937 rng(3);
-    for (int64_t s = 0; s < sectors; ++s) {
-      const int64_t r = ((s - phase) % p + p) % p;
-      for (int k = 0; k < 512; ++k) d->Raw(s)[k] = static_cast<uint8_t>(r < block ? rng() : rng() % 4);
-    }
-    d->Replace_IoErrorHandler(nullptr);
-    MemDrive& ref = *d;
-    CurDrives.Set(1, std::move(d));
-    CurOpenCount = 1;
-    return ref;
+    return test::Put_Only_Member(test::Periodic_Entropy_Member(sectors, p, block, phase, 3), kRaidType5, 1);
   }
 
-  test::ScriptedUi dlg;
   test::FakeClock clock;
-  std::vector<std::string> log;
-  LogMsgProc Logger() {
-    return [this](const std::string& t) { log.push_back(t); };
-  }
 };
 
 TEST_F(FftRun, SequentialWindowsFindPeriodBlockSizeAndJumpOfTheFirstWindow) {
@@ -279,6 +230,19 @@ TEST_F(FftRun, RandomWindowsAreReproducibleAndStayInTheClippedRange) {
   // The draws below (19999 - 960 - 1000 + 1) = 18040 after the first window, by hand.
   Rand_Seed() = 5;
   for (size_t i = 1; i < a.size(); ++i) EXPECT_EQ(a[i], std::to_string(1000 + Random_Below(18040)) + " (960)");
+}
+
+// The step between windows that both period finders take: sequential windows move by the
+// increment; a random window starts from FromSector to ToSector - WindowLength, so it never
+// reaches past ToSector, and a range shorter than a window starts it at FromSector.
+TEST_F(FftRun, NextWindowMovesByTheIncrementOrDrawsAWholeWindowInsideTheRange) {
+  EXPECT_EQ(Next_Survey_Window(100, 0, 999, 30, -1, 960), 130);
+  Rand_Seed() = 9;
+  std::set<int64_t> starts;
+  for (int i = 0; i < 200; ++i) starts.insert(Next_Survey_Window(10, 10, 14, 0, 9, 3));
+  EXPECT_EQ(starts, (std::set<int64_t>{10, 11}));  // windows 10..12 and 11..13
+  EXPECT_EQ(Next_Survey_Window(10, 10, 11, 0, 9, 3), 10);
+  EXPECT_EQ(Next_Survey_Window(10, 10, 12, 0, 9, 3), 10);
 }
 
 TEST_F(FftRun, CallbackStopLeavesTheAnswerAndNoStructureSaysNoIteration) {
@@ -347,19 +311,10 @@ TEST_F(FftRun, CountsBeyondThirtyTwoBitsAreKept) {
 TEST_F(FftRun, FindsTheBlockSizeOfAnArrayCutFromARealFileSystem) {
   test::ScratchDir dir;
   const std::string image = dir / "ext4.img";
-  ASSERT_EQ(Run_Quietly("bash " + Fixtures() + "/mkfs-image.sh " + image + " 24 ext4 full"), 0);
-  const std::string prefix = dir / "m";
-  ASSERT_EQ(Run_Quietly("python3 " + Fixtures() + "/stripe.py --image " + image +
-                        " --members 4 --level 5 --block 64 --start 0 --rotation forward --out-prefix " + prefix),
-            0);
-  CurRaidType = kRaidType5;
-  CurNoDrives = 4;
-  for (int m = 1; m <= 4; ++m) {
-    auto drv = Member_From_File(prefix + std::to_string(m) + ".img");
-    ASSERT_TRUE(drv);
-    CurDrives.Set(m, std::move(drv));
-  }
-  CurOpenCount = 4;
+  ASSERT_EQ(test::Run_Quietly("bash " + test::Fixtures() + "/mkfs-image.sh " + image + " 24 ext4 full"), 0);
+  const test::StripeArgs cut{image, dir / "m", 5, 4, 64, 0, "forward"};
+  ASSERT_FALSE(test::Stripe(cut).empty()) << test::Stripe_Command(cut);
+  ASSERT_TRUE(test::Put_Member_Files(cut.Prefix, 4, kRaidType5));
   int found = 0;
   for (int m = 1; m <= 4; ++m) {
     TFftAnswer a;

@@ -4,11 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,35 +13,18 @@
 #include "analysis/u_drivesurvey_topo.h"
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
+#include "support/entropy_members.h"
 #include "support/fake_clock.h"
 #include "support/fake_keystate.h"
 #include "support/mem_drive.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
+#include "support/stripe.h"
 
 namespace rq {
 namespace {
 
 using test::MemDrive;
-
-std::string Fixtures() {
-  const char* env = std::getenv("RQ_FIXTURES_DIR");
-  return env && *env ? env : RQ_FIXTURES_DIR;
-}
-
-int Run_Quietly(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
-
-// A member drive holding the bytes of a member file cut by the striper; nullptr when unreadable.
-std::unique_ptr<MemDrive> Member_From_File(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.empty() || bytes.size() % 512) return nullptr;
-  auto d = std::make_unique<MemDrive>(static_cast<int64_t>(bytes.size() / 512));
-  std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(d->Raw(0)));
-  d->Set_Name(path);
-  d->Replace_IoErrorHandler(nullptr);
-  return d;
-}
 
 // Length n at Base, with the stretches [start, start + width) raised to Level.
 struct Stretch {
@@ -156,42 +135,19 @@ TEST(TopoSurface, WhichWindowsCount) {
 
 // ---- Runs over members ------------------------------------------------------------------------
 
-class TopoRun : public ::testing::Test {
+class TopoRun : public test::EntropyMembersTest {
  protected:
-  void SetUp() override {
-    Reset_Raid_Model();
-    Reset_Entropy_Caches();
-    Reset_Time_Stamps();
-  }
   void TearDown() override {
     Set_Survey_Status_Proc(nullptr);
-    Reset_Entropy_Caches();
-    Reset_Raid_Model();
-    Reset_Time_Stamps();
+    test::EntropyMembersTest::TearDown();
   }
   // Member 1 of a RAID-5 like surface: random bytes over [Phase, Phase + Block) of every period
   // P, bytes of four values elsewhere (entropy near 0.95 and 0.25).
   MemDrive& Member(int64_t sectors, int p, int block, int phase) {
-    CurRaidType = kRaidType5;
-    CurNoDrives = 1;
-    auto d = std::make_unique<MemDrive>(sectors);
-    std::mt19937 rng(11);
-    for (int64_t s = 0; s < sectors; ++s) {
-      const int64_t r = ((s - phase) % p + p) % p;
-      for (int k = 0; k < 512; ++k) d->Raw(s)[k] = static_cast<uint8_t>(r < block ? rng() : rng() % 4);
-    }
-    d->Replace_IoErrorHandler(nullptr);
-    MemDrive& ref = *d;
-    CurDrives.Set(1, std::move(d));
-    CurOpenCount = 1;
-    return ref;
+    return test::Put_Only_Member(test::Periodic_Entropy_Member(sectors, p, block, phase, 11), kRaidType5, 1);
   }
-  LogMsgProc Logger() {
-    return [this](const std::string& t) { log.push_back(t); };
-  }
-  test::ScriptedUi dlg;
+
   test::FakeClock clock;
-  std::vector<std::string> log;
 };
 
 TEST_F(TopoRun, FindsBlockSizeAndPeriodOfAPeriodicSurface) {
@@ -279,23 +235,15 @@ TEST_F(TopoRun, EscConfirmedEndsTheRunWithTheSilentAbort) {
 TEST_F(TopoRun, FindsTheBlockSizesOfArraysCutFromARealFileSystem) {
   test::ScratchDir dir;
   const std::string image = dir / "ext4.img";
-  ASSERT_EQ(Run_Quietly("bash " + Fixtures() + "/mkfs-image.sh " + image + " 48 ext4 full"), 0);
+  ASSERT_EQ(test::Run_Quietly("bash " + test::Fixtures() + "/mkfs-image.sh " + image + " 48 ext4 full"), 0);
   for (int block : {64, 256}) {
     SCOPED_TRACE(block);
-    const std::string prefix = dir / ("b" + std::to_string(block) + "m");
-    ASSERT_EQ(Run_Quietly("python3 " + Fixtures() + "/stripe.py --image " + image + " --members 4 --level 5 --block " +
-                          std::to_string(block) + " --start 2048 --metadata --rotation forward --out-prefix " + prefix),
-              0);
+    test::StripeArgs cut{image, dir / ("b" + std::to_string(block) + "m"), 5, 4, block, 2048, "forward"};
+    cut.Metadata = true;
+    ASSERT_FALSE(test::Stripe(cut).empty()) << test::Stripe_Command(cut);
     Reset_Raid_Model();
     Reset_Entropy_Caches();
-    CurRaidType = kRaidType5;
-    CurNoDrives = 4;
-    for (int m = 1; m <= 4; ++m) {
-      auto drv = Member_From_File(prefix + std::to_string(m) + ".img");
-      ASSERT_TRUE(drv);
-      CurDrives.Set(m, std::move(drv));
-    }
-    CurOpenCount = 4;
+    ASSERT_TRUE(test::Put_Member_Files(cut.Prefix, 4, kRaidType5));
     int found = 0;
     for (int m = 1; m <= 4; ++m) {
       int32_t bs = 0, period = 0;

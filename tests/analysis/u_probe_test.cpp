@@ -20,6 +20,7 @@
 #include "analysis/NewSig.h"
 #include "analysis/member_open.h"
 #include "analysis/probefiles.h"
+#include "analysis/process_entropy.h"
 #include "analysis/process.h"
 #include "analysis/u_probe.h"
 #include "drives/drivefactory.h"
@@ -264,6 +265,17 @@ TEST_F(ProbeSynthetic, FilesHoldTheSampledStructuresOfEveryMember) {
   EXPECT_EQ(Bits_File(dir / "disk.tcl").Count(), 1);
   EXPECT_TRUE(Bits_File(dir / "disk2.tcl").Get(40));
   EXPECT_EQ(Bits_File(dir / "disk_4.tcl").Count(), 0);
+
+  // Read back for the analysis, member 4 takes its own entropies, not those of member 1 whose
+  // file name it shares.
+  TEnts ents = Open_Entropy_Files(dir.Path());
+  uint8_t b1 = 0, b4 = 0;
+  ASSERT_TRUE(Ent_Byte_At(ents, 0, 15000, b1));
+  ASSERT_TRUE(Ent_Byte_At(ents, 3, 15000, b4));
+  EXPECT_EQ(b1, ent[15000]);
+  EXPECT_EQ(b4, dir.Get("disk_4.ent")[15000]);
+  EXPECT_NE(b4, b1);
+  Free_Entropy_Files(ents);
 
   // raidinfo.txt: the head, the run's lines, a blank line, then each member's block.
   const std::string info = Text_File(dir / "raidinfo.txt");

@@ -24,7 +24,7 @@
 #include "support/fake_raid_controls.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
-#include "support/stripe.h"
+#include "support/striped_array.h"
 
 namespace rq {
 namespace {
@@ -48,12 +48,7 @@ class VimWriter : public ::testing::Test {
     Unregister_Drive_Kind("TScheduledDrive");
     unsetenv("RAIDQ_SETTINGS");
   }
-  void Stripe(int level, int n, int b, const char* rot, int64_t start, int missing) {
-    const std::string prefix = dir / ("m" + std::to_string(++cut) + "_");
-    const test::StripeArgs args{image, prefix, level, n, b, start, rot, missing};
-    ASSERT_FALSE(test::Stripe(args).empty()) << test::Stripe_Command(args);
-    for (int i = 1; i <= n; ++i) ui["Edit_Drive" + std::to_string(i)].Text = prefix + std::to_string(i) + ".img";
-  }
+  void Stripe(const test::StripedArray& a) { test::Stripe_Into_Rows(image, dir / ("m" + std::to_string(++cut) + "_"), a, ui); }
   test::ScratchDir dir;
   std::string image;
   int cut = 0;
@@ -61,32 +56,19 @@ class VimWriter : public ::testing::Test {
 };
 
 TEST_F(VimWriter, RaidImagesReadBackAsTheArray) {
-  struct Case {
-    uint8_t type;
-    int n, b;
-    TRotation rot;
-    const char* rot_name;
-    int64_t start;
-    int missing;
+  const test::StripedArray cases[] = {
+      {kRaidType0, 2, 8, rot_forward, 0, 0},       {kRaidType0, 3, 16, rot_forward, 2048, 0},
+      {kRaidType0, 4, 4, rot_forward, 0, 0},       {kRaidType5, 3, 16, rot_forward, 0, 0},
+      {kRaidType5, 3, 8, rot_backward, 2048, 0},   {kRaidType5, 3, 16, rot_backdd, 0, 2},
+      {kRaidType5, 4, 8, rot_forward, 2048, 1},    {kRaidType5, 4, 16, rot_backward, 0, 4},
+      {kRaidType5, 4, 4, rot_backdd, 0, 0},
   };
-  const Case cases[] = {
-      {kRaidType0, 2, 8, rot_forward, "forward", 0, 0},       {kRaidType0, 3, 16, rot_forward, "forward", 2048, 0},
-      {kRaidType0, 4, 4, rot_forward, "forward", 0, 0},       {kRaidType5, 3, 16, rot_forward, "forward", 0, 0},
-      {kRaidType5, 3, 8, rot_backward, "backward", 2048, 0},  {kRaidType5, 3, 16, rot_backdd, "dynamic", 0, 2},
-      {kRaidType5, 4, 8, rot_forward, "forward", 2048, 1},    {kRaidType5, 4, 16, rot_backward, "backward", 0, 4},
-      {kRaidType5, 4, 4, rot_backdd, "dynamic", 0, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << int(c.type) << " n " << c.n << " " << c.rot_name << " start " << c.start
-                                      << " missing " << c.missing);
-    Stripe(c.type == kRaidType0 ? 0 : 5, c.n, c.b, c.rot_name, c.start, c.missing);
-    CurRaidType = c.type;
-    Set_No_Drives(c.n);
-    Set_Block_Size(c.b);
-    Set_Parity_Rotation(c.rot);
-    Set_Raid_Start(c.start);
+  for (const test::StripedArray& c : cases) {
+    SCOPED_TRACE(test::Describe(c));
+    Stripe(c);
+    test::Set_Array_Parameters(c);
     test::ScriptedUi dlg;
-    if (c.missing) dlg.Answer(mrYes);  // the missing member's file does not exist: go on without it
+    if (c.Missing) dlg.Answer(mrYes);  // the missing member's file does not exist: go on without it
     ASSERT_TRUE(OpenRaidMembers());
     const std::string vim = dir / ("raid" + std::to_string(cut) + ".vim");
     WriteRaidVim(vim);
@@ -107,7 +89,7 @@ TEST_F(VimWriter, RaidImagesReadBackAsTheArray) {
 }
 
 TEST_F(VimWriter, DocumentsNameMembersAndStripes) {
-  Stripe(5, 3, 16, "forward", 2048, 2);
+  Stripe({kRaidType5, 3, 16, rot_forward, 2048, 2});
   CurRaidType = kRaidType5;
   Set_No_Drives(3);
   Set_Block_Size(16);

@@ -26,6 +26,8 @@ struct StripeArgs {
   long long Start = 0;            // zero sectors in front of every member's data
   std::string Rotation = "forward";  // "forward", "backward" or "dynamic"
   int Missing = 0;                // 1-based member not written; 0 writes all
+  bool Metadata = false;          // a superblock and bitmap in front of the data, as RAID software
+                                  // leaves them (needs Start >= 17)
 };
 
 // The command line of a cut.
@@ -35,6 +37,7 @@ inline std::string Stripe_Command(const StripeArgs& a) {
                     std::to_string(a.Block) + " --start " + std::to_string(a.Start) + " --rotation " + a.Rotation +
                     " --out-prefix '" + a.Prefix + "'";
   if (a.Missing) cmd += " --missing " + std::to_string(a.Missing);
+  if (a.Metadata) cmd += " --metadata";
   return cmd;
 }
 
