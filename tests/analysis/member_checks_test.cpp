@@ -15,6 +15,7 @@
 #include "foundation/MyDialogs.h"
 #include "platform/settings.h"
 #include "support/fake_raid_controls.h"
+#include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
@@ -26,9 +27,7 @@ class MemberChecks : public ::testing::Test {
  protected:
   void SetUp() override {
     Reset_Raid_Model();
-    dir_ = fs::temp_directory_path() / ("rq_member_checks_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = scratch_.Path();
     setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
     Set_Raid_Log_Writer([this](const std::string& t) { log += t + "\n"; });
     Register_Image_Drive_Kind();
@@ -37,7 +36,6 @@ class MemberChecks : public ::testing::Test {
     Reset_Raid_Model();
     Unregister_Drive_Kind("TImgFileDrive");
     unsetenv("RAIDQ_SETTINGS");
-    fs::remove_all(dir_);
   }
   // A member file of `sectors` sectors of bytes that differ per member.
   std::string Member_File(const std::string& name, int64_t sectors) {
@@ -74,6 +72,7 @@ class MemberChecks : public ::testing::Test {
   }
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+  test::ScratchDir scratch_;
   fs::path dir_;
   std::string log;
   test::FakeRaidControls ui;

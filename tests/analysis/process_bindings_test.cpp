@@ -13,6 +13,7 @@
 #include "foundation/errdef.h"
 #include "platform/settings.h"
 #include "support/fake_raid_controls.h"
+#include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
@@ -26,9 +27,7 @@ class Bindings : public ::testing::Test {
  protected:
   void SetUp() override {
     Reset_Raid_Model();
-    dir_ = fs::temp_directory_path() / ("rq_bindings_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = scratch_.Path();
     setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
     // The main window's change handler of the member count.
     ui.On_Change("Edit_NoDrives", [](const std::string& t) { Set_No_Drives(std::atoi(t.c_str())); });
@@ -36,13 +35,13 @@ class Bindings : public ::testing::Test {
   void TearDown() override {
     Reset_Raid_Model();
     unsetenv("RAIDQ_SETTINGS");
-    fs::remove_all(dir_);
   }
   std::string Saved(const std::string& name) {
     std::string v = "<none>";
     Settings_Read(std::string("HKEY_LOCAL_MACHINE\\") + kRaidSettingsKey, name, v);
     return v;
   }
+  test::ScratchDir scratch_;
   fs::path dir_;
   test::FakeRaidControls ui;
 };
@@ -189,8 +188,8 @@ TEST_F(Bindings, ADriveThatFailsToCreatePassesItsErrorOnWithTheCursorRestored) {
 }
 
 TEST(MemberNames, ClassifiedByDescriptorSuffixAndExistence) {
-  const fs::path dir = fs::temp_directory_path() / ("rq_names_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const test::ScratchDir scratch;
+  const fs::path dir = scratch.Path();
   for (const char* f : {"x.VIM", "y.vim", "img.bin"}) std::ofstream(dir / f) << "x";
   const std::string d = dir.string() + "/";
   struct Case {
@@ -222,7 +221,6 @@ TEST(MemberNames, ClassifiedByDescriptorSuffixAndExistence) {
     EXPECT_EQ(m.BiosNo, c.bios) << c.name;
     EXPECT_EQ(m.Path, c.path) << c.name;
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

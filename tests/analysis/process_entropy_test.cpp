@@ -15,6 +15,7 @@
 #include "foundation/Subs_entropy.h"
 #include "foundation/errdef.h"
 #include "support/mem_drive.h"
+#include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
@@ -196,16 +197,15 @@ class ProbeFiles : public EntropyCache {
  protected:
   void SetUp() override {
     EntropyCache::SetUp();
-    dir_ = fs::temp_directory_path() / ("rq_ent_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    dir_ = scratch_.Path();
   }
   void TearDown() override {
-    fs::remove_all(dir_);
     EntropyCache::TearDown();
   }
   void Write_Ent(const std::string& name, std::vector<uint8_t> bytes) {
     std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
+  test::ScratchDir scratch_;
   fs::path dir_;
 };
 

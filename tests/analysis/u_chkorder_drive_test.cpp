@@ -13,6 +13,7 @@
 #include "support/fake_chkorder_controls.h"
 #include "support/fake_raid_controls.h"
 #include "support/mem_drive.h"
+#include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
@@ -96,7 +97,8 @@ TEST_F(RaidDriveTest, ReadsTheArrayAndNeverWrites) {
 
 TEST(ApplyRaidParams, WritesTheControlsAndTheModelAndSavesOnRequest) {
   Reset_Raid_Model();
-  const auto ini = std::filesystem::temp_directory_path() / ("rq_apply_" + std::to_string(::getpid()) + ".ini");
+  const test::ScratchDir scratch;
+  const std::string ini = scratch / "apply.ini";
   setenv("RAIDQ_SETTINGS", ini.c_str(), 1);
   test::FakeRaidControls ui;
   CurNoDrives = 3;
@@ -117,7 +119,6 @@ TEST(ApplyRaidParams, WritesTheControlsAndTheModelAndSavesOnRequest) {
     EXPECT_EQ(v, want) << name;
   }
   unsetenv("RAIDQ_SETTINGS");
-  std::filesystem::remove(ini);
   Reset_Raid_Model();
 }
 

@@ -17,12 +17,13 @@
 #include "analysis/process_entropy.h"
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
+#include "foundation/format.h"
 #include "support/fake_chkorder_controls.h"
 #include "support/fake_clock.h"
 #include "support/fake_raid_controls.h"
+#include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 #include "support/stripe.h"
-#include "foundation/format.h"
 
 namespace rq {
 namespace {
@@ -135,10 +136,10 @@ TEST(WizardLogic, RecommendationAcrossStartSectorsAndBlockSizes) {
 class Wizard : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / ("rq_wizard_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    scratch_ = std::make_unique<test::ScratchDir>();
+    dir_ = scratch_->Path();
   }
-  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  static void TearDownTestSuite() { scratch_.reset(); }
   void SetUp() override {
     Reset_Raid_Model();
     Reset_Entropy_Caches();
@@ -196,6 +197,7 @@ class Wizard : public ::testing::Test {
     return out;
   }
 
+  static inline std::unique_ptr<test::ScratchDir> scratch_;
   static fs::path dir_;
   test::ScriptedUi dlg;
   test::FakeClock clock;

@@ -17,6 +17,7 @@
 #include "analysis/u_miniature.h"
 #include "foundation/Subs_entropy.h"
 #include "support/mem_drive.h"
+#include "support/scratch_dir.h"
 
 namespace rq {
 namespace {
@@ -76,13 +77,11 @@ class EntropySeries : public ::testing::Test {
   void SetUp() override {
     Reset_Raid_Model();
     Reset_Entropy_Caches();
-    dir_ = fs::temp_directory_path() / ("rq_entseries_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    dir_ = scratch_.Path();
   }
   void TearDown() override {
     Reset_Entropy_Caches();
     Reset_Raid_Model();
-    fs::remove_all(dir_);
   }
   // Members of 64 sectors: zeros, text and noise in member-specific places.
   void Make(int n, int missing) {
@@ -100,6 +99,7 @@ class EntropySeries : public ::testing::Test {
     }
   }
   MemDrive& M(int m) { return static_cast<MemDrive&>(*CurDrives[m]); }
+  test::ScratchDir scratch_;
   fs::path dir_;
 };
 

@@ -20,8 +20,8 @@
 #include "analysis/NewSig.h"
 #include "analysis/member_open.h"
 #include "analysis/probefiles.h"
-#include "analysis/process_entropy.h"
 #include "analysis/process.h"
+#include "analysis/process_entropy.h"
 #include "analysis/u_probe.h"
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
@@ -335,8 +335,8 @@ TEST_F(ProbeSynthetic, AFileOfTheProbeThatIsEvidenceIsNeverWritten) {
 class ProbeRealRaid : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / ("rq_probe_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    scratch_ = std::make_unique<test::ScratchDir>();
+    dir_ = scratch_->Path();
     const std::string image = (dir_ / "fs.img").string();
     ok_ = test::Run_Quietly("bash " + test::Fixtures() + "/mkfs-image.sh " + image + " 4 ext4") == 0;
     if (!ok_) return;
@@ -348,7 +348,7 @@ class ProbeRealRaid : public ::testing::Test {
     fs::rename(dir_ / "m1.img", dir_ / "a" / "disk.img");
     fs::rename(dir_ / "m2.img", dir_ / "b" / "disk.img");
   }
-  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  static void TearDownTestSuite() { scratch_.reset(); }
   void SetUp() override {
     if (!ok_) GTEST_SKIP() << "mke2fs or the striper is not available";
     Reset_Raid_Model();
@@ -369,6 +369,7 @@ class ProbeRealRaid : public ::testing::Test {
     Unregister_Drive_Kind("TImgFileDrive");
     Reset_Image_Drive_Globals();
   }
+  static inline std::unique_ptr<test::ScratchDir> scratch_;
   static inline fs::path dir_;
   static inline bool ok_ = false;
   std::vector<std::string> paths_;

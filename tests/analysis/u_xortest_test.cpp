@@ -18,6 +18,7 @@
 #include "analysis/u_xortest.h"
 #include "support/disk_files.h"
 #include "support/mem_drive.h"
+#include "support/scratch_dir.h"
 
 namespace rq {
 namespace {
@@ -276,8 +277,8 @@ std::vector<uint8_t> Read_File(const std::string& p) {
 class XorOnStripedImage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / ("rq_xortest_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    scratch_ = std::make_unique<test::ScratchDir>();
+    dir_ = scratch_->Path();
     image_ = (dir_ / "disk.img").string();
     if (Run_Quietly("bash " + Fixtures() + "/mkfs-image.sh " + image_ + " 4 ext4") != 0) {
       // Without the file-system tools: a partition table and a mix of text and noise.
@@ -289,7 +290,7 @@ class XorOnStripedImage : public ::testing::Test {
       std::ofstream(image_, std::ios::binary).write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
     }
   }
-  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  static void TearDownTestSuite() { scratch_.reset(); }
   void SetUp() override { Reset_Raid_Model(); }
   void TearDown() override { Reset_Raid_Model(); }
 
@@ -315,6 +316,7 @@ class XorOnStripedImage : public ::testing::Test {
     }
   }
 
+  static inline std::unique_ptr<test::ScratchDir> scratch_;
   static fs::path dir_;
   static std::string image_;
 };

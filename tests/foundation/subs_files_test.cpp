@@ -10,6 +10,7 @@
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
 #include "platform/textmeasure.h"
+#include "support/scratch_dir.h"
 
 namespace rq {
 namespace {
@@ -19,13 +20,11 @@ namespace fs = std::filesystem;
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("rq_subs_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = scratch_.Path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string P(const std::string& name) const { return (dir_ / name).string(); }
   static void Touch(const std::string& p, const std::string& content = "") { std::ofstream(p) << content; }
+  test::ScratchDir scratch_;
   fs::path dir_;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "foundation/Subs.h"
+#include "support/scratch_dir.h"
 
 namespace rq {
 namespace {
@@ -13,7 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SubsSettings, RegistryStandInRoundTripsPerRootKey) {
-  fs::path file = fs::temp_directory_path() / ("rq_reg_" + std::to_string(::getpid()) + ".ini");
+  const test::ScratchDir scratch;
+  const fs::path file = scratch / "reg.ini";
   setenv("RAIDQ_SETTINGS", file.c_str(), 1);
   const std::string key = "Software\\Velmora Software\\Raid";
   EXPECT_EQ(Reg_Read_Str(HKEY_LOCAL_MACHINE, key, "Edit_BlockSize"), "");
@@ -30,7 +32,6 @@ TEST(SubsSettings, RegistryStandInRoundTripsPerRootKey) {
   EXPECT_FALSE(Reg_Write_Str(HKEY_LOCAL_MACHINE, key, "Edit_BlockSize", "1"));
   EXPECT_EQ(Reg_Read_Str(HKEY_LOCAL_MACHINE, key, "Edit_BlockSize"), "");
   unsetenv("RAIDQ_SETTINGS");
-  fs::remove(file);
 }
 
 TEST(SubsSystem, QueriesAnswerInTheirFormats) {

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(StartProgram, ArgumentsReachTheProgramUnchangedWithoutAShell) {
-  fs::path dir = fs::temp_directory_path() / ("rq_spawn_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const test::ScratchDir scratch;
+  const fs::path dir = scratch.Path();
   // A shell would split this name, expand $HOME and run the part after ";".
   std::string odd = (dir / "a b;touch x $HOME").string();
   int exitCode = 99;
@@ -26,7 +27,6 @@ TEST(StartProgram, ArgumentsReachTheProgramUnchangedWithoutAShell) {
   EXPECT_EQ(exitCode, 0);
   EXPECT_TRUE(fs::exists(odd));
   EXPECT_FALSE(fs::exists(dir / "x"));
-  fs::remove_all(dir);
 }
 
 TEST(StartProgram, ExitStatusAndStartFailures) {
@@ -47,15 +47,14 @@ class InvokingUserEnv : public ::testing::Test {
       saved_.push_back(old ? std::optional<std::string>(old) : std::nullopt);
       unsetenv(v);
     }
-    dir_ = fs::temp_directory_path() / ("rq_user_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    dir_ = scratch_.Path();
   }
   void TearDown() override {
     for (size_t i = 0; i < std::size(kVars); ++i)
       saved_[i] ? (void)setenv(kVars[i], saved_[i]->c_str(), 1) : (void)unsetenv(kVars[i]);
-    fs::remove_all(dir_);
   }
   std::vector<std::optional<std::string>> saved_;
+  test::ScratchDir scratch_;
   fs::path dir_;
 };
 

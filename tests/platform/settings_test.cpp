@@ -1,4 +1,5 @@
 #include "platform/settings.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,14 @@ namespace fs = std::filesystem;
 class SettingsFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("rq_settings_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = scratch_.Path();
     path_ = (dir_ / "sub" / "settings.ini").string();
     setenv("RAIDQ_SETTINGS", path_.c_str(), 1);
   }
   void TearDown() override {
     unsetenv("RAIDQ_SETTINGS");
-    fs::remove_all(dir_);
   }
+  test::ScratchDir scratch_;
   fs::path dir_;
   std::string path_;
 };

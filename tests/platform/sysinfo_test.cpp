@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/folders.h"
+#include "support/scratch_dir.h"
 
 namespace rq {
 namespace {
@@ -22,7 +23,8 @@ TEST(SysInfo, MemoryFiguresAndHostNameAreSane) {
 }
 
 TEST(SysInfo, MemoryFiguresComeFromTheProcFiles) {
-  const std::string root = (std::filesystem::temp_directory_path() / "rq_proc_fixture").string();
+  const test::ScratchDir scratch;
+  const std::string root = scratch.Path();
   std::filesystem::create_directories(root + "/self");
   struct Case {
     const char* meminfo;
@@ -46,12 +48,11 @@ TEST(SysInfo, MemoryFiguresComeFromTheProcFiles) {
   std::filesystem::remove(root + "/self/status");
   EXPECT_EQ(Process_Resident_Bytes(), 0u) << "unreadable: 0";
   Set_Proc_Root(previous);
-  std::filesystem::remove_all(root);
 }
 
 TEST(Folders, TempFolderFollowsTmpdirWhenItIsAFolder) {
-  std::string dir = (std::filesystem::temp_directory_path() / "rq_tmpdir_test").string();
-  std::filesystem::create_directories(dir);
+  const test::ScratchDir scratch;
+  const std::string dir = scratch.Path();
   const char* old = std::getenv("TMPDIR");
   std::string saved = old ? old : "";
   setenv("TMPDIR", (dir + "//").c_str(), 1);
@@ -59,7 +60,6 @@ TEST(Folders, TempFolderFollowsTmpdirWhenItIsAFolder) {
   setenv("TMPDIR", "/nonexistent/folder", 1);
   EXPECT_EQ(Temp_Folder(), "/tmp");
   if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
-  std::filesystem::remove_all(dir);
   EXPECT_FALSE(Documents_Folder().empty());
 }
 
