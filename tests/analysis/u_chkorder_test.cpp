@@ -22,7 +22,7 @@
 #include "support/fake_chkorder_controls.h"
 #include "support/fake_clock.h"
 #include "support/fake_raid_controls.h"
-#include "support/scratch_dir.h"
+#include "support/members_on_files.h"
 #include "support/scripted_ui.h"
 #include "support/stripe.h"
 
@@ -42,7 +42,7 @@ struct Tried {
   std::string block, rotation, start;
 };
 
-class Search : public ::testing::Test {
+class Search : public test::MembersOnFilesTest {
  protected:
   // Records every candidate the run scores.
   struct Watch : TEvalObserver {
@@ -53,17 +53,8 @@ class Search : public ::testing::Test {
     }
     std::vector<Tried>& tried;
   };
-  static void SetUpTestSuite() {
-    scratch_ = std::make_unique<test::ScratchDir>();
-    dir_ = scratch_->Path();
-  }
-  static void TearDownTestSuite() { scratch_.reset(); }
   void SetUp() override {
-    Reset_Raid_Model();
-    Reset_Entropy_Caches();
-    Reset_Time_Stamps();
-    Register_Image_Drive_Kind();
-    setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
+    MembersOnFilesTest::SetUp();
     f.Watcher = &watch;
     main.On_Change("Edit_RaidStart", [this](const std::string&) {
       Tried t;
@@ -73,13 +64,6 @@ class Search : public ::testing::Test {
       t.start = main["Edit_RaidStart"].Text;
       tried.push_back(t);
     });
-  }
-  void TearDown() override {
-    Reset_Entropy_Caches();
-    Reset_Raid_Model();
-    Unregister_Drive_Kind("TImgFileDrive");
-    Reset_Image_Drive_Globals();
-    unsetenv("RAIDQ_SETTINGS");
   }
   // n small member files of text-like bytes; answers their names.
   std::vector<std::string> Small_Members(int n, int sectors = 64) {
@@ -106,8 +90,6 @@ class Search : public ::testing::Test {
     return out;
   }
 
-  static inline std::unique_ptr<test::ScratchDir> scratch_;  // the suite's folder
-  static fs::path dir_;
   test::ScriptedUi dlg;
   test::FakeClock clock;
   test::FakeRaidControls main;
@@ -116,7 +98,6 @@ class Search : public ::testing::Test {
   std::vector<Tried> tried;
   Watch watch{tried};
 };
-fs::path Search::dir_;
 
 TEST_F(Search, TriesEveryTickedCombinationOnce) {
   struct Case {

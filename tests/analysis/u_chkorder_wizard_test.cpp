@@ -21,7 +21,7 @@
 #include "support/fake_chkorder_controls.h"
 #include "support/fake_clock.h"
 #include "support/fake_raid_controls.h"
-#include "support/scratch_dir.h"
+#include "support/members_on_files.h"
 #include "support/scripted_ui.h"
 #include "support/stripe.h"
 
@@ -133,28 +133,8 @@ TEST(WizardLogic, RecommendationAcrossStartSectorsAndBlockSizes) {
 
 // ---- Members on files -------------------------------------------------------------------------
 
-class Wizard : public ::testing::Test {
+class Wizard : public test::MembersOnFilesTest {
  protected:
-  static void SetUpTestSuite() {
-    scratch_ = std::make_unique<test::ScratchDir>();
-    dir_ = scratch_->Path();
-  }
-  static void TearDownTestSuite() { scratch_.reset(); }
-  void SetUp() override {
-    Reset_Raid_Model();
-    Reset_Entropy_Caches();
-    Reset_Time_Stamps();
-    Register_Image_Drive_Kind();
-    setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
-  }
-  void TearDown() override {
-    CloseRaidMembers();
-    Reset_Entropy_Caches();
-    Reset_Raid_Model();
-    Unregister_Drive_Kind("TImgFileDrive");
-    Reset_Image_Drive_Globals();
-    unsetenv("RAIDQ_SETTINGS");
-  }
   // n member files of Sectors zero sectors each; answers their names.
   std::vector<std::string> Zero_Members(int n, int sectors, const std::string& tag = "z") {
     std::vector<std::string> names;
@@ -197,15 +177,12 @@ class Wizard : public ::testing::Test {
     return out;
   }
 
-  static inline std::unique_ptr<test::ScratchDir> scratch_;
-  static fs::path dir_;
   test::ScriptedUi dlg;
   test::FakeClock clock;
   test::FakeRaidControls main;
   test::FakeChkorderControls wiz;
   TChkorderWizard w{wiz};
 };
-fs::path Wizard::dir_;
 
 TEST_F(Wizard, BlockSizeListAndCustomSize) {
   wiz.Tick_Only({});
