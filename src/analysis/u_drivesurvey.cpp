@@ -40,6 +40,32 @@ const std::vector<int64_t>& Valid_Periods() {
 
 bool Is_Power_Of_Two(int64_t x) { return x > 0 && (x & (x - 1)) == 0; }
 
+// How far frequency k and its first harmonics (2k, 3k, 4k) rise above the spectrum around each:
+// the mean over them of the modulus divided by the median modulus of its 16 neighbours (at least
+// Floor). A RAID period is a line with harmonics over a flat neighbourhood; a member's content
+// (files of other entropies spanning many sectors) raises whole regions of low frequencies, so
+// the plain modulus would take the slowest admissible period there for the strongest.
+double Harmonic_Prominence(const std::vector<double>& Mod, int64_t k, double Floor) {
+  const int64_t last = static_cast<int64_t>(Mod.size()) - 1;
+  double total = 0;
+  int used = 0;
+  std::vector<double> around;
+  for (int64_t h = 1; h <= 4 && h * k <= last; ++h) {
+    const int64_t c = h * k;
+    around.clear();
+    for (int64_t j = std::max<int64_t>(1, c - 8); j <= std::min(last, c + 8); ++j)
+      if (j != c) around.push_back(Mod[static_cast<size_t>(j)]);
+    double bg = Floor;
+    if (!around.empty()) {
+      std::nth_element(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2), around.end());
+      bg = std::max(bg, around[around.size() / 2]);
+    }
+    total += Mod[static_cast<size_t>(c)] / bg;
+    ++used;
+  }
+  return used ? total / used : 0.0;
+}
+
 double Absolute_Member_Entropy(int32_t p, int64_t s) { return Survey_Member_Entropy(p, s); }
 
 // The line of one period of the final table.
@@ -134,7 +160,7 @@ bool Find_Jump_Drop(const std::vector<double>& X, int32_t P, int32_t& Jump, int3
 }
 
 bool Analyse_Vector_Fft(const std::vector<double>& X, double& Confidence, double& Amplitude, int32_t& Period,
-                        int32_t& MinIdx, int32_t& MaxIdx, std::vector<double>& V) {
+                        int32_t& MinIdx, int32_t& MaxIdx, std::vector<double>& V, int32_t MinPeriod) {
   Confidence = Amplitude = 0;
   Period = MinIdx = MaxIdx = 0;
   V.clear();
@@ -144,17 +170,22 @@ bool Analyse_Vector_Fft(const std::vector<double>& X, double& Confidence, double
   x.setcontent(static_cast<alglib::ae_int_t>(n), X.data());
   alglib::complex_1d_array f;
   alglib::fftr1d(x, f);
-  // Walking every frequency by falling amplitude and taking the first admissible one is the same
-  // as ordering only the admissible ones: the divisors k of N with N div k a valid period.
+  const int64_t half = n / 2;
+  std::vector<double> mod(static_cast<size_t>(half + 1));
+  double sum = 0;
+  for (int64_t k = 0; k <= half; ++k) sum += mod[static_cast<size_t>(k)] = alglib::abscomplex(f[k]);
+  const double floor = std::max(sum / static_cast<double>(half + 1), 1e-300) * 1e-9;
+  // The admissible frequencies (divisors k of N with N div k a valid period), ordered by how far
+  // they and their harmonics stand out of the spectrum around them.
   std::vector<std::pair<double, int64_t>> cand;
-  for (int64_t k = 2; k <= n / 2; ++k)
-    if (n % k == 0 && Is_Valid_Period(n / k)) cand.emplace_back(alglib::abscomplex(f[k]), k);
+  for (int64_t k = 2; k <= half; ++k)
+    if (n % k == 0 && n / k >= MinPeriod && Is_Valid_Period(n / k)) cand.emplace_back(Harmonic_Prominence(mod, k, floor), k);
   if (cand.empty()) return false;
   std::stable_sort(cand.begin(), cand.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   const int64_t k1 = cand[0].second;
-  Amplitude = cand[0].first;
+  Amplitude = mod[static_cast<size_t>(k1)];
   Period = static_cast<int32_t>(n / k1);
-  Confidence = cand.size() < 2 || cand[1].first == 0 ? 1000.0 : Amplitude / cand[1].first;
+  Confidence = cand.size() < 2 || cand[1].first == 0 ? 1000.0 : cand[0].first / cand[1].first;
   f[k1] = alglib::complex(0.0, 0.0);
   alglib::real_1d_array y;
   alglib::fftr1dinv(f, static_cast<alglib::ae_int_t>(n), y);
@@ -223,11 +254,11 @@ bool Run_FFT_Analysis(TLowLevelDrive* Drive, int64_t FromSector, int64_t ToSecto
                      {SampleLength, std::to_string(MSecs_Since_Last() / 1000)}));
     double conf = 0, amp = 0;
     int32_t period = 0, minIdx = 0, maxIdx = 0, jump = 0, drop = 0, bs = 0;
-    if (Analyse_Vector_Fft(x, conf, amp, period, minIdx, maxIdx, v) && conf > 1.0) {
+    if (Analyse_Vector_Fft(x, conf, amp, period, minIdx, maxIdx, v, 3 * kMinFftBlockSize) && conf > 1.0) {
       if (OnProgress && OnProgress(Format("Found Period=%d, MinMaxIdxs=(%d/%d), with Amplitude=%5.1f and Conf=%5.2f",
                                           {period, minIdx, maxIdx, amp, conf})))
         return false;
-      if (Find_Jump_Drop(x, period, jump, drop, bs)) {
+      if (Find_Jump_Drop(x, period, jump, drop, bs) && bs >= kMinFftBlockSize) {
         ++used;
         auto it = table.find(period);
         if (it != table.end())

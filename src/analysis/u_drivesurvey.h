@@ -51,13 +51,20 @@ bool Min_Max_Index(const std::vector<double>& V, int32_t& MinPos, int32_t& MaxPo
 // P into 3 to 16 blocks; False for P <= 0 (outputs then 0).
 bool Find_Jump_Drop(const std::vector<double>& X, int32_t P, int32_t& Jump, int32_t& Drop, int32_t& BlockSize);
 
-// Finds the strongest admissible period of X (frequency k > 1 dividing N with N div k a valid
-// period): Amplitude is its FFT modulus, Confidence the ratio to the next admissible one (1000
-// when there is none or it is 0), V the peak component folded onto the period and MinIdx/MaxIdx
-// its extremes. False, with the outputs zeroed and V empty, when no frequency is admissible: such
+// Finds the most prominent admissible period of X (frequency k > 1 dividing N with N div k a
+// valid period): the one whose bin and first harmonics stand out furthest from the spectrum
+// around them, so that the slow changes of a member's content do not pass for a period.
+// Amplitude is its FFT modulus, Confidence the ratio of its prominence to the next admissible
+// one's (1000 when there is none or it is 0), V the peak component folded onto the period and
+// MinIdx/MaxIdx its extremes. False, with the outputs zeroed and V empty, when no frequency is admissible: such
 // a window has no period and must not be counted.
+// Periods below MinPeriod are not admitted.
 bool Analyse_Vector_Fft(const std::vector<double>& X, double& Confidence, double& Amplitude, int32_t& Period,
-                        int32_t& MinIdx, int32_t& MaxIdx, std::vector<double>& V);
+                        int32_t& MinIdx, int32_t& MaxIdx, std::vector<double>& V, int32_t MinPeriod = 0);
+
+// The smallest block size a RAID member's period is taken for (4 KiB): below it lie the rhythms
+// of a file system's own blocks and pages, and no RAID software makes smaller chunks.
+constexpr int32_t kMinFftBlockSize = 8;
 
 // The reason a survey range cannot run on a drive of TotalSectors sectors, or "" when it can:
 // a window length below 1, an increment of 0 or below -1, a negative first sector, a last sector
@@ -83,7 +90,8 @@ struct TFftAnswer {
 // Runs the FFT period analysis over member sectors FromSector..ToSector of Drive (an open
 // member). Increment -1 means SampleLength; NumIterations -1 derives the count from the range;
 // RandSeed < 0 makes sequential windows, else random windows from the seeded process-wide
-// generator. True with Answer when at least one window yielded a valid structure; a stop by a
+// generator. Only windows whose structure has a block size of at least kMinFftBlockSize in a
+// period of 3 or more blocks count. True with Answer when at least one window yielded such a structure; a stop by a
 // callback answers False with Answer unchanged. Raises EAbort (the silent abort) when Esc is
 // pressed and confirmed, EArgumentException for a range that cannot run.
 bool Run_FFT_Analysis(TLowLevelDrive* Drive, int64_t FromSector, int64_t ToSector, int64_t Increment,

@@ -213,10 +213,14 @@ TEST(EntdiffWindow, DetailsFileHoldsTheReport) {
 // block boundary is a jump, but a file system also has structure at coarser powers of two (its
 // own allocation units line up with them), so the projection is a multiple of the true block
 // size, not always the block size itself: the wizard must weigh it, not take it as the answer.
-TEST_F(Entdiff, FindsTheBlockSizeOfStripedMembers) {
+// Tried on the file systems of every content seed.
+class EntdiffSeeds : public Entdiff, public ::testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(Seeds, EntdiffSeeds, ::testing::ValuesIn(test::kContentSeeds));
+
+TEST_P(EntdiffSeeds, FindsTheBlockSizeOfStripedMembers) {
   test::ScratchDir dir;
   const std::string image = dir / "ext4.img";
-  ASSERT_EQ(test::Run_Quietly("bash " + test::Fixtures() + "/mkfs-image.sh " + image + " 24 ext4 full"), 0);
+  ASSERT_TRUE(test::Make_Fs_Image(image, 24, "ext4", true, GetParam()));
   const test::StripeArgs cut{image, dir / "m", 5, 4, 64, 2048, "dynamic"};
   ASSERT_FALSE(test::Stripe(cut).empty()) << test::Stripe_Command(cut);
   ASSERT_TRUE(test::Put_Member_Files(cut.Prefix, 4, kRaidType5));

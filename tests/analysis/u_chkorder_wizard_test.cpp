@@ -303,16 +303,17 @@ TEST_F(Wizard, LegacyMergeKeepsSmallerSizesAndStartsInOrder) {
 
 class WizardRun : public Wizard {
  protected:
-  static void SetUpTestSuite() {
-    Wizard::SetUpTestSuite();
-    image_ = (dir_ / "ext4.img").string();
-    ok_ = Run_Quietly("bash " + Fixtures() + "/mkfs-image.sh " + image_ + " 16 ext4 full") == 0;
+  // The file-system image the arrays are cut from, made from the content seed `seed`.
+  void Make_Image(int seed) {
+    image_ = (dir_ / ("ext4_" + std::to_string(seed) + ".img")).string();
+    ok_ = std::filesystem::exists(image_) || test::Make_Fs_Image(image_, 16, "ext4", true, seed);
   }
   // Cuts the image with metadata before data start 2048 and opens the members in a shuffled
   // order; answers the members in their true order (the missing one named too).
   std::vector<std::string> Cut(int level, int n, int block, const std::string& rotation, int missing,
                                const std::vector<int>& shuffle) {
-    const std::string prefix = (dir_ / (rotation + std::to_string(level) + "_")).string();
+    const std::string prefix =
+        (dir_ / (fs::path(image_).stem().string() + rotation + std::to_string(level) + "_")).string();
     test::StripeArgs a{image_, prefix, level, n, block, 2048, rotation, missing};
     EXPECT_EQ(Run_Quietly(test::Stripe_Command(a) + " --metadata"), 0);
     std::vector<std::string> truth;
@@ -370,13 +371,21 @@ class WizardRun : public Wizard {
     EXPECT_EQ(Main_Names(), truth);
     Expect_Image_Rebuilt();
   }
-  static std::string image_;
-  static bool ok_;
+  std::string image_;
+  bool ok_ = false;
 };
-std::string WizardRun::image_;
-bool WizardRun::ok_ = false;
 
-TEST_F(WizardRun, ManagedAutoFindsEveryRaid5Rotation) {
+// The whole runs on file systems of each content seed: every seed must give the right answer.
+class WizardRunSeeds : public WizardRun, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    WizardRun::SetUp();
+    Make_Image(GetParam());
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Seeds, WizardRunSeeds, ::testing::ValuesIn(test::kContentSeeds));
+
+TEST_P(WizardRunSeeds, ManagedAutoFindsEveryRaid5Rotation) {
   ASSERT_TRUE(ok_);
   const struct {
     const char* rotation;
@@ -394,14 +403,14 @@ TEST_F(WizardRun, ManagedAutoFindsEveryRaid5Rotation) {
   }
 }
 
-TEST_F(WizardRun, ManagedAutoFindsARaid5WithAMemberMissing) {
+TEST_P(WizardRunSeeds, ManagedAutoFindsARaid5WithAMemberMissing) {
   ASSERT_TRUE(ok_);
   const auto truth = Cut(5, 4, 64, "backward", 1, {3, 1, 4, 2});
   Run_Managed(false);
   Expect_Found(truth, 64, rot_backward);
 }
 
-TEST_F(WizardRun, ManagedAutoLegacyFindsARaid0) {
+TEST_P(WizardRunSeeds, ManagedAutoLegacyFindsARaid0) {
   ASSERT_TRUE(ok_);
   const auto truth = Cut(0, 2, 64, "forward", 0, {2, 1});
   Run_Managed(true);

@@ -308,10 +308,15 @@ TEST_F(FftRun, CountsBeyondThirtyTwoBitsAreKept) {
 // whose windows show a structure at all answers the true period, block size and the place of
 // its parity block. The file system's own coarser structure wins many windows, which the jump
 // and drop rule then drops, so not every member answers on an array this small.
-TEST_F(FftRun, FindsTheBlockSizeOfAnArrayCutFromARealFileSystem) {
+// A member's content changes slowly (files of other entropies over many sectors); the parity
+// block's period must still stand out of it, on the file systems of every content seed.
+class FftRunSeeds : public FftRun, public ::testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(Seeds, FftRunSeeds, ::testing::ValuesIn(test::kContentSeeds));
+
+TEST_P(FftRunSeeds, FindsTheBlockSizeOfAnArrayCutFromARealFileSystem) {
   test::ScratchDir dir;
   const std::string image = dir / "ext4.img";
-  ASSERT_EQ(test::Run_Quietly("bash " + test::Fixtures() + "/mkfs-image.sh " + image + " 24 ext4 full"), 0);
+  ASSERT_TRUE(test::Make_Fs_Image(image, 24, "ext4", true, GetParam()));
   const test::StripeArgs cut{image, dir / "m", 5, 4, 64, 0, "forward"};
   ASSERT_FALSE(test::Stripe(cut).empty()) << test::Stripe_Command(cut);
   ASSERT_TRUE(test::Put_Member_Files(cut.Prefix, 4, kRaidType5));

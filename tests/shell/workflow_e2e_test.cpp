@@ -2,7 +2,7 @@
 // system cut into RAID-5 members with metadata before the data, one member gone and the files
 // renamed; the six steps from Define to View; copies to an image, to a virtual image and to a
 // disk (a plain file standing in for the machine's first disk); then a restart on the same
-// settings. Each test runs under a watchdog, so a question nobody answers cannot hang the run.
+// settings. Every test runs under the test watchdog, so a question nobody answers cannot hang.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -15,12 +15,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 
 #include "analysis/member_open.h"
 #include "analysis/process.h"
@@ -42,37 +38,6 @@ namespace {
 
 using test::ScratchDir;
 using test::ScriptedUi;
-
-// Ends the whole test program when a test runs longer than its limit (a stray modal dialog would
-// otherwise wait for a click forever).
-class Watchdog {
- public:
-  explicit Watchdog(std::chrono::seconds limit)
-      : thread_([this, limit] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
-            std::fprintf(stderr, "watchdog: %s ran longer than %lld s\n",
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name(),
-                         static_cast<long long>(limit.count()));
-            std::fflush(stderr);
-            std::_Exit(3);
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    done_cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 constexpr int64_t kStart = 2048;  // member sector where the array's data begins
 constexpr int kBlock = 16;
@@ -159,7 +124,6 @@ class Workflow : public ::testing::Test {
 };
 
 TEST_F(Workflow, FromDefineToViewAndBackAfterARestart) {
-  Watchdog dog(std::chrono::seconds(120));
   {
     ScriptedUi ui;
     TMainform f;
@@ -254,7 +218,6 @@ TEST_F(Workflow, FromDefineToViewAndBackAfterARestart) {
 }
 
 TEST_F(Workflow, CancelledQuestionsWriteNothing) {
-  Watchdog dog(std::chrono::seconds(120));
   ScriptedUi ui;
   TMainform f;
   f.FormCreate();

@@ -16,6 +16,18 @@ inline std::string Fixtures() {
 // Runs a shell command with its output discarded and answers its exit status.
 inline int Run_Quietly(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
+// The seeds of fixture content that the whole-run analysis tests are tried on, one case each. A
+// seed gives the same file-system image, byte for byte, on every machine.
+inline constexpr int kContentSeeds[] = {1, 2, 3};
+
+// Makes a disk image (MBR, one partition at sector 2048) holding a real ext4 or FAT file system
+// ("ext4" or "fat") of `mib` MiB whose content comes from `seed` alone
+// (tests/fixtures/mkfs-image.sh); `full` fills two thirds of it. Answers whether that worked.
+inline bool Make_Fs_Image(const std::string& out, int mib, const std::string& fs, bool full, int seed = 1) {
+  return Run_Quietly("bash '" + Fixtures() + "/mkfs-image.sh' '" + out + "' " + std::to_string(mib) + " " + fs +
+                     (full ? " full " : " small ") + std::to_string(seed)) == 0;
+}
+
 // One cut of the striper: the members are written to Prefix + "1.img" .. Prefix + "n.img".
 struct StripeArgs {
   std::string Image;              // the logical image to cut
