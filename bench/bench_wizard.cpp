@@ -18,6 +18,7 @@
 #include "analysis/u_chkorder_wizard.h"
 #include "analysis/u_drivesurvey.h"
 #include "bench_support.h"
+#include "plain_controls.h"
 #include "drives/filedriv.h"
 
 namespace {
@@ -26,44 +27,7 @@ using namespace rq;
 
 constexpr int kMembers = 4;
 
-// The main window's member rows and the wizard's parameter page, as plain values.
-struct Controls : TRaidControls, TChkorderControls {
-  std::map<std::string, std::string> text;
-  std::map<std::string, bool> checked;
-  std::vector<std::pair<std::string, bool>> sizes;
-  std::string Get_Text(const std::string& c) const override {
-    auto it = text.find(c);
-    return it == text.end() ? "" : it->second;
-  }
-  void Set_Text(const std::string& c, const std::string& t) override { text[c] = t; }
-  void Set_Modified(const std::string&, bool) override {}
-  void Set_Enabled(const std::string&, bool) override {}
-  void Set_Visible(const std::string&, bool) override {}
-  void Set_Read_Only(const std::string&, bool) override {}
-  void Set_Back_Color(const std::string&, TControlColor) override {}
-  void Set_Font_Color(const std::string&, TControlColor) override {}
-  int Get_Height(const std::string&) const override { return 0; }
-  void Set_Height(const std::string&, int) override {}
-  bool Get_Checked(const std::string& c) const override {
-    auto it = checked.find(c);
-    return it != checked.end() && it->second;
-  }
-  int Item_Count(const std::string&) const override { return static_cast<int>(sizes.size()); }
-  std::string Item_Text(const std::string&, int i) const override { return sizes[static_cast<size_t>(i)].first; }
-  bool Item_Checked(const std::string&, int i) const override { return sizes[static_cast<size_t>(i)].second; }
-  void Set_Checked(const std::string& c, bool on) override { checked[c] = on; }
-  void Set_Item_Checked(const std::string&, int i, bool on) override { sizes[static_cast<size_t>(i)].second = on; }
-  void Add_Item(const std::string&, const std::string& t, bool on) override { sizes.emplace_back(t, on); }
-  void Show_Progress(bool) override {}
-  void Set_Gauge(int) override {}
-  void Set_Status_Alert(bool, const std::string&) override {}
-  void Set_Row_Count(int) override {}
-  void Set_Row_Height(int, int) override {}
-  void Set_Top_Row(int) override {}
-  void Set_Active_Row(int) override {}
-  void Redraw(const std::string&) override {}
-  void Close(int) override {}
-};
+using Controls = bench::PlainControls;
 
 struct Fixture {
   std::vector<std::string> files;
@@ -114,7 +78,7 @@ void BM_ManagedAuto2020(benchmark::State& state) {
     for (int i = 0; i < kMembers; ++i) c.text["Edit_Drive" + std::to_string(i + 1)] = f.files[static_cast<size_t>(i)];
     c.text["Edit_SectorsToProbe"] = "100000";
     for (const char* cb : {"CB_Forward", "CB_Backward", "CB_Backdd"}) c.checked[cb] = true;
-    for (int b : {16, 32, 64, 128, 256, 512}) c.sizes.emplace_back(std::to_string(b) + " sectors", true);
+    for (int32_t b : Wizard_Block_Sizes()) c.sizes.emplace_back(Block_Size_Item(b), true);
     OpenRaidMembers();
     TChkorderWizard w(c);
     const auto t0 = std::chrono::steady_clock::now();

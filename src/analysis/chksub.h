@@ -58,6 +58,7 @@ class TResultItem {
   int32_t Rank = 0;            // 1 when the significance test flagged the item, else 0
   int32_t CLevel = 0;          // consistency of the candidate's partition table (>= 0)
   int32_t FsLevel = 0;         // file-system structures found in place (>= 0)
+  int32_t FsFailed = 0;        // structures the file system names that are not where it says (>= 0)
   bool Selected = false;       // the candidate Finish applies
 };
 

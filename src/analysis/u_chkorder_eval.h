@@ -74,8 +74,9 @@ class TOrderEvaluator {
   // headers (ext's backup superblocks with their group numbers, XFS's allocation-group
   // superblocks, FAT's second table, NTFS's file records), up to 8 each, plus 1 for a recognised
   // ext or XFS superblock. Only the true layout puts them all in place. 0 when none is found.
-  // Never raises.
-  static int32_t File_System_Level();
+  // Failed, when given, gets how many of the structures the file system names were not where it
+  // says (a layout that places some and not others contradicts itself). Never raises.
+  static int32_t File_System_Level(int32_t* Failed = nullptr);
 
   // Samples the current array's score into Item (see Evaluate). Never raises of its own.
   static void Score(int64_t ProbeLimit, TOrderResultItem& Item, TEvalObserver& Observer);

@@ -28,6 +28,8 @@ namespace {
 constexpr int64_t kDataStartScan = 262144 + 8192;
 // A candidate is within the noise of the best unless the best scores below this share of it.
 constexpr double kNoise = 0.8;
+// A candidate whose consistency exceeds every other's by this much wins on it alone.
+constexpr int32_t kClearLevel = 2;
 
 std::vector<std::string> Split(const std::string& s, char sep) {
   std::vector<std::string> out;
@@ -42,7 +44,6 @@ std::vector<std::string> Split(const std::string& s, char sep) {
 
 int64_t Number(const std::string& s) { return Str_To_Int64_Def0(Trim_Blanks(s)); }
 
-std::string Block_Size_Item(int64_t b) { return Format("%d sectors (%d KB)", b, b / 2); }
 
 std::string Join(const std::vector<int64_t>& v) {
   std::string out;
@@ -102,7 +103,24 @@ bool Opens_File_System(const uint8_t* At0, const uint8_t* At2) {
   return Is_Boot_Sector(At0) || Is_Ext_Primary_Superblock(At2);
 }
 
+// What a hit of the data-start scan opens (its sector and the one two on): 1 a partition table,
+// 2 a file system's boot sector, 3 ext's primary superblock.
+int Hit_Kind(const std::vector<uint8_t>& Hit) {
+  const uint8_t* s = Hit.data();
+  if (std::memcmp(s, "XFSB", 4) == 0 || std::memcmp(s + 3, "NTFS    ", 8) == 0 ||
+      std::memcmp(s + 82, "FAT32   ", 8) == 0 || std::memcmp(s + 54, "FAT1", 4) == 0)
+    return 2;
+  return Is_Boot_Sector(s) ? 1 : 3;
+}
+
 }  // namespace
+
+std::string Block_Size_Item(int64_t b) { return Format("%d sectors (%d KB)", b, b / 2); }
+
+const std::vector<int32_t>& Wizard_Block_Sizes() {
+  static const std::vector<int32_t> sizes = {16, 32, 64, 128, 256, 512, 1024, 2048};
+  return sizes;
+}
 
 // ---- Free functions ---------------------------------------------------------------------------
 
@@ -166,12 +184,27 @@ TRecommendation Recommend(TOrderResultList& List, const std::function<int32_t(co
   auto score = [&](int i) { return List.GetItem(i)->Get_Entropy(); };
   auto level = [&](int i) {
     const TOrderResultItem& it = *List.GetItem(i);
-    return it.CLevel + it.FsLevel + (Extra ? Extra(it) : 0);
+    // A file system that contradicts itself on this layout earns it nothing.
+    return it.CLevel + (it.FsFailed ? 0 : it.FsLevel) + (Extra ? Extra(it) : 0);
   };
   auto within = [&](int best, int other) { return !(score(best) < kNoise * score(other)); };
   int best = 0;
   for (int i = 1; i < n; ++i)
     if (score(i) < score(best)) best = i;
+  // Structures found in place are direct evidence, the entropy score only indirect: a candidate
+  // whose array holds clearly more of them than any other is the answer, however it scores.
+  int top = 0;
+  for (int i = 1; i < n; ++i)
+    if (level(i) > level(top)) top = i;
+  bool clear = level(top) >= kClearLevel;
+  for (int i = 0; i < n && clear; ++i) clear = i == top || level(i) + kClearLevel <= level(top);
+  if (clear) {
+    r.Index = top;
+    r.Significant = true;
+    List.GetItem(top)->Selected = true;
+    List.GetItem(top)->Rank = 1;
+    return r;
+  }
   // The partition check decides between candidates the entropy cannot tell apart.
   int by_level = best;
   for (int i = 0; i < n; ++i)
@@ -300,22 +333,42 @@ bool TChkorderWizard::Fft_Pretest(int64_t Start, int64_t Count) {
     Indent -= 2;
   }
   if (stopped) return false;
+  Apply_FFT_Answers(Start, Count);
+  if (Warnings)
+    Log_Html_Line(Format("<font color=\"clRed\">%d warning%s</font>", Warnings, Warnings == 1 ? "" : "s"));
+  else
+    Log_Html_Line("<font color=\"clGreen\">No warnings.</font>");
+  return true;
+}
+
+void TChkorderWizard::Apply_FFT_Answers(int64_t Start, int64_t Count) {
   int32_t p = 0, b = 0, r = 0;
   bool applied = false;
-  if (std::any_of(ProjectionResults.begin(), ProjectionResults.end(), [](const auto& e) { return !e.empty(); })) {
+  const bool answered =
+      std::any_of(ProjectionResults.begin(), ProjectionResults.end(), [](const auto& e) { return !e.empty(); });
+  if (answered) {
     Log_Html_Line("Processing FFT results");
     if (Check_FFT_Results(p, b, r)) {
       if (p / b != CurNoDrives) {
         ++Warnings;
         Log_Html_Line(Format("WARNING: selected number of drives (%d) does not match found number (%d)", CurNoDrives,
                              p / b));
+        Log_Html_Line(Format("<font color=\"clRed\">Period=%d, BlockSize=%d is not applied: it is not the rhythm of %d "
+                             "members (a file system's own structures can have such a rhythm).</font>",
+                             p, b, CurNoDrives));
+      } else if (!Fft_Answer_Is_Strong(p, b)) {
+        Log_Html_Line(Format("<font color=\"clRed\">Period=%d, BlockSize=%d is not applied: too few members agree on "
+                             "it to drop the other block sizes.</font>",
+                             p, b));
+      } else {
+        Apply_FFT_Result(p, b, r, Start, Count);
+        applied = true;
       }
-      Apply_FFT_Result(p, b, r, Start, Count);
-      applied = true;
     }
   }
   if (!applied) {
-    Log_Html_Line("<font color=\"clRed\">No member shows a RAID-5 structure: every block size stays ticked.</font>");
+    Log_Html_Line(answered ? "Every block size stays ticked."
+                           : "<font color=\"clRed\">No member shows a RAID-5 structure: every block size stays ticked.</font>");
     // The data start can still be found where the file system or partition table opens.
     const int64_t found = Find_Data_Start(Start, 8, Start + std::min(std::max<int64_t>(Count, 0), kDataStartScan));
     if (found >= 0) {
@@ -324,11 +377,20 @@ bool TChkorderWizard::Fft_Pretest(int64_t Start, int64_t Count) {
       ui_.Set_Text("Edit_StartSectors", std::to_string(found));
     }
   }
-  if (Warnings)
-    Log_Html_Line(Format("<font color=\"clRed\">%d warning%s</font>", Warnings, Warnings == 1 ? "" : "s"));
-  else
-    Log_Html_Line("<font color=\"clGreen\">No warnings.</font>");
-  return true;
+}
+
+bool TChkorderWizard::Fft_Answer_Is_Strong(int32_t Period, int32_t BlockSize) const {
+  int answered = 0, agree = 0;
+  for (int i = 1; i <= CurNoDrives && static_cast<size_t>(i) <= ProjectionResults.size(); ++i) {
+    const std::string& e = ProjectionResults[static_cast<size_t>(i - 1)];
+    if (!Present(i) || e.empty()) continue;
+    const auto f = Split(e, ',');
+    ++answered;
+    if (f.size() > 1 && Number(f[0]) == Period && Number(f[1]) == BlockSize) ++agree;
+  }
+  int present = 0;
+  for (int i = 1; i <= CurNoDrives; ++i) present += Present(i) ? 1 : 0;
+  return BlockSize >= kMinFftBlockSize && agree >= 2 && 2 * agree > answered && 2 * agree >= present;
 }
 
 bool TChkorderWizard::Check_FFT_Results(int32_t& Period, int32_t& BlockSize, int32_t& RelStart) {
@@ -397,8 +459,11 @@ void TChkorderWizard::Apply_FFT_Result(int32_t Period, int32_t BlockSize, int32_
   // The data start lies on a block border; the first border at which a member opens a file
   // system or a partition table is where the array begins (RAID software keeps its metadata
   // in front of it).
+  // The scan steps by 4 KiB from the pre-test's first sector, not by blocks from the jump: a
+  // jump a few sectors off would step past the true start, and the start of a candidate a whole
+  // rotation cycle away scores the same as the true one.
   const int64_t from = Start + RelStart;
-  const int64_t found = Find_Data_Start(from, BlockSize, from + std::min(std::max<int64_t>(Count, 0), kDataStartScan));
+  const int64_t found = Find_Data_Start(Start, 8, Start + std::min(std::max<int64_t>(Count, 0), kDataStartScan));
   const int64_t data_start = found >= 0 ? found : from;
   std::vector<int64_t> starts = {data_start};
   if (data_start == 0 && BlockSize == 128 && Any_Boot_Signature_At(128)) starts.push_back(128);
@@ -498,9 +563,11 @@ int64_t TChkorderWizard::Find_Data_Start(int64_t From, int64_t Step, int64_t Lim
   const bool rebuild = CurRaidType == kRaidType5 && present == CurNoDrives - 1 && present >= 2;
   uint8_t at0[kRaidSectorSize], at2[kRaidSectorSize];
   // The array's first sector lies on one member; on a RAID-5 the parity of a row whose other
-  // data is zeros copies it onto a second member. The same signature anywhere else (each disk's
-  // own partition table on every member) is not the array's.
-  const int most = CurRaidType == kRaidType5 ? 2 : 1;
+  // data is zeros copies it (or the same structure behind another first sector) onto a second
+  // member, and a partition that begins one block into the array opens on the next member at
+  // the same member sector. The same signature on every member is each disk's own partition
+  // table, not the array's.
+  const int most = CurRaidType == kRaidType5 ? 3 : 2;
   for (int64_t s = From; s < Limit; s += Step) {
     std::vector<std::vector<uint8_t>> hits;
     int readable = 0;
@@ -517,10 +584,11 @@ int64_t TChkorderWizard::Find_Data_Start(int64_t From, int64_t Step, int64_t Lim
       take(at0, at2);
     }
     if (readable == 0) return -1;
+    const bool on_every_member =
+        readable >= 2 && static_cast<int>(hits.size()) == readable &&
+        std::all_of(hits.begin(), hits.end(), [&hits](const auto& h) { return Hit_Kind(h) == Hit_Kind(hits.front()); });
     if (rebuild && Rebuilt_Sectors(s, at0, at2)) take(at0, at2);
-    if (!hits.empty() && static_cast<int>(hits.size()) <= most &&
-        std::all_of(hits.begin(), hits.end(), [&hits](const auto& h) { return h == hits.front(); }))
-      return s;
+    if (!hits.empty() && static_cast<int>(hits.size()) <= most && !on_every_member) return s;
   }
   return -1;
 }
@@ -554,25 +622,28 @@ bool TChkorderWizard::Legacy_Pretest(int64_t LastSector, double Threshold) {
 
 void TChkorderWizard::Merge_Legacy_Results(int64_t LastSector) {
   if (std::all_of(ProjectionResults.begin(), ProjectionResults.end(), [](const auto& e) { return e.empty(); })) return;
-  Tick_All_Block_Sizes(false);
-  std::vector<int64_t> starts;
+  std::vector<int64_t> starts, sizes;
   bool note128 = false;
-  int64_t largest = 0;
   for (const std::string& e : ProjectionResults) {
     if (e.empty()) continue;
     const auto f = Split(e, ',');
     const int64_t b = Number(f[0]), s = f.size() > 1 ? Number(f[1]) : 0;
-    Add_Block_Size(std::to_string(b));
-    largest = std::max(largest, b);
+    if (std::find(sizes.begin(), sizes.end(), b) == sizes.end()) sizes.push_back(b);
     if (std::find(starts.begin(), starts.end(), s) == starts.end()) starts.push_back(s);
     if (s == 0 && b <= 128) note128 = true;
   }
-  // Every border of a block size is a border of its multiples too, so the analysis can answer
-  // a multiple of the true size, never a fraction of it: the smaller sizes stay in the search.
-  for (int64_t b = 16; b < largest; b *= 2) Add_Block_Size(std::to_string(b));
+  // The entropy steps it measures lie at the borders of the true block size, but also at those
+  // of the file system's own allocation units and of files: its answer can be a multiple or a
+  // fraction of the true size, even when every member gives the same one. It never removes a
+  // size from the search; a size it names that the list lacks is added.
+  for (int64_t b : sizes) Add_Block_Size(std::to_string(b));
+  Log_Html_Line(Format("The entropy-difference analysis answered block size %s; every block size stays in the search "
+                       "(its answer can be a multiple or a fraction of the true size).",
+                       Join(sizes)));
   if (note128 && std::find(starts.begin(), starts.end(), 128) == starts.end() && Any_Boot_Signature_At(128))
     starts.push_back(128);
-  const int64_t found = Find_Data_Start(0, 8, std::min<int64_t>(std::max<int64_t>(LastSector, 0) + 1, kDataStartScan));
+  (void)LastSector;  // RAID software puts its data further in than the analysis looks
+  const int64_t found = Find_Data_Start(0, 8, kDataStartScan);
   if (found >= 0) {
     Log_Html_Line(Format("<font color=\"clGreen\">The data begins at sector %d (a file system or partition table opens there)</font>",
                          found));
@@ -589,6 +660,7 @@ bool TChkorderWizard::Run_Search() {
   const bool completed = search_.Run_Order(Main_Names());
   if (search_.OrderResultList)
     Last = Recommend(*search_.OrderResultList, [this](const TOrderResultItem& it) { return Evidence(it); });
+  if (Last.Significant) Check_Start_Evidence();
   if (!completed && Last.Significant) {
     // Candidates not tried may score better: a stopped run recommends nothing.
     Last.Significant = false;
@@ -598,6 +670,45 @@ bool TChkorderWizard::Run_Search() {
   }
   Show_Recommendation();
   return completed;
+}
+
+void TChkorderWizard::Take_Back_Recommendation() {
+  TOrderResultList& l = *search_.OrderResultList;
+  Last.Significant = false;
+  Last.Rivals.clear();
+  for (int i = 0; i < l.Count(); ++i) l.GetItem(i)->Selected = false, l.GetItem(i)->Rank = 0;
+}
+
+void TChkorderWizard::Check_Start_Evidence() {
+  TOrderResultList& l = *search_.OrderResultList;
+  auto level = [](const TOrderResultItem& it) { return it.CLevel + it.FsLevel; };
+  const TOrderResultItem& best = *l.GetItem(Last.Index);
+  if (best.FsFailed > 0) {
+    // Its own file system names places where this layout does not put its structures: the
+    // layout is not the array's (or the array's layout is one the search does not have).
+    Take_Back_Recommendation();
+    Log_Html_Line(Format("<font color=\"clRed\">Entry #%d scores best, but on the array it gives, %d structure%s of its "
+                         "file system %s not where the file system says: these parameters do not rebuild the array. Its "
+                         "layout may be one the search does not try (such as parity kept on one member, or a "
+                         "rotation other than the three offered).</font>",
+                         Last.Index + 1, best.FsFailed, best.FsFailed == 1 ? "" : "s", best.FsFailed == 1 ? "is" : "are"));
+    return;
+  }
+  if (level(best) > 0) return;
+  bool any = false;
+  for (int i = 0; i < l.Count() && !any; ++i) any = level(*l.GetItem(i)) > 0;
+  if (!any) {
+    Log_Html_Line("No candidate's array opens a file system or partition table where it begins: the recommendation "
+                  "rests on its score alone, and a start sector a whole rotation cycle away would score the same.");
+    return;
+  }
+  // Starts a whole rotation cycle apart score alike; only the structures at the array's first
+  // sector tell them apart, and here they are somewhere else.
+  Take_Back_Recommendation();
+  Log_Html_Line(Format("<font color=\"clRed\">Entry #%d scores best, but the array it gives opens no file system or "
+                       "partition table at its first sector while other candidates' arrays do: its start sector %d is "
+                       "not confirmed.</font>",
+                       Last.Index + 1, best.StartSector));
 }
 
 void TChkorderWizard::Show_Recommendation() {

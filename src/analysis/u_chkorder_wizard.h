@@ -22,6 +22,13 @@ namespace rq {
 // 7, else 2. Stays a multiple of every period a power-of-two block size gives on NoDrives members.
 int64_t Pretest_Window_Length(int32_t NoDrives, int64_t Count);
 
+// The block sizes the parameter page offers, every one ticked when the wizard opens: 8 KiB to
+// 1 MiB, the chunks RAID software and controllers make (the most common software's default is
+// 512 KiB).
+const std::vector<int32_t>& Wizard_Block_Sizes();
+// A block size as the list shows it: "%d sectors (%d KB)".
+std::string Block_Size_Item(int64_t BlockSize);
+
 // The log's colour names translated to colours a rich-text view knows ("clGreen" -> "#008000",
 // "clRed" -> "#FF0000").
 std::string Html_Colors(const std::string& Html);
@@ -76,6 +83,15 @@ class TChkorderWizard {
   // The consensus of ProjectionResults: the most common (Period, BlockSize) and the most common
   // Jump mod BlockSize among the members that share it. False when no member answered.
   bool Check_FFT_Results(int32_t& Period, int32_t& BlockSize, int32_t& RelStart);
+  // Turns ProjectionResults into the parameter page: the consensus (Check_FFT_Results), applied
+  // (Apply_FFT_Result) only when it is the rhythm of the array's member count and strong
+  // (Fft_Answer_Is_Strong); otherwise every block size stays ticked and the start sectors are the
+  // data start found by its file system or partition table. The log says which and why.
+  void Apply_FFT_Answers(int64_t Start, int64_t Count);
+  // True when the pre-test's answer may narrow the search to its block size: a block of 8
+  // sectors or more, shared by at least two members, by most of those that answered and by at
+  // least half of the members present.
+  bool Fft_Answer_Is_Strong(int32_t Period, int32_t BlockSize) const;
   // Ticks only BlockSize, sets the start sectors (the data start found by its boot sector, else
   // Start + RelStart) and, when every member's position follows from its jump, writes the order
   // into the main window, ticks the known-order box and reopens the members.
@@ -132,6 +148,12 @@ class TChkorderWizard {
   std::string Short_Name(int Pos) const;
   std::vector<std::string> Main_Names() const;
   void Show_Recommendation();
+  // A significant recommendation is taken back when its file system's structures are not all
+  // where the file system says (the layout is not the array's), or when its array opens no file
+  // system or partition table at its first sector while other candidates' arrays do (its start
+  // is not confirmed). The log says which.
+  void Check_Start_Evidence();
+  void Take_Back_Recommendation();
   int32_t Evidence(const TOrderResultItem& Item) const;
 
   TChkorderControls& ui_;

@@ -41,9 +41,6 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-const char* const kBlockSizes[] = {"16 sectors (8 KB)",    "32 sectors (16 KB)",  "64 sectors (32 KB)",
-                                   "128 sectors (64 KB)", "256 sectors (128 KB)", "512 sectors (256 KB)"};
-
 }  // namespace
 
 // ---- The result table -------------------------------------------------------------------------
@@ -225,7 +222,7 @@ QWidget* Tf_chkorder_form::Build_Page1() {
   Edit_StartSectors->setToolTip("Start sectors, seperated by commas, e.g. 0,63,128");
   f->addRow("Start sectors:", Edit_StartSectors);
   CLB_Sectors = Named(new QListWidget(p), "CLB_Sectors");
-  for (const char* t : kBlockSizes) Add_Item("CLB_Sectors", t, true);
+  for (int32_t b : Wizard_Block_Sizes()) Add_Item("CLB_Sectors", Block_Size_Item(b), true);
   connect(CLB_Sectors, &QListWidget::itemChanged, this, [this] { Update_Idle(); });
   f->addRow("Block sizes:", CLB_Sectors);
   auto* custom = new QHBoxLayout;

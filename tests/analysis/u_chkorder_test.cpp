@@ -179,9 +179,9 @@ TEST_F(Search, CombinationCountIs64Bit) {
   CurRaidType = kRaidType5;
   CurNoDrives = 16;  // 16! orders
   wiz.Texts["Edit_StartSectors"] = "0,128";
-  EXPECT_EQ(f.Count_Combinations(), 20922789888000LL * 6 * 3 * 2);
+  EXPECT_EQ(f.Count_Combinations(), 20922789888000LL * 8 * 3 * 2);
   wiz.Checked["CB_Fliptest"] = true;
-  EXPECT_EQ(f.Count_Combinations(), 2LL * 6 * 3 * 2);
+  EXPECT_EQ(f.Count_Combinations(), 2LL * 8 * 3 * 2);
 }
 
 TEST_F(Search, SecondStartSectorOneBlockOnRotatesTheKnownOrder) {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <string>
@@ -112,7 +113,9 @@ TEST(WizardLogic, RecommendationAcrossStartSectorsAndBlockSizes) {
       {"block sizes within the noise", {{0, 64, 0.30, 0}, {0, 128, 0.33, 0}, {0, 32, 0.90, 0}}, false, 0, {1}},
       {"partition check decides within the noise", {{0, 64, 0.30, 0}, {128, 64, 0.33, 10}, {0, 64, 0.90, 0}},
        true, 1, {}},
-      {"partition check does not beat a clear score", {{0, 64, 0.20, 0}, {128, 64, 0.60, 10}}, true, 0, {}},
+      {"structures clearly in place beat a better score", {{0, 64, 0.20, 0}, {128, 64, 0.60, 10}}, true, 1, {}},
+      {"the same structures: the score decides", {{0, 64, 0.20, 10}, {128, 64, 0.60, 10}}, true, 0, {}},
+      {"structures ahead by one only: the score decides", {{0, 64, 0.20, 9}, {128, 64, 0.60, 10}}, true, 0, {}},
       {"a lone candidate", {{0, 64, 0.70, 0}}, true, 0, {}},
   };
   for (const Case& c : cases) {
@@ -194,9 +197,9 @@ TEST_F(Wizard, BlockSizeListAndCustomSize) {
   EXPECT_EQ(dlg.Beeps(), 3);
   EXPECT_TRUE(w.Add_Custom_Block_Size("8"));
   EXPECT_EQ(wiz.BlockSizes.back(), (std::pair<std::string, bool>{"8 sectors (4 KB)", true}));
-  EXPECT_EQ(wiz.BlockSizes.size(), 7u);
+  EXPECT_EQ(wiz.BlockSizes.size(), 9u);
   EXPECT_TRUE(w.Add_Custom_Block_Size("8"));  // ticked again, not added twice
-  EXPECT_EQ(wiz.BlockSizes.size(), 7u);
+  EXPECT_EQ(wiz.BlockSizes.size(), 9u);
   CurRaidType = kRaidType5;
   EXPECT_TRUE(w.Can_Search());
   wiz.Checked = {};
@@ -286,13 +289,98 @@ TEST_F(Wizard, StartSectorFromTheFirstPartitionTable) {
   CloseRaidMembers();
 }
 
-TEST_F(Wizard, LegacyMergeKeepsSmallerSizesAndStartsInOrder) {
+// Where the array's data begins: the first member sector at which a member opens a file system
+// or partition table, also when two members open different structures there.
+TEST_F(Wizard, DataStartTable) {
+  auto put = [](const std::string& name, int64_t sector, const std::vector<std::pair<int, std::string>>& bytes) {
+    std::fstream f(name, std::ios::binary | std::ios::in | std::ios::out);
+    uint8_t s[512] = {};
+    for (const auto& [at, text] : bytes) std::memcpy(s + at, text.data(), text.size());
+    f.seekp(sector * 512);
+    f.write(reinterpret_cast<const char*>(s), 512);
+  };
+  const std::string sig("\x55\xAA", 2), ext("\x53\xEF\x01\x00", 4), mbr_entry("\x07", 1);
+  struct Case {
+    const char* what;
+    uint8_t type;
+    int members;
+    std::function<void(const std::vector<std::string>&)> fill;
+    int64_t start;
+  } cases[] = {
+      {"a partition one block into the array opens on the next member", kRaidType0, 2,
+       [&](const auto& n) {
+         put(n[0], 2048, {{450, mbr_entry}, {510, sig}});
+         put(n[1], 2048, {{54, "FAT16   "}, {510, sig}});
+       },
+       2048},
+      {"ext's superblock on a member and on the parity behind another first sector", kRaidType5, 3,
+       [&](const auto& n) {
+         put(n[0], 4098, {{56, ext}});
+         put(n[2], 4096, {{0, "other data"}});
+         put(n[2], 4098, {{56, ext}});
+       },
+       4096},
+      {"each disk's own table on every member is not the array's", kRaidType5, 3,
+       [&](const auto& n) {
+         for (const auto& m : n) put(m, 0, {{450, mbr_entry}, {510, sig}});
+         put(n[1], 256, {{3, "NTFS    "}, {510, sig}});
+       },
+       256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto names = Zero_Members(c.members, 8192, "s");
+    c.fill(names);
+    Open(c.type, names);
+    EXPECT_EQ(TChkorderWizard::Find_Data_Start(0, 8, 8000), c.start);
+    CloseRaidMembers();
+  }
+}
+
+// A pre-test's answer narrows the search only when it is the array's rhythm and the members
+// agree on it; otherwise every size stays, and the log says why. (answers per member) -> sizes.
+TEST_F(Wizard, PretestAnswersThatDoNotNarrowTheSearch) {
+  const std::vector<int> every = {16, 32, 64, 128, 256, 512, 1024, 2048};
+  struct Case {
+    const char* what;
+    std::vector<std::string> answers;  // "P,B,min,max,jump,drop" or "" per member (4 members)
+    std::vector<int> ticked;
+    const char* log;
+  } cases[] = {
+      {"every member agrees", {"4096,1024,0,0,0,0", "4096,1024,0,0,1024,0", "4096,1024,0,0,2048,0", "4096,1024,0,0,3072,0"},
+       {1024}, "Applying Period=4096, BlockSize=1024"},
+      {"a file system's 4 KiB rhythm: 2 members, not 4", {"16,8,0,0,0,0", "16,8,0,0,8,0", "16,8,0,0,0,0", ""}, every,
+       "is not applied: it is not the rhythm of 4 members"},
+      {"one member alone", {"", "2048,512,0,0,0,0", "", ""}, every, "too few members agree"},
+      {"two members against two", {"512,128,0,0,0,0", "512,128,0,0,128,0", "1024,256,0,0,0,0", "1024,256,0,0,256,0"},
+       every, "too few members agree"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto names = Zero_Members(4, 64, "p");
+    Open(kRaidType5, names);
+    wiz = test::FakeChkorderControls();
+    w.Log.clear();
+    w.ProjectionResults = c.answers;
+    w.Apply_FFT_Answers(0, 3000000);
+    EXPECT_EQ(Ticked(), c.ticked);
+    EXPECT_NE(Log_Text().find(c.log), std::string::npos) << Log_Text();
+    CloseRaidMembers();
+  }
+}
+
+// The entropy-difference analysis can answer a multiple or a fraction of the true size (16 on
+// both members of an array of 1024-sector blocks): it removes no size, adds one the list lacks,
+// and its starts come in the order the members gave them.
+TEST_F(Wizard, LegacyMergeKeepsEverySizeAndStartsInOrder) {
   const auto names = Zero_Members(4, 64);
   Open(kRaidType0, names);
-  w.ProjectionResults = {"64,0", "64,0", "128,128", "128,28"};
+  w.ProjectionResults = {"16,0", "16,0", "8,128", "16,28"};
   w.Merge_Legacy_Results(100000);
-  EXPECT_EQ(Ticked(), (std::vector<int>{16, 32, 64, 128}));
+  EXPECT_EQ(Ticked(), (std::vector<int>{16, 32, 64, 128, 256, 512, 1024, 2048, 8}));
   EXPECT_EQ(wiz.Texts["Edit_StartSectors"], "0,128,28");
+  EXPECT_NE(Log_Text().find("answered block size 16,8; every block size stays in the search"), std::string::npos)
+      << Log_Text();
   wiz.Tick_Only({16, 32, 64, 128, 256, 512});
   w.ProjectionResults = {"", "", "", ""};
   w.Merge_Legacy_Results(100000);  // nothing projected: the page stays as it was
@@ -417,6 +505,28 @@ TEST_P(WizardRunSeeds, ManagedAutoLegacyFindsARaid0) {
   Expect_Found(truth, 64, rot_forward);
 }
 
+// The chunks RAID software makes by default (512 KiB) and larger: the whole run finds them, the
+// members shuffled and metadata before the data.
+TEST_F(WizardRun, ManagedAutoFindsLargeChunks) {
+  Make_Image(1);
+  ASSERT_TRUE(ok_);
+  const struct {
+    int block;
+    const char* rotation;
+    TRotation rot;
+  } cases[] = {{1024, "dynamic", rot_backdd}, {2048, "forward", rot_forward}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    wiz = test::FakeChkorderControls();
+    w.Log.clear();
+    const auto truth = Cut(5, 3, c.block, c.rotation, 0, {3, 1, 2});
+    Run_Managed(false);
+    Expect_Found(truth, c.block, c.rot);
+    CloseRaidMembers();
+    Reset_Entropy_Caches();
+  }
+}
+
 TEST_F(WizardRun, MembersWithoutStructureAreNotSignificant) {
   std::vector<std::string> names;
   std::mt19937 rng(7);
@@ -428,7 +538,7 @@ TEST_F(WizardRun, MembersWithoutStructureAreNotSignificant) {
   Open(kRaidType5, names);
   ASSERT_TRUE(w.Fft_Pretest(0, 3000000));
   EXPECT_EQ(wiz.Texts["Edit_StartSectors"], "0");
-  EXPECT_EQ(Ticked(), (std::vector<int>{16, 32, 64, 128, 256, 512}));
+  EXPECT_EQ(Ticked(), (std::vector<int>{16, 32, 64, 128, 256, 512, 1024, 2048}));
   wiz.Tick_Only({16, 64});
   ASSERT_TRUE(w.Run_Search());
   EXPECT_FALSE(w.Last.Significant);

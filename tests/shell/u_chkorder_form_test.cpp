@@ -119,7 +119,7 @@ TEST_F(WizardWindow, OpensOnTheRightPageForTheRaidType) {
     EXPECT_EQ(S(f.Button_Right->text()), "Next >>");
     EXPECT_EQ(S(f.Button_Left->text()), "Cancel");
     EXPECT_FALSE(f.Button_Left2->isVisible());
-    EXPECT_EQ(Ticked(f).size(), 6u);
+    EXPECT_EQ(Ticked(f).size(), 8u);  // every block size, 8 KiB to 1 MiB
     f.RB_ReviewOnly->setChecked(true);
     f.Button_Right->click();
     EXPECT_EQ(f.Page(), 1);
@@ -140,12 +140,17 @@ TEST_F(WizardWindow, BlockSizeListCustomSizeAndTheNextButton) {
   f.Edit_AddCustomBlockSize->setText("12");
   f.Action_AddCustomBlockSize->trigger();
   EXPECT_EQ(ui.Beeps(), 1);
-  EXPECT_EQ(f.CLB_Sectors->count(), 6);
+  // 8 KiB to 1 MiB: the chunk sizes RAID software makes, its most common default (512 KiB) too.
+  ASSERT_EQ(f.CLB_Sectors->count(), 8);
+  EXPECT_EQ(S(f.CLB_Sectors->item(0)->text()), "16 sectors (8 KB)");
+  EXPECT_EQ(S(f.CLB_Sectors->item(6)->text()), "1024 sectors (512 KB)");
+  EXPECT_EQ(S(f.CLB_Sectors->item(7)->text()), "2048 sectors (1024 KB)");
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(f.CLB_Sectors->item(i)->checkState(), Qt::Checked) << i;
   f.Edit_AddCustomBlockSize->setText("8");
   f.Action_AddCustomBlockSize->trigger();
-  ASSERT_EQ(f.CLB_Sectors->count(), 7);
-  EXPECT_EQ(S(f.CLB_Sectors->item(6)->text()), "8 sectors (4 KB)");
-  EXPECT_EQ(f.CLB_Sectors->item(6)->checkState(), Qt::Checked);
+  ASSERT_EQ(f.CLB_Sectors->count(), 9);
+  EXPECT_EQ(S(f.CLB_Sectors->item(8)->text()), "8 sectors (4 KB)");
+  EXPECT_EQ(f.CLB_Sectors->item(8)->checkState(), Qt::Checked);
   f.Wizard.Tick_All_Block_Sizes(false);
   EXPECT_FALSE(f.Action_Goto3->isEnabled());
   EXPECT_FALSE(f.Button_Right->isEnabled());

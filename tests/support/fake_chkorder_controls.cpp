@@ -1,5 +1,7 @@
 #include "support/fake_chkorder_controls.h"
 
+#include "analysis/u_chkorder_wizard.h"
+
 namespace rq::test {
 
 FakeChkorderControls::FakeChkorderControls() {
@@ -7,8 +9,7 @@ FakeChkorderControls::FakeChkorderControls() {
   Texts["Edit_SectorsToProbe"] = "100000";
   for (const char* cb : {"CB_Forward", "CB_Backward", "CB_Backdd"}) Checked[cb] = true;
   Checked["CB_Fliptest"] = false;
-  for (int b : {16, 32, 64, 128, 256, 512})
-    BlockSizes.emplace_back(std::to_string(b) + " sectors (" + std::to_string(b / 2) + " KB)", true);
+  for (int32_t b : Wizard_Block_Sizes()) BlockSizes.emplace_back(Block_Size_Item(b), true);
 }
 
 void FakeChkorderControls::Tick_Only(const std::vector<int>& Sizes) {

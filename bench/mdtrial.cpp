@@ -1,0 +1,164 @@
+// The wizard's Analyze step on an array made by real RAID software (a case folder of the md-array
+// maker: member<k>.img, array.img, truth.json), as a technician runs it: the members typed in a
+// shuffled order (a missing member's row left empty), the start sector 0, the wizard's defaults,
+// Next, Next, Finish. Prints one line: the verdict, what the wizard applied and the truth.
+//   right  - a recommendation whose parameters rebuild array.img byte for byte
+//   honest - "not significant": nothing recommended, nothing applied
+//   wrong  - a recommendation that does not rebuild the array
+// Usage: rq_mdtrial CASE_FOLDER SHUFFLE_SEED [LOG_FILE]
+#include <QByteArray>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/process.h"
+#include "analysis/process_bindings.h"
+#include "analysis/process_entropy.h"
+#include "analysis/u_chkorder_wizard.h"
+#include "drives/filedriv.h"
+#include "foundation/format.h"
+#include "plain_controls.h"
+
+namespace fs = std::filesystem;
+using namespace rq;
+
+namespace {
+
+struct Truth {
+  int level = 0, members = 0, chunk = 0;
+  int64_t offset = 0, sectors = 0;
+  std::string layout;
+  std::vector<std::string> order;  // member file of role 0, 1, ...
+  std::string missing;             // the deleted member file, or ""
+};
+
+bool Read_Truth(const fs::path& dir, Truth& t) {
+  QFile f(QString::fromStdString((dir / "truth.json").string()));
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+  t.level = o["level"].toInt();
+  t.members = o["members"].toInt();
+  t.chunk = o["chunk_sectors"].toInt();
+  t.offset = static_cast<int64_t>(o["data_offset_sectors"].toDouble());
+  t.sectors = static_cast<int64_t>(o["array_size_sectors"].toDouble());
+  t.layout = o["layout"].isString() ? o["layout"].toString().toStdString() : "-";
+  for (const auto& v : o["order"].toArray()) t.order.push_back(v.toString().toStdString());
+  if (o["missing"].isObject()) t.missing = o["missing"].toObject()["file"].toString().toStdString();
+  return t.members > 0 && static_cast<int>(t.order.size()) == t.members;
+}
+
+// The first sector where the array the model now describes differs from array.img, or -1.
+int64_t First_Difference(const fs::path& array, int64_t sectors) {
+  std::ifstream f(array, std::ios::binary);
+  std::vector<char> want(512);
+  for (int64_t s = 0; s < sectors; ++s) {
+    if (!f.read(want.data(), 512)) return s;
+    const uint8_t* got = ReadRaidSector(s, false);
+    if (!got || std::memcmp(got, want.data(), 512) != 0) return s;
+  }
+  return -1;
+}
+
+std::string Strip_Html(const std::string& h) {
+  std::string out;
+  bool tag = false;
+  for (char c : h) {
+    if (c == '<') tag = true;
+    else if (c == '>') tag = false;
+    else if (!tag) out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: rq_mdtrial CASE_FOLDER SHUFFLE_SEED [LOG_FILE]\n");
+    return 2;
+  }
+  Format_Settings() = TFormatSettings{',', '.'};
+  const fs::path dir = fs::absolute(argv[1]);
+  const unsigned seed = static_cast<unsigned>(std::stoul(argv[2]));
+  Truth t;
+  if (!Read_Truth(dir, t)) {
+    std::fprintf(stderr, "%s: no usable truth.json\n", dir.c_str());
+    return 2;
+  }
+  // The member files in a shuffled order; the missing one's row stays empty.
+  std::vector<std::string> rows;
+  for (int i = 0; i < t.members; ++i) {
+    const std::string name = "member" + std::to_string(i) + ".img";
+    rows.push_back(name == t.missing ? "" : (dir / name).string());
+  }
+  std::mt19937 rng(seed);
+  std::shuffle(rows.begin(), rows.end(), rng);
+
+  bench::PlainControls c;
+  Set_Raid_Controls(&c);
+  Register_Image_Drive_Kind();
+  Reset_Raid_Model();
+  Reset_Entropy_Caches();
+  CurRaidType = t.level == 5 ? kRaidType5 : kRaidType0;
+  Set_No_Drives(t.members);
+  for (int i = 0; i < t.members; ++i) c.text["Edit_Drive" + std::to_string(i + 1)] = rows[static_cast<size_t>(i)];
+  c.text["Edit_RaidStart"] = "0";
+  c.text["Edit_StartSectors"] = "0";
+  c.text["Edit_SectorsToProbe"] = "100000";
+  for (const char* cb : {"CB_Forward", "CB_Backward", "CB_Backdd"}) c.checked[cb] = true;
+  for (int32_t b : Wizard_Block_Sizes()) c.sizes.emplace_back(Block_Size_Item(b), true);
+  OpenRaidMembers();
+
+  TChkorderWizard w(c);
+  const auto t0 = std::chrono::steady_clock::now();
+  if (t.level == 5)
+    w.Fft_Pretest(0, 3000000);
+  else
+    w.Legacy_Pretest(100000, 2.0);
+  const auto t1 = std::chrono::steady_clock::now();
+  w.Run_Search();
+  const bool applied = w.Last.Significant && w.Finish();
+  const auto t2 = std::chrono::steady_clock::now();
+
+  std::string verdict = "honest", got = "-";
+  if (applied) {
+    const int64_t diff = First_Difference(dir / "array.img", t.sectors);
+    verdict = diff < 0 ? "right" : "wrong";
+    got = Format("b=%d start=%d rot=%d", {CurBlockSize, CurRaidStart, static_cast<int32_t>(CurRotation)});
+    if (diff >= 0) got += Format(" (differs at %d)", {diff});
+  } else if (w.Last.Index >= 0) {
+    const TOrderResultItem& best = *w.Search().OrderResultList->GetItem(w.Last.Index);
+    got = Format("best b=%d start=%d rot=%d", {best.BlockSize, best.StartSector, static_cast<int32_t>(best.ParityRotation)});
+  }
+  const double pre = std::chrono::duration<double>(t1 - t0).count();
+  const double all = std::chrono::duration<double>(t2 - t0).count();
+  std::printf("%-30s %u  %-6s  %-44s  truth b=%d start=%lld %s  %.1f s (pre-test %.1f s)\n",
+              dir.filename().c_str(), seed, verdict.c_str(), got.c_str(), t.chunk,
+              static_cast<long long>(t.offset), t.layout.c_str(), all, pre);
+  if (argc > 3) {
+    std::ofstream log(argv[3]);
+    for (const auto& l : w.Log) log << Strip_Html(l) << "\n";
+    const TOrderResultList& list = *w.Search().OrderResultList;
+    for (int i = 0; i < list.Count(); ++i) {
+      const TOrderResultItem& it = *list.GetItem(i);
+      log << Format("#%d b=%d start=%d rot=%d score=%6.4f OS=%d FS=%d failed=%d", {i + 1, it.BlockSize, it.StartSector,
+                                                                        static_cast<int32_t>(it.ParityRotation),
+                                                                        it.Get_Entropy(), it.CLevel, it.FsLevel, it.FsFailed});
+      for (const auto& n : it.SL) log << " " << fs::path(n).filename().string();
+      log << "\n";
+    }
+  }
+  CloseRaidMembers();
+  Set_Raid_Controls(nullptr);
+  return verdict == "wrong" ? 1 : 0;
+}
