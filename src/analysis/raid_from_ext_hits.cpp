@@ -95,7 +95,7 @@ namespace {
 // The work one solve may do, counted in members tried at a slot (by the order walk and its
 // matching) and in hits checked. Real findings are solved with a small part of it; findings that
 // no order can make consistent would otherwise keep every walk of every layout busy to its end.
-constexpr int64_t kSolverWorkBudget = 5000000;
+constexpr int64_t kSolverWorkBudget = 2000000;
 
 // What is left of the work budget of one solve.
 struct TWork {
