@@ -7,7 +7,10 @@
 #include <istream>
 #include <sstream>
 
+#include "analysis/u_probe.h"
 #include "drives/lldrive.h"
+#include "foundation/MyDialogs.h"
+#include "foundation/format.h"
 #include "foundation/Subs.h"
 #include "foundation/stc64.h"
 #include "foundation/segchain.h"
@@ -136,12 +139,39 @@ int64_t Mft_Record_Sector(const uint8_t* rec) {
   return int64_t{s32};
 }
 
+namespace {
+
+// A record far beyond the last one stands for a long run of zeros (up to 2 TiB): it is written
+// in pieces of this size with stop asked between them.
+constexpr int64_t kMftGapPiece = int64_t{64} << 20;
+static_assert(kPlausibleMftImageBytes == kProbeMaxSectors * 512, "the probe's own limit");
+
+// Asks whether the image of src may grow to end bytes for the record of sector S.
+bool Allow_Large_Mft_Image(const std::string& src, int64_t S, int64_t end) {
+  return Message_Dlg(Format("The MFT file %s names sector %s: its image would grow to %s. Create it anyway?", src,
+                            Format_Thousands(S), Size_Str(double(end), 4)),
+                     mtConfirmation, Btns(mbYes, mbNo)) == mrYes;
+}
+
+// Appends zeros to the image up to at; False when stop asked to end on the way.
+bool Mft_Gap(TSqueezedStream& imc, int64_t at, const TConvertStop& stop, int64_t done, int64_t size) {
+  for (int64_t pos = imc.Position64(); pos < at; pos = imc.Position64()) {
+    const int64_t piece = std::min(at - pos, kMftGapPiece);
+    if (imc.WriteZero(piece) != piece) break;
+    if (imc.Position64() < at && stop && stop(done, size)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertStop& stop) {
   int64_t size = 0;
   std::ifstream in = Open_Input(src, size);
   TSqueezedStream imc(dst, fmCreate, kSingleFileSegmentSize, 100000, 3);
   uint8_t rec[kMftRecord];
   int64_t done = 0;
+  bool largeAllowed = false;
   while (size - done >= kMftRecord) {
     if (stop && stop(done, size)) {
       imc.Close();
@@ -152,7 +182,15 @@ bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertSt
     const int64_t at = Mft_Record_Sector(rec) * 512;
     int64_t pos = imc.Position64();
     if (pos < at) {
-      imc.WriteZero(at - pos);
+      if (at + 512 > kPlausibleMftImageBytes && !largeAllowed &&
+          !(largeAllowed = Allow_Large_Mft_Image(src, at / 512, at + 512))) {
+        imc.Close();
+        return false;
+      }
+      if (!Mft_Gap(imc, at, stop, done, size)) {
+        imc.Close();
+        return false;
+      }
       pos = imc.Position64();
       if (pos != at) throw EStreamError("IMC write error");
     }

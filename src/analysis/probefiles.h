@@ -58,16 +58,23 @@ TStBits Read_StBits(std::istream& in, int64_t available);
 // opened or made, and EInOutError when the text cannot be written.
 void Bits_File_To_Text(const std::string& src, const std::string& dst);
 
+// The largest image a probe's samples honestly span: a probe reads at most 2,147,467,263 sectors
+// of a member unless a range asks for more. A larger one (up to 2 TiB for sector 2^32 - 1)
+// costs about 1 byte of index per 4 KiB and is asked about first.
+inline constexpr int64_t kPlausibleMftImageBytes = int64_t{2147467263} * 512;
+
 // Asked between records with the bytes read so far and the file's length; True stops.
 using TConvertStop = std::function<bool(int64_t done, int64_t total)>;
 
 // The sector samples of the ".mft" file src (records of a 32-bit little-endian sector number,
 // read unsigned, and 512 bytes) as a new sparse compressed image dst (LZ4, one file): each record
 // at sector x 512, gaps written as zeros (stored sparse); a record below the current end (out of
-// order or repeated) is skipped. Answers False when stop asked to end (the image then holds the
-// records so far and is closed). After the last whole record, a tail shorter than a record
-// raises EReadError "Incomplete record at the end of <src> (<n> bytes)"; the image then holds
-// every whole record. Raises as the container and its streams, and EStreamError "IMC write error".
+// order or repeated) is skipped. A record that would take the image beyond
+// kPlausibleMftImageBytes asks first (once per file). Answers False when stop asked to end, also
+// inside a long gap, or the user declined the size (the image then holds the records so far and
+// is closed). After the last whole record, a tail shorter than a record raises EReadError
+// "Incomplete record at the end of <src> (<n> bytes)"; the image then holds every whole record.
+// Raises as the container and its streams, and EStreamError "IMC write error".
 bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertStop& stop);
 // The sector a ".mft" record names: its first four bytes, little-endian, unsigned.
 int64_t Mft_Record_Sector(const uint8_t* rec);

@@ -92,6 +92,18 @@ bool MapLogicalSector(TRaidLevel level, TRaidLayout layout, int32_t n, int32_t c
 
 namespace {
 
+// The work one solve may do, counted in members tried at a slot (by the order walk and its
+// matching) and in hits checked. Real findings are solved with a small part of it; findings that
+// no order can make consistent would otherwise keep every walk of every layout busy to its end.
+constexpr int64_t kSolverWorkBudget = 2000000;
+
+// What is left of the work budget of one solve.
+struct TWork {
+  int64_t Left = kSolverWorkBudget;
+  bool Spent() const { return Left <= 0; }
+  void Take(int64_t units) { Left -= units; }
+};
+
 // Where a hit may lie under one (level, layout, chunk): its data slot and its stripe's parity slots.
 struct THitPlace {
   int32_t Data = -1;
@@ -112,7 +124,8 @@ std::vector<int32_t> Parity_Slots(TRaidLevel level, TRaidLayout layout, int32_t 
 // must begin at the same sector. False when no order can explain the hits.
 bool Member_Demands(const THitArray& hits, TRaidLevel level, TRaidLayout layout, int32_t n, int32_t c,
                     bool commonStart, std::vector<uint64_t>& allowed, std::vector<int64_t>& offsets,
-                    std::vector<THitPlace>& places) {
+                    std::vector<THitPlace>& places, TWork& work) {
+  work.Take(static_cast<int64_t>(hits.size()));
   const uint64_t all = n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
   allowed.assign(n, all);
   offsets.assign(n, kUnsetOffset);
@@ -145,11 +158,12 @@ bool Member_Demands(const THitArray& hits, TRaidLevel level, TRaidLayout layout,
 }
 
 // True when slots from..n-1 can each get a different member not yet used, within what each
-// member allows (a bipartite matching, Kuhn's augmenting paths).
-bool Can_Complete(const std::vector<uint64_t>& allowed, const std::vector<bool>& used, int32_t from) {
+// member allows (a bipartite matching, Kuhn's augmenting paths). False also once work is spent.
+bool Can_Complete(const std::vector<uint64_t>& allowed, const std::vector<bool>& used, int32_t from, TWork& work) {
   const int32_t n = static_cast<int32_t>(allowed.size());
   std::vector<int32_t> slotOf(n, -1);  // per member: its matched slot
   std::function<bool(int32_t, std::vector<bool>&)> augment = [&](int32_t slot, std::vector<bool>& seen) {
+    work.Take(n);
     for (int32_t d = 0; d < n; ++d) {
       if (used[d] || seen[d] || !(allowed[d] >> slot & 1)) continue;
       seen[d] = true;
@@ -160,11 +174,11 @@ bool Can_Complete(const std::vector<uint64_t>& allowed, const std::vector<bool>&
     }
     return false;
   };
-  for (int32_t s = from; s < n; ++s) {
+  for (int32_t s = from; s < n && !work.Spent(); ++s) {
     std::vector<bool> seen(n, false);
     if (!augment(s, seen)) return false;
   }
-  return true;
+  return !work.Spent();
 }
 
 // True when, under order, every copy found on several members is data on exactly one of them
@@ -187,25 +201,29 @@ struct TOrderWalk {
   const THitArray& Hits;
   const std::vector<THitPlace>& Places;
   const std::vector<uint64_t>& Allowed;
+  TWork& Work;
   std::vector<int32_t> Order, First;
   std::vector<bool> Used;
   int Found = 0;
-  // Steps the walk may take. One that runs out finds nothing more; when it had found an order,
-  // that order is not known to be the only one.
+  // Steps the walk may take. One that runs out (or finds the solve's work spent) finds nothing
+  // more; when it had found an order, that order is not known to be the only one.
   int64_t Budget = 100000;
+
+  bool Cut_Short() const { return Budget <= 0 || Work.Spent(); }
 
   void Walk(int32_t s) {
     const int32_t n = static_cast<int32_t>(Allowed.size());
-    if (--Budget < 0) return;
+    if (--Budget < 0 || Work.Spent()) return;
     if (s == n) {
+      Work.Take(static_cast<int64_t>(Hits.size()));
       if (Copies_Consistent(Hits, Places, Order) && Found++ == 0) First = Order;
       return;
     }
-    for (int32_t d = 0; d < n && Found < 2 && Budget > 0; ++d) {
+    for (int32_t d = 0; d < n && Found < 2 && !Cut_Short(); ++d) {
       if (Used[d] || !(Allowed[d] >> s & 1)) continue;
       Used[d] = true;
       Order[s] = d;
-      if (Can_Complete(Allowed, Used, s + 1)) Walk(s + 1);
+      if (Can_Complete(Allowed, Used, s + 1, Work)) Walk(s + 1);
       Used[d] = false;
     }
   }
@@ -217,8 +235,9 @@ std::vector<TRaidLayout> Layouts_For(TRaidLevel level) {
   return {plLeftSymmetric, plLeftAsymmetric};
 }
 
-// One pass of the search (see SolveRaidFromHits).
-bool Search(const THitArray& hits, int32_t n, int32_t eLo, int32_t eHi, bool commonStart, TRaidSolution& sol) {
+// One pass of the search (see SolveRaidFromHits); it ends where work is spent.
+bool Search(const THitArray& hits, int32_t n, int32_t eLo, int32_t eHi, bool commonStart, TWork& work,
+            TRaidSolution& sol) {
   std::vector<uint64_t> allowed;
   std::vector<int64_t> offsets;
   std::vector<THitPlace> places;
@@ -227,11 +246,12 @@ bool Search(const THitArray& hits, int32_t n, int32_t eLo, int32_t eHi, bool com
     for (int32_t e = eLo; e <= eHi; ++e) {
       const int32_t c = int32_t{1} << e;
       for (TRaidLayout layout : Layouts_For(level)) {
-        if (!Member_Demands(hits, level, layout, n, c, commonStart, allowed, offsets, places)) continue;
-        TOrderWalk walk{hits, places, allowed, std::vector<int32_t>(n), {}, std::vector<bool>(n, false)};
+        if (work.Spent()) return sol.Valid;
+        if (!Member_Demands(hits, level, layout, n, c, commonStart, allowed, offsets, places, work)) continue;
+        TOrderWalk walk{hits, places, allowed, work, std::vector<int32_t>(n), {}, std::vector<bool>(n, false)};
         walk.Walk(0);
         if (walk.Found == 0) continue;
-        const bool otherOrders = walk.Found > 1 || walk.Budget <= 0;
+        const bool otherOrders = walk.Found > 1 || walk.Cut_Short();
         const std::vector<int32_t>& order = walk.First;
         if (sol.Valid) {
           // A second layout of the solution's level explains the hits as well.
@@ -256,11 +276,15 @@ bool SolveRaidFromHits(const THitArray& hits, int32_t n, int32_t eLo, int32_t eH
   eHi = std::clamp(eHi, 0, 30);
   // Arrays almost always begin at the same sector on every member: layouts with one common start
   // are preferred, and only when none fits may each member begin elsewhere.
-  if (Search(hits, n, eLo, eHi, true, sol)) return true;
-  sol = TRaidSolution{};
-  if (Search(hits, n, eLo, eHi, false, sol)) return true;
-  sol = TRaidSolution{};
-  return false;
+  TWork work;
+  bool found = Search(hits, n, eLo, eHi, true, work, sol);
+  if (!found) {
+    sol = TRaidSolution{};
+    found = !work.Spent() && Search(hits, n, eLo, eHi, false, work, sol);
+  }
+  if (!found) sol = TRaidSolution{};
+  sol.WorkLimitReached = work.Spent();
+  return found;
 }
 
 std::string FormatRaidSolution(const TRaidSolution& sol) {

@@ -56,6 +56,9 @@ struct TRaidSolution {
   // True when the hits do not pin the answer down: another chunk size or layout of the same
   // level explains them too, or two or more slots hold no hit (their members' order is free).
   bool Ambiguous = false;
+  // True when the search ran out of its work budget before it had tried every layout: one it did
+  // not reach may explain the hits too (or, without a solution, alone).
+  bool WorkLimitReached = false;
 };
 
 // "RAID-0", "RAID-5", "RAID-6"; parity members per stripe 0, 1, 2.
@@ -82,6 +85,8 @@ bool MapLogicalSector(TRaidLevel level, TRaidLayout layout, int32_t n, int32_t c
 // parity and when the same copy was found on several members, by a member at a parity slot of its
 // stripe (XOR parity copies a superblock whose stripe holds zeros elsewhere). A member's offset must not be negative. The whole search runs first for
 // layouts in which every member begins at the same sector, then with one offset per member.
+// The whole solve has a bounded work budget (a small part of a second); where it runs out, the
+// search ends with what it found so far and sets WorkLimitReached.
 // False with the invalid default solution when n <= 0 or n > 64, there are no hits or nothing fits.
 bool SolveRaidFromHits(const THitArray& hits, int32_t n, int32_t eLo, int32_t eHi, TRaidSolution& sol);
 

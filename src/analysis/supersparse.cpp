@@ -112,6 +112,7 @@ std::string Hits_To_Raid_Text(const TSuperBlockSparseArray& items, int32_t membe
   SolveRaidFromHits(SuperblocksToHits(items), memberCount, kHitsChunkExpLo, kHitsChunkExpHi, sol);
   std::string text = FormatRaidSolution(sol);
   if (sol.Ambiguous) text += "\nAmbiguous: these positions fit other layouts too.";
+  if (sol.WorkLimitReached) text += "\nThe search reached its work limit before it had tried every layout.";
   return text;
 }
 

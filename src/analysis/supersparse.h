@@ -49,8 +49,8 @@ std::vector<TSuperblockGroup> Group_Superblock_Items(const TSuperBlockSparseList
 inline constexpr int32_t kHitsChunkExpLo = 3;
 inline constexpr int32_t kHitsChunkExpHi = 12;
 
-// The solver's text for a group found on memberCount scanned members, plus a second line when
-// the positions fit more than one layout.
+// The solver's text for a group found on memberCount scanned members, plus a line when the
+// positions fit more than one layout and one when the solver's work limit cut the search short.
 std::string Hits_To_Raid_Text(const TSuperBlockSparseArray& items, int32_t memberCount);
 
 }  // namespace rq

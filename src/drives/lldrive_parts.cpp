@@ -68,13 +68,26 @@ class TPartTableReader {
   bool Read_Sector(int64_t sector, TBuf512& buf, uint16_t& err) { return d_.Read(sector, 1, buf.data(), err); }
   std::string Name() const { return d_.Info_Drive_Letter_Ex(); }
 
+  // True (after a note in the log) when the table at T is already being read further up this
+  // chain: a chain that links back would list its partitions again on every turn until the
+  // depth limit.
+  bool Loops_Back(int64_t T) const;
+
   TLowLevelDrive& d_;
   TPartList& list_;
   const bool flattened_, suppress_;
   const int64_t m_;        // 512-byte sectors per drive sector (1, 2, 4 or 8)
   int64_t chainBase_ = 0;  // start LBA of the extended container at level 0
   bool cancelled_ = false;
+  std::vector<int64_t> path_;  // the tables being read, outermost first: the MBR and its chain
 };
+
+bool TPartTableReader::Loops_Back(int64_t T) const {
+  if (std::find(path_.begin(), path_.end(), T) == path_.end()) return false;
+  LogMessage("Error reading partition tables: " +
+             Format("Extended partition chain loops back to sector %d on drive %s", T, Name()));
+  return true;
+}
 
 void TPartTableReader::Read_Table(int64_t T, int64_t L) {
   if (L >= kMaxLevel)
@@ -85,6 +98,11 @@ void TPartTableReader::Read_Table(int64_t T, int64_t L) {
     Raise_Notify(Format("Error %d reading partition table (sector %d) of drive %s", err, T, Name()) + " (VQ#2972)");
   if (!TMBRSector(table).Is_Valid())
     Raise_Notify(Format("Missing signature in partition table (sector %d) of drive %s", T, Name()) + " (VQ#2967)");
+  path_.push_back(T);
+  struct TPop {
+    std::vector<int64_t>& path;
+    ~TPop() { path.pop_back(); }
+  } pop{path_};
   for (int i = 1; i <= 4; ++i) {
     if (TMBRSector(table).Entry(i).Partition_Type() == 0) continue;
     try {
@@ -123,10 +141,10 @@ bool TPartTableReader::Read_Entry(TBuf512& table, int64_t T, int64_t L, int i) {
   if (container) {
     if (L == 0) {
       chainBase_ = start;
-      Read_Table(T + start, 10 * L + i);
+      if (!Loops_Back(T + start)) Read_Table(T + start, 10 * L + i);
       return false;
     }
-    Read_Table(chainBase_ + start, 10 * L + i);
+    if (!Loops_Back(chainBase_ + start)) Read_Table(chainBase_ + start, 10 * L + i);
     return true;
   }
   if (L == 0 && type == 0xEE) Read_GPT(T + start);

@@ -18,10 +18,17 @@ bool Is_Overridden() {
   return env && *env;
 }
 
-// The store, or nullptr when the machine-wide file may have been planted by someone else.
+// False for a file beyond kMaxSettingsFileBytes: the store parses the whole file on every
+// access, and the program reads dozens of values at start.
+bool Size_Allowed(const struct stat& st) { return st.st_size <= kMaxSettingsFileBytes; }
+
+// The store, or nullptr when the machine-wide file may have been planted by someone else or the
+// file is too large to be ours.
 std::unique_ptr<QSettings> Open_Store() {
   std::string path = Settings_File_Path();
   if (geteuid() == 0 && !Is_Overridden() && !Settings_File_Trusted(path)) return nullptr;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !Size_Allowed(st)) return nullptr;
   return std::make_unique<QSettings>(QString::fromStdString(path), QSettings::IniFormat);
 }
 
@@ -75,7 +82,7 @@ bool Settings_Read_Owned(const std::string& path, unsigned owner, const std::str
                          std::string& value) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != owner ||
-      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || !Size_Allowed(st))
     return false;
   QSettings s(QString::fromStdString(path), QSettings::IniFormat);
   if (s.status() != QSettings::NoError) return false;

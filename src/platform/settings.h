@@ -3,9 +3,16 @@
 // the program uses one machine-wide, root-owned file (an install path read from it may be
 // started, so no other user may write it); otherwise the user's own file. The environment
 // variable RAIDQ_SETTINGS names another file (tests use a temporary one).
+//
+// A file larger than kMaxSettingsFileBytes is not ours (the program's own values take a few
+// KiB): it reads as empty and is never written, so that a file swollen with keys cannot stall
+// the start, where every value read parses the whole file again.
+#include <cstdint>
 #include <string>
 
 namespace rq {
+
+inline constexpr int64_t kMaxSettingsFileBytes = 65536;
 
 // The file the store reads and writes at this moment.
 std::string Settings_File_Path();
@@ -20,7 +27,8 @@ bool Settings_File_Trusted(const std::string& path);
 std::string Machine_Settings_File_Path();
 
 // The value `name` under `key` of the file at path when that file is a regular file (not a
-// link) owned by owner that no one else may write; false otherwise, or when the value is missing.
+// link) owned by owner that no one else may write, of at most kMaxSettingsFileBytes; false
+// otherwise, or when the value is missing.
 bool Settings_Read_Owned(const std::string& path, unsigned owner, const std::string& key, const std::string& name,
                          std::string& value);
 

@@ -6,6 +6,9 @@
 
 namespace rq {
 
+// The last line of a member row's drive menu.
+inline constexpr const char* kSelectFile = "Select file (Image)";
+
 // The extension of the file part of Name from its last "." on (".img"); "" when it has none.
 std::string File_Ext(const std::string& Name);
 // True when Name's extension is Ext, letter case ignored.

@@ -159,7 +159,7 @@ void TMainform::Load_Disks() {
     Add_Destination_Disk(line, d);
   }
   CB_DestinationDisk->setCurrentIndex(-1);
-  Add_Visual_Line("Select file (Image)", nullptr);
+  Add_Visual_Line(kSelectFile, nullptr);
 }
 
 void TMainform::Read_Destination_Settings() {

@@ -37,8 +37,6 @@ namespace rq {
 
 namespace {
 
-constexpr const char* kSelectFile = "Select file (Image)";
-
 QColor Color_Of(TControlColor c) {
   const QPalette p = QApplication::palette();
   switch (c) {

@@ -8,17 +8,16 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QStringDecoder>
 #include <QTextBlock>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/uiservice.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
 #include "shell/ReInit.h"
+#include "shell/textload.h"
 
 namespace rq {
 
@@ -27,64 +26,10 @@ namespace {
 // The one viewer of the run; a QPointer so that a viewer freed by Qt is never used again.
 QPointer<Tf_viewtext> g_viewer;
 
-struct TLoadedText {
-  QString Text;
-  int64_t FileSize = 0;
-  bool Truncated = false;
-};
-
-// Drops the bytes of a UTF-8 sequence that the byte limit cut short, so that a cut file does not
-// count as invalid UTF-8 only for its last character.
-void Trim_Cut_Sequence(QByteArray& bytes) {
-  int i = bytes.size() - 1, back = 0;
-  while (i >= 0 && back < 3 && (static_cast<uint8_t>(bytes[i]) & 0xC0) == 0x80) --i, ++back;
-  if (i < 0) return;
-  const auto lead = static_cast<uint8_t>(bytes[i]);
-  const int need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (need > back + 1) bytes.truncate(i);
-}
-
-// UTF-8 when the bytes are valid UTF-8, otherwise Latin-1 (every byte stays one character).
-QString Decode_Text(const QByteArray& bytes) {
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = utf8.decode(bytes);
-  if (!utf8.hasError()) return text;
-  return QString::fromLatin1(bytes);
-}
-
-// Reads at most maxBytes of a regular file. Raises EFOpenError when it is no regular file or
-// cannot be read (a pipe or device could block or never end).
-TLoadedText Read_Text_File(const std::string& name, int64_t maxBytes) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(name, ec))
-    throw EFOpenError(Format("Cannot open file \"%s\". It is not a regular file.", name));
-  std::ifstream in(name, std::ios::binary);
-  if (!in) throw EFOpenError(Format("Cannot open file \"%s\".", name));
-  TLoadedText r;
-  const auto size = std::filesystem::file_size(name, ec);
-  r.FileSize = ec ? 0 : static_cast<int64_t>(size);
-  QByteArray bytes(static_cast<qsizetype>(std::max<int64_t>(0, maxBytes)), '\0');
-  in.read(bytes.data(), bytes.size());
-  if (in.bad()) throw EFOpenError(Format("Cannot read file \"%s\".", name));
-  bytes.truncate(static_cast<qsizetype>(in.gcount()));
-  // One byte more tells a file of exactly maxBytes from a longer one, also while it grows.
-  r.Truncated = bytes.size() == maxBytes && in.peek() != std::char_traits<char>::eof();
-  if (r.Truncated) Trim_Cut_Sequence(bytes);
-  r.FileSize = std::max<int64_t>(r.FileSize, bytes.size());
-  r.Text = Decode_Text(bytes);
-  return r;
-}
-
 }  // namespace
 
 std::string View_Position_Text(int line, int column, int64_t length, int64_t lines) {
   return Format("%d/%d (%d bytes in %d lines)", line, column, length, lines);
-}
-
-int64_t View_Line_Count(const QString& text) {
-  if (text.isEmpty()) return 0;
-  const int64_t breaks = text.count(QLatin1Char('\n'));
-  return breaks + (text.endsWith(QLatin1Char('\n')) ? 0 : 1);
 }
 
 Tf_viewtext::Tf_viewtext(QWidget* parent) : QDialog(parent) {

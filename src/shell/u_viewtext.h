@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/textload.h"
+
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
@@ -19,9 +21,6 @@ inline constexpr int64_t kViewTextMaxBytes = 8 * 1024 * 1024;
 
 // The position label's text: "line/column (length bytes in count lines)".
 std::string View_Position_Text(int line, int column, int64_t length, int64_t lines);
-// The number of lines a text holds as a line list counts them: 0 for "", and a final line break
-// opens no further line. Both "\n" and "\r\n" end a line.
-int64_t View_Line_Count(const QString& text);
 
 class Tf_viewtext : public QDialog {
   Q_OBJECT

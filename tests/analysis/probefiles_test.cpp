@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -170,6 +171,48 @@ TEST(MftToImc, StopEndsBetweenRecordsAndSectorsReadUnsigned) {
   EXPECT_EQ(Mft_Record_Sector(big.data()), 2147483649);
   auto top = Record(0xFFFFFFFFu, 0);
   EXPECT_EQ(Mft_Record_Sector(top.data()), 4294967295);
+}
+
+// A record far beyond the others: a large image is asked about first, and stop reaches into the
+// zeros of the gap, which the image stores sparse.
+TEST(MftToImc, AFarRecordAsksAboveAPlausibleSizeAndStopReachesIntoItsGap) {
+  struct Case {
+    const char* name;
+    uint32_t far;         // the second record's sector; the first is sector 5
+    int answer;           // to the size question; mrNone when none may come
+    int stopAt;           // the call of stop that answers True (0: never)
+    int64_t imageSize;    // of the image that was left
+  };
+  const Case cases[] = {
+      {"beyond the plausible size, declined", 0xFFFFFFFFu, mrNo, 0, 6 * 512},
+      {"beyond the plausible size, accepted, then stopped", 0xFFFFFFFFu, mrYes, 3, 6 * 512 + (int64_t{64} << 20)},
+      {"below the plausible size, stopped in the gap", 1u << 26, mrNone, 3, 6 * 512 + (int64_t{64} << 20)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScratchDir dir;
+    auto mft = Record(5, 0x77);
+    auto far = Record(c.far, 0x88);
+    mft.insert(mft.end(), far.begin(), far.end());
+    test::ScriptedUi ui;
+    if (c.answer != mrNone) ui.Answer(c.answer);
+    int calls = 0;
+    EXPECT_FALSE(Mft_To_Imc(dir.Put("h.mft", mft), dir / "h.imc", [&](int64_t done, int64_t total) {
+      EXPECT_EQ(total, 2 * 516);
+      return ++calls == c.stopAt;
+    }));
+    if (c.answer != mrNone) {
+      ASSERT_EQ(ui.Calls().size(), 1u);
+      EXPECT_NE(ui.Calls()[0].Text.find("names sector 4,294,967,295: its image would grow to 2"), std::string::npos)
+          << ui.Calls()[0].Text;
+    }
+    TSqueezedStream imc(dir / "h.imc", fmOpenRead, kSingleFileSegmentSize, 0, 3);
+    EXPECT_EQ(imc.Size64(), c.imageSize);
+    std::vector<uint8_t> first(6 * 512);
+    imc.Read(first.data(), int64_t(first.size()));
+    EXPECT_EQ(first[5 * 512], 0x77);
+    EXPECT_LT(std::filesystem::file_size(dir / "h.imc"), 64u * 1024);
+  }
 }
 
 TEST(MemberChecksum, RegisterOverSectors0To5000PaddedWithBlanks) {

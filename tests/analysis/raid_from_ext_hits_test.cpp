@@ -160,6 +160,7 @@ TEST(SolveRaidFromHits, ManyMembersStayQuick) {
   EXPECT_EQ(sol.ChunkSectors, 256);
   EXPECT_EQ(sol.DriveOrder, order);
   EXPECT_EQ(sol.Offsets, starts);
+  EXPECT_FALSE(sol.WorkLimitReached);  // real findings stay far inside the solver's work limit
 }
 
 // Linux md's RAID-6 puts Q right after P and the data after Q; the solver's RAID-6 puts the second

@@ -99,6 +99,16 @@ TEST(SuperblockSparse, ScanOfARaid5GivesItsLayout) {
   EXPECT_EQ(Hits_To_Raid_Text(groups[0].Items, 3).rfind("INVALID", 0), 0u);
 }
 
+// The same backup copy found twice at one place of one member can be data on exactly one member
+// under no order, so every walk of every layout of 16 members would run to its end: the solver
+// stops at its work limit, and the answer says so.
+TEST(SuperblockSparse, HostileFindingsEndAtTheSolversWorkLimitAndSaySo) {
+  const TSuperblockSparseItem copy{32768, 1, 32768, 8, 4096, 0, 4096, 1, 0};
+  EXPECT_EQ(Hits_To_Raid_Text({copy, copy}, 16),
+            "INVALID, RAID-0, Left-Sym, BS=0, ORDER=(), OFFSETS=()\n"
+            "The search reached its work limit before it had tried every layout.");
+}
+
 TEST(SuperblockSparse, ScanStopsAtTheSmallestDriveAndSkipsUnreadableSectors) {
   auto m = Raid5_Members(12000);
   m.owned[1]->Set_Size(6000);

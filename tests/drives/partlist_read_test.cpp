@@ -187,11 +187,23 @@ TEST_F(PartRead, DamagedTablesAreLoggedAndKeepWhatWasFound) {
        "Missing signature in partition table (sector 200) of drive MEM: (VQ#2967)"},
       {"logical outside the disk", [](Disk& d) { d.Entry(200, 1, 0x0B, 0xFFFFFFF0u, 40); }, 3,
        "Error 65284 reading boot sector (sector 4294967480) on drive"},
-      // A loop ends at the depth limit: the primary and one logical per level 1..18.
-      {"EBR chain in a loop", [](Disk& d) { d.Entry(100, 2, 0x05, 0, 100); }, 19,
-       "Extended partition chain is too long (2222222222222222222) on drive MEM: (VQ#2976)"},
-      {"container pointing at the MBR", [](Disk& d) { d.Entry(0, 2, 0x05, 0, 100); }, 19,
-       "Extended partition chain is too long"},
+      // A chain that links back to a table on it ends at that link: each partition once.
+      {"EBR linking to itself", [](Disk& d) { d.Entry(100, 2, 0x05, 0, 100); }, 2,
+       "Error reading partition tables: Extended partition chain loops back to sector 100 on drive MEM:"},
+      {"last EBR linking to the first", [](Disk& d) { d.Entry(300, 2, 0x05, 0, 100); }, 4,
+       "Extended partition chain loops back to sector 100 on drive MEM:"},
+      {"container pointing at the MBR", [](Disk& d) { d.Entry(0, 2, 0x05, 0, 100); }, 1,
+       "Extended partition chain loops back to sector 0 on drive MEM:"},
+      // A chain of distinct tables still ends at the depth limit: the primary and one logical
+      // per level 1..18.
+      {"chain of 19 EBRs",
+       [](Disk& d) {
+         for (int64_t t = 300; t < 470; t += 10) {
+           d.Entry(t, 1, 0x83, 5, 2);
+           d.Entry(t, 2, 0x05, static_cast<uint32_t>(t + 10 - 100), 10);
+         }
+       },
+       19, "Extended partition chain is too long (2222222222222222222) on drive MEM: (VQ#2976)"},
   };
   for (const Case& c : cases) {
     Reset_Log();

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace rq {
@@ -77,6 +78,34 @@ TEST_F(SettingsFile, WriteToAnUnwritablePlaceFails) {
 
 namespace rq {
 namespace {
+
+// A file swollen with keys beyond the cap reads as empty and stays as it is; one at the cap
+// still reads and takes writes.
+TEST_F(SettingsFile, AFileBeyondTheSizeCapReadsAsEmptyAndIsNotWritten) {
+  const std::string key = "Software\\Vendor\\Raid";
+  const std::string head = "[Software]\nVendor\\Raid\\Edit_BlockSize=16\n[swollen]\n";
+  for (const int64_t size : {kMaxSettingsFileBytes, kMaxSettingsFileBytes + 1}) {
+    SCOPED_TRACE(size);
+    std::string text = head;
+    for (int i = 0; int64_t(text.size()) + 16 <= size; ++i) text += "k" + std::to_string(100000 + i) + "=x\n";
+    text.append(size_t(size - int64_t(text.size()) - 1), ';');
+    text += "\n";
+    ASSERT_EQ(int64_t(text.size()), size);
+    fs::create_directories(dir_ / "sub");
+    { std::ofstream(path_, std::ios::binary) << text; }
+    const bool allowed = size <= kMaxSettingsFileBytes;
+    std::string got = "unset";
+    EXPECT_EQ(Settings_Read(key, "Edit_BlockSize", got), allowed);
+    EXPECT_EQ(got, allowed ? "16" : "unset");
+    EXPECT_EQ(Settings_Key_Exists("Software\\Vendor"), allowed);
+    got = "unset";
+    EXPECT_EQ(Settings_Read_Owned(path_, geteuid(), key, "Edit_BlockSize", got), allowed);
+    EXPECT_EQ(Settings_Write(key, "Drive1", "a.img"), allowed);
+    if (!allowed) {
+      EXPECT_EQ(fs::file_size(path_), uintmax_t(size));
+    }
+  }
+}
 
 TEST_F(SettingsFile, OnlyARootOwnedFileNoOneElseWritesIsTrusted) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
