@@ -97,8 +97,8 @@ double Copy_Seconds(const Members& m) {
   rq::CreateImageStream(out, false, false, 1);
   rq::TCopyView view;
   bool running = true;
-  rq::Run_Copy_Job(out, nullptr, view, running);
-  rq::Release_Copy_Destination();
+  const bool complete = rq::Run_Copy_Job(out, nullptr, view, running).End == rq::TCopyEnd::Completed;
+  rq::Release_Copy_Destination(complete);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   rq::Reset_Raid_Model();
   fs::remove(out);

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <cstdio>
+#include <memory>
 #include <set>
 
 #include <QString>
@@ -110,11 +111,17 @@ TFsLine Fs_Sector_Line(const uint8_t* sec, int64_t k, const TFsCaptures& cap, co
 bool Write_FS_Report(TLowLevelDrive& d, const std::string& path, int64_t from, int64_t to, const TFsCaptures& cap,
                      const std::string& date, const LogMsgProc& log, const std::function<bool(int64_t k)>& stop) {
   if (log) log("Creating MFT report for " + d.Info_Drive_Letter());
-  std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
-  if (!out) throw EFCreateError("Cannot create file " + path + ". " + std::strerror(errno) + " (VQ#5721)");
+  // The report quotes sectors of someone's disk: private to the user, never through a link.
+  FILE* f = nullptr;
+  try {
+    f = Create_Private_Output(path);
+  } catch (const EFCreateError& e) {
+    throw EFCreateError(e.Message() + " (VQ#5721)");
+  }
+  std::unique_ptr<FILE, int (*)(FILE*)> out(f, &std::fclose);
   auto put = [&](const std::string& s) {
-    out << s;
-    if (!out) throw EFileStreamError("Error writing to " + path + " (VQ#5722)");
+    if (!s.empty() && std::fwrite(s.data(), 1, s.size(), f) != s.size())
+      throw EFileStreamError("Error writing to " + path + " (VQ#5722)");
   };
   put(Fs_Report_Head(d.Info_Drive_Letter(), from, to, date));
   const int64_t total = d.Total_Sectors();
@@ -148,8 +155,7 @@ bool Write_FS_Report(TLowLevelDrive& d, const std::string& path, int64_t from, i
     }
     put(line.Text + kEol);
   }
-  out.flush();
-  if (!out) throw EFileStreamError("Error writing to " + path + " (VQ#5722)");
+  if (std::fclose(out.release()) != 0) throw EFileStreamError("Error writing to " + path + " (VQ#5722)");
   return completed;
 }
 

@@ -289,11 +289,9 @@ std::string Probe_Info_Head(const std::string& raidType, const std::string& driv
 // A probe file written through a buffer. Raises on every failure; the destructor only closes.
 class TProbeRun::TFileOut {
  public:
+  // Samples are raw sectors of someone's disks: private to the user, never through a link.
   explicit TFileOut(const std::string& path) : path_(path) {
-    errno = 0;
-    f_ = std::fopen(path.c_str(), "wb");
-    if (!f_)
-      throw EFCreateError("Cannot create file " + path + ". " + Win_Error_Text(Win_Error_From_Errno(errno ? errno : EIO)));
+    f_ = Create_Private_Output(path);
     std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
   }
   ~TFileOut() {

@@ -5,11 +5,13 @@
 // switches to Zip64 on its own beyond that rather than failing.
 #include <zip.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "analysis/destcheck.h"
 #include "analysis/u_probe.h"
+#include "foundation/Subs.h"
 #include "foundation/errdef.h"
 
 namespace rq {
@@ -70,6 +72,17 @@ std::vector<std::string> Zip_Probe_Files(const std::string& folder, const std::v
   double sum = 0;
   for (double s : sizes) st.Ends.push_back(total > 0 ? (sum += s) / total : 1.0);
 
+  // The archive holds the samples: it starts as a private file of ours (never a link followed),
+  // and the archive library writes it through a temporary file that takes the same mode.
+  std::fclose(Create_Private_Output(path));
+  struct Unless_Written {  // an archive that failed is not left behind to be sent by mistake
+    const std::string& path;
+    bool written = false;
+    ~Unless_Written() {
+      std::error_code ec;
+      if (!written) std::filesystem::remove(path, ec);
+    }
+  } cleanup{path};
   int code = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!za) {
@@ -98,14 +111,10 @@ std::vector<std::string> Zip_Probe_Files(const std::string& folder, const std::v
   zip_register_cancel_callback_with_state(za, On_Cancel, nullptr, &st);
   if (zip_close(za) != 0) {
     const std::string text = discard("");
-    std::error_code ec;
-    if (st.Stopped) {
-      // A stopped archive is never left behind to be sent by mistake.
-      std::filesystem::remove(path, ec);
-      return {};
-    }
+    if (st.Stopped) return {};  // removed on the way out, like a failed one
     Zip_Fail(text);
   }
+  cleanup.written = true;
   return {path};
 }
 

@@ -91,12 +91,14 @@ void Report_Written(TLowLevelDrive& d, const std::string& what, int64_t before, 
                     d.Info_Drive_Letter_Ex(), ok ? "" : " (not completed)"));
 }
 
-// The image stream CopyToFile creates for the name and choices.
+// The image stream CopyToFile creates for the name and choices, under the name's working name.
 std::unique_ptr<TStream64> Create_Image(const std::string& name, bool compressed, int64_t segment, int64_t expected,
                                         uint8_t ace) {
-  if (compressed) return std::make_unique<TSqueezedStream>(name, fmCreate, segment, expected, ace);
-  if (Has_Extension(name, ".imz")) return std::make_unique<TLZ4Stream>(name, fmCreate, kLZ4ImageSegmentSize, expected);
-  return std::make_unique<TBigFileStream>(name, fmCreate, segment, expected);
+  const std::string working = Working_Name(name);
+  if (compressed) return std::make_unique<TSqueezedStream>(working, fmCreate, segment, expected, ace);
+  if (Has_Extension(name, ".imz"))
+    return std::make_unique<TLZ4Stream>(working, fmCreate, kLZ4ImageSegmentSize, expected);
+  return std::make_unique<TBigFileStream>(working, fmCreate, segment, expected);
 }
 
 // The stream an image is read through: compressed and LZ4 containers are unpacked, anything else
@@ -318,17 +320,25 @@ bool TLowLevelDrive::CopyToFile(const std::string& FileName, bool MultiFile, boo
   try {
     if (FromByte < 0 || Cnt < 0 || FromByte > INT64_MAX - Cnt)
       Raise_Notify(Format("Invalid range: %d bytes from byte %d (VQ#2020)", Cnt, FromByte));
+    // Written under its working name, and given its final name only once complete and closed.
     stream = Create_Image(FileName, Compressed, segment, Cnt, ACE);
     TImagingRun run{*this, *stream, FromByte, FromByte + Cnt - 1, startBad, Progress, Restriction, res};
     run.Window.resize(size_t{kWindowSectors} * 512);
     Copy_Range(run);
     if (auto* big = dynamic_cast<TBigFileStream*>(stream.get())) name = big->Current_Segment_Name();
+    res.Files = stream->Segment_Names();
     stream->Close();
     stream.reset();
+    Give_Final_Names(res.Files);
+    for (std::string& f : res.Files) f = Final_Name(f);
     return true;
   } catch (const std::exception& e) {
-    // The image stays a closed, consistent (short) file, marked unfinished where its kind can be.
-    if (stream) stream->Mark_Unfinished();
+    // The image stays a closed, consistent (short) file under its working name, marked unfinished
+    // where its kind can be.
+    if (stream) {
+      res.Files = stream->Segment_Names();
+      stream->Mark_Unfinished();
+    }
     Close_Stream_Quietly(stream.get());
     res.Cancelled = Is_User_Cancel(e);
     Handle_Error(e, "File '" + name + "' (VQ#2055)", Btn(mbCancel));

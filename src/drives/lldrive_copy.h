@@ -31,6 +31,9 @@ struct TCopyToFileResult {
   int64_t BytesWritten = 0;       // bytes handed to the image stream
   int64_t UnreadableSectors = 0;  // sectors written as zeros because they could not be read
   bool Cancelled = false;         // the user stopped the run; the image is short
+  // The files of the image as they are named at the end: their final names after a run that
+  // completed, their working names (kept, see Working_Name) after one that did not.
+  std::vector<std::string> Files;
 };
 
 // Why Target must not be overwritten because it is read as evidence (a member of the open array,

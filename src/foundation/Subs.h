@@ -6,6 +6,7 @@
 // Paths use "/" and have no drive part.
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
@@ -166,6 +167,10 @@ void Split_File_Name(const std::string& path, std::string& folder, std::string& 
 // as a new file. The file is created (mode 0600, never through a symlink) so nobody can plant
 // a link in its place. Returns "" when no name can be created.
 std::string Unique_File_Name(const std::string& path);
+// Opens Path as a new private output file (Create_Private_File: mode 0600, a file of that name
+// replaced, a symbolic link in its place refused and never followed) for buffered writing.
+// Raises EFCreateError "Cannot create file <Path>. <reason>".
+FILE* Create_Private_Output(const std::string& Path);
 std::string Safe_File_Name(const std::string& name);
 bool Is_Reserved_Device_Name(const std::string& name);
 // "/" for an absolute path, then each folder and the file name.

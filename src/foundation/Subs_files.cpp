@@ -11,6 +11,7 @@
 
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
+#include "platform/filesys.h"
 #include "platform/folders.h"
 #include "platform/textmeasure.h"
 #include "platform/winerror.h"
@@ -64,6 +65,18 @@ std::string Unique_File_Name(const std::string& path) {
     if (errno != EEXIST) return "";
   }
   return "";
+}
+
+FILE* Create_Private_Output(const std::string& Path) {
+  errno = 0;
+  const int fd = Create_Private_File(Path);
+  FILE* f = fd < 0 ? nullptr : fdopen(fd, "wb");
+  if (f) return f;
+  const int e = errno ? errno : EIO;
+  if (fd >= 0) close(fd);
+  const std::string why = e == ELOOP ? "A symbolic link is in its place; it is not followed, and nothing was written."
+                                     : Win_Error_Text(Win_Error_From_Errno(e));
+  throw EFCreateError("Cannot create file " + Path + ". " + why);
 }
 
 bool Is_Reserved_Device_Name(const std::string& name) {

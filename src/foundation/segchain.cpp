@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "foundation/Bigint.h"
 #include "foundation/MyDialogs.h"
@@ -66,7 +67,39 @@ int64_t Existing_File_Size(const std::string& name) {
 
 }  // namespace
 
+std::string Working_Name(const std::string& FinalName) { return FinalName + kWorkingSuffix; }
+
+bool Is_Working_Name(const std::string& Name) {
+  const std::string_view suffix = kWorkingSuffix;
+  return Name.size() > suffix.size() && Name.ends_with(suffix) && Name[Name.size() - suffix.size() - 1] != '/';
+}
+
+std::string Final_Name(const std::string& Name) {
+  return Is_Working_Name(Name) ? Name.substr(0, Name.size() - std::string_view(kWorkingSuffix).size()) : Name;
+}
+
+void Remove_Older_Final(const std::string& FinalName) {
+  std::error_code ec;
+  const auto kind = std::filesystem::symlink_status(FinalName, ec).type();
+  if (kind == std::filesystem::file_type::not_found) return;
+  if (kind != std::filesystem::file_type::regular && kind != std::filesystem::file_type::symlink)
+    throw EFCreateError(Format("Cannot create file %s: it is not a file.", FinalName));
+  if (!Fs().Delete(FinalName))
+    throw EFCreateError(Format("Cannot delete file %s. %s", FinalName, Fs().Last_Error_Text()));
+}
+
+void Give_Final_Names(const std::vector<std::string>& Names) {
+  for (auto n = Names.rbegin(); n != Names.rend(); ++n) {
+    if (!Is_Working_Name(*n)) continue;
+    const std::string to = Final_Name(*n);
+    if (!Fs().Rename(*n, to))
+      throw EInOutError(Format("Cannot rename %s to %s. %s", *n, to, Fs().Last_Error_Text()),
+                        static_cast<int32_t>(Fs().Last_Error()));
+  }
+}
+
 std::string Segment_File_Name(const std::string& previous, int64_t k) {
+  if (Is_Working_Name(previous)) return Working_Name(Segment_File_Name(Final_Name(previous), k));
   std::string ext;
   if (k < 1000) {
     ext = Format(".%3.3d", k);
@@ -109,6 +142,8 @@ bool Check_Free_Space(std::string& name, int64_t needed) {
     int64_t free = Fs().Free_Space(folder);
     if (free < 0) return true;
     if (Fs().File_Exists(name)) free += Existing_File_Size(name);  // it will be replaced
+    // So is the file of the final name that a working name will take.
+    if (Is_Working_Name(name) && Fs().File_Exists(Final_Name(name))) free += Existing_File_Size(Final_Name(name));
     if (free >= needed) return true;
     int r = Message_Dlg(Format("File '%s' is too large for drive %s.", name, folder) + "\r" +
                             "Do you want to select another path?",
@@ -188,27 +223,36 @@ void TSegmentChain::Create_File(const std::string& name) {
 }
 
 void TSegmentChain::Create_First(int64_t needed) {
+  const bool working = Is_Working_Name(fFileNames[0]);
   if (!Check_Path_Exists(Path_Folder_Part(fFileNames[0]))) throw ENotifyException(kUserCancelNoShow);
   if (!Check_Free_Space(fFileNames[0], needed)) throw ENotifyException(kUserCancelNoShow);
+  if (working && !Is_Working_Name(fFileNames[0])) fFileNames[0] = Working_Name(fFileNames[0]);  // another name picked
   const std::string& first = fFileNames[0];
-  Refuse_Evidence(first, first);
-  const bool hadImage = Fs().File_Exists(first);
-  const std::vector<std::string> followers = Existing_Followers(first);
-  for (const std::string& f : followers) Refuse_Evidence(f, first);
-  // Follow-on files are an older image's segments only when that image is still there.
-  if (hadImage) Drop_Stale_Followers(followers);
+  const std::string final = Final_Name(first);
+  std::vector<std::string> images = {first};
+  if (working) images.insert(images.begin(), final);
+  std::vector<std::string> stale;
+  for (const std::string& image : images) {
+    Refuse_Evidence(image, image);
+    const std::vector<std::string> followers = Existing_Followers(image);
+    for (const std::string& f : followers) Refuse_Evidence(f, image);
+    // Follow-on files are an older image's segments only when that image is still there.
+    if (Fs().File_Exists(image)) stale.insert(stale.end(), followers.begin(), followers.end());
+  }
+  Drop_Stale_Followers(final, stale);
+  if (working) Remove_Older_Final(final);
   Create_File(first);
   Mode_ = fmOpenReadWrite;
 }
 
-void TSegmentChain::Drop_Stale_Followers(const std::vector<std::string>& followers) {
+void TSegmentChain::Drop_Stale_Followers(const std::string& image, const std::vector<std::string>& followers) {
   // A new image replaces the whole chain of the old one: its follow-on segments would otherwise be
   // found again on opening and read as part of the new, shorter image. They go only on the
   // user's word, and No keeps everything as it is.
   if (followers.empty()) return;
   std::string list;
   for (const std::string& f : followers) list += "\r" + f;
-  const int answer = Message_Dlg(Format("The older image '%s' continues in these segment files:", fFileNames[0]) + list +
+  const int answer = Message_Dlg(Format("The older image '%s' continues in these segment files:", image) + list +
                                      "\rThey are deleted, so that they are not read as part of the new image. "
                                      "Delete them?",
                                  mtWarning, Btns(mbYes, mbNo));
@@ -285,11 +329,14 @@ void TSegmentChain::Append_Up_To(int64_t n, int64_t needed) {
     std::string name = Segment_File_Name(fFileNames.back(), Count());
     if (Mode_Is_Read_Only(Mode_) || !Check_Free_Space(name, needed))
       throw EFCreateError(Format("Cannot create file %s", name));
-    // A file already there was not written by this image: it is never replaced.
-    Refuse_Evidence(name, fFileNames[0]);
-    if (Fs().File_Exists(name))
-      throw EFCreateError(Format("Cannot create file %s: a file of that name is in the way and is not part of this image.",
-                                 name));
+    // A file already there was not written by this image: it is never replaced, nor is one under
+    // the final name the segment will take.
+    for (const std::string& n : {name, Final_Name(name)}) {
+      Refuse_Evidence(n, fFileNames[0]);
+      if (Fs().File_Exists(n))
+        throw EFCreateError(
+            Format("Cannot create file %s: a file of that name is in the way and is not part of this image.", n));
+    }
     Create_File(name);
     fFileNames.push_back(name);
     FHandle.push_back(-1);

@@ -24,9 +24,30 @@ namespace rq {
 // The segment size that makes a stream one single file.
 inline constexpr int64_t kSingleFileSegmentSize = std::numeric_limits<int64_t>::max();
 
+// An output is written under a working name, its final name followed by this suffix (each
+// segment its own: "disk.img.incomplete", "disk.001.incomplete", ...), and gets its final name
+// only once its last byte went out and its files were closed. What a stopped, failed or killed
+// writer leaves thus never passes for a complete image, and still opens as one chain.
+inline constexpr char kWorkingSuffix[] = ".incomplete";
+std::string Working_Name(const std::string& FinalName);
+bool Is_Working_Name(const std::string& Name);
+// The final name of a working name; any other name unchanged.
+std::string Final_Name(const std::string& Name);
+// Deletes the file (or link) that holds the final name of an output about to be written under its
+// working name, so that nothing under the final name outlives the start of the new output.
+// Raises EFCreateError when the name holds anything else (a folder, a device) or cannot be
+// deleted.
+void Remove_Older_Final(const std::string& FinalName);
+// Gives every file of a finished output its final name, the follow-on segments before the first,
+// so that a first segment under its final name never lacks a follower. Names that are no working
+// names are left alone. Raises EInOutError "Cannot rename <from> to <to>. <reason>"; the files
+// not yet renamed keep their working names.
+void Give_Final_Names(const std::vector<std::string>& Names);
+
 // Answers the name of segment k >= 1 from the previous segment's actual name: its extension (from
 // the last "." of the file-name part) replaced by ".001" ... ".999" for k < 1000, or by the
-// base-36 numeral of 12,960 + (k - 1000) from ".A00" on; appended when the name has none.
+// base-36 numeral of 12,960 + (k - 1000) from ".A00" on; appended when the name has none. A
+// working name makes the follow-on's working name.
 std::string Segment_File_Name(const std::string& previous, int64_t k);
 // Answers the image bytes held by segment Index of a chain of Count segments, each of SegmentSize
 // bytes but the last, for an image of Total bytes: Total with one segment, SegmentSize for every
@@ -73,6 +94,9 @@ class TSegmentChain {
   // another name for segment 0), creates segment 0 empty and closes it; the mode becomes read and
   // write. Follow-on segment files of an older image of that name are deleted after the user
   // agreed (their names are listed); follow-on files without an older image are left alone.
+  // For a working name, the older image is the one under the final name as well as a working
+  // one: both go, so that nothing under the final name outlives the start of the new image (a
+  // final name held by anything but a file or link is refused).
   // Nothing is created or deleted when segment 0 or a follow-on file is evidence being read.
   // Raises ENotifyException(kUserCancelNoShow) on Cancel or No, EFCreateError "Cannot create
   // file %s" (with the reason).
@@ -112,9 +136,10 @@ class TSegmentChain {
   // twice, it would double the image.
   bool Already_In_Chain(const std::string& name) const;
   void Create_File(const std::string& name);
-  // Asks, then deletes the follow-on files of the image being replaced. Raises
-  // ENotifyException(kUserCancelNoShow) on No, EFCreateError when one cannot be deleted.
-  void Drop_Stale_Followers(const std::vector<std::string>& followers);
+  // Asks, then deletes the follow-on files of the image being replaced (named image in the
+  // question). Raises ENotifyException(kUserCancelNoShow) on No, EFCreateError when one cannot be
+  // deleted.
+  void Drop_Stale_Followers(const std::string& image, const std::vector<std::string>& followers);
 
   std::vector<int> FHandle;             // one per segment, -1 while closed; length = fFileNames'
   std::vector<std::string> fFileNames;  // one name per segment, segment 0 first; never empty

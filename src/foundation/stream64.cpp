@@ -7,6 +7,7 @@
 #include "foundation/errdef.h"
 #include "foundation/format.h"
 #include "foundation/logmsg.h"
+#include "platform/clock.h"
 
 namespace rq {
 
@@ -17,6 +18,12 @@ int64_t TStream64::GetSize64() {
   int64_t size = Seek64(0, soEnd);
   Seek64(keep, soBeginning);
   return size;
+}
+
+std::vector<std::string> TStream64::Segment_Names() {
+  std::vector<std::string> names;
+  for (int64_t k = 0; k < Segment_Count(); ++k) names.push_back(GetSegmentName(k));
+  return names;
 }
 
 int64_t TStream64::Seek64(int64_t Offset, int Origin) {
@@ -35,6 +42,21 @@ int64_t TStream64::Seek64(int64_t Offset, int Origin) {
   }
   fPos64 = p;
   return p;
+}
+
+// ---- TFlushPacer ----
+
+TFlushPacer::TFlushPacer(TStream64& Stream) : stream_(Stream), lastMs_(Monotonic_Ms()) {}
+
+void TFlushPacer::Written(int64_t Bytes) {
+  bytes_ += Bytes;
+  const int64_t since = Monotonic_Ms() - lastMs_;
+  if ((bytes_ < kFlushEveryBytes && since < kFlushEveryMs) || since < 10 * costMs_) return;
+  const int64_t start = Monotonic_Ms();
+  stream_.Flush();
+  lastMs_ = Monotonic_Ms();
+  costMs_ = lastMs_ - start;
+  bytes_ = 0;
 }
 
 // ---- TBigFileStream ----

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/classes.h"
 #include "foundation/segchain.h"
@@ -24,6 +25,8 @@ class TStream64 : public TStream {
   int64_t Size64() { return GetSize64(); }
   void Set_Size64(int64_t n) { SetSize64(n); }
   std::string Segment_Name(int64_t i) { return GetSegmentName(i); }
+  // The names of all segments, the first first.
+  std::vector<std::string> Segment_Names();
   int64_t Segment_Size(int64_t i) { return GetSegmentSize(i); }
 
   virtual void SetSize64(int64_t NewSize) {}
@@ -55,6 +58,26 @@ class TStream64 : public TStream {
   int64_t fSize64 = 0;    // logical size in bytes
   bool fReadOnly = false;  // writes are refused and nothing is created
   std::string fIncompleteReason;  // see Incomplete_Reason
+};
+
+// Flushes an image stream being written now and then, so that a writer that is killed leaves an
+// image that opens with what it held at the last flush: once kFlushEveryBytes were written or
+// kFlushEveryMs passed since the last flush, but never sooner than ten times what the last flush
+// took (an LZ4 image compresses its whole segment so far), so flushing costs at most a tenth of
+// the time.
+class TFlushPacer {
+ public:
+  static constexpr int64_t kFlushEveryBytes = int64_t{64} << 20;
+  static constexpr int64_t kFlushEveryMs = 10000;
+  explicit TFlushPacer(TStream64& Stream);
+  // Counts Bytes just written and flushes when it is time. Raises what the stream's Flush raises.
+  void Written(int64_t Bytes);
+
+ private:
+  TStream64& stream_;
+  int64_t bytes_ = 0;   // written since the last flush
+  int64_t lastMs_;      // monotonic ms of the last flush (or of the start)
+  int64_t costMs_ = 0;  // what the last flush took
 };
 
 // A stream over a chain of segment files that each hold fSegmentSize bytes but the last: the

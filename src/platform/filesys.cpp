@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -62,6 +63,9 @@ class RealFs final : public FileSystem {
   bool Truncate(int h, int64_t size) override { return Ok(::ftruncate(h, static_cast<off_t>(size)) == 0); }
   bool Sync(int h) override { return Ok(::fsync(h) == 0); }
   bool Delete(const std::string& path) override { return Ok(::unlink(path.c_str()) == 0); }
+  bool Rename(const std::string& from, const std::string& to) override {
+    return Ok(::rename(from.c_str(), to.c_str()) == 0);
+  }
   bool File_Exists(const std::string& path) override {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -127,6 +131,24 @@ FileSystem* Set_Fs(FileSystem* fs) {
   FileSystem* old = g_fs;
   g_fs = fs;
   return old;
+}
+
+int Create_Private_File(const std::string& Path) {
+  struct stat st;
+  if (::lstat(Path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      errno = ELOOP;
+      return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      errno = EEXIST;
+      return -1;
+    }
+    if (::unlink(Path.c_str()) != 0 && errno != ENOENT) return -1;
+  }
+  // O_EXCL with O_NOFOLLOW: whatever took the name since the look above is refused, not opened.
+  const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return fd;
 }
 
 std::string Path_Folder_Part(const std::string& path) {

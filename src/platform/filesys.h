@@ -45,6 +45,8 @@ class FileSystem {
   // Puts the file's data on the device.
   virtual bool Sync(int h) = 0;
   virtual bool Delete(const std::string& path) = 0;
+  // Gives the file from the name to (replacing a file there) in one step.
+  virtual bool Rename(const std::string& from, const std::string& to) = 0;
   // True for an existing file that is not a folder.
   virtual bool File_Exists(const std::string& path) = 0;
   virtual bool Dir_Exists(const std::string& path) = 0;
@@ -63,6 +65,13 @@ FileSystem& Fs();
 FileSystem& Real_Fs();
 // Installs fs (not owned) and answers the previous one; nullptr restores the real one.
 FileSystem* Set_Fs(FileSystem* fs);
+
+// Creates Path as a new file that only its owner may read and write (0600), for outputs that hold
+// sectors of someone's disks. A regular file of that name is removed first (a hard link to it
+// elsewhere keeps its content); a symbolic link in its place is never followed and fails with
+// ELOOP, anything else in its place (or a file that appears meanwhile) with EEXIST. Answers a
+// write-only handle, or -1 with errno set.
+int Create_Private_File(const std::string& Path);
 
 // Folder part of a path ("" when it has none) and file-name part, split at the last "/".
 std::string Path_Folder_Part(const std::string& path);

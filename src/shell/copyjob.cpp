@@ -9,6 +9,7 @@
 #include "analysis/process.h"
 #include "analysis/process_bindings.h"
 #include "foundation/helpers.h"
+#include "foundation/segchain.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
@@ -52,10 +53,11 @@ void Write_Disk_Sector(int64_t i, const uint8_t* p) {
 }
 
 // Consecutive array sectors on their way to an image, handed to the stream in one write: a
-// stream write per sector costs more than the copy of the sector itself.
+// stream write per sector costs more than the copy of the sector itself. The stream is flushed
+// at intervals, so that a copy that is killed leaves an image that opens with what it wrote.
 class TImageBatch {
  public:
-  explicit TImageBatch(TStream64& Stream) : stream_(Stream), buf_(kBatchSectors * kRaidSectorSize) {}
+  explicit TImageBatch(TStream64& Stream) : stream_(Stream), pacer_(Stream), buf_(kBatchSectors * kRaidSectorSize) {}
   // Takes the read's answer at once (it is valid only until the next read); nullptr (an
   // unreadable RAID-0 sector) is taken as zeros so later sectors keep their offsets. Raises what
   // the stream's write raises when the batch becomes full.
@@ -72,12 +74,15 @@ class TImageBatch {
   void Write() {
     const int64_t bytes = count_ * kRaidSectorSize;
     count_ = 0;
-    if (bytes) stream_.WriteBuffer(buf_.data(), bytes);
+    if (!bytes) return;
+    stream_.WriteBuffer(buf_.data(), bytes);
+    pacer_.Written(bytes);
   }
 
  private:
   static constexpr int64_t kBatchSectors = 256;  // 128 KiB per stream write
   TStream64& stream_;
+  TFlushPacer pacer_;
   std::vector<uint8_t> buf_;  // kBatchSectors sectors; the first count_ hold gathered data
   int64_t count_ = 0;         // 0..kBatchSectors - 1 between calls
 };
@@ -209,28 +214,19 @@ std::string Copy_End_Status(const TCopyResult& r) {
     case TCopyEnd::Cancelled:
       return Format("Cancelled at sector %.0n (of %.0n)", static_cast<double>(r.Next), static_cast<double>(r.Sectors)) +
              (bad.empty() ? "" : ", " + bad);
+    case TCopyEnd::Failed:
+      return "Failed: the copy did not complete" + (bad.empty() ? "" : ", " + bad);
     case TCopyEnd::Refused:
       break;
   }
   return "Not copied: the destination drive is too small";
 }
 
-std::vector<std::string> Mark_Image_Incomplete(const std::vector<std::string>& Files) {
+std::vector<std::string> Incomplete_Image_Lines(const std::vector<std::string>& Files) {
   std::vector<std::string> said;
   for (const std::string& f : Files) {
     std::error_code ec;
-    if (f.empty() || !std::filesystem::exists(f, ec)) continue;
-    const std::string kept = f + ".incomplete";
-    if (!std::filesystem::exists(kept, ec)) {
-      std::filesystem::rename(f, kept, ec);
-      if (!ec) {
-        said.push_back("'" + f + "' kept as '" + kept + "'");
-        continue;
-      }
-    }
-    ec.clear();
-    std::filesystem::remove(f, ec);
-    said.push_back(ec ? "'" + f + "' could not be renamed or removed: it is INCOMPLETE" : "'" + f + "' removed");
+    if (Is_Working_Name(f) && std::filesystem::exists(f, ec)) said.push_back("'" + Final_Name(f) + "' kept as '" + f + "'");
   }
   return said;
 }
@@ -242,11 +238,16 @@ void Append_Spare_Sectors(TStream64& Stream, int32_t Count) {
   for (int32_t k = 0; k < Count; ++k) Stream.WriteBuffer(zeros.data(), kRaidSectorSize);
 }
 
-void Release_Copy_Destination() {
+void Release_Copy_Destination(bool Complete) {
   std::unique_ptr<TStream64> stream = std::move(CurTargetStream);
   TLowLevelDrive* disk = CurTargetDrive;
   CurTargetDrive = nullptr;
-  if (stream) stream->Close();  // the destructor only swallows what Close would raise
+  if (stream) {
+    const std::vector<std::string> files = stream->Segment_Names();
+    if (!Complete) stream->Mark_Unfinished();
+    stream->Close();  // the destructor only swallows what Close would raise
+    if (Complete) Give_Final_Names(files);
+  }
   if (disk && !disk->Flush()) Raise_Notify("WRITE ERROR: the destination drive could not write back every sector");
 }
 

@@ -32,6 +32,7 @@ enum class TCopyEnd {
   Completed,  // every sector from first to the array's end was written
   Cancelled,  // Running became False before the end
   Refused,    // the destination disk is too small and the user did not choose Ignore
+  Failed,     // an error stopped the copy or the release of its destination
 };
 
 struct TCopyResult {
@@ -45,13 +46,12 @@ struct TCopyResult {
 
 // The end status of a copy for the main window: "Ready!" only when every sector written is the
 // array's; "Completed with N unrecoverable sectors (...)" when some could not be recovered; the
-// sector a cancel stopped at; the refusal of a too small disk.
+// sector a cancel stopped at; the refusal of a too small disk; a failure.
 std::string Copy_End_Status(const TCopyResult& r);
 
-// Keeps the files of an image that did not complete under names that say so: each existing file
-// F becomes F + ".incomplete"; a file whose new name is taken is removed instead. Answers one
-// line per file saying what became of it. Never raises.
-std::vector<std::string> Mark_Image_Incomplete(const std::vector<std::string>& Files);
+// What an image that did not complete left behind: one line "'<final name>' kept as '<working
+// name>'" per file of Files (the stream's segment names, working names) that is still there.
+std::vector<std::string> Incomplete_Image_Lines(const std::vector<std::string>& Files);
 
 // The text of the members' list: each slot's Info_For_Treeview, "n/a" for a missing member.
 std::vector<std::string> Copy_Member_Lines();
@@ -74,9 +74,11 @@ int32_t Spare_Sector_Count();
 void Append_Spare_Sectors(TStream64& Stream, int32_t Count);
 
 // Closes and frees CurTargetStream and flushes CurTargetDrive (borrowed: never freed); both are
-// nullptr afterwards, also when a step raises. Raises the first failure: what Close raises, or
-// ENotifyException when the disk's flush fails.
-void Release_Copy_Destination();
+// nullptr afterwards, also when a step raises. An image written to its end (Complete) takes its
+// final names once it closed; any other is marked unfinished and keeps its working names. Raises
+// the first failure: what Close or Give_Final_Names raises, or ENotifyException when the disk's
+// flush fails.
+void Release_Copy_Destination(bool Complete);
 
 // Why Disk cannot be a destination of the current array: it is one of the open members, or it
 // holds a member's image file. Empty when it can be.

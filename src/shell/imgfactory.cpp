@@ -8,6 +8,7 @@
 #include "drives/filedriv.h"
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
+#include "foundation/segchain.h"
 #include "foundation/stc64.h"
 #include "foundation/errdef.h"
 #include "shell/copyjob.h"
@@ -72,7 +73,8 @@ bool CreateImageStream(const std::string& FileName, bool MultiFile, bool Compres
     return false;
   }
   try {
-    CurTargetStream = Make_Stream(FileName, plan);
+    // Written under its working name; the copy gives it its final name once it is complete.
+    CurTargetStream = Make_Stream(Working_Name(FileName), plan);
     return true;
   } catch (const Exception& e) {
     if (e.Message() != kUserCancelNoShow) Message_Dlg(e.Message(), mtError, Btn(mbOK));

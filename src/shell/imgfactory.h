@@ -42,8 +42,8 @@ uint8_t Compression_Engine(bool Compressed, bool Good, bool Best);
 // (clamped to what 64 bits hold). Never raises.
 TImageStreamPlan Plan_Image_Stream(const std::string& FileName, bool MultiFile, bool Compressed, uint8_t Engine);
 
-// Creates the image stream for writing as planned and makes it CurTargetStream. Answers True on
-// success. An image that would write a file being read (Image_Destination_Conflict) is refused
+// Creates the image stream for writing as planned, under the working name of FileName (see
+// Working_Name), and makes it CurTargetStream. Answers True on success. An image that would write a file being read (Image_Destination_Conflict) is refused
 // with that message before anything is created. A failure of the program's own exception class has already been shown to the user
 // (nothing for the silent cancel) and answers False with CurTargetStream left nullptr; other
 // exceptions pass on.

@@ -368,6 +368,7 @@ void TMainform::Do_Copy(QListWidget* LBRaid, QLabel* LabSector, QLabel* LabTime,
 
 void TMainform::Run_Prepared_Copy() {
   LastCopy = TCopyResult{};
+  KeptImage.clear();
   f_copyprogress->Prepare_Job([this](QListWidget* lb, QLabel* s, QLabel* t, QLabel* d, QProgressBar* g, bool& r) {
     Do_Copy(lb, s, t, d, g, r);
   });
@@ -383,30 +384,35 @@ void TMainform::Run_Prepared_Copy() {
   } catch (...) {
     failure = std::current_exception();
   }
-  std::vector<std::string> files;  // what the image stream wrote, in case it is incomplete
-  if (CurTargetStream)
-    for (int64_t k = 0; k < CurTargetStream->Segment_Count(); ++k) files.push_back(CurTargetStream->Segment_Name(k));
-  if ((failure || LastCopy.End != TCopyEnd::Completed) && CurTargetStream) CurTargetStream->Mark_Unfinished();
+  // What the image stream wrote, under working names: only an image whose last byte went out and
+  // whose files closed takes its final names.
+  const std::vector<std::string> files = CurTargetStream ? CurTargetStream->Segment_Names() : std::vector<std::string>{};
   try {
-    Release_Copy_Destination();
+    Release_Copy_Destination(!failure && LastCopy.End == TCopyEnd::Completed);
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }
-  if (failure || LastCopy.End != TCopyEnd::Completed) Keep_Incomplete_Image(files);
+  if (failure) LastCopy.End = TCopyEnd::Failed;
+  if (LastCopy.End != TCopyEnd::Completed) Keep_Incomplete_Image(files);
   if (failure) {
-    Label_Sector->clear();
+    // The error itself is reported by the handler; the line names what the copy left behind.
+    if (KeptImage.empty()) Label_Sector->clear();
+    else Report_Copy_End();
     std::rethrow_exception(failure);
   }
 }
 
 void TMainform::Report_Copy_End() {
-  Label_Sector->setText(QString::fromStdString(Copy_End_Status(LastCopy)));
+  std::string status = Copy_End_Status(LastCopy);
+  if (!KeptImage.empty()) status += "; the image is kept as '" + KeptImage + "'";
+  Label_Sector->setText(QString::fromStdString(status));
   if (LastCopy.End == TCopyEnd::Completed) CurrentStep = 6;
 }
 
 void TMainform::Keep_Incomplete_Image(const std::vector<std::string>& Files) {
-  const std::vector<std::string> said = Mark_Image_Incomplete(Files);
+  const std::vector<std::string> said = Incomplete_Image_Lines(Files);
   if (said.empty()) return;
+  KeptImage = Files.front();
   std::string text = "The copy did not complete, so the image must not pass for a complete one:";
   for (const std::string& line : said) text += "\r" + line;
   Log_Raid_Message(text);

@@ -248,6 +248,7 @@ class TMainform : public QMainWindow, public TRaidControls {
   std::string ActiveTarget;   // the destination as the copy window shows it
   int32_t CurrentStep = 1;    // 1..6, the workflow step; 1 whenever no member is open
   TCopyResult LastCopy;       // how the last copy job ended
+  std::string KeptImage;      // the working name of the image the last copy left incomplete; "" if none
   std::string LogFileName;    // this run's log; "" before FormCreate
   bool DrivesChanged = false; // a member name changed by the user since the last Open
   TDestinationType LastDestinationType = dt_None;
@@ -356,7 +357,8 @@ class TMainform : public QMainWindow, public TRaidControls {
   // Copy_Blocked_Reason for the edits of the main window and the active destination page, with
   // the member count and block size of the edits, or of the RAID model when FromModel is set.
   std::string Copy_Disabled_Reason(bool FromModel) const;
-  // Renames (or removes) the files of an image that did not complete, and says so.
+  // Says (in the log and a message) that the image that did not complete is kept under its
+  // working names, and remembers the first in KeptImage for the end status.
   void Keep_Incomplete_Image(const std::vector<std::string>& Files);
 };
 

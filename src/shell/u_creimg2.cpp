@@ -171,6 +171,8 @@ void Tf_creimg2::Action_CopyExecute() {
   if (!ok && (res.Cancelled || res.BytesWritten > 0))
     text += Format("\r\nThe image file is incomplete: it holds %.0n of %.0n bytes.", double(res.BytesWritten),
                    double(count * 512));
+  if (!ok && !res.Files.empty() && std::filesystem::exists(res.Files.front(), ec))
+    text += Format("\r\nIt is kept as '%s'.", res.Files.front());
   Message_Dlg_Title(Imaging_End_Title(ok, res.UnreadableSectors), text, mtInformation, Btn(mbOK));
   if (!failure.empty()) Message_Dlg(failure + " (VQ#134)", mtError, Btn(mbOK));
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 
 #include "analysis/member_open.h"
 #include "analysis/process.h"
@@ -15,6 +16,8 @@
 #include "analysis/chksub.h"
 #include "analysis/destcheck.h"
 #include "foundation/format.h"
+#include "foundation/segchain.h"
+#include "platform/filesys.h"
 #include "platform/evidence.h"
 
 namespace rq {
@@ -44,12 +47,25 @@ pugi::xml_node Begin_Document(pugi::xml_document& doc, const std::vector<std::st
   return root;
 }
 
-// Saves the document, unless FileName is a file being read (nothing is opened then).
+// Saves the document, unless FileName is a file being read (nothing is opened then). It is
+// written under its working name and takes FileName only once written and closed; a failure
+// leaves the working name and says so.
 void Save(const pugi::xml_document& doc, const std::string& FileName) {
   const std::string conflict = Destination_File_Conflict(FileName);
   if (!conflict.empty()) throw EFCreateError(conflict);
-  if (!doc.save_file(FileName.c_str(), "  ", pugi::format_indent, pugi::encoding_utf8))
-    throw EFCreateError(Format("Cannot create file %s. %s", FileName, std::string("The file could not be written")));
+  std::ostringstream text;
+  doc.save(text, "  ", pugi::format_indent, pugi::encoding_utf8);
+  const std::string bytes = text.str();
+  const std::string working = Working_Name(FileName);
+  Remove_Older_Final(FileName);
+  const int h = Fs().Create(working);
+  if (h < 0) throw EFCreateError(Format("Cannot create file %s. %s", working, Fs().Last_Error_Text()));
+  const int64_t size = int64_t(bytes.size()), n = Fs().Write(h, bytes.data(), size);
+  std::string why = n < 0 ? Fs().Last_Error_Text() + "." : Format("Only %d of %d bytes were written.", n, size);
+  const bool closed = Fs().Close(h);
+  if (closed && n == size) return Give_Final_Names({working});
+  if (n == size) why = Fs().Last_Error_Text() + ".";
+  throw EFCreateError(Format("Cannot write file %s. %s The incomplete file is kept as '%s'.", FileName, why, working));
 }
 
 // The stripe entry of each slot 1..n: the member number among the present members, or for the

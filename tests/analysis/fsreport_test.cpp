@@ -1,6 +1,7 @@
 // The file-system report: sector classes, the report text against a golden file, unique report
 // names, the overwrite question and the evidence rule.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "drives/lldrive.h"
 #include "drives/ntfs.h"
 #include "foundation/Subs.h"
+#include "foundation/errdef.h"
 #include "mft_fixture.h"
 #include "platform/evidence.h"
 #include "support/disk_files.h"
@@ -198,6 +200,29 @@ TEST(FsReport, UntickedClassesAndTheRange) {
   EXPECT_NE(text.find("\r\n\r\nMFT #1 @sector 2082 "), std::string::npos);  // number jump from 0
   EXPECT_EQ(text.find("MFT #0 "), std::string::npos);
   EXPECT_EQ(text.find("MFT #8 "), std::string::npos);
+}
+
+// The report quotes sectors of a disk: it is private to the user whatever the umask allows, and
+// a symbolic link planted under its name is refused, its target left as it was.
+TEST(FsReport, TheReportIsPrivateAndNeverWrittenThroughALink) {
+  auto d = Fixture_Member();
+  test::ScratchDir dir, outside;
+  const mode_t oldMask = ::umask(022);
+  const bool written = Write_FS_Report(*d, dir / "r.txt", 0, 99, All(), "DATE", nullptr, nullptr);
+  ::umask(oldMask);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(std::filesystem::status(dir / "r.txt").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const std::string target = outside.Put("target", {'k', 'e', 'e', 'p'});
+  std::filesystem::create_symlink(target, dir / "link.txt");
+  try {
+    Write_FS_Report(*d, dir / "link.txt", 0, 99, All(), "DATE", nullptr, nullptr);
+    ADD_FAILURE() << "the link was written through";
+  } catch (const EFCreateError& e) {
+    EXPECT_NE(e.Message().find("A symbolic link is in its place; it is not followed"), std::string::npos)
+        << e.Message();
+  }
+  EXPECT_EQ(outside.Get("target"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
 }
 
 TEST(FsReport, MftLinesClusterTexts) {

@@ -3,6 +3,7 @@
 // structures; a probe of a RAID-5 cut from a real file system, checked against the member files,
 // packed and unpacked, and converted back to sectors; a stopped run; evidence never overwritten.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
@@ -328,6 +329,54 @@ TEST_F(ProbeSynthetic, AFileOfTheProbeThatIsEvidenceIsNeverWritten) {
   CurDrives.Clear();
   Unregister_Drive_Kind("TImgFileDrive");
   Reset_Image_Drive_Globals();
+}
+
+// The samples are raw sectors of someone's disks: every probe file and the archive are private
+// to the user whatever the umask allows, and an older file of the same name is replaced without
+// touching another link to it.
+TEST_F(ProbeSynthetic, ProbeFilesAndTheArchiveArePrivate) {
+  const mode_t oldMask = ::umask(022);
+  test::ScratchDir elsewhere;
+  const std::string old = dir.Put("disk.ent", {1, 2, 3});
+  fs::create_hard_link(old, elsewhere / "kept");
+  TProbeRun run(Settings(dir.Path(), 10, ""), Probe_Members());
+  ASSERT_TRUE(run.Execute(nullptr, nullptr));
+  std::vector<std::string> files = run.Files();
+  files.push_back(
+      Zip_Probe_Files(dir.Path(), run.Files(), [](const std::string&, double) { return false; }).at(0));
+  ::umask(oldMask);
+  for (const std::string& f : files)
+    EXPECT_EQ(fs::status(f).permissions(), fs::perms::owner_read | fs::perms::owner_write) << f;
+  EXPECT_EQ(elsewhere.Get("kept"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(dir.Get("disk.ent").size(), size_t(run.Sector_Count()));
+}
+
+// A symbolic link planted where a probe file or the archive is to be written is never followed:
+// the run stops with a message that names the file, and the link's target keeps its bytes.
+TEST_F(ProbeSynthetic, APlantedLinkIsRefusedAndItsTargetUntouched) {
+  test::ScratchDir outside;
+  const std::vector<uint8_t> secret = {'k', 'e', 'e', 'p'};
+  for (const char* name : {"raidinfo.txt", "disk.mft", "raidprobe.zip"}) {
+    SCOPED_TRACE(name);
+    test::ScratchDir probe;
+    const std::string target = outside.Put(std::string(name) + ".target", secret);
+    fs::create_symlink(target, probe / name);
+    try {
+      if (std::string(name) == "raidprobe.zip") {
+        const std::string f = probe.Put("disk.ent", {1});
+        Zip_Probe_Files(probe.Path(), {f}, [](const std::string&, double) { return false; });
+      } else {
+        TProbeRun run(Settings(probe.Path(), 10, ""), Probe_Members());
+        run.Execute(nullptr, nullptr);
+      }
+      ADD_FAILURE() << "the link was written through";
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(e.Message(), "Cannot create file " + (probe / name) +
+                                 ". A symbolic link is in its place; it is not followed, and nothing was written.");
+    }
+    EXPECT_EQ(outside.Get(std::string(name) + ".target"), secret);
+    EXPECT_TRUE(fs::is_symlink(probe / name));
+  }
 }
 
 // A RAID-5 of three members with metadata before the data, cut by the independent striper from a

@@ -80,8 +80,9 @@ std::vector<uint8_t> Raw_Bytes(MemDrive& d, int64_t from, int64_t n) {
 // The logical bytes of an image, read back through its container.
 std::vector<uint8_t> Image_Bytes(const std::string& name, int64_t n) {
   std::unique_ptr<TStream64> s;
-  if (name.ends_with(".imc")) s = std::make_unique<TSqueezedStream>(name, fmOpenRead, kSingleFileSegmentSize, 0, 3);
-  else if (name.ends_with(".imz")) s = std::make_unique<TLZ4Stream>(name, fmOpenRead, kLZ4ImageSegmentSize, 0);
+  const std::string kind = Final_Name(name);  // a kept image's working name tells no kind
+  if (kind.ends_with(".imc")) s = std::make_unique<TSqueezedStream>(name, fmOpenRead, kSingleFileSegmentSize, 0, 3);
+  else if (kind.ends_with(".imz")) s = std::make_unique<TLZ4Stream>(name, fmOpenRead, kLZ4ImageSegmentSize, 0);
   else s = std::make_unique<TBigFileStream>(name, fmOpenRead, kSingleFileSegmentSize, 0);
   EXPECT_EQ(s->Size64(), n) << name;
   std::vector<uint8_t> out(static_cast<size_t>(n));
@@ -241,10 +242,14 @@ TEST(CopyToFile, StopLeavesAClosedShortImageMarkedUnfinishedAndNoDialog) {
     ASSERT_EQ(ui.Calls().size(), 1u);  // the cancel question only: the stop is silent
     ASSERT_GT(r.BytesWritten, 0);
     ASSERT_LT(r.BytesWritten, sectors * 512);
-    EXPECT_EQ(Image_Bytes(dir / name, r.BytesWritten), Raw_Bytes(d, 0, r.BytesWritten));
+    // Nothing under the final name: the short image keeps its working name, which the result names.
+    const std::string kept = dir / name + ".incomplete";
+    EXPECT_FALSE(dir.Exists(name));
+    EXPECT_EQ(r.Files, std::vector<std::string>{kept});
+    EXPECT_EQ(Image_Bytes(kept, r.BytesWritten), Raw_Bytes(d, 0, r.BytesWritten));
     std::unique_ptr<TStream64> s;
-    if (compressed) s = std::make_unique<TSqueezedStream>(dir / name, fmOpenRead, kSingleFileSegmentSize, 0, 3);
-    else s = std::make_unique<TLZ4Stream>(dir / name, fmOpenRead, kLZ4ImageSegmentSize, 0);
+    if (compressed) s = std::make_unique<TSqueezedStream>(kept, fmOpenRead, kSingleFileSegmentSize, 0, 3);
+    else s = std::make_unique<TLZ4Stream>(kept, fmOpenRead, kLZ4ImageSegmentSize, 0);
     EXPECT_EQ(s->Incomplete_Reason(), "its writer did not finish it");
     EXPECT_EQ(progress.Extras.front(), "Read errors: 0");
   }

@@ -17,6 +17,7 @@
 #include "foundation/errdef.h"
 #include "foundation/stc64.h"
 #include "foundation/stlz4.h"
+#include "support/killed_writer.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
@@ -25,6 +26,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
+using test::In_Killed_Writer;
 constexpr int64_t kOne = kSingleFileSegmentSize;
 constexpr int64_t S = 65536;  // the segment size of the small ".imz" chains below
 
@@ -44,25 +46,6 @@ Bytes Read_All(TStream64& s, int64_t n) {
 }
 
 void Cut(const std::string& path, int64_t length) { fs::resize_file(path, static_cast<uintmax_t>(length)); }
-
-// Runs body in a child process that ends without closing anything (as a killed program would)
-// and waits for it.
-void In_Killed_Writer(const std::function<void()>& body) {
-  fflush(nullptr);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    try {
-      body();
-    } catch (...) {
-      _exit(2);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
 
 std::string Tag_Of(const Bytes& container) {
   return std::string(container.begin() + kWriterStateAt, container.begin() + kWriterStateAt + 8);

@@ -23,6 +23,10 @@ TEST(SegmentFileName, Table) {
       {"/a.b/disk", 2, "/a.b/disk.002"},        // a dot in a folder is no extension
       {"/x/picked.bin", 7, "/x/picked.007"},    // continues the name the user picked
       {"/x/a.tar.gz", 1, "/x/a.tar.001"},       // only the last extension goes
+      // a working name makes the follow-on's working name
+      {"/img/disk.img.incomplete", 1, "/img/disk.001.incomplete"},
+      {"/img/disk.999.incomplete", 1000, "/img/disk.A00.incomplete"},
+      {"/img/disk.incomplete", 1, "/img/disk.001.incomplete"},
   };
   for (const auto& r : rows) EXPECT_EQ(Segment_File_Name(r.previous, r.k), r.name) << r.previous << " " << r.k;
 }

@@ -92,6 +92,43 @@ TEST(BigFileStream, ANewImageReplacesTheOldChainWhole) {
   EXPECT_EQ(Read_All(r, 0, r.Size64()), data);
 }
 
+// An image written under its working name: every segment has a working name while it is
+// written, an older image under the final name (with its follow-on files, on the user's word) is
+// gone from the start, the kept chain opens whole under its working names, and only the finished
+// image takes the final names, the first segment last.
+TEST(BigFileStream, AWorkingImageTakesItsFinalNamesOnlyWhenFinished) {
+  test::ScratchDir dir;
+  for (const char* old : {"disk.img", "disk.001", "disk.002", "disk.003"}) dir.Put(old, Pattern(S, 5));
+  const std::vector<uint8_t> data = Pattern(2 * S + 300, 6);
+  std::vector<std::string> names;
+  {
+    test::ScriptedUi ui;
+    ui.Answer(mrYes);  // the older image's follow-on files go
+    TBigFileStream s(Working_Name(dir / "disk.img"), fmCreate, S, static_cast<int64_t>(data.size()));
+    s.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    s.Close();
+    for (int64_t k = 0; k < s.Segment_Count(); ++k) names.push_back(s.Segment_Name(k));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{dir / "disk.img.incomplete", dir / "disk.001.incomplete",
+                                             dir / "disk.002.incomplete"}));
+  for (const char* old : {"disk.img", "disk.001", "disk.002", "disk.003"}) EXPECT_FALSE(dir.Exists(old)) << old;
+  {
+    TBigFileStream kept(dir / "disk.img.incomplete", fmOpenRead, S, 0);  // the chain is found by its working names
+    EXPECT_EQ(Read_All(kept, 0, kept.Size64()), data);
+  }
+  {
+    test::FaultyFs faulty;  // a rename that fails leaves the first segment under its working name
+    faulty.Fail_Renames(5);
+    EXPECT_THROW(Give_Final_Names(names), EInOutError);
+  }
+  EXPECT_TRUE(dir.Exists("disk.002.incomplete"));
+  Give_Final_Names(names);
+  for (const char* f : {"disk.img.incomplete", "disk.001.incomplete", "disk.002.incomplete"})
+    EXPECT_FALSE(dir.Exists(f)) << f;
+  TBigFileStream r(dir / "disk.img", fmOpenRead, S, 0);
+  EXPECT_EQ(Read_All(r, 0, r.Size64()), data);
+}
+
 // Members disk.001 to disk.003 and a new image disk.img: the follow-on files of a name are
 // deleted only when they are an older image's segments, only on the user's word, and never when
 // one of them is being read.

@@ -172,6 +172,8 @@ TEST_F(CopyEndStatus, TheMembersIoErrorQuestionNamesTheSectorAndCancelStopsTheCo
       EXPECT_TRUE(out.Get("raid.img") == raid5_->image);  // the ignored sector came from parity
     } else {
       EXPECT_EQ(Label(f).rfind("Cancelled at sector", 0), 0u) << Label(f);
+      EXPECT_NE(Label(f).find("; the image is kept as '" + (out / "raid.img.incomplete") + "'"), std::string::npos)
+          << Label(f);
       EXPECT_FALSE(fs::exists(out / "raid.img"));
       EXPECT_TRUE(fs::exists(out / "raid.img.incomplete"));
     }
@@ -211,6 +213,7 @@ TEST(CopyEndText, SaysWhatReallyHappened) {
       {TCopyEnd::Cancelled, 50, 2, {{3, 2}},
        "Cancelled at sector 50 (of 100), 2 unrecoverable sectors (sectors 3-4; listed in the log)"},
       {TCopyEnd::Refused, 0, 0, {}, "Not copied: the destination drive is too small"},
+      {TCopyEnd::Failed, 50, 0, {}, "Failed: the copy did not complete"},
   };
   for (const Case& c : cases) {
     TCopyResult r;
@@ -250,6 +253,9 @@ TEST_F(CopyEndStatus, AFullDestinationLeavesNoImageThatPassesForComplete) {
     EXPECT_NE(ui.Calls().back().Text.find("kept as '" + (out / name) + ".incomplete'"), std::string::npos)
         << ui.Calls().back().Text;
     EXPECT_NE(f.CurrentStep, 6);
+    // The failure is what the copy records and shows, naming what it left.
+    EXPECT_EQ(f.LastCopy.End, TCopyEnd::Failed);
+    EXPECT_EQ(Label(f), "Failed: the copy did not complete; the image is kept as '" + (out / name) + ".incomplete'");
   }
 }
 

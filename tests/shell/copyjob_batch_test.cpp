@@ -58,10 +58,10 @@ class CopyBatch : public ::testing::Test {
     try {
       r = Run_Copy_Job("dest", nullptr, v, running);
     } catch (...) {
-      Release_Copy_Destination();
+      Release_Copy_Destination(false);
       throw;
     }
-    Release_Copy_Destination();
+    Release_Copy_Destination(r.End == TCopyEnd::Completed);
     return r;
   }
 };
@@ -117,7 +117,7 @@ TEST_F(CopyBatch, CancelInsideABatchLeavesExactlyTheSectorsCopied) {
     EXPECT_EQ(r.End, TCopyEnd::Cancelled);
     EXPECT_EQ(r.Next, v.sector + 1);  // the sector being read at the tick is still copied
     EXPECT_LT(r.Next, 1000);
-    EXPECT_EQ(dir.Get("c.img"), Array_Prefix(r.Next));
+    EXPECT_EQ(dir.Get("c.img.incomplete"), Array_Prefix(r.Next));  // under its working name
     test::Reset_Copy_State();
   }
 }
@@ -134,7 +134,7 @@ TEST_F(CopyBatch, AnErrorInsideABatchStillLeavesTheSectorsReadSoFar) {
   EXPECT_THROW(Copy(dir, "e.img", v, running), std::runtime_error);
   // The tick that raised came before its sector was read: the image holds the sectors before it.
   ASSERT_GE(v.sector, 40);
-  EXPECT_EQ(dir.Get("e.img"), Array_Prefix(v.sector));
+  EXPECT_EQ(dir.Get("e.img.incomplete"), Array_Prefix(v.sector));
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(CopyJob, UnreadableRaid0SectorIsZerosInAnImageAndLeftAloneOnADisk) {
     ASSERT_TRUE(CreateImageStream(dir / "r0.img", false, false, 1));
     RecordingView v;
     EXPECT_EQ(Run(v).End, TCopyEnd::Completed);
-    Release_Copy_Destination();
+    Release_Copy_Destination(true);
     std::vector<uint8_t> img = dir.Get("r0.img");
     ASSERT_EQ(img.size(), 32u * 512);
     EXPECT_TRUE(All(img.data() + 5 * 512, 0));
@@ -106,7 +106,7 @@ TEST_F(CopyJob, UnreadableRaid0SectorIsZerosInAnImageAndLeftAloneOnADisk) {
   TDeviceWriteScope writes;
   RecordingView v;
   EXPECT_EQ(Run(v).End, TCopyEnd::Completed);
-  Release_Copy_Destination();
+  Release_Copy_Destination(true);
   EXPECT_TRUE(All(disk->Raw(5), 0xAA));
   EXPECT_EQ(std::memcmp(disk->Raw(4), Array_Sector(4).data(), 512), 0);
 }
@@ -135,7 +135,7 @@ TEST_F(CopyJob, TooSmallDiskIsAskedAboutIgnoringSkip) {
     RecordingView v;
     try {
       Run(v);
-      Release_Copy_Destination();
+      Release_Copy_Destination(true);
       ADD_FAILURE() << "a write past the disk's end went unreported";
     } catch (const ENotifyException& e) {
       EXPECT_EQ(e.Message().rfind("WRITE ERROR ", 0), 0u) << e.Message();
@@ -153,7 +153,7 @@ TEST_F(CopyJob, FailedDiskWriteRaisesWriteErrorWithTheCode) {
   RecordingView v;
   try {
     Run(v);
-    Release_Copy_Destination();
+    Release_Copy_Destination(true);
     ADD_FAILURE() << "the failed write went unreported";
   } catch (const ENotifyException& e) {
     EXPECT_NE(e.Message().find("WRITE ERROR"), std::string::npos) << e.Message();
@@ -181,7 +181,7 @@ TEST_F(CopyJob, ExactlyOneDestinationOrError818) {
   CurTargetDrive = disk.get();
   EXPECT_THROW(Run(v), ENotifyException);
   CurTargetDrive = nullptr;
-  Release_Copy_Destination();
+  Release_Copy_Destination(false);
 }
 
 TEST_F(CopyJob, ProgressShowsOncePerTickAndCancelStopsAfterTheCurrentSector) {
@@ -197,11 +197,12 @@ TEST_F(CopyJob, ProgressShowsOncePerTickAndCancelStopsAfterTheCurrentSector) {
     if (++ticks == 2) running = false;
   };
   TCopyResult r = Run_Copy_Job("dest", nullptr, v, running);
-  Release_Copy_Destination();
+  Release_Copy_Destination(false);
   EXPECT_EQ(r.End, TCopyEnd::Cancelled);
   EXPECT_GT(r.Next, 1);
   EXPECT_LT(r.Next, 100);
-  EXPECT_EQ(dir.Get("c.img").size(), static_cast<size_t>(r.Next) * 512);
+  EXPECT_FALSE(dir.Exists("c.img"));  // a cancelled image keeps its working name
+  EXPECT_EQ(dir.Get("c.img.incomplete").size(), static_cast<size_t>(r.Next) * 512);
   EXPECT_EQ(v.sectors.front(), "Sector 0 (of 100)");
   EXPECT_EQ(v.dest, "dest");
   EXPECT_EQ(v.members.size(), 2u);
@@ -221,7 +222,7 @@ TEST_F(CopyJob, SpareSectorsAreMembersLessOneTimes16065) {
   ASSERT_TRUE(CreateImageStream(dir / "s.img", false, false, 1));
   CurTargetStream->WriteBuffer("x", 1);
   Append_Spare_Sectors(*CurTargetStream, 3);
-  Release_Copy_Destination();
+  Release_Copy_Destination(true);
   std::vector<uint8_t> img = dir.Get("s.img");
   ASSERT_EQ(img.size(), 1u + 3 * 512);
   EXPECT_TRUE(std::all_of(img.begin() + 1, img.end(), [](uint8_t b) { return b == 0; }));
@@ -234,13 +235,13 @@ TEST_F(CopyJob, ReleaseFlushesTheBorrowedDiskAndReportsAFailedFlush) {
   uint16_t code = 0;
   ASSERT_TRUE(disk->Write_Buffered(2, 1, buf, code));
   CurTargetDrive = disk.get();
-  Release_Copy_Destination();
+  Release_Copy_Destination(true);
   EXPECT_EQ(CurTargetDrive, nullptr);
   EXPECT_EQ(disk->Raw(2)[0], 1);  // written back
   disk->Set_Write_Error(4, 1117);
   ASSERT_TRUE(disk->Write_Buffered(4, 1, buf, code));
   CurTargetDrive = disk.get();
-  EXPECT_THROW(Release_Copy_Destination(), ENotifyException);
+  EXPECT_THROW(Release_Copy_Destination(true), ENotifyException);
   EXPECT_EQ(CurTargetDrive, nullptr);
 }
 

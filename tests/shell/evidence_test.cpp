@@ -116,7 +116,7 @@ void Copy_All() {
   TCopyView view;
   bool running = true;
   const TCopyResult r = Run_Copy_Job("dest", nullptr, view, running);
-  Release_Copy_Destination();
+  Release_Copy_Destination(r.End == TCopyEnd::Completed);
   EXPECT_EQ(r.End, TCopyEnd::Completed);
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/stc64.h"
 #include "foundation/stlz4.h"
 #include "shell/copy_fixture.h"
+#include "shell/copyjob.h"
 #include "shell/imgfactory.h"
 #include "support/scripted_ui.h"
 
@@ -73,6 +74,10 @@ TEST_F(ImageFactory, ExpectedSizeIsTheArrayInBytesAndNeverNegative) {
   EXPECT_EQ(Plan_Image_Stream("a.img", false, false, 1).ExpectedSize, 0);
 }
 
+// Closes and frees the target stream and gives its files their final names, as a copy that
+// completed does.
+void Finish_Target() { Release_Copy_Destination(true); }
+
 TEST_F(ImageFactory, RawImageBecomesTheTargetStream) {
   ScratchDir dir;
   ScriptedUi ui;
@@ -80,9 +85,12 @@ TEST_F(ImageFactory, RawImageBecomesTheTargetStream) {
   ASSERT_NE(CurTargetStream, nullptr);
   EXPECT_NE(dynamic_cast<TBigFileStream*>(CurTargetStream.get()), nullptr);
   CurTargetStream->WriteBuffer("abc", 3);
-  CurTargetStream->Close();
-  CurTargetStream.reset();
+  // Written under its working name until the copy completes.
+  EXPECT_EQ(CurTargetStream->Segment_Name(0), dir / "raid.img.incomplete");
+  EXPECT_FALSE(dir.Exists("raid.img"));
+  Finish_Target();
   EXPECT_EQ(dir.Get("raid.img"), (std::vector<uint8_t>{'a', 'b', 'c'}));
+  EXPECT_FALSE(dir.Exists("raid.img.incomplete"));
 }
 
 TEST_F(ImageFactory, Lz4ImageBecomesTheTargetStreamAndReadsBack) {
@@ -93,8 +101,7 @@ TEST_F(ImageFactory, Lz4ImageBecomesTheTargetStreamAndReadsBack) {
   std::vector<uint8_t> data(3 * 512);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
   CurTargetStream->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
-  CurTargetStream->Close();
-  CurTargetStream.reset();
+  Finish_Target();
   TLZ4Stream back(dir / "raid.IMZ", fmOpenRead, 0, 0);
   std::vector<uint8_t> got(data.size());
   back.ReadBuffer(got.data(), static_cast<int64_t>(got.size()));
@@ -111,8 +118,7 @@ TEST_F(ImageFactory, CompressedImageCarriesTheEngineAndReadsBack) {
   std::vector<uint8_t> data(40000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 251);
   CurTargetStream->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
-  CurTargetStream->Close();
-  CurTargetStream.reset();
+  Finish_Target();
   TSqueezedStream back(dir / "raid.imc", fmOpenRead, kSingleFileSegmentSize, 0, 0);
   EXPECT_EQ(back.Get_CompressionEngine(), 2);
   std::vector<uint8_t> got(data.size());

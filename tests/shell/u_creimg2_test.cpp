@@ -164,6 +164,11 @@ TEST(CreateImage, StopSaysTheImageIsIncomplete) {
   EXPECT_EQ(ui.Calls()[1].Title, "Image file creation aborted");
   EXPECT_NE(ui.Calls()[1].Text.find("The image file is incomplete: it holds 0 of 153,600 bytes."), std::string::npos)
       << ui.Calls()[1].Text;
+  // Nothing passes for the image: what was written keeps its working name, and the summary names it.
+  EXPECT_FALSE(dir.Exists("s.img"));
+  EXPECT_TRUE(dir.Exists("s.img.incomplete"));
+  EXPECT_NE(ui.Calls()[1].Text.find("It is kept as '" + (dir / "s.img.incomplete") + "'."), std::string::npos)
+      << ui.Calls()[1].Text;
   EXPECT_FALSE(stopper.isVisible());
 }
 

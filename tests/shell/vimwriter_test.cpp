@@ -22,6 +22,7 @@
 #include "shell/copy_fixture.h"
 #include "shell/main.h"
 #include "support/fake_raid_controls.h"
+#include "support/faulty_fs.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 #include "support/striped_array.h"
@@ -208,6 +209,34 @@ TEST_F(VimWriter, CopyPageWritesTheImageAndReportsIt) {
       EXPECT_EQ(f.CurrentStep, 6);
     }
   }
+}
+
+// A virtual image that cannot be written whole (a full disk, outright or after a part) leaves
+// nothing under its name: the part written keeps the working name, which the error names. An
+// older image of that name is gone from the start.
+TEST_F(VimWriter, AVimThatCannotBeWrittenLeavesOnlyItsWorkingName) {
+  test::Make_Raid0(2, 8, 4);
+  for (bool outright : {true, false}) {
+    SCOPED_TRACE(outright);
+    const std::string vim = dir / "raid.vim";
+    std::ofstream(vim) << "older";
+    test::FaultyFs faulty;
+    if (outright) faulty.Fail_Writes(112);
+    else faulty.Limit_Writes(100);
+    try {
+      WriteRaidVim(vim);
+      ADD_FAILURE() << "a failed write passed";
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(e.Message().rfind("Cannot write file " + vim + ". ", 0), 0u) << e.Message();
+      EXPECT_NE(e.Message().find("The incomplete file is kept as '" + vim + ".incomplete'."), std::string::npos)
+          << e.Message();
+    }
+    EXPECT_FALSE(std::filesystem::exists(vim));
+    EXPECT_TRUE(std::filesystem::exists(vim + ".incomplete"));
+  }
+  WriteRaidVim(dir / "raid.vim");  // room again: the image takes its name, and no working name is left
+  EXPECT_TRUE(std::filesystem::exists(dir / "raid.vim"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "raid.vim.incomplete"));
 }
 
 }  // namespace

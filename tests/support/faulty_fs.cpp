@@ -42,6 +42,10 @@ int64_t FaultyFs::Size(int h) { return Real(Real_Fs().Size(h)); }
 bool FaultyFs::Truncate(int h, int64_t s) { return Real(Real_Fs().Truncate(h, s)); }
 bool FaultyFs::Sync(int h) { return Real(Real_Fs().Sync(h)); }
 bool FaultyFs::Delete(const std::string& p) { return Real(Real_Fs().Delete(p)); }
+bool FaultyFs::Rename(const std::string& from, const std::string& to) {
+  if (failRenames_) return Inject(failRenames_) == 0;
+  return Real(Real_Fs().Rename(from, to));
+}
 bool FaultyFs::File_Exists(const std::string& p) { return Real_Fs().File_Exists(p); }
 bool FaultyFs::Dir_Exists(const std::string& p) { return Real_Fs().Dir_Exists(p); }
 bool FaultyFs::Force_Directories(const std::string& p) { return Real(Real_Fs().Force_Directories(p)); }

@@ -21,6 +21,8 @@ class FaultyFs : public FileSystem {
   void Limit_Writes(int64_t maxBytes) { writeLimit_ = maxBytes; }
   // Every later create fails with this Windows error number (0 stops the failures).
   void Fail_Creates(uint32_t code) { failCreates_ = code; }
+  // Every later rename fails with this Windows error number (0 stops the failures).
+  void Fail_Renames(uint32_t code) { failRenames_ = code; }
   // Reports this free space for every folder; nothing reports the real figure.
   void Set_Free_Space(std::optional<int64_t> bytes) { freeSpace_ = bytes; }
   const std::vector<std::string>& Created() const { return created_; }
@@ -38,6 +40,7 @@ class FaultyFs : public FileSystem {
   bool Truncate(int h, int64_t size) override;
   bool Sync(int h) override;
   bool Delete(const std::string& path) override;
+  bool Rename(const std::string& from, const std::string& to) override;
   bool File_Exists(const std::string& path) override;
   bool Dir_Exists(const std::string& path) override;
   bool Force_Directories(const std::string& path) override;
@@ -56,7 +59,7 @@ class FaultyFs : public FileSystem {
   }
 
   FileSystem* previous_;
-  uint32_t failWrites_ = 0, failCreates_ = 0;
+  uint32_t failWrites_ = 0, failCreates_ = 0, failRenames_ = 0;
   int64_t writeLimit_ = -1;
   std::optional<int64_t> freeSpace_;
   std::vector<std::string> created_;
