@@ -102,7 +102,7 @@ std::ifstream Open_Input(const std::string& path, int64_t& size) {
 
 }  // namespace
 
-void Bits_File_To_Text(const std::string& src, const std::string& dst) {
+int64_t Bits_File_To_Text(const std::string& src, const std::string& dst) {
   errno = 0;
   std::ofstream out(dst, std::ios::binary | std::ios::trunc);
   if (!out) throw EFCreateError("Cannot create file " + dst + ". " + Win_Error_Text(Win_Error_From_Errno(errno ? errno : EIO)));
@@ -111,6 +111,7 @@ void Bits_File_To_Text(const std::string& src, const std::string& dst) {
   std::ifstream in = Open_Input(src, size);
   const TStBits bits = Read_StBits(in, size);
   std::string chunk;
+  int64_t lines = 0;
   for (int64_t i = 0; i < bits.Size(); ++i) {
     if ((i % 8) == 0 && bits.Bytes()[size_t(i / 8)] == 0) {
       i += 7;
@@ -119,6 +120,7 @@ void Bits_File_To_Text(const std::string& src, const std::string& dst) {
     if (!bits.Get(i)) continue;
     chunk += std::to_string(i);
     chunk += "\r\n";
+    ++lines;
     if (chunk.size() > 65536) {
       out << chunk;
       chunk.clear();
@@ -127,6 +129,7 @@ void Bits_File_To_Text(const std::string& src, const std::string& dst) {
   out << chunk;
   out.close();
   if (!out) Raise_IO_Error(Win_Error_From_Errno(errno ? errno : EIO));
+  return lines;
 }
 
 int64_t Mft_Record_Sector(const uint8_t* rec) {
@@ -136,7 +139,8 @@ int64_t Mft_Record_Sector(const uint8_t* rec) {
   return int64_t{s32};
 }
 
-bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertStop& stop) {
+bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertStop& stop, int64_t* records) {
+  if (records) *records = 0;
   int64_t size = 0;
   std::ifstream in = Open_Input(src, size);
   TSqueezedStream imc(dst, fmCreate, kSingleFileSegmentSize, 100000, 3);
@@ -156,7 +160,9 @@ bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertSt
       pos = imc.Position64();
       if (pos != at) throw EStreamError("IMC write error");
     }
-    if (pos == at && imc.Write(rec + 4, 512) != 512) throw EStreamError("IMC write error");
+    if (pos != at) continue;
+    if (imc.Write(rec + 4, 512) != 512) throw EStreamError("IMC write error");
+    if (records) ++*records;
   }
   imc.Close();
   if (size > done)
