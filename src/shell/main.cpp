@@ -242,8 +242,8 @@ std::string TMainform::Copy_Disabled_Reason(bool FromModel) const {
     auto* e = findChild<QLineEdit*>(name);
     return e ? e->text().toStdString() : std::string();
   };
-  std::vector<TCopyField> fields = {{"Number of drives", text("Edit_NoDrives")},
-                                    {"Block size", text("Edit_BlockSize")},
+  std::vector<TCopyField> fields = {{"Number of drives", text("Edit_NoDrives"), INT32_MAX},
+                                    {"Block size", text("Edit_BlockSize"), INT32_MAX},
                                     {"RAID start sector", text("Edit_RaidStart")}};
   if (PC_Destination->currentWidget() == TS_PhysicalDisk) {
     fields.push_back({"Offset", text("Edit_TargetOffset")});
@@ -256,6 +256,8 @@ std::string TMainform::Copy_Disabled_Reason(bool FromModel) const {
 void TMainform::Action_CopyUpdate() {
   const std::string reason = Copy_Disabled_Reason(false);
   Action_Copy->setEnabled(reason.empty());
+  // The end status of the last copy must not stand beside a Copy that cannot run now.
+  if (!reason.empty() && !Label_Sector->text().isEmpty()) Label_Sector->clear();
   if (Label_CopyReason->text().toStdString() != reason) Label_CopyReason->setText(QString::fromStdString(reason));
 }
 
