@@ -21,6 +21,7 @@
 #include "foundation/errdef.h"
 #include "foundation/logmsg.h"
 #include "platform/clock.h"
+#include "shell/apphelp.h"
 #include "shell/helpers_ui.h"
 #include "shell/tagrich.h"
 
@@ -145,7 +146,8 @@ void TDialogBox::Add_Button(const TDlgButton& b, bool commandLink) {
 }
 
 void TDialogBox::On_Button(int result) {
-  if (result != mrNone) done(result);  // Help (0) does not close the box
+  if (result != mrNone) done(result);
+  else Show_Help_Topic(helpContext_);  // Help (0) does not close the box
 }
 
 void TDialogBox::Set_Verification(const std::string& text, bool checked) {

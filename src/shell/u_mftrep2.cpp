@@ -1,7 +1,6 @@
 #include "shell/u_mftrep2.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,6 +16,7 @@
 
 #include "analysis/process.h"
 #include "drives/lldrive.h"
+#include "foundation/MyDialogs.h"
 #include "foundation/Subs.h"
 #include "foundation/Subs_ui.h"
 #include "foundation/datetime.h"
@@ -25,6 +25,7 @@
 #include "foundation/helpers.h"
 #include "foundation/strutils.h"
 #include "platform/uiservice.h"
+#include "shell/helpers_ui.h"
 #include "shell/named.h"
 
 namespace rq {
@@ -35,9 +36,9 @@ Tf_mftrep2* g_window = nullptr;
 
 }  // namespace
 
-std::function<void(const std::string&)>& Tf_mftrep2::Report_Opener() {
-  static std::function<void(const std::string&)> opener = [](const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+std::function<bool(const std::string&)>& Tf_mftrep2::Report_Opener() {
+  static std::function<bool(const std::string&)> opener = [](const std::string& path) {
+    return Open_Url_For_User(QUrl::fromLocalFile(QString::fromStdString(path)));
   };
   return opener;
 }
@@ -113,6 +114,14 @@ TFsCaptures Tf_mftrep2::Captures() const {
 
 void Tf_mftrep2::Button_StartClick() {
   if (Running) return;
+  bool any = false;
+  for (int k = 0; k < AdvListView1->topLevelItemCount(); ++k)
+    any = any || AdvListView1->topLevelItem(k)->checkState(0) == Qt::Checked;
+  if (!any) {
+    Log("No drive is ticked: no report was written.");
+    Message_Dlg("No drive is ticked. Tick the drives to report on, then click \"Start\".", mtInformation, Btn(mbOK));
+    return;
+  }
   std::vector<TFsReportItem> items;
   std::vector<QTreeWidgetItem*> rows;
   for (int k = 0; k < AdvListView1->topLevelItemCount(); ++k) {
@@ -135,7 +144,11 @@ void Tf_mftrep2::Button_StartClick() {
   // The members may be closed or replaced while events run: the reports then stop.
   const uint64_t generation = CurDrives.Generation();
   run.Stop = [generation](int64_t) { return Esc_Pressed("", true) || CurDrives.Generation() != generation; };
-  if (CB_Open->isChecked()) run.Open = [](const std::string& p) { Report_Opener()(p); };
+  if (CB_Open->isChecked())
+    run.Open = [this](const std::string& p) {
+      if (!Report_Opener() || !Report_Opener()(p))
+        Log("Could not open " + p + ": no viewer is set up for this kind of file. The report is written.");
+    };
   Begin_Run();
   try {
     Run_FS_Reports(items, run);

@@ -168,7 +168,12 @@ TEST_F(MainActions, ExpertModeComesWithTheFourKeysAndRevealsTheHiddenTools) {
   Type_Code(edit, {Qt::Key_Alt, Qt::Key_K, Qt::Key_R, Qt::Key_W, Qt::Key_A});
   EXPECT_TRUE(ExpertMode);
   EXPECT_FALSE(f.Action_SuperSparse->isVisible());
-  f.Action_Scripting->trigger();  // does nothing
+  // Scripting runs nothing, and says so.
+  ScriptedUi ui;
+  ui.Answer(mrOk);
+  f.Action_Scripting->trigger();
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  EXPECT_EQ(ui.Calls()[0].Text, "Scripting is not available in this version: nothing was run.");
 }
 
 TEST_F(MainActions, AKeyTravellingToTheParentsCountsOnce) {

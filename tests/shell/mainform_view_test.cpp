@@ -168,8 +168,20 @@ TEST_F(MainformView, CallSectoriumTakesTheFocusedEdit) {
   EXPECT_EQ(starts_[0].Args, (Args{"/DHD130:", "/W"}));
   f.Button_Open->setFocus();
   QApplication::processEvents();
+  ui.Answer(mrOk);
   f.Action_CallSectorium->trigger();
-  EXPECT_EQ(starts_.size(), 1u) << "no edit in focus: nothing";
+  EXPECT_EQ(starts_.size(), 1u) << "no edit in focus: nothing started";
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  EXPECT_NE(ui.Calls()[0].Text.find("was not started"), std::string::npos) << ui.Calls()[0].Text;
+  // Not installed: said, with where it was looked for.
+  std::filesystem::remove(exe);
+  ui.Answer(mrCancel);
+  f.Action_CallSectorium->trigger();
+  EXPECT_EQ(starts_.size(), 1u);
+  ASSERT_EQ(ui.Calls().size(), 2u);
+  EXPECT_NE(ui.Calls()[1].Text.find("Please install Sectorium for NTFS"), std::string::npos);
+  EXPECT_NE(ui.Calls()[1].Text.find("Looked for SectNt.EXE in "), std::string::npos) << ui.Calls()[1].Text;
+  EXPECT_NE(ui.Calls()[1].Text.find("SectNt/SectNt.EXE"), std::string::npos) << ui.Calls()[1].Text;
   f.FormDestroy();
 }
 

@@ -147,7 +147,10 @@ TEST_F(MftWindows, EscStopsTheSearchAndCloseWaitsForIt) {
 TEST_F(MftWindows, FileSystemReportWritesOneUniqueFilePerMember) {
   test::ScratchDir dir;
   std::vector<std::string> opened;
-  Tf_mftrep2::Report_Opener() = [&](const std::string& p) { opened.push_back(p); };
+  Tf_mftrep2::Report_Opener() = [&](const std::string& p) {
+    opened.push_back(p);
+    return true;
+  };
   Tf_mftrep2* w = Show_FS_Report(nullptr);
   ASSERT_EQ(w->AdvListView1->topLevelItemCount(), 3);
   EXPECT_EQ(w->AdvListView1->topLevelItem(0)->text(1), "disk.img.txt");
@@ -173,6 +176,27 @@ TEST_F(MftWindows, FileSystemReportWritesOneUniqueFilePerMember) {
   w->Button_StartClick();
   EXPECT_TRUE(opened.empty());
   EXPECT_EQ(w->AdvListView1->topLevelItem(1)->checkState(0), Qt::Unchecked);
+}
+
+// Start with no drive ticked, and a report no viewer opens: each is said in the window.
+TEST_F(MftWindows, FileSystemReportSaysWhatItDidNotDo) {
+  test::ScratchDir dir;
+  Tf_mftrep2::Report_Opener() = [](const std::string&) { return false; };  // no viewer for ".txt"
+  Tf_mftrep2* w = Show_FS_Report(nullptr);
+  w->JvDirectoryEdit1->setText(QString::fromStdString(dir.Path()));
+  ui.Answer(mrOk);
+  w->Button_StartClick();
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  EXPECT_EQ(ui.Calls()[0].Text, "No drive is ticked. Tick the drives to report on, then click \"Start\".");
+  EXPECT_NE(w->Memo1->toPlainText().indexOf("No drive is ticked: no report was written."), -1);
+  w->AdvListView1->topLevelItem(2)->setCheckState(0, Qt::Checked);
+  w->CB_Open->setChecked(true);
+  w->Button_StartClick();
+  EXPECT_TRUE(std::filesystem::exists(dir / "HD130.txt"));
+  EXPECT_NE(w->Memo1->toPlainText().indexOf(QString::fromStdString(
+                "Could not open " + dir / "HD130.txt" + ": no viewer is set up for this kind of file.")),
+            -1)
+      << w->Memo1->toPlainText().toStdString();
 }
 
 TEST_F(MftWindows, ToolsMenuEntries) {
