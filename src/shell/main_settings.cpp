@@ -32,6 +32,7 @@
 #include "foundation/typednumber.h"
 #include "shell/main.h"
 #include "shell/main_names.h"
+#include "shell/outputfolder.h"
 
 namespace rq {
 
@@ -343,6 +344,7 @@ bool TMainform::Target_File_Dialog() {
   r.InitialPath = start.empty() ? "raid" : start;
   const std::optional<std::string> file = Ui().Save_File_Dlg(r);
   if (!file) return false;
+  Remember_Output_Place(*file);
   CB_Compressed->setChecked(Has_Ext(*file, ".imc"));
   if (Bound()) Set_Edit_Saved("Edit_DestinationFile", *file);
   else Edit_DestinationFile->setText(QString::fromStdString(*file));
@@ -358,6 +360,7 @@ bool TMainform::Target_Virtual_Dialog() {
   r.InitialPath = start.empty() ? "raid.vim" : start;
   const std::optional<std::string> file = Ui().Save_File_Dlg(r);
   if (!file) return false;
+  Remember_Output_Place(*file);
   if (Bound()) Set_Edit_Saved("Edit_DestinationVImage", *file);
   else Edit_DestinationVImage->setText(QString::fromStdString(*file));
   return true;

@@ -27,6 +27,7 @@
 #include "platform/uiservice.h"
 #include "shell/helpers_ui.h"
 #include "shell/named.h"
+#include "shell/outputfolder.h"
 
 namespace rq {
 
@@ -151,7 +152,7 @@ void Tf_mftrep2::Button_StartClick() {
     };
   Begin_Run();
   try {
-    Run_FS_Reports(items, run);
+    if (!Run_FS_Reports(items, run).empty()) Remember_Output_Place(run.Folder);
   } catch (const std::exception& e) {
     Handle_Error(e, "Creating file system reports", Btn(mbCancel));
   }
@@ -164,16 +165,12 @@ Tf_mftrep2* Show_FS_Report(const LogMsgProc& log) {
   if (g_window == nullptr) g_window = new Tf_mftrep2;
   g_window->LogProc = log;
   g_window->Fill_Drive_List();
-  std::string folder = Temp_Path();
-  for (int i = 1; i <= CurNoDrives && i <= kMaxRaidDrives; ++i) {
-    TLowLevelDrive* d = CurDrives[i];
-    if (d != nullptr && (d->DriveKind() == 2 || d->DriveKind() == 3)) {
-      const std::string parent = std::filesystem::path(d->Info_Drive_Letter()).parent_path().string();
-      if (!parent.empty()) folder = parent;
-      break;
-    }
-  }
-  g_window->JvDirectoryEdit1->setText(QString::fromStdString(folder));
+  // Reports start where output was last written, never beside the members.
+  std::vector<std::string> members;
+  for (int i = 1; i <= CurNoDrives && i <= kMaxRaidDrives; ++i)
+    if (TLowLevelDrive* d = CurDrives[i]; d != nullptr && (d->DriveKind() == 2 || d->DriveKind() == 3))
+      members.push_back(d->Info_Drive_Letter());
+  g_window->JvDirectoryEdit1->setText(QString::fromStdString(Output_Start_Folder(members)));
   g_window->show();
   g_window->raise();
   return g_window;

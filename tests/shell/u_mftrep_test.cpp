@@ -21,6 +21,7 @@
 #include "analysis/process.h"
 #include "foundation/Subs.h"
 #include "shell/main.h"
+#include "shell/outputfolder.h"
 #include "shell/u_mftrep.h"
 #include "shell/u_mftrep2.h"
 #include "support/fake_clock.h"
@@ -63,6 +64,7 @@ class MftWindows : public ::testing::Test {
     delete Mft_Report_Window();
     delete FS_Report_Window();
     Tf_mftrep2::Report_Opener() = nullptr;
+    Reset_Output_Place();
     Reset_Raid_Model();
     // The throttle's shared time stamp came from this test's fake clock: later tests start afresh.
     Reset_Time_Stamps();
@@ -212,8 +214,9 @@ TEST_F(MftWindows, ToolsMenuEntries) {
   f.Action_MftReport2->trigger();
   ASSERT_NE(FS_Report_Window(), nullptr);
   EXPECT_TRUE(FS_Report_Window()->isVisible());
-  // The destination is the first image member's folder.
-  EXPECT_EQ(FS_Report_Window()->JvDirectoryEdit1->text(), "/a");
+  // The destination is never a member's folder: with no output written yet, the home folder.
+  const char* home = std::getenv("HOME");
+  EXPECT_EQ(FS_Report_Window()->JvDirectoryEdit1->text().toStdString(), home && *home ? home : "/");
 }
 
 }  // namespace
