@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFormLayout>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -90,8 +92,9 @@ TMainform::TMainform(QWidget* parent) : QMainWindow(parent) {
   setObjectName("Mainform");
   setWindowTitle("Raid Quorvex (Version 5.19) 64-Bit");
   setProperty("HelpContext", kMainHelpContext);
-  resize(1000, 720);
   setMinimumSize(800, 560);  // every control stays readable down to this size
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  Fit_To_Screen(screen ? screen->availableGeometry() : QRect(0, 0, 1000 + 16, 720 + 48));
   auto* central = new QWidget(this);
   auto* col = new QVBoxLayout(central);
   col->setContentsMargins(6, 6, 6, 6);
@@ -236,6 +239,13 @@ void TMainform::Add_Destination_Disk(const std::string& Text, TLowLevelDrive* Dr
 }
 
 // ---- Copy ----
+
+void TMainform::Fit_To_Screen(const QRect& Available) {
+  // The title bar and borders are not known before the window is shown: leave room for them.
+  constexpr int kFrameWidth = 16, kFrameHeight = 48;
+  resize(std::max(minimumWidth(), std::min(1000, Available.width() - kFrameWidth)),
+         std::max(minimumHeight(), std::min(720, Available.height() - kFrameHeight)));
+}
 
 std::string TMainform::Copy_Disabled_Reason(bool FromModel) const {
   auto text = [this](const char* name) {

@@ -82,6 +82,32 @@ TEST(DialogBox, HelpDoesNotCloseAndEscGivesTheCancelButton) {
   EXPECT_EQ(box->result(), mrNo);  // no Cancel button: Esc answers No
 }
 
+// Return answers a message box: its named default, else OK, else the answer Esc would give.
+TEST(DialogBox, ReturnPressesTheDefault) {
+  struct Case {
+    TMsgDlgButtons Set;
+    TMsgDlgBtn Default;
+    int Result;
+  };
+  const Case cases[] = {
+      {Btn(mbOK), mbHelp, mrOk},
+      {Btns(mbOK, mbCancel), mbHelp, mrOk},
+      {Btns(mbYes, mbNo), mbHelp, mrNo},
+      {Btns(mbYes, mbNo, mbCancel), mbHelp, mrCancel},
+      {Btns(mbYes, mbNo), mbYes, mrYes},
+  };
+  for (const Case& c : cases) {
+    MessageDlgRequest r;
+    r.Msg = "Go on?";
+    r.Buttons = c.Set;
+    r.DefaultButton = c.Default;
+    auto box = Create_Message_Box(r);
+    box->show();
+    QTest::keyClick(box.get(), Qt::Key_Return);
+    EXPECT_EQ(box->result(), c.Result) << c.Set;
+  }
+}
+
 TEST(DialogBox, AllCaptionIsPerCallAndCut) {
   TQtUi ui;
   When_Shown([](TDialogBox& b) {

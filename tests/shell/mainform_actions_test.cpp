@@ -5,12 +5,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QKeyEvent>
@@ -239,6 +241,10 @@ TEST_F(MainActions, IdleStatusShowsTheLogCountAndTheMemoryText) {
     f.ApplicationEvents1Idle();
     EXPECT_EQ(f.Status_Panel_Text(1), std::to_string(n) + (n == 1 ? " log message" : " log messages"));
   }
+  // What the count counts, and where the whole log is.
+  const QString tip = f.statusBar()->findChild<QLabel*>("StatusPanel1")->toolTip();
+  EXPECT_NE(tip.indexOf("read path"), -1) << tip.toStdString();
+  EXPECT_NE(tip.indexOf(QString::fromStdString(Log_File_Name())), -1) << tip.toStdString();
   EXPECT_EQ(f.Status_Panel_Text(0), "Mem: 8192MB tot / 2048MB avl / 100MB prc");
   Set_Proc_Root(previous);
 

@@ -192,6 +192,22 @@ int Edit_Text_Room(const QLineEdit* e) {
   return e->fontMetrics().horizontalAdvance(e->text()) + 2 * frame + 4 + m.left() + m.right();
 }
 
+// The window and its frame fit a screen of 1024 x 700 without maximising it; on a large screen it
+// opens at 1000 x 720.
+TEST_F(MainformView, WindowFitsTheScreen) {
+  ScriptedUi ui;
+  ui.Set_Strict(false);
+  TMainform f;
+  f.Fit_To_Screen(QRect(0, 0, 1024, 700));
+  EXPECT_LE(f.width(), 1024 - 16);
+  EXPECT_LE(f.height(), 700 - 48);
+  EXPECT_GE(f.height(), f.minimumHeight());
+  f.Fit_To_Screen(QRect(0, 0, 1920, 1080));
+  EXPECT_EQ(f.size(), QSize(1000, 720));
+  f.Fit_To_Screen(QRect(0, 0, 640, 480));
+  EXPECT_EQ(f.size(), f.minimumSize()) << "never below the size at which every control is readable";
+}
+
 TEST_F(MainformView, EveryControlIsReadableAt800x560) {
   ScriptedUi ui;
   ui.Set_Strict(false);
