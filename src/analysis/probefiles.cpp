@@ -105,7 +105,7 @@ std::ifstream Open_Input(const std::string& path, int64_t& size) {
 
 }  // namespace
 
-void Bits_File_To_Text(const std::string& src, const std::string& dst) {
+int64_t Bits_File_To_Text(const std::string& src, const std::string& dst) {
   errno = 0;
   std::ofstream out(dst, std::ios::binary | std::ios::trunc);
   if (!out) throw EFCreateError("Cannot create file " + dst + ". " + Win_Error_Text(Win_Error_From_Errno(errno ? errno : EIO)));
@@ -114,6 +114,7 @@ void Bits_File_To_Text(const std::string& src, const std::string& dst) {
   std::ifstream in = Open_Input(src, size);
   const TStBits bits = Read_StBits(in, size);
   std::string chunk;
+  int64_t lines = 0;
   for (int64_t i = 0; i < bits.Size(); ++i) {
     if ((i % 8) == 0 && bits.Bytes()[size_t(i / 8)] == 0) {
       i += 7;
@@ -122,6 +123,7 @@ void Bits_File_To_Text(const std::string& src, const std::string& dst) {
     if (!bits.Get(i)) continue;
     chunk += std::to_string(i);
     chunk += "\r\n";
+    ++lines;
     if (chunk.size() > 65536) {
       out << chunk;
       chunk.clear();
@@ -130,6 +132,7 @@ void Bits_File_To_Text(const std::string& src, const std::string& dst) {
   out << chunk;
   out.close();
   if (!out) Raise_IO_Error(Win_Error_From_Errno(errno ? errno : EIO));
+  return lines;
 }
 
 int64_t Mft_Record_Sector(const uint8_t* rec) {
@@ -165,7 +168,8 @@ bool Mft_Gap(TSqueezedStream& imc, int64_t at, const TConvertStop& stop, int64_t
 
 }  // namespace
 
-bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertStop& stop) {
+bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertStop& stop, int64_t* records) {
+  if (records) *records = 0;
   int64_t size = 0;
   std::ifstream in = Open_Input(src, size);
   TSqueezedStream imc(dst, fmCreate, kSingleFileSegmentSize, 100000, 3);
@@ -194,7 +198,9 @@ bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertSt
       pos = imc.Position64();
       if (pos != at) throw EStreamError("IMC write error");
     }
-    if (pos == at && imc.Write(rec + 4, 512) != 512) throw EStreamError("IMC write error");
+    if (pos != at) continue;
+    if (imc.Write(rec + 4, 512) != 512) throw EStreamError("IMC write error");
+    if (records) ++*records;
   }
   imc.Close();
   if (size > done)

@@ -55,8 +55,9 @@ TStBits Read_StBits(std::istream& in, int64_t available);
 // Writes the index of every set bit of the stored bit set in the file src, ascending, one decimal
 // number per line (CR LF), into dst (created or replaced). dst is closed also when reading
 // fails; the error is raised then. Raises EFOpenError / EFCreateError for files that cannot be
-// opened or made, and EInOutError when the text cannot be written.
-void Bits_File_To_Text(const std::string& src, const std::string& dst);
+// opened or made, and EInOutError when the text cannot be written. Answers the number of lines
+// written (0 when no bit is set: dst is then empty).
+int64_t Bits_File_To_Text(const std::string& src, const std::string& dst);
 
 // The largest image a probe's samples honestly span: a probe reads at most 2,147,467,263 sectors
 // of a member unless a range asks for more. A larger one (up to 2 TiB for sector 2^32 - 1)
@@ -75,7 +76,9 @@ using TConvertStop = std::function<bool(int64_t done, int64_t total)>;
 // is closed). After the last whole record, a tail shorter than a record raises EReadError
 // "Incomplete record at the end of <src> (<n> bytes)"; the image then holds every whole record.
 // Raises as the container and its streams, and EStreamError "IMC write error".
-bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertStop& stop);
+// records, when given, receives the number of records written into the image.
+bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertStop& stop,
+                int64_t* records = nullptr);
 // The sector a ".mft" record names: its first four bytes, little-endian, unsigned.
 int64_t Mft_Record_Sector(const uint8_t* rec);
 

@@ -12,6 +12,7 @@
 #include "foundation/Subs.h"
 #include "foundation/format.h"
 #include "foundation/helpers.h"
+#include "foundation/typednumber.h"
 #include "platform/settings.h"
 
 namespace rq {
@@ -75,7 +76,7 @@ void Forget_Identical_Names_Answer() {
 
 int32_t Edit_Value(const std::string& Text) {
   int64_t v = 0;
-  if (!Try_Str_To_Int64(Trim_Blanks(Text), v) || v < INT32_MIN || v > INT32_MAX) return 0;
+  if (Read_Typed_Number(Text, v) != TTypedNumber::Ok || v < INT32_MIN || v > INT32_MAX) return 0;
   return static_cast<int32_t>(v);
 }
 

@@ -145,6 +145,8 @@ void Tf_chkorder::Try_Candidate(const std::vector<std::string>& Names, const TPe
   Show_Combination(c, Total);
   Candidate(*item);
   eval_->Evaluate(cand, Probe_Limit(), *item, *this);
+  // The score shows even when the candidate took less than a throttle tick.
+  ui_.Set_Text("Label_Entropy", Format("%5.2f", item->Get_Entropy()));
   if (OrderResultList->AddSpecial(std::move(item)) >= 0) Show_Kept();
 }
 

@@ -56,4 +56,11 @@ bool Find_Installed_Program(std::string& Path, std::string& Status, const std::s
   return false;
 }
 
+std::string Program_Lookup_Text(const std::string& Key, const std::string& ExeName, const std::string& FolderName) {
+  std::string text = "the folder named by \"InstallDir\" of " + Key + " in " + Machine_Settings_File_Path();
+  for (const std::string& folder : Places().Folders)
+    if (!folder.empty()) text += ", " + folder + FolderName + "/" + ExeName;
+  return text;
+}
+
 }  // namespace rq

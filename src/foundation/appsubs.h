@@ -40,5 +40,7 @@ TProgramLookupPlaces Set_Program_Lookup_Places(TProgramLookupPlaces Places);
 // memory.
 bool Find_Installed_Program(std::string& Path, std::string& Status, const std::string& Key,
                             const std::string& ExeName, const std::string& FolderName);
+// Where Find_Installed_Program looks, for the user: the record and the candidate files, in order.
+std::string Program_Lookup_Text(const std::string& Key, const std::string& ExeName, const std::string& FolderName);
 
 }  // namespace rq

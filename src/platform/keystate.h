@@ -17,6 +17,7 @@ class KeyState {
   // True while the key is held down. Only held keys count: a key toggled on earlier is not down.
   virtual bool Key_Down(uint8_t vk) const = 0;
   // True when the key is held now or was pressed since the previous call for it; clears that memory.
+  // A press counts only while an operation runs: one made while the program sat idle is forgotten.
   virtual bool Take_Key_Press(uint8_t vk) = 0;
   // True when no window of the program exists or one of them is the active window.
   virtual bool App_In_Front() const = 0;

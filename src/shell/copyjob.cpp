@@ -14,6 +14,7 @@
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "foundation/typednumber.h"
 #include "platform/clock.h"
 #include "shell/imgfactory.h"
 
@@ -275,8 +276,8 @@ bool Copy_Enabled(int32_t n, int32_t b) { return b >= 1 && Array_Readable(CurRai
 std::string Copy_Blocked_Reason(const std::vector<TCopyField>& Fields, int32_t n, int32_t b) {
   for (const TCopyField& f : Fields) {
     int64_t v = 0;
-    if (!Try_Str_To_Int64(Trim_Blanks(f.Text), v))
-      return Format("%s: '%s' is not a whole number.", f.Caption, Trim_Blanks(f.Text));
+    if (const std::string problem = Typed_Number_Problem(f.Text, INT64_MIN, f.Most, v); !problem.empty())
+      return f.Caption + ": " + problem;
   }
   if (b < 1) return "Block size: the block size must be at least 1 sector.";
   const bool raid0 = CurRaidType == kRaidType0;

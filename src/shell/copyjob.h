@@ -99,6 +99,7 @@ bool Copy_Enabled(int32_t n, int32_t b);
 struct TCopyField {
   std::string Caption;
   std::string Text;
+  int64_t Most = INT64_MAX;  // the largest value the field takes
 };
 // Why the array cannot be copied now, or "" when it can: a field that holds no whole number
 // (its text trimmed), a block size b below 1, a member count n out of range or too few members

@@ -21,6 +21,7 @@
 #include "foundation/errdef.h"
 #include "foundation/logmsg.h"
 #include "platform/clock.h"
+#include "shell/apphelp.h"
 #include "shell/helpers_ui.h"
 #include "shell/tagrich.h"
 
@@ -145,7 +146,8 @@ void TDialogBox::Add_Button(const TDlgButton& b, bool commandLink) {
 }
 
 void TDialogBox::On_Button(int result) {
-  if (result != mrNone) done(result);  // Help (0) does not close the box
+  if (result != mrNone) done(result);
+  else Show_Help_Topic(helpContext_);  // Help (0) does not close the box
 }
 
 void TDialogBox::Set_Verification(const std::string& text, bool checked) {
@@ -259,8 +261,19 @@ std::unique_ptr<TDialogBox> Create_Message_Box(const MessageDlgRequest& r, QWidg
   box->Set_Icon(r.DlgType);  // message kinds and icon kinds share their numbers; custom has none
   box->Set_Title(r.Title, false);
   box->Set_Text(r.Msg, false);
-  for (const auto& b : Message_Dlg_Buttons(r.Buttons, r.DefaultButton, r.AllCaption)) box->Add_Button(b, false);
+  std::vector<TDlgButton> buttons = Message_Dlg_Buttons(r.Buttons, r.DefaultButton, r.AllCaption);
+  // Return answers too: without a named default, OK, else the answer Esc gives (never the bolder one).
+  if (std::none_of(buttons.begin(), buttons.end(), [](const TDlgButton& b) { return b.Default; })) {
+    const int quiet = Has_Btn(r.Buttons, mbOK) ? mrOk : Message_Escape_Result(r.Buttons);
+    for (TDlgButton& b : buttons)
+      if (b.Result == quiet) {
+        b.Default = true;
+        break;
+      }
+  }
+  for (const auto& b : buttons) box->Add_Button(b, false);
   box->Set_Allow_Cancel(true, Message_Escape_Result(r.Buttons));
+  box->Set_Help_Context(r.HelpCtx);
   return box;
 }
 

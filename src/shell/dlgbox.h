@@ -42,6 +42,8 @@ class TDialogBox : public QDialog {
   void Set_Expanded(const std::string& caption, const std::string& tagText);
   // Whether links in the title, text, expanded text and footer react to clicks.
   void Set_Links(bool enabled);
+  // The help topic its Help button shows (the button leaves the box open).
+  void Set_Help_Context(int context) { helpContext_ = context; }
   // With allow, Esc and the close box end the box with escResult; without, they do nothing.
   void Set_Allow_Cancel(bool allow, int escResult = mrCancel);
   // What the "copy", "add" and "more" links report; stack is the caller's and must outlive the box.
@@ -88,6 +90,7 @@ class TDialogBox : public QDialog {
   bool links_ = false;
   bool allowCancel_ = true;
   int escResult_ = mrCancel;
+  int helpContext_ = 0;
   std::string repCaption_, repTitle_, repText_;
   const std::vector<std::string>* stack_ = nullptr;  // not owned
   TCountdown countdown_{0, ""};

@@ -2,6 +2,7 @@
 
 #include "shell/expertmode.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
@@ -38,6 +39,12 @@ uint8_t Virtual_Key_Of(int k) {
 
 TKeyStateFilter::TKeyStateFilter(QObject* parent) : QObject(parent), previous_(Set_Key_State(this)) {
   if (qApp) qApp->installEventFilter(this);
+  // Long operations pump events without ever blocking; the loop blocks only when the program is
+  // idle (or a dialog waits for the user). A press seen before that belongs to no operation.
+  if (auto* d = QAbstractEventDispatcher::instance())
+    connect(d, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+      if (!waiting_) pressed_.reset();
+    });
 }
 
 TKeyStateFilter::~TKeyStateFilter() {
@@ -78,7 +85,10 @@ bool TKeyStateFilter::App_In_Front() const {
 void TKeyStateFilter::Wait_Events() {
   QTimer wake;  // never sleep longer than this, so a lost release cannot hang the caller
   wake.start(50);
+  const bool outer = waiting_;
+  waiting_ = true;
   QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  waiting_ = outer;
 }
 
 void TKeyStateFilter::Flush_Key_Events() {

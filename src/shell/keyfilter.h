@@ -31,8 +31,12 @@ class TKeyStateFilter : public QObject, public KeyState {
 
  private:
   std::bitset<256> down_;     // keys held now
-  std::bitset<256> pressed_;  // keys pressed since their last Take_Key_Press
+  // Keys pressed since their last Take_Key_Press while an operation ran. Forgotten whenever the
+  // program waits idle for events (its main loop or a dialog's), so that a press no operation
+  // asked about cannot cancel later work.
+  std::bitset<256> pressed_;
   bool discarding_ = false;   // while true, key events are recorded but not delivered
+  bool waiting_ = false;      // inside Wait_Events: an operation's own wait, not idleness
   KeyState* previous_;
 };
 

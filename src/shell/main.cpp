@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFormLayout>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -90,8 +92,9 @@ TMainform::TMainform(QWidget* parent) : QMainWindow(parent) {
   setObjectName("Mainform");
   setWindowTitle("Raid Quorvex (Version 5.19) 64-Bit");
   setProperty("HelpContext", kMainHelpContext);
-  resize(1000, 720);
   setMinimumSize(800, 560);  // every control stays readable down to this size
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  Fit_To_Screen(screen ? screen->availableGeometry() : QRect(0, 0, 1000 + 16, 720 + 48));
   auto* central = new QWidget(this);
   auto* col = new QVBoxLayout(central);
   col->setContentsMargins(6, 6, 6, 6);
@@ -237,13 +240,20 @@ void TMainform::Add_Destination_Disk(const std::string& Text, TLowLevelDrive* Dr
 
 // ---- Copy ----
 
+void TMainform::Fit_To_Screen(const QRect& Available) {
+  // The title bar and borders are not known before the window is shown: leave room for them.
+  constexpr int kFrameWidth = 16, kFrameHeight = 48;
+  resize(std::max(minimumWidth(), std::min(1000, Available.width() - kFrameWidth)),
+         std::max(minimumHeight(), std::min(720, Available.height() - kFrameHeight)));
+}
+
 std::string TMainform::Copy_Disabled_Reason(bool FromModel) const {
   auto text = [this](const char* name) {
     auto* e = findChild<QLineEdit*>(name);
     return e ? e->text().toStdString() : std::string();
   };
-  std::vector<TCopyField> fields = {{"Number of drives", text("Edit_NoDrives")},
-                                    {"Block size", text("Edit_BlockSize")},
+  std::vector<TCopyField> fields = {{"Number of drives", text("Edit_NoDrives"), INT32_MAX},
+                                    {"Block size", text("Edit_BlockSize"), INT32_MAX},
                                     {"RAID start sector", text("Edit_RaidStart")}};
   if (PC_Destination->currentWidget() == TS_PhysicalDisk) {
     fields.push_back({"Offset", text("Edit_TargetOffset")});
@@ -256,6 +266,8 @@ std::string TMainform::Copy_Disabled_Reason(bool FromModel) const {
 void TMainform::Action_CopyUpdate() {
   const std::string reason = Copy_Disabled_Reason(false);
   Action_Copy->setEnabled(reason.empty());
+  // The end status of the last copy must not stand beside a Copy that cannot run now.
+  if (!reason.empty() && !Label_Sector->text().isEmpty()) Label_Sector->clear();
   if (Label_CopyReason->text().toStdString() != reason) Label_CopyReason->setText(QString::fromStdString(reason));
 }
 

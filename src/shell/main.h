@@ -68,6 +68,9 @@ class TMainform : public QMainWindow, public TRaidControls {
   void FormDestroy();
   // Closing the window: the edit in hand is left, so its exit event validates and stores it.
   void FormClose();
+  // Sizes the window to 1000 x 720, or less where that and its frame would not fit Available
+  // (never below the minimum size, at which every control stays readable).
+  void Fit_To_Screen(const QRect& Available);
   // The idle pass: the log-message count in panel 1, the memory text in panel 0 (at most one
   // failed attempt a second; a failure is swallowed).
   void ApplicationEvents1Idle();

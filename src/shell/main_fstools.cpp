@@ -47,13 +47,41 @@ std::string Beside(const std::string& src, const std::string& ext) {
   return dst;
 }
 
+// What a conversion run ends with: done when something was written, and a line for each output
+// that would have been empty (which was removed, so an empty file never passes for a result).
+class TConversionTally {
+ public:
+  // Counts the output dst of src that received count items; removes it when count is 0.
+  void Add(const std::string& src, const std::string& dst, int64_t count, const std::string& what) {
+    if (count > 0) {
+      ++written_;
+      return;
+    }
+    std::error_code ec;
+    std::filesystem::remove(dst, ec);
+    empty_ += "\rNothing written to " + dst + ": " + src + " holds " + what + ".";
+  }
+  std::string Message(const std::string& done) const {
+    if (empty_.empty()) return done;
+    return written_ > 0 ? done + empty_ : empty_.substr(1);
+  }
+
+ private:
+  int written_ = 0;
+  std::string empty_;
+};
+
 // The text lists of the chosen bit-set files; the message only after files were converted.
 void Bits_To_Text_Action(const std::string& filter, const std::string& title, const std::string& ext,
                          const std::string& done) {
   const auto files = Pick_Probe_Files(filter, title);
   if (files.empty()) return;
-  for (const auto& f : files) Bits_File_To_Text(f, Beside(f, ext));
-  Show_Msg(done);
+  TConversionTally tally;
+  for (const auto& f : files) {
+    const std::string dst = Beside(f, ext);
+    tally.Add(f, dst, Bits_File_To_Text(f, dst), "no set bit");
+  }
+  Show_Msg(tally.Message(done));
 }
 
 }  // namespace
@@ -105,6 +133,7 @@ void TMainform::Action_Mft2ImcExecute() {
   Tf_progre progress(this);
   progress.Setup("Converting MFT->IMC");
   const int64_t n = static_cast<int64_t>(files.size());
+  TConversionTally tally;
   for (int64_t k = 0; k < n; ++k) {
     const std::string& f = files[size_t(k)];
     const std::string name = std::filesystem::path(f).filename().string();
@@ -114,10 +143,13 @@ void TMainform::Action_Mft2ImcExecute() {
       progress.ChangeProgress(name, static_cast<int32_t>(k * 100 / n + filePct / n));
       return progress.Stop_Requested() && Confirm_Cancel("");
     };
-    if (!Mft_To_Imc(f, Beside(f, ".imc"), stop)) return;  // cancelled: no message
+    const std::string dst = Beside(f, ".imc");
+    int64_t records = 0;
+    if (!Mft_To_Imc(f, dst, stop, &records)) return;  // cancelled: no message
+    tally.Add(f, dst, records, "no MFT record");
   }
   progress.hide();
-  Show_Msg("Created compressed image files");
+  Show_Msg(tally.Message("Created compressed image files"));
 }
 
 void TMainform::Action_Fst2TxtExecute() {

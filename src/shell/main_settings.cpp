@@ -29,8 +29,10 @@
 #include "foundation/format.h"
 #include "foundation/helpers.h"
 #include "foundation/logmsg.h"
+#include "foundation/typednumber.h"
 #include "shell/main.h"
 #include "shell/main_names.h"
+#include "shell/outputfolder.h"
 
 namespace rq {
 
@@ -43,7 +45,10 @@ void Write(const std::string& name, const std::string& value) {
 std::string Upper_Case(const std::string& s) { return QString::fromStdString(s).toUpper().toStdString(); }
 std::string Name(const QObject* o) { return o->objectName().toStdString(); }
 std::string Text(const QLineEdit* e) { return e->text().toStdString(); }
-int64_t Edit_Int64(const QLineEdit* e) { return Str_To_Int64_Def0(Trim_Blanks(Text(e))); }
+int64_t Edit_Int64(const QLineEdit* e) {
+  int64_t v = 0;
+  return Read_Typed_Number(Text(e), v) == TTypedNumber::Ok ? v : 0;
+}
 
 // A stored list index: Default when it does not parse or names no item of the list.
 int Stored_Index(const std::string& name, int count, int Default) {
@@ -234,7 +239,8 @@ void TMainform::Edit_NoDrivesChange() {
 void TMainform::Edit_BlockSizeChange() {
   const int32_t b = Edit_Value(Text(Edit_BlockSize));
   Set_Block_Size(b);
-  Label_BlockSize->setText(QString::fromStdString(Format("sectors (%d KB)", b / 2)));
+  // A block size below 1 is refused; it has no size in KB to show.
+  Label_BlockSize->setText(QString::fromStdString(b >= 1 ? Format("sectors (%d KB)", b / 2) : "sectors"));
   if (CurOpenCount > 0) Show_Total_Sectors();
 }
 
@@ -269,12 +275,17 @@ void TMainform::CB_DestinationDiskChange() {
 void TMainform::Edit_Validator(QLineEdit* Sender) {
   const std::string name = Name(Sender);
   if (name.rfind("Edit_Drive", 0) == 0 && Sender->isModified()) DrivesChanged = true;
-  const bool number_field = Sender == Edit_BlockSize || Sender == Edit_NoDrives || Sender == Edit_RaidStart ||
-                            Sender == Edit_TargetOffset || Sender == Edit_TargetSkip;
+  const bool small_field = Sender == Edit_BlockSize || Sender == Edit_NoDrives;
+  const bool number_field = small_field || Sender == Edit_RaidStart || Sender == Edit_TargetOffset ||
+                            Sender == Edit_TargetSkip;
   int64_t value = 0;
-  if (number_field && !Try_Str_To_Int64(Trim_Blanks(Text(Sender)), value)) {
+  const std::string problem =
+      number_field ? Typed_Number_Problem(Text(Sender), small_field ? INT32_MIN : INT64_MIN,
+                                          small_field ? INT32_MAX : INT64_MAX, value)
+                   : "";
+  if (!problem.empty()) {
     // Text in a number field would otherwise count as 0; Copy stays disabled until it is mended.
-    Message_Dlg(Format("'%s' is not a whole number.", Trim_Blanks(Text(Sender))), mtError, Btn(mbOK));
+    Message_Dlg(problem, mtError, Btn(mbOK));
     if (Sender->isModified() && Bound()) Set_Edit_Saved(name, Text(Sender));
     return;
   }
@@ -333,6 +344,7 @@ bool TMainform::Target_File_Dialog() {
   r.InitialPath = start.empty() ? "raid" : start;
   const std::optional<std::string> file = Ui().Save_File_Dlg(r);
   if (!file) return false;
+  Remember_Output_Place(*file);
   CB_Compressed->setChecked(Has_Ext(*file, ".imc"));
   if (Bound()) Set_Edit_Saved("Edit_DestinationFile", *file);
   else Edit_DestinationFile->setText(QString::fromStdString(*file));
@@ -348,6 +360,7 @@ bool TMainform::Target_Virtual_Dialog() {
   r.InitialPath = start.empty() ? "raid.vim" : start;
   const std::optional<std::string> file = Ui().Save_File_Dlg(r);
   if (!file) return false;
+  Remember_Output_Place(*file);
   if (Bound()) Set_Edit_Saved("Edit_DestinationVImage", *file);
   else Edit_DestinationVImage->setText(QString::fromStdString(*file));
   return true;

@@ -10,6 +10,7 @@
 #include "analysis/process.h"
 #include "analysis/process_bindings.h"
 #include "foundation/Subs_entropy.h"
+#include "foundation/Subs_ui.h"
 #include "foundation/logmsg.h"
 #include "shell/apphelp.h"
 #include "shell/expertmode.h"
@@ -73,7 +74,8 @@ const std::vector<TToolRow>& Tool_Rows() {
       {&F::Action_CreateXORVIM, "Action_CreateXORVIM", "Create XOR VIM", E::Always, true, false,
        [](F& f) { f.Action_CreateXORVIMExecute(); }},
       {&F::Action_ViewLog, "Action_ViewLog", "View Log", E::Always, true, true, [](F& f) { f.Action_ViewLogExecute(); }},
-      {&F::Action_Scripting, "Action_Scripting", "Scripting...", E::Expert, false, true, [](F&) {}},
+      {&F::Action_Scripting, "Action_Scripting", "Scripting...", E::Expert, false, true,
+       [](F&) { Show_Msg("Scripting is not available in this version: nothing was run."); }},
       {nullptr, nullptr, nullptr, E::Always, true, false, nullptr},
       {&F::Action_Mft2Imc, "Action_Mft2Imc", "Mft to Imc...", E::Always, false, true, nullptr},
       {&F::Action_Fst2Txt, "Action_Fst2Txt", "Fst to Txt...", E::Always, false, true, nullptr},

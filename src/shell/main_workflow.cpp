@@ -26,6 +26,7 @@
 #include "foundation/MyDialogs.h"
 #include "foundation/Subs.h"
 #include "foundation/format.h"
+#include "foundation/logmsg.h"
 #include "shell/main.h"
 #include "shell/apphelp.h"
 #include "shell/expertmode.h"
@@ -152,7 +153,14 @@ std::string TMainform::Status_Panel_Text(int Index) const {
 
 void TMainform::ApplicationEvents1Idle() {
   const std::string count = std::to_string(CurLogCount) + " log message" + Plural_S(CurLogCount);
-  if (Status_Panel_Text(1) != count) Set_Status_Panel(statusBar(), 1, count);
+  if (Status_Panel_Text(1) != count) {
+    Set_Status_Panel(statusBar(), 1, count);
+    // The count is the read path's, not the length of the run's log: say so where it is shown.
+    if (auto* l = statusBar()->findChild<QLabel*>("StatusPanel1"))
+      l->setToolTip(QString::fromStdString("Messages the array's read path has logged (unreadable or rebuilt "
+                                           "sectors). Every entry of this run is in the log file " +
+                                           Log_File_Name() + "."));
+  }
   // After a failure the memory text waits a second before it is tried again.
   if (Now_DateTime() - LastStatusLineUpdate < 1.0 / 86400) return;
   try {

@@ -59,7 +59,8 @@ bool Start_Or_Report(const TProgramStart& s, const std::string& shownProgram) {
 void Show_Not_Installed(const TSibling& p, const std::string& status) {
   TaskDlgRequest r;
   r.Caption = "Error";
-  r.Text = Not_Installed_Html(p.Program, status, p.MinVersion, p.DownloadUrl);
+  r.Text = Not_Installed_Html(p.Program, status, p.MinVersion, p.DownloadUrl) + "<p>Looked for " + p.Exe + " in " +
+           Escape_Tag_Text(Program_Lookup_Text(p.Key, p.Exe, p.Folder)) + ".</p>";
   r.Captions = {"Cancel"};
   r.Results = {mrCancel};
   r.AllowCancel = true;
@@ -145,7 +146,17 @@ bool Launch_Notepad(const std::string& Target) {
 }
 
 bool Action_CallSectoriumExecute(const std::optional<std::string>& editText) {
-  return editText ? Launch_SectNt(*editText) : false;
+  if (editText) return Launch_SectNt(*editText);
+  std::string path, status;
+  if (!Find_Installed_Program(path, status, kSectNt.Key, kSectNt.Exe, kSectNt.Folder)) {
+    Show_Not_Installed(kSectNt, status);
+    return false;
+  }
+  Message_Dlg(std::string(kSectNt.Program) +
+                  " was not started: it opens the drive or file named in the edit field that has the focus, "
+                  "and no edit field has it. Click into a member's name, then choose \"Call Sectorium\" again.",
+              mtInformation, Btn(mbOK));
+  return false;
 }
 
 std::string Not_Installed_Html(const std::string& Program, const std::string& Status,

@@ -61,7 +61,9 @@ std::string Not_Installed_Html(const std::string& Program, const std::string& St
                                const std::string& MinVersion, const std::string& DownloadUrl);
 
 // The hidden "Call Sectorium" action: starts the NTFS viewer with the text of the active control
-// when that control is an edit (editText given); otherwise does nothing. Answers whether it started.
+// when that control is an edit (editText given). Otherwise nothing is started, and the user is told
+// why: the viewer is not installed (and where it was looked for), or no edit has the focus.
+// Answers whether it started.
 bool Action_CallSectoriumExecute(const std::optional<std::string>& editText);
 
 // The open options of the "View" step. Invariant: Last() is the destination the texts were last

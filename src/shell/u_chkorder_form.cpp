@@ -41,6 +41,28 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+const char* const kHeads[] = {"#", "Block size/Rotation", "Components", "Entropy", "Rank", ""};
+
+const char* const kColumnTips[] = {
+    "The candidate's number in the list.",
+    "The candidate's block size in sectors (and KB), the start sector on each member and, for a RAID-5, "
+    "the parity rotation.",
+    "The members in the order this candidate puts them (file name first; the full path shows when you point "
+    "at it).",
+    "The score: the mean entropy change across the block borders; lower is better.\n"
+    "OS: the partition table read through this candidate: 10 for each partition it lists, plus 1 for each "
+    "partition whose first sector carries a boot signature (0 is not shown).",
+    "The candidate's rank by its score among those kept for its start sector (1 is the best).",
+    "Ticked: the candidate Finish applies (click to pick another). Red: the best-ranked candidate."};
+
+// A member as the table shows it: the file name first, then its folder in brackets, so that a long
+// path is cut at the folder, never at the name. Drive names ("HD128:") stay as they are.
+QString Member_Cell(const std::string& name) {
+  const size_t slash = name.find_last_of('/');
+  if (slash == std::string::npos || slash + 1 >= name.size()) return Q(name);
+  return Q(name.substr(slash + 1) + "  (" + (slash == 0 ? "/" : name.substr(0, slash)) + ")");
+}
+
 }  // namespace
 
 // ---- The result table -------------------------------------------------------------------------
@@ -55,13 +77,15 @@ bool TOrderTableModel::Item_Of(int Row, int& Index, int& Element) const {
 }
 
 QVariant TOrderTableModel::data(const QModelIndex& index, int role) const {
-  static const char* const heads[] = {"#", "Block size/Rotation", "Components", "Entropy", "Rank", ""};
   const int row = index.row(), col = index.column();
-  if (row == 0) return role == Qt::DisplayRole ? QVariant(heads[col]) : QVariant();
+  if (role == Qt::ToolTipRole && col != 2) return kColumnTips[col];
+  if (row == 0) return role == Qt::DisplayRole || role == Qt::ToolTipRole ? QVariant(headerData(col, Qt::Horizontal, role)) : QVariant();
   int i = 0, e = 0;
   if (!Item_Of(row, i, e)) return {};
   const TOrderResultItem& it = *w_.Search().OrderResultList->GetItem(i);
   const int n = std::max(CurNoDrives, 0);
+  if (role == Qt::ToolTipRole)  // the member's full path, or what the column means
+    return col == 2 && static_cast<size_t>(e) < it.SL.size() ? Q(it.SL[static_cast<size_t>(e)]) : QVariant(kColumnTips[col]);
   if (e == n) return role == Qt::BackgroundRole ? QVariant(QColor(Qt::lightGray)) : QVariant();
   if (role == Qt::BackgroundRole && col == 5 && it.Rank == 1) return QColor(Qt::red);
   if (role == Qt::CheckStateRole && col == 5 && e == n / 2) return it.Selected ? Qt::Checked : Qt::Unchecked;
@@ -73,7 +97,7 @@ QVariant TOrderTableModel::data(const QModelIndex& index, int role) const {
       if (e == 1) return Q(it.Info_StartSector());
       if (e == 2 && CurRaidType == kRaidType5) return Q(it.Info_Rotation());
       return {};
-    case 2: return static_cast<size_t>(e) < it.SL.size() ? Q(it.SL[static_cast<size_t>(e)]) : QVariant();
+    case 2: return static_cast<size_t>(e) < it.SL.size() ? Member_Cell(it.SL[static_cast<size_t>(e)]) : QVariant();
     case 3:
       if (e == 0) return QString::asprintf("%5.2f", it.Get_Entropy());
       if (e == 1 && it.CLevel >= 1) return QString("OS: %1").arg(it.CLevel);
@@ -81,6 +105,13 @@ QVariant TOrderTableModel::data(const QModelIndex& index, int role) const {
     case 4: return e == 0 && it.Rank != 0 ? QVariant(it.Rank) : QVariant();
     default: return {};
   }
+}
+
+QVariant TOrderTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= 6) return {};
+  if (role == Qt::DisplayRole) return kHeads[section];
+  if (role == Qt::ToolTipRole) return kColumnTips[section];
+  return {};
 }
 
 Qt::ItemFlags TOrderTableModel::flags(const QModelIndex& index) const {
@@ -279,7 +310,16 @@ QWidget* Tf_chkorder_form::Build_Page3() {
   oTable3 = Named(new QTableView(p), "oTable3");
   Table = new TOrderTableModel(this, Wizard);
   oTable3->setModel(Table);
-  oTable3->horizontalHeader()->hide();
+  // The heading row stays in the table's rows; the view shows it as a header instead, where the
+  // columns can be widened by hand. Otherwise each column takes the width of its content.
+  QHeaderView* head = oTable3->horizontalHeader();
+  head->setSectionResizeMode(QHeaderView::Interactive);
+  head->setStretchLastSection(true);
+  connect(head, &QHeaderView::sectionResized, this, [this](int Column, int, int) {
+    if (!fitting_ && Column >= 0 && Column < 6) hand_sized_[static_cast<size_t>(Column)] = true;
+  });
+  oTable3->setRowHidden(0, true);
+  oTable3->setWordWrap(false);
   oTable3->verticalHeader()->hide();
   oTable3->setEditTriggers(QAbstractItemView::NoEditTriggers);
   connect(oTable3, &QTableView::clicked, this, [this](const QModelIndex& i) { Table_Clicked(i.row(), i.column()); });
@@ -553,7 +593,18 @@ void Tf_chkorder_form::Set_Status_Alert(bool Alert, const std::string& Hint) {
   Label7->setToolTip(Q(Hint));
 }
 
-void Tf_chkorder_form::Set_Row_Count(int Rows) { Table->Set_Rows(Rows); }
+void Tf_chkorder_form::Set_Row_Count(int Rows) {
+  Table->Set_Rows(Rows);
+  oTable3->setRowHidden(0, true);
+  Fit_Columns();
+}
+
+void Tf_chkorder_form::Fit_Columns() {
+  fitting_ = true;
+  for (int c = 0; c + 1 < Table->columnCount(); ++c)  // the last one stretches
+    if (!hand_sized_[static_cast<size_t>(c)]) oTable3->resizeColumnToContents(c);
+  fitting_ = false;
+}
 
 void Tf_chkorder_form::Set_Row_Height(int Row, int Height) { oTable3->setRowHeight(Row, Height); }
 

@@ -5,6 +5,7 @@
 // recommendation live in analysis/u_chkorder_wizard, which reaches the window's controls by name.
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ class TOrderTableModel : public QAbstractTableModel {
   int rowCount(const QModelIndex& = {}) const override { return rows_; }
   int columnCount(const QModelIndex& = {}) const override { return 6; }
   QVariant data(const QModelIndex& index, int role) const override;
+  // The column titles, each with a tooltip saying what its values mean.
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   void Set_Rows(int Rows);
   void Refresh();
@@ -129,10 +132,14 @@ class Tf_chkorder_form : public QDialog, public TChkorderControls {
 
  private:
   QWidget* Control(const std::string& Name) const;
+  // Widens each result column the user has not sized by hand to its content.
+  void Fit_Columns();
 
   std::vector<QAction*> bound_;  // the action of Button_Left, Button_Right, Button_Left2
   bool Running = false;          // a pre-test or the search is in progress
   bool PretestWasFft = false;
+  std::array<bool, 6> hand_sized_{};  // result columns the user has sized by hand
+  bool fitting_ = false;              // the columns are being fitted, not sized by hand
 };
 
 // Opens the wizard modally over the main window's members and start sector. True when it closed

@@ -353,7 +353,7 @@ void Tf_drivesurvey::Run_Row(QTreeWidgetItem* Row, bool Fft, const TSurveySettin
     if (Fft) {
       TFftAnswer a;
       found = d && Run_FFT_Analysis(d, S.FromSector, S.ToSector, S.Increment, S.NumIterations, S.RandSeed,
-                                    static_cast<int32_t>(S.SampleLength), log, nullptr, nullptr, a);
+                                    Clipped_Window(*d, S), log, nullptr, nullptr, a);
       Row->setText(colFft, Q(Survey_Fft_Cell(found, a)));
     } else {
       int32_t bs = 0, period = 0;
@@ -366,6 +366,15 @@ void Tf_drivesurvey::Run_Row(QTreeWidgetItem* Row, bool Fft, const TSurveySettin
     Log(e.what());
     Row->setText(Fft ? colFft : colTopo, Fft ? "N/A" : "UNKNOWN");
   }
+}
+
+int32_t Tf_drivesurvey::Clipped_Window(TLowLevelDrive& d, const TSurveySettings& S) {
+  // A window reaches from its first sector to below the drive's end and to ToSector at most.
+  const int64_t room = std::min(d.Total_Sectors() - 1 - S.FromSector, S.ToSector - S.FromSector + 1);
+  if (room < 1 || S.SampleLength <= room) return static_cast<int32_t>(S.SampleLength);
+  Log(Format("The FFT window of %.0n sectors is longer than %s holds from sector %.0n: clipped to %.0n sectors.",
+             {S.SampleLength, d.Info_Drive_Letter(), S.FromSector, room}));
+  return static_cast<int32_t>(room);
 }
 
 void Tf_drivesurvey::Button_RunRaid5ClassificationClick() { Ui().Beep(); }

@@ -113,6 +113,8 @@ class Tf_drivesurvey : public QDialog {
   void Run_Survey(bool Fft);
   // Runs one analysis on row's drive and fills its cell.
   void Run_Row(QTreeWidgetItem* Row, bool Fft, const TSurveySettings& S);
+  // The FFT window for d: S.SampleLength, or clipped (and logged) to what d holds from FromSector.
+  int32_t Clipped_Window(TLowLevelDrive& d, const TSurveySettings& S);
   // True (after rebuilding the rows) when the members changed since the rows were made.
   bool Refresh_If_Members_Changed();
   void Set_Running(bool On);

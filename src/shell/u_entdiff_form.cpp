@@ -30,6 +30,8 @@ namespace {
 
 QPointer<Tf_entdiff> Form;
 
+constexpr int64_t kDefaultLastSector = 100000;
+
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QComboBox* Block_Size_List(QWidget* parent, const char* name, const char* value) {
@@ -64,10 +66,12 @@ Tf_entdiff::Tf_entdiff(QWidget* parent) : QDialog(parent) {
   text->setWordWrap(true);
   CB_Drive = Named(new QComboBox(this), "CB_Drive");
   Label_DriveInfo = Named(new QLabel(this), "Label_DriveInfo");
-  CB_FromBS = Block_Size_List(this, "CB_FromBS", "8");
+  // The defaults ask what the wizard's pre-test asks of each member (block sizes 16 to 1,024 over
+  // its first 100,000 sectors), so that both give the same answer for the same member.
+  CB_FromBS = Block_Size_List(this, "CB_FromBS", "16");
   CB_ToBS = Block_Size_List(this, "CB_ToBS", "1024");
   Edit_FromSector = Named(new QLineEdit("0", this), "Edit_FromSector");
-  Edit_ToSector = Named(new QLineEdit("50000", this), "Edit_ToSector");
+  Edit_ToSector = Named(new QLineEdit(QString::number(kDefaultLastSector), this), "Edit_ToSector");
   Edit_Threshold = Named(new QLineEdit("2", this), "Edit_Threshold");
   Label_Progress = Named(new QLabel(this), "Label_Progress");
   HTMLabel1 = Named(new QLabel(this), "HTMLabel1");
@@ -126,6 +130,9 @@ void Tf_entdiff::CB_DriveChange() {
   TLowLevelDrive* d = CurDrives[p];
   Label_DriveInfo->setText(d ? Q(std::to_string(d->Total_Sectors()) + " sectors (" + d->Info_GB() + ")") : "");
   HTMLabel1->clear();
+  // Unless the user typed a range, the default one ends where the member does, as in the wizard.
+  if (d && !Edit_ToSector->isModified())
+    Edit_ToSector->setText(QString::number(std::min<int64_t>(kDefaultLastSector, d->Total_Sectors() - 1)));
 }
 
 bool Tf_entdiff::Read_Inputs(int32_t& Pos, int32_t& FromBS, int32_t& ToBS, int64_t& F, int64_t& T, double& Factor) {

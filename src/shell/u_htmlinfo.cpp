@@ -16,6 +16,7 @@
 
 #include "foundation/MyDialogs.h"
 #include "foundation/Subs_ui.h"
+#include "shell/apphelp.h"
 #include "shell/tagrich.h"
 
 namespace rq {
@@ -111,6 +112,13 @@ std::unique_ptr<Tf_htmlinfo> Show_Html_Info(const std::string& caption, const st
                                             int tag, bool modal, int sizeMode, int width, int height,
                                             THtmlLinkHandler linkHandler, bool thumbFollow) {
   auto box = std::make_unique<Tf_htmlinfo>(QApplication::activeWindow());
+  if (!linkHandler) {
+    // A "help" link shows the box's topic, or the topic of the window it was opened from.
+    Tf_htmlinfo* b = box.get();
+    linkHandler = [b, helpCtx](const std::string& address) {
+      if (address == "help") Show_Help_Topic(helpCtx > 0 ? helpCtx : Help_Context_Of(b));
+    };
+  }
   box->Setup(caption, text, tag, sizeMode, width, height, std::move(linkHandler), thumbFollow);
   if (!modal) return box;
   box->exec();

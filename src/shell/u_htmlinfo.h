@@ -51,8 +51,8 @@ class Tf_htmlinfo : public QDialog {
 };
 
 // Shows tag text in an info box. Modal: shows it, frees it and answers nullptr. Otherwise answers
-// the box, not yet shown, for the caller to show and free. Help contexts are taken and unused:
-// there is no help file on this platform.
+// the box, not yet shown, for the caller to show and free. Without a link handler, a "help" link
+// shows the help topic helpCtx (when 0, that of the window the box belongs to).
 std::unique_ptr<Tf_htmlinfo> Show_Html_Info(const std::string& caption, const std::string& text, int helpCtx,
                                             int tag, bool modal, int sizeMode, int width, int height,
                                             THtmlLinkHandler linkHandler = nullptr, bool thumbFollow = false);

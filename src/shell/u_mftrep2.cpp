@@ -1,7 +1,6 @@
 #include "shell/u_mftrep2.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,6 +16,7 @@
 
 #include "analysis/process.h"
 #include "drives/lldrive.h"
+#include "foundation/MyDialogs.h"
 #include "foundation/Subs.h"
 #include "foundation/Subs_ui.h"
 #include "foundation/datetime.h"
@@ -25,7 +25,9 @@
 #include "foundation/helpers.h"
 #include "foundation/strutils.h"
 #include "platform/uiservice.h"
+#include "shell/helpers_ui.h"
 #include "shell/named.h"
+#include "shell/outputfolder.h"
 
 namespace rq {
 
@@ -35,9 +37,9 @@ Tf_mftrep2* g_window = nullptr;
 
 }  // namespace
 
-std::function<void(const std::string&)>& Tf_mftrep2::Report_Opener() {
-  static std::function<void(const std::string&)> opener = [](const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+std::function<bool(const std::string&)>& Tf_mftrep2::Report_Opener() {
+  static std::function<bool(const std::string&)> opener = [](const std::string& path) {
+    return Open_Url_For_User(QUrl::fromLocalFile(QString::fromStdString(path)));
   };
   return opener;
 }
@@ -113,6 +115,14 @@ TFsCaptures Tf_mftrep2::Captures() const {
 
 void Tf_mftrep2::Button_StartClick() {
   if (Running) return;
+  bool any = false;
+  for (int k = 0; k < AdvListView1->topLevelItemCount(); ++k)
+    any = any || AdvListView1->topLevelItem(k)->checkState(0) == Qt::Checked;
+  if (!any) {
+    Log("No drive is ticked: no report was written.");
+    Message_Dlg("No drive is ticked. Tick the drives to report on, then click \"Start\".", mtInformation, Btn(mbOK));
+    return;
+  }
   std::vector<TFsReportItem> items;
   std::vector<QTreeWidgetItem*> rows;
   for (int k = 0; k < AdvListView1->topLevelItemCount(); ++k) {
@@ -135,10 +145,14 @@ void Tf_mftrep2::Button_StartClick() {
   // The members may be closed or replaced while events run: the reports then stop.
   const uint64_t generation = CurDrives.Generation();
   run.Stop = [generation](int64_t) { return Esc_Pressed("", true) || CurDrives.Generation() != generation; };
-  if (CB_Open->isChecked()) run.Open = [](const std::string& p) { Report_Opener()(p); };
+  if (CB_Open->isChecked())
+    run.Open = [this](const std::string& p) {
+      if (!Report_Opener() || !Report_Opener()(p))
+        Log("Could not open " + p + ": no viewer is set up for this kind of file. The report is written.");
+    };
   Begin_Run();
   try {
-    Run_FS_Reports(items, run);
+    if (!Run_FS_Reports(items, run).empty()) Remember_Output_Place(run.Folder);
   } catch (const std::exception& e) {
     Handle_Error(e, "Creating file system reports", Btn(mbCancel));
   }
@@ -151,16 +165,12 @@ Tf_mftrep2* Show_FS_Report(const LogMsgProc& log) {
   if (g_window == nullptr) g_window = new Tf_mftrep2;
   g_window->LogProc = log;
   g_window->Fill_Drive_List();
-  std::string folder = Temp_Path();
-  for (int i = 1; i <= CurNoDrives && i <= kMaxRaidDrives; ++i) {
-    TLowLevelDrive* d = CurDrives[i];
-    if (d != nullptr && (d->DriveKind() == 2 || d->DriveKind() == 3)) {
-      const std::string parent = std::filesystem::path(d->Info_Drive_Letter()).parent_path().string();
-      if (!parent.empty()) folder = parent;
-      break;
-    }
-  }
-  g_window->JvDirectoryEdit1->setText(QString::fromStdString(folder));
+  // Reports start where output was last written, never beside the members.
+  std::vector<std::string> members;
+  for (int i = 1; i <= CurNoDrives && i <= kMaxRaidDrives; ++i)
+    if (TLowLevelDrive* d = CurDrives[i]; d != nullptr && (d->DriveKind() == 2 || d->DriveKind() == 3))
+      members.push_back(d->Info_Drive_Letter());
+  g_window->JvDirectoryEdit1->setText(QString::fromStdString(Output_Start_Folder(members)));
   g_window->show();
   g_window->raise();
   return g_window;

@@ -30,8 +30,9 @@ class Tf_mftrep2 : public TMemberScanForm {
   // The captures as ticked.
   TFsCaptures Captures() const;
 
-  // How a finished report is opened; tests replace it. Never a command line.
-  static std::function<void(const std::string& path)>& Report_Opener();
+  // How a finished report is opened; tests replace it. Never a command line. Answers whether a
+  // viewer took the file.
+  static std::function<bool(const std::string& path)>& Report_Opener();
 
   // Label1, AdvListView1, Edit_FromSector, Edit_ToSector, Memo1, Button_Start, Button_Close,
   // Button_Help, Log, LogProc and Running come from TMemberScanForm.

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -213,7 +214,11 @@ void Tf_xortest::Action_StartExecute() {
   const int64_t min = Min_Member_Sectors();
   Geo.PointsCount = min == INT64_MAX ? 0 : std::max<int64_t>(0, min);
   Geo.PointOffset = CurRaidStart;
+  BootFound = false;
+  TestedFrom = TestedTo = -1;
   SectorInfo = std::make_unique<TSectorInfo>(Geo.PointOffset, [this](const std::string& t) {
+    if (!BootFound && !Memo1->document()->isEmpty()) Memo1->clear();  // the "none found" line
+    BootFound = true;
     Memo1->moveCursor(QTextCursor::End);
     Memo1->insertPlainText(QString::fromStdString(t));
   });
@@ -303,11 +308,16 @@ void Tf_xortest::Paint_Sector_Map() {
   QImage img(static_cast<int>(cols * s), static_cast<int>(Geo.Rows() * s), QImage::Format_RGB32);
   img.fill(PaintBox->palette().color(QPalette::Window));
   const TMemberScanGuard guard;
+  // A zoom or scroll repaints sectors already tested from the cache: the progress counts only
+  // the sectors still to test, so a repaint never seems to start the scan over.
+  int64_t untested = 0, done = 0;
+  for (int64_t p = first; p <= last; ++p) untested += SectorInfo->Cache().Get(p) == 0;
   int64_t j = first;
   {
     for (; j <= last; ++j) {
-      if (Interval_Elapsed(100)) {
-        Gauge1->setValue(Percent_Of_Range(first, last, j));
+      const bool fresh = SectorInfo->Cache().Get(j) == 0;
+      if (fresh && Interval_Elapsed(100)) {
+        Gauge1->setValue(Percent_Of_Range(0, untested, done));
         Label_CheckingSector->setText(QString::fromStdString(Format("Checking sector %d", Geo.PointOffset + j)));
         QApplication::processEvents();
       }
@@ -316,6 +326,7 @@ void Tf_xortest::Paint_Sector_Map() {
         break;
       }
       const QRgb c = Rgb(Xor_State_Rgb(SectorInfo->Get_Item(j))).rgb();
+      done += fresh;
       const int x = static_cast<int>((j - first) % cols) * s, y = static_cast<int>((j - first) / cols) * s;
       for (int dy = 0; dy < s; ++dy) {
         QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y + dy));
@@ -325,6 +336,7 @@ void Tf_xortest::Paint_Sector_Map() {
   }
   Gauge1->setVisible(false);
   Label_CheckingSector->clear();
+  if (j > last && last >= first) Say_When_None_Found(first, last);
   // Rows not reached keep the background; the image is cut to the rows painted.
   const int64_t painted = j - first;
   const int rowsPainted = static_cast<int>((painted + cols - 1) / cols);
@@ -337,6 +349,16 @@ void Tf_xortest::Paint_Sector_Map() {
   } else if (RepaintAfter) {
     NeedsPaint->start();
   }
+}
+
+void Tf_xortest::Say_When_None_Found(int64_t first, int64_t last) {
+  TestedFrom = TestedFrom < 0 ? first : std::min(TestedFrom, first);
+  TestedTo = std::max(TestedTo, last);
+  if (BootFound) return;
+  // Finding nothing is an answer too.
+  Memo1->setPlainText(QString::fromStdString(
+      Format("No partition table or boot sector found in sectors %d to %d.", Geo.PointOffset + TestedFrom,
+             Geo.PointOffset + TestedTo)));
 }
 
 void Tf_xortest::PaintBoxMouseMove(int x, int y) {

@@ -85,6 +85,8 @@ class Tf_xortest : public QDialog {
   void Paint_Prompt(QPainter& p);
   void Scroll_Changed(int value);
   void Update_Zoom_Actions();
+  // Notes that positions first..last were tested; says so in Memo1 while no boot record was found.
+  void Say_When_None_Found(int64_t first, int64_t last);
 
   TMapGeometry Geo;
   TScrollState Scroll;
@@ -94,6 +96,8 @@ class Tf_xortest : public QDialog {
   bool RepaintAfter = false;  // a scroll, zoom or resize arrived while a paint was running
   bool ClosePending = false;  // closed while painting: closes once the loop has left
   QTimer* NeedsPaint;         // the repaint after a scroll, once events are idle
+  bool BootFound = false;     // a boot record was listed in Memo1
+  int64_t TestedFrom = -1, TestedTo = -1;  // the positions tested by completed paints (-1: none)
 };
 
 // Creates the window, shows it modally and destroys it: every call starts with an empty cache.

@@ -19,6 +19,7 @@
 #include "foundation/segchain.h"
 #include "platform/filesys.h"
 #include "platform/evidence.h"
+#include "shell/outputfolder.h"
 
 namespace rq {
 
@@ -165,7 +166,6 @@ std::optional<TXorVimResult> Create_Xor_Vim(const TXorVimRows& Rows) {
   std::error_code ec;
   const int n = std::clamp(Edit_Value(Rows.NoDrives), 0, 16);
   std::vector<std::string> names;
-  std::string proposal;
   int empty_row = 0;
   for (int i = 1; i <= n && i <= static_cast<int>(Rows.Drives.size()); ++i) {
     const std::string name = Trim_Blanks(Rows.Drives[static_cast<size_t>(i - 1)]);
@@ -174,19 +174,14 @@ std::optional<TXorVimResult> Create_Xor_Vim(const TXorVimRows& Rows) {
       continue;
     }
     names.push_back(name);
-    if (proposal.empty() && !Is_Physical_Member_Name(name) && fs::is_regular_file(name, ec))
-      proposal = (fs::path(name).parent_path() / "xor.vim").string();
   }
-  if (proposal.empty()) {
-    proposal = "xor.vim";
-    const fs::path folder = fs::path(Trim_Blanks(Rows.DestinationVImage)).parent_path();
-    if (!Trim_Blanks(Rows.DestinationVImage).empty() && !folder.empty() && fs::is_directory(folder, ec))
-      proposal = (folder / "xor.vim").string();
-  }
+  // Never proposed beside the members: that is the evidence folder.
+  const std::string proposal = (fs::path(Output_Start_Folder(names, {Rows.DestinationVImage})) / "xor.vim").string();
   const std::optional<std::string> file =
       Ui().Save_File_Dlg({"Create virtual image...", "Virtual images (*.vim);;All files (*)", proposal, "vim"});
   if (!file) return std::nullopt;
   WriteXorVim(names, *file);
+  Remember_Output_Place(*file);
   TXorVimResult r{*file, 0};
   if (fs::exists(*file, ec) && CurOpenCount < 1) r.Row = empty_row;
   return r;

@@ -92,6 +92,11 @@ TEST_F(CopyAction, Raid5WithAMissingMemberCopiesToTheOriginalImage) {
     EXPECT_EQ(f.f_copyprogress->LB_Raid->count(), 3);
     EXPECT_EQ(f.f_copyprogress->LB_Raid->item(1)->text(), "n/a");
     EXPECT_EQ(CurTargetStream, nullptr);
+    // Once the values no longer allow a copy, the last copy's "Ready!" goes.
+    f.Edit_BlockSize->setText("0");
+    f.Action_CopyUpdate();
+    EXPECT_FALSE(f.Action_Copy->isEnabled());
+    EXPECT_EQ(Label(f), "");
   }
 }
 

@@ -269,6 +269,11 @@ TEST_F(CopyEndStatus, FieldsThatCannotBeCopiedKeepCopyDisabledWithTheReason) {
       {"3", "16", "12x", "RAID start sector: '12x' is not a whole number."},
       {"3", "0", "0", "Block size: the block size must be at least 1 sector."},
       {"3", "16 KB", "0", "Block size: '16 KB' is not a whole number."},
+      {"3", "16", "99999999999999999999",
+       "RAID start sector: '99999999999999999999' is too large: at most 9,223,372,036,854,775,807."},
+      {"3", "4,294,967,312", "0", "Block size: '4,294,967,312' is too large: at most 2,147,483,647."},
+      {"3", "16", "1,0", "RAID start sector: '1,0' is not a whole number."},
+      {"3", "16", "1,000", ""},  // as the program writes numbers
       {"3", "16", "5000",
        "The array has no sectors: a member is empty or the RAID start sector lies at or past a member's end."},
   };

@@ -17,6 +17,7 @@
 #include "foundation/MyDialogs.h"
 #include "support/fake_clock.h"
 #include "support/scripted_ui.h"
+#include "shell/apphelp.h"
 #include "shell/keyfilter.h"
 #include "shell/qtui.h"
 
@@ -69,11 +70,42 @@ TEST(DialogBox, MessageBoxButtonsInOrderAnswerByNumber) {
 TEST(DialogBox, HelpDoesNotCloseAndEscGivesTheCancelButton) {
   MessageDlgRequest r;
   r.Buttons = Btns(mbYes, mbNo, mbHelp);
+  r.HelpCtx = 114;
+  std::vector<int> shown;
+  THelpViewer previous = Set_Help_Viewer([&](int c) { shown.push_back(c); });
   auto box = Create_Message_Box(r);
   box->Find_Button("&Help")->click();
+  Set_Help_Viewer(previous);
   EXPECT_EQ(box->result(), 0);
+  EXPECT_EQ(shown, std::vector<int>{114}) << "Help shows the box's topic";
   QTest::keyClick(box.get(), Qt::Key_Escape);
   EXPECT_EQ(box->result(), mrNo);  // no Cancel button: Esc answers No
+}
+
+// Return answers a message box: its named default, else OK, else the answer Esc would give.
+TEST(DialogBox, ReturnPressesTheDefault) {
+  struct Case {
+    TMsgDlgButtons Set;
+    TMsgDlgBtn Default;
+    int Result;
+  };
+  const Case cases[] = {
+      {Btn(mbOK), mbHelp, mrOk},
+      {Btns(mbOK, mbCancel), mbHelp, mrOk},
+      {Btns(mbYes, mbNo), mbHelp, mrNo},
+      {Btns(mbYes, mbNo, mbCancel), mbHelp, mrCancel},
+      {Btns(mbYes, mbNo), mbYes, mrYes},
+  };
+  for (const Case& c : cases) {
+    MessageDlgRequest r;
+    r.Msg = "Go on?";
+    r.Buttons = c.Set;
+    r.DefaultButton = c.Default;
+    auto box = Create_Message_Box(r);
+    box->show();
+    QTest::keyClick(box.get(), Qt::Key_Return);
+    EXPECT_EQ(box->result(), c.Result) << c.Set;
+  }
 }
 
 TEST(DialogBox, AllCaptionIsPerCallAndCut) {

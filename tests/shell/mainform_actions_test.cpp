@@ -5,12 +5,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QKeyEvent>
@@ -168,7 +170,12 @@ TEST_F(MainActions, ExpertModeComesWithTheFourKeysAndRevealsTheHiddenTools) {
   Type_Code(edit, {Qt::Key_Alt, Qt::Key_K, Qt::Key_R, Qt::Key_W, Qt::Key_A});
   EXPECT_TRUE(ExpertMode);
   EXPECT_FALSE(f.Action_SuperSparse->isVisible());
-  f.Action_Scripting->trigger();  // does nothing
+  // Scripting runs nothing, and says so.
+  ScriptedUi ui;
+  ui.Answer(mrOk);
+  f.Action_Scripting->trigger();
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  EXPECT_EQ(ui.Calls()[0].Text, "Scripting is not available in this version: nothing was run.");
 }
 
 TEST_F(MainActions, AKeyTravellingToTheParentsCountsOnce) {
@@ -234,6 +241,10 @@ TEST_F(MainActions, IdleStatusShowsTheLogCountAndTheMemoryText) {
     f.ApplicationEvents1Idle();
     EXPECT_EQ(f.Status_Panel_Text(1), std::to_string(n) + (n == 1 ? " log message" : " log messages"));
   }
+  // What the count counts, and where the whole log is.
+  const QString tip = f.statusBar()->findChild<QLabel*>("StatusPanel1")->toolTip();
+  EXPECT_NE(tip.indexOf("read path"), -1) << tip.toStdString();
+  EXPECT_NE(tip.indexOf(QString::fromStdString(Log_File_Name())), -1) << tip.toStdString();
   EXPECT_EQ(f.Status_Panel_Text(0), "Mem: 8192MB tot / 2048MB avl / 100MB prc");
   Set_Proc_Root(previous);
 

@@ -184,13 +184,23 @@ TEST_F(Mainform, BlockSizeAndMemberCountAreValidatedOnLeaving) {
       {"24", "Block size should be a power of 2 (e.g. 16, 32, 64,...)"},
       {"0", "Block size must be at least 1 sector"},
       {"abc", "'abc' is not a whole number."},  // text is not taken as 0
+      {"-4", "Block size must be at least 1 sector"},
+      {"99999999999999999999", "'99999999999999999999' is too large: at most 2,147,483,647."},
   };
   for (auto [b, message] : blocks) {
     ui.Answer(mrOk);
     Type_And_Leave(f, f.Edit_BlockSize, b);
     EXPECT_EQ(Text(f.Edit_BlockSize), b) << "the text stays as typed";
     EXPECT_EQ(ui.Calls().back().Text, message);
+    if (Edit_Value(b) < 1) {
+      EXPECT_EQ(f.Label_BlockSize->text().toStdString(), "sectors") << "no size for a refused block size " << b;
+    }
   }
+  // Numbers typed as the program writes them are taken without a word.
+  const size_t before = ui.Calls().size();
+  Type_And_Leave(f, f.Edit_RaidStart, "2,048");
+  EXPECT_EQ(CurRaidStart, 2048);
+  EXPECT_EQ(ui.Calls().size(), before);
   const size_t asked = ui.Calls().size();
   Type_And_Leave(f, f.Edit_BlockSize, "32");
   EXPECT_EQ(ui.Calls().size(), asked);

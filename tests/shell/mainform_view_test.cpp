@@ -168,8 +168,20 @@ TEST_F(MainformView, CallSectoriumTakesTheFocusedEdit) {
   EXPECT_EQ(starts_[0].Args, (Args{"/DHD130:", "/W"}));
   f.Button_Open->setFocus();
   QApplication::processEvents();
+  ui.Answer(mrOk);
   f.Action_CallSectorium->trigger();
-  EXPECT_EQ(starts_.size(), 1u) << "no edit in focus: nothing";
+  EXPECT_EQ(starts_.size(), 1u) << "no edit in focus: nothing started";
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  EXPECT_NE(ui.Calls()[0].Text.find("was not started"), std::string::npos) << ui.Calls()[0].Text;
+  // Not installed: said, with where it was looked for.
+  std::filesystem::remove(exe);
+  ui.Answer(mrCancel);
+  f.Action_CallSectorium->trigger();
+  EXPECT_EQ(starts_.size(), 1u);
+  ASSERT_EQ(ui.Calls().size(), 2u);
+  EXPECT_NE(ui.Calls()[1].Text.find("Please install Sectorium for NTFS"), std::string::npos);
+  EXPECT_NE(ui.Calls()[1].Text.find("Looked for SectNt.EXE in "), std::string::npos) << ui.Calls()[1].Text;
+  EXPECT_NE(ui.Calls()[1].Text.find("SectNt/SectNt.EXE"), std::string::npos) << ui.Calls()[1].Text;
   f.FormDestroy();
 }
 
@@ -178,6 +190,22 @@ int Edit_Text_Room(const QLineEdit* e) {
   const int frame = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e);
   const QMargins m = e->textMargins();
   return e->fontMetrics().horizontalAdvance(e->text()) + 2 * frame + 4 + m.left() + m.right();
+}
+
+// The window and its frame fit a screen of 1024 x 700 without maximising it; on a large screen it
+// opens at 1000 x 720.
+TEST_F(MainformView, WindowFitsTheScreen) {
+  ScriptedUi ui;
+  ui.Set_Strict(false);
+  TMainform f;
+  f.Fit_To_Screen(QRect(0, 0, 1024, 700));
+  EXPECT_LE(f.width(), 1024 - 16);
+  EXPECT_LE(f.height(), 700 - 48);
+  EXPECT_GE(f.height(), f.minimumHeight());
+  f.Fit_To_Screen(QRect(0, 0, 1920, 1080));
+  EXPECT_EQ(f.size(), QSize(1000, 720));
+  f.Fit_To_Screen(QRect(0, 0, 640, 480));
+  EXPECT_EQ(f.size(), f.minimumSize()) << "never below the size at which every control is readable";
 }
 
 TEST_F(MainformView, EveryControlIsReadableAt800x560) {

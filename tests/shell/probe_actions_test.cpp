@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "analysis/probefiles.h"
@@ -59,6 +60,23 @@ TEST_F(ProbeActions, ConversionsWriteBesideTheirFilesAndSaySo) {
   f.Action_Mft2ImcExecute();
   EXPECT_EQ(ui.Calls().back().Text, "Created compressed image files");
   EXPECT_FALSE(dir.Get("disk1.imc").empty());
+}
+
+// A conversion that finds nothing to write says so, and leaves no empty file behind.
+TEST_F(ProbeActions, AConversionWithNothingToWriteSaysSoAndLeavesNoFile) {
+  TMainform f;
+  const std::string enc = Encode_StBits(TStBits(64));  // no bit set
+  const std::string empty = dir.Put("e.tcl", std::vector<uint8_t>(enc.begin(), enc.end()));
+  ui.Answer_Path(empty).Answer(mrOk);
+  f.Action_Tcl2TxcExecute();
+  EXPECT_FALSE(std::filesystem::exists(dir / "e.txc"));
+  EXPECT_EQ(ui.Calls().back().Text, "Nothing written to " + dir / "e.txc" + ": " + empty + " holds no set bit.");
+
+  ui.Answer_Path(dir.Put("m.mft", {})).Answer(mrOk);
+  f.Action_Mft2ImcExecute();
+  EXPECT_FALSE(std::filesystem::exists(dir / "m.imc"));
+  EXPECT_NE(ui.Calls().back().Text.find("Nothing written to"), std::string::npos) << ui.Calls().back().Text;
+  EXPECT_EQ(ui.Calls().back().Text.find("Created"), std::string::npos);
 }
 
 TEST_F(ProbeActions, AFileNamedLikeItsOutputIsNotOverwritten) {

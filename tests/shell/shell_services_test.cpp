@@ -3,7 +3,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QStatusBar>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include "foundation/Subs_ui.h"
@@ -30,6 +32,30 @@ TEST(KeyFilter, EscPressedThroughTheApplicationFilter) {
   EXPECT_TRUE(Any_Key_Down(Navigation_Keys()));
   QTest::keyRelease(&w, Qt::Key_Down);
   EXPECT_FALSE(Any_Key_Down(Navigation_Keys()));
+}
+
+// Escape pressed while the program idles (its main loop or a dialog waiting for the user) belongs
+// to no operation: an operation started later must not see it. Held keys still count.
+TEST(KeyFilter, PressWhileIdleIsForgotten) {
+  test::ScriptedUi ui;
+  TKeyStateFilter keys;
+  QWidget w;
+  auto idle = [] {
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();  // blocks waiting for events, as the main loop does between user actions
+  };
+  QTest::keyClick(&w, Qt::Key_Escape);
+  idle();
+  EXPECT_FALSE(Esc_Pressed("", true)) << "a stale press asked the cancel question";
+  EXPECT_EQ(ui.Beeps(), 0);
+  QTest::keyPress(&w, Qt::Key_Escape);
+  idle();
+  EXPECT_TRUE(keys.Take_Key_Press(VK_ESCAPE)) << "a key still held counts";
+  QTest::keyRelease(&w, Qt::Key_Escape);
+  QTest::keyClick(&w, Qt::Key_Escape);  // while an operation pumps events without idling
+  keys.Wait_Events();                   // the operation's own wait keeps the press
+  EXPECT_TRUE(keys.Take_Key_Press(VK_ESCAPE));
 }
 
 TEST(KeyFilter, VirtualKeys) {

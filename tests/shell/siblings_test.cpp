@@ -170,8 +170,11 @@ TEST_F(Siblings, StartFailureIsReportedWithTheProgramsPath) {
   ASSERT_EQ(ui_.Calls().size(), 1u);
   EXPECT_EQ(ui_.Calls()[0].Buttons, Btns(mbCancel, mbHelp));
   EXPECT_NE(ui_.Calls()[0].Text.find("' while trying to open '" + exe + "'"), std::string::npos);
-  EXPECT_FALSE(Action_CallSectoriumExecute(std::nullopt));  // no edit active: nothing at all
+  ui_.Answer(mrOk);
+  EXPECT_FALSE(Action_CallSectoriumExecute(std::nullopt));  // no edit active: nothing started, and said
   EXPECT_EQ(starts_.size(), 1u);
+  ASSERT_EQ(ui_.Calls().size(), 2u);
+  EXPECT_NE(ui_.Calls()[1].Text.find("was not started"), std::string::npos);
 }
 
 TEST_F(Siblings, MissingFileCancelStartsNothingIgnoreStartsAnyway) {

@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QHeaderView>
 #include <QTableView>
 #include <QTextBrowser>
 #include <QTimer>
@@ -193,7 +194,8 @@ TEST_F(WizardWindow, SearchFillsTheTableAndFinishAppliesThePick) {
   EXPECT_EQ(S(m->index(0, 1).data().toString()), "Block size/Rotation");
   EXPECT_EQ(S(m->index(first, 1).data().toString()), "16 sectors (8 KB)");
   EXPECT_EQ(S(m->index(first + 1, 1).data().toString()), "Start sector 0");
-  EXPECT_EQ(S(m->index(first, 2).data().toString()), *shared_ / "r5_1.img");
+  EXPECT_EQ(S(m->index(first, 2).data().toString()), "r5_1.img  (" + shared_->Path() + ")");
+  EXPECT_EQ(S(m->index(first, 2).data(Qt::ToolTipRole).toString()), *shared_ / "r5_1.img");
   EXPECT_EQ(m->index(first, 4).data().toInt(), 1);
   EXPECT_EQ(m->index(first, 5).data(Qt::BackgroundRole).value<QColor>(), QColor(Qt::red));
   EXPECT_EQ(m->index(first + n / 2, 5).data(Qt::CheckStateRole).toInt(), Qt::Checked);
@@ -207,6 +209,60 @@ TEST_F(WizardWindow, SearchFillsTheTableAndFinishAppliesThePick) {
   EXPECT_EQ(f.result(), mrOk);
   EXPECT_EQ(main["Edit_BlockSize"].Text, std::to_string(pick.BlockSize));
   EXPECT_EQ(main["Edit_Drive1"].Text, pick.SL[0]);
+}
+
+// The result table can be read: a header whose columns say what their numbers mean, columns as
+// wide as their content (and widened by hand), the labels above showing what is being scored.
+TEST_F(WizardWindow, ResultTableCanBeRead) {
+  const auto given = Open_Fat_Raid5();
+  Tf_chkorder_form f(given, 0);
+  f.resize(700, 500);
+  f.show();
+  f.RB_ReviewOnly->setChecked(true);
+  f.Button_Right->click();
+  f.Wizard.Tick_All_Block_Sizes(false);
+  f.Wizard.Add_Block_Size("16");
+  f.Edit_SectorsToProbe->setText("8192");
+  struct Watch : TEvalObserver {
+    Tf_chkorder_form* f;
+    int seen = 0;
+    std::string sector, entropy;
+    void Candidate(const TOrderResultItem&) override {
+      if (++seen != 3) return;
+      sector = S(f->Label_Sector->text());
+      entropy = S(f->Label_Entropy->text());
+    }
+  } watch;
+  watch.f = &f;
+  f.Wizard.Search().Watcher = &watch;
+  f.Button_Right->click();
+  f.Wizard.Search().Watcher = nullptr;
+  ASSERT_EQ(f.Page(), 3);
+  EXPECT_FALSE(watch.sector.empty()) << "Sector: stays empty during the search";
+  EXPECT_FALSE(watch.entropy.empty()) << "Entropy: stays empty during the search";
+  const QAbstractItemModel* m = f.oTable3->model();
+  const QHeaderView* head = f.oTable3->horizontalHeader();
+  EXPECT_TRUE(head->isVisible());
+  EXPECT_EQ(S(m->headerData(1, Qt::Horizontal).toString()), "Block size/Rotation");
+  for (int c = 0; c < m->columnCount(); ++c) {
+    EXPECT_FALSE(m->headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty()) << c;
+    EXPECT_FALSE(m->index(1, c).data(Qt::ToolTipRole).toString().isEmpty()) << c;
+  }
+  EXPECT_NE(S(m->index(1, 3).data(Qt::ToolTipRole).toString()).find("OS: "), std::string::npos);
+  // Every text of the rotation and member columns shows whole.
+  const QFontMetrics fm(f.oTable3->font());
+  int rotation = 0, member = 0;
+  for (int r = 1; r < m->rowCount(); ++r) {
+    rotation = std::max(rotation, fm.horizontalAdvance(m->index(r, 1).data().toString()));
+    member = std::max(member, fm.horizontalAdvance(m->index(r, 2).data().toString()));
+  }
+  EXPECT_GE(f.oTable3->columnWidth(1), rotation);
+  EXPECT_GE(f.oTable3->columnWidth(2), member);
+  EXPECT_EQ(head->sectionResizeMode(2), QHeaderView::Interactive);
+  // A column sized by hand keeps its width when the table is refreshed.
+  f.oTable3->horizontalHeader()->resizeSection(2, 40);
+  f.Redraw("oTable3");
+  EXPECT_EQ(f.oTable3->columnWidth(2), 40);
 }
 
 // While the search runs, the buttons that start work are refused (events are pumped), and

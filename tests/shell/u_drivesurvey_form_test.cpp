@@ -150,6 +150,21 @@ TEST_F(SurveyWindow, FftCellShowsPeriodBlockSizeAndPhaseOrNA) {
   EXPECT_EQ(w.StatusBar1->currentMessage(), "DONE");
 }
 
+// The default window (1,720,320 sectors) is longer than a small member: it is clipped to the
+// member, which the log says, and the member still gets its answer.
+TEST_F(SurveyWindow, FftWindowLongerThanTheMemberIsClipped) {
+  test::Make_Tool_Members(1, 3073);
+  Periodic(1, 48, 16, 7);
+  Tf_drivesurvey w;
+  w.Fill_Drive_List();
+  w.Button_RunFFTAnalysisClick();
+  const std::string cell = Cell(w, 0, Tf_drivesurvey::colFft);
+  EXPECT_EQ(cell.substr(0, 6), "48/16(") << cell;
+  EXPECT_NE(w.Memo1->toPlainText().indexOf("The FFT window of 1,720,320 sectors is longer than"), -1);
+  EXPECT_NE(w.Memo1->toPlainText().indexOf("clipped to 3,072 sectors."), -1) << w.Memo1->toPlainText().toStdString();
+  EXPECT_EQ(w.Memo1->toPlainText().indexOf("NO ITERATION"), -1);
+}
+
 TEST_F(SurveyWindow, SettingsThatCannotRunAreRefusedBeforeAnything) {
   test::Make_Tool_Members(1, 4000);
   struct Case {

@@ -26,6 +26,9 @@
 #include "shell/tool_members.h"
 #include "shell/u_entdiff_form.h"
 #include "shell/u_viewtext.h"
+#include "analysis/process_entdiff.h"
+#include "analysis/u_chkorder_wizard.h"
+#include "support/fake_chkorder_controls.h"
 #include "support/fake_keystate.h"
 #include "support/scripted_ui.h"
 
@@ -86,10 +89,10 @@ TEST_F(EntdiffWindow, DriveListHoldsThePresentMembers) {
   EXPECT_EQ(w.CB_Drive->currentIndex(), 0);
   EXPECT_EQ(w.Label_DriveInfo->text().toStdString(), "1234 sectors (" + Tool_Member(1).Info_GB() + ")");
   EXPECT_TRUE(w.HTMLabel1->text().isEmpty());
-  EXPECT_EQ(w.CB_FromBS->currentText(), "8");
+  EXPECT_EQ(w.CB_FromBS->currentText(), "16");
   EXPECT_EQ(w.CB_ToBS->currentText(), "1024");
   EXPECT_EQ(w.CB_ToBS->count(), 13);  // 1 .. 4096
-  EXPECT_EQ(w.Edit_ToSector->text(), "50000");
+  EXPECT_EQ(w.Edit_ToSector->text(), "1233") << "the default range ends with the member";
   EXPECT_EQ(w.Edit_Threshold->text(), "2");
 }
 
@@ -166,6 +169,7 @@ TEST_F(EntdiffWindow, LastSectorPastTheEndAsksYesCancelOrIgnore) {
   {
     Tf_entdiff w;  // Yes: the last sector, also in the edit
     w.Fill_Drive_List();
+    w.Edit_ToSector->setText("50000");
     ui.Answer(mrYes);
     Start(w);
     EXPECT_EQ(w.Edit_ToSector->text(), "2999");
@@ -216,6 +220,22 @@ TEST_F(EntdiffWindow, ProjectsTheBlockSizeAndOpensTheDetailsInTheViewer) {
   // Each run leaves a new report.
   Start(w);
   EXPECT_NE(w.Details_File(), first);
+}
+
+// Left at its defaults, the window answers for a member what the wizard's pre-test answers.
+TEST_F(EntdiffWindow, DefaultsGiveTheWizardsAnswer) {
+  test::Make_Tool_Members(1, 20000);
+  Blocks(1, 128);
+  test::FakeChkorderControls controls;
+  TChkorderWizard wizard{controls};
+  ASSERT_TRUE(wizard.Legacy_Pretest(100000, 2.0));
+  ASSERT_FALSE(wizard.ProjectionResults.at(0).empty());
+  Reset_Entropy_Caches();
+  Tf_entdiff w;
+  w.Fill_Drive_List();
+  Start(w);
+  EXPECT_EQ(w.HTMLabel1->text().toStdString(), Entdiff_Result_Html(wizard.ProjectionResults[0]));
+  EXPECT_NE(w.HTMLabel1->text().indexOf("<b>BlockSize</b> is 128,"), -1) << w.HTMLabel1->text().toStdString();
 }
 
 TEST_F(EntdiffWindow, EscOrStartDuringTheRunStopsItWithNoProjection) {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "shell/apphelp.h"
 #include "shell/tagrich.h"
 
 namespace rq {
@@ -32,6 +33,20 @@ TEST(HtmlInfo, NonModalBoxBelongsToTheCaller) {
   EXPECT_EQ(Info_Boxes_Alive(), 1);
   box.reset();
   EXPECT_EQ(Info_Boxes_Alive(), 0);
+}
+
+TEST(HtmlInfo, HelpLinkShowsTheTopic) {
+  std::vector<int> shown;
+  THelpViewer previous = Set_Help_Viewer([&](int c) { shown.push_back(c); });
+  QWidget owner;
+  owner.setProperty("HelpContext", 321);
+  for (int ctx : {55, 0}) {
+    auto box = Show_Html_Info("Not significant", "See the <a href=\"help\">help</a>.", ctx, 0, false, 2, 400, 300);
+    box->setParent(&owner, box->windowFlags());
+    emit box->HTMLabel_HtmlInfo->linkActivated("help");
+  }
+  Set_Help_Viewer(previous);
+  EXPECT_EQ(shown, (std::vector<int>{55, 321})) << "its own topic, else that of its window";
 }
 
 TEST(HtmlInfo, ModalBoxLeavesNothingBehind) {

@@ -21,6 +21,7 @@
 #include "analysis/process.h"
 #include "foundation/Subs.h"
 #include "shell/main.h"
+#include "shell/outputfolder.h"
 #include "shell/u_mftrep.h"
 #include "shell/u_mftrep2.h"
 #include "support/fake_clock.h"
@@ -63,6 +64,7 @@ class MftWindows : public ::testing::Test {
     delete Mft_Report_Window();
     delete FS_Report_Window();
     Tf_mftrep2::Report_Opener() = nullptr;
+    Reset_Output_Place();
     Reset_Raid_Model();
     // The throttle's shared time stamp came from this test's fake clock: later tests start afresh.
     Reset_Time_Stamps();
@@ -147,7 +149,10 @@ TEST_F(MftWindows, EscStopsTheSearchAndCloseWaitsForIt) {
 TEST_F(MftWindows, FileSystemReportWritesOneUniqueFilePerMember) {
   test::ScratchDir dir;
   std::vector<std::string> opened;
-  Tf_mftrep2::Report_Opener() = [&](const std::string& p) { opened.push_back(p); };
+  Tf_mftrep2::Report_Opener() = [&](const std::string& p) {
+    opened.push_back(p);
+    return true;
+  };
   Tf_mftrep2* w = Show_FS_Report(nullptr);
   ASSERT_EQ(w->AdvListView1->topLevelItemCount(), 3);
   EXPECT_EQ(w->AdvListView1->topLevelItem(0)->text(1), "disk.img.txt");
@@ -175,6 +180,27 @@ TEST_F(MftWindows, FileSystemReportWritesOneUniqueFilePerMember) {
   EXPECT_EQ(w->AdvListView1->topLevelItem(1)->checkState(0), Qt::Unchecked);
 }
 
+// Start with no drive ticked, and a report no viewer opens: each is said in the window.
+TEST_F(MftWindows, FileSystemReportSaysWhatItDidNotDo) {
+  test::ScratchDir dir;
+  Tf_mftrep2::Report_Opener() = [](const std::string&) { return false; };  // no viewer for ".txt"
+  Tf_mftrep2* w = Show_FS_Report(nullptr);
+  w->JvDirectoryEdit1->setText(QString::fromStdString(dir.Path()));
+  ui.Answer(mrOk);
+  w->Button_StartClick();
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  EXPECT_EQ(ui.Calls()[0].Text, "No drive is ticked. Tick the drives to report on, then click \"Start\".");
+  EXPECT_NE(w->Memo1->toPlainText().indexOf("No drive is ticked: no report was written."), -1);
+  w->AdvListView1->topLevelItem(2)->setCheckState(0, Qt::Checked);
+  w->CB_Open->setChecked(true);
+  w->Button_StartClick();
+  EXPECT_TRUE(std::filesystem::exists(dir / "HD130.txt"));
+  EXPECT_NE(w->Memo1->toPlainText().indexOf(QString::fromStdString(
+                "Could not open " + dir / "HD130.txt" + ": no viewer is set up for this kind of file.")),
+            -1)
+      << w->Memo1->toPlainText().toStdString();
+}
+
 TEST_F(MftWindows, ToolsMenuEntries) {
   TMainform f;
   ASSERT_NE(f.Action_MftReport, nullptr);
@@ -188,8 +214,9 @@ TEST_F(MftWindows, ToolsMenuEntries) {
   f.Action_MftReport2->trigger();
   ASSERT_NE(FS_Report_Window(), nullptr);
   EXPECT_TRUE(FS_Report_Window()->isVisible());
-  // The destination is the first image member's folder.
-  EXPECT_EQ(FS_Report_Window()->JvDirectoryEdit1->text(), "/a");
+  // The destination is never a member's folder: with no output written yet, the home folder.
+  const char* home = std::getenv("HOME");
+  EXPECT_EQ(FS_Report_Window()->JvDirectoryEdit1->text().toStdString(), home && *home ? home : "/");
 }
 
 }  // namespace

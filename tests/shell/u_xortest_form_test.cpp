@@ -63,6 +63,8 @@ TEST_F(XorWindow, MapFromAnOffsetShowsTheStatesOfThoseSectors) {
   EXPECT_EQ(w.Label_CurrentSector->text(), "2079 PASS");
   EXPECT_TRUE(w.ScrollBar->isEnabled());
   EXPECT_EQ(w.ScrollBar->maximum(), 96 - 4);  // ceil(960 / 10) - 4
+  // Finding no boot record is an answer too.
+  EXPECT_EQ(w.Memo1->toPlainText(), "No partition table or boot sector found in sectors 2040 to 2079.");
 
   w.Action_ZoomIn->trigger();  // 5 x 2 squares of 2 pixels
   EXPECT_EQ(w.Scale(), 2);

@@ -21,6 +21,7 @@
 #include "foundation/errdef.h"
 #include "shell/copy_fixture.h"
 #include "shell/main.h"
+#include "shell/outputfolder.h"
 #include "support/fake_raid_controls.h"
 #include "support/faulty_fs.h"
 #include "support/scratch_dir.h"
@@ -161,7 +162,29 @@ TEST_F(VimWriter, CreateXorVimProposesANameAndFillsTheLastEmptyRow) {
   dlg.Answer_Path(std::nullopt);
   EXPECT_EQ(Create_Xor_Vim({"2", {a, ""}, ""}), std::nullopt);  // cancelled: nothing written
   ASSERT_EQ(dlg.Calls().size(), 2u);
-  EXPECT_EQ(dlg.Calls()[1].Text, (std::filesystem::path(a).parent_path() / "xor.vim").string());
+}
+
+// The save dialog never starts in the members' folder: it starts where output was last written,
+// else in the home folder.
+TEST_F(VimWriter, CreateXorVimStartsWhereOutputWasLastWritten) {
+  Reset_Output_Place();
+  test::ScratchDir home, out;
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome ? oldHome : "";
+  setenv("HOME", home.Path().c_str(), 1);
+  const std::string a = dir / "a.img";
+  std::ofstream(a, std::ios::binary) << std::string(1024, '\x11');
+  test::ScriptedUi dlg;
+  dlg.Answer_Path(std::nullopt).Answer_Path(out / "x.vim").Answer_Path(std::nullopt);
+  const TXorVimRows rows{"2", {a, ""}, dir / "dest.vim"};  // even a destination beside the members
+  EXPECT_EQ(Create_Xor_Vim(rows), std::nullopt);
+  ASSERT_TRUE(Create_Xor_Vim(rows).has_value());
+  EXPECT_EQ(Create_Xor_Vim(rows), std::nullopt);
+  ASSERT_EQ(dlg.Calls().size(), 3u);
+  EXPECT_EQ(dlg.Calls()[0].Text, home / "xor.vim");
+  EXPECT_EQ(dlg.Calls()[2].Text, out / "xor.vim");
+  setenv("HOME", savedHome.c_str(), 1);
+  Reset_Output_Place();
 }
 
 // A model that no single image can describe is refused instead of being written wrongly.

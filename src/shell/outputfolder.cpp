@@ -1,0 +1,73 @@
+#include "shell/outputfolder.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "analysis/member_open.h"
+#include "foundation/Subs.h"
+#include "platform/folders.h"
+
+namespace rq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string& Last_Place() {
+  static std::string last;
+  return last;
+}
+
+// The folder a name stands for: itself when it is a folder, else the folder it lies in.
+fs::path Folder_Of(const std::string& name) {
+  std::error_code ec;
+  const fs::path p(Trim_Blanks(name));
+  if (p.empty()) return {};
+  if (fs::is_directory(p, ec)) return p;
+  return p.parent_path();
+}
+
+fs::path Canonical(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::weakly_canonical(fs::absolute(p, ec), ec);
+  return ec ? p : c;
+}
+
+bool Holds_A_Member(const fs::path& folder, const std::vector<std::string>& members) {
+  const fs::path f = Canonical(folder);
+  for (const std::string& m : members) {
+    const std::string name = Trim_Blanks(m);
+    if (name.empty() || Is_Physical_Member_Name(name)) continue;
+    const fs::path parent = fs::path(name).parent_path();
+    if (Canonical(parent.empty() ? fs::path(".") : parent) == f) return true;
+  }
+  return false;
+}
+
+bool Usable(const fs::path& folder, const std::vector<std::string>& members) {
+  std::error_code ec;
+  return !folder.empty() && fs::is_directory(folder, ec) && !Holds_A_Member(folder, members);
+}
+
+std::string Home_Folder() {
+  const char* home = std::getenv("HOME");
+  return home && *home ? home : "/";
+}
+
+}  // namespace
+
+std::string Output_Start_Folder(const std::vector<std::string>& members, const std::vector<std::string>& candidates) {
+  if (const fs::path last = Folder_Of(Last_Place()); Usable(last, members)) return last.string();
+  for (const std::string& c : candidates)
+    if (const fs::path f = Folder_Of(c); Usable(f, members)) return f.string();
+  const std::string home = Home_Folder();
+  if (!Holds_A_Member(home, members)) return home;
+  const std::string docs = Documents_Folder();
+  return Usable(docs, members) ? docs : home;
+}
+
+void Remember_Output_Place(const std::string& fileOrFolder) { Last_Place() = Trim_Blanks(fileOrFolder); }
+
+void Reset_Output_Place() { Last_Place().clear(); }
+
+}  // namespace rq
