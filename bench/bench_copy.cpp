@@ -1,6 +1,6 @@
 // The copy of a 4-member RAID-5 with one member missing to a raw image, beside `cat` of the
 // present members into one file in the same run (the same bytes read and written).
-// Goal: the copy reaches at least 0.7 of cat's throughput ("ratio" counter).
+// Goal: the copy reaches at least 0.8 of cat's throughput ("ratio" counter, printed at the end).
 // cat may move the bytes inside the kernel (copy_file_range), so the same bytes are also copied
 // by a plain read()+write() loop through a user buffer ("ratio_rw": that time over the copy's).
 // Member size: RQ_BENCH_MEMBER_MIB (default 32; the goal is stated for 256).
@@ -18,12 +18,15 @@
 #include <vector>
 
 #include "analysis/process.h"
+#include "bench_support.h"
 #include "shell/copyjob.h"
 #include "shell/imgfactory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr double kGoal = 0.8;  // of cat's throughput
 
 // A member image file read with pread, so the benchmark needs nothing from the test tree.
 class FileDrive : public rq::TLowLevelDrive {
@@ -63,7 +66,7 @@ int64_t Member_Bytes() {
 
 // Four member files of random bytes (parity is not needed for the speed); member 2 missing.
 struct Members {
-  fs::path dir = fs::temp_directory_path() / ("rq-bench-copy-" + std::to_string(::getpid()));
+  fs::path dir = bench::Work_Dir() / "copy";  // removed on every way out with the scratch folder
   std::vector<std::string> present;
   Members() {
     fs::create_directories(dir);
@@ -157,6 +160,7 @@ void BM_CopyRaid5MissingMemberVsCat(benchmark::State& state) {
   state.counters["rw_MBps"] = bytes / rw / 1e6;
   state.counters["ratio"] = cat / copy;
   state.counters["ratio_rw"] = rw / copy;
+  std::printf("\nCopy / cat throughput: %.2f (goal >= %.2f); copy / read+write: %.2f\n", cat / copy, kGoal, rw / copy);
 }
 BENCHMARK(BM_CopyRaid5MissingMemberVsCat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

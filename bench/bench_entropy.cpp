@@ -2,7 +2,7 @@
 // The sectors come from the file named by RQ_BENCH_IMAGE (its first 64 MiB) when set, otherwise
 // from a synthetic image mixing the kinds of sector a file system holds: empty, text, small
 // integer tables and compressed (random-looking) data. After the table each measure's speed is
-// printed as a ratio to memcpy.
+// printed as a ratio to memcpy, and Shannon's against its goal of 2 GB/s on one core.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 namespace {
 
 constexpr size_t kSector = 512;
+constexpr double kShannonGoalGBps = 2.0;
 
 std::vector<uint8_t> Synthetic_Image(size_t sectors) {
   std::vector<uint8_t> img(sectors * kSector, 0);
@@ -103,6 +104,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\nSpeed relative to memcpy of the same sectors:\n");
     for (const auto& [name, t] : times_)
       if (name != base->first && t > 0) std::printf("  %-40s %8.4f\n", name.c_str(), base->second / t);
+    // Every statistical test rests on one Shannon entropy per sector: it must keep up with a disk.
+    if (const auto sh = times_.find("BM_Measure/Shannon"); sh != times_.end() && sh->second > 0)
+      std::printf("\nShannon entropy: %.2f GB/s on one core (goal >= %.1f GB/s): %.2f of the goal\n",
+                  kSector / sh->second, kShannonGoalGBps, kSector / sh->second / kShannonGoalGBps);
   }
 
  private:

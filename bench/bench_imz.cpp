@@ -3,7 +3,7 @@
 // `lz4 -d` decompressing it to /dev/null. The bytes are a real file-system image
 // (tests/fixtures/mkfs-image.sh) repeated to RQ_BENCH_IMZ_MIB MiB (64 by default; 512 for the
 // full figure), in two data sets reported one after the other: the file system as made (about
-// 98 % zeros) and filled with real text, binaries and compressed files (about a third zeros). Goal: the stream reaches 0.8 of lz4's throughput both ways; the ratios are
+// 98 % zeros) and filled with real text, binaries and compressed files (about a third zeros). Goal: the stream reaches 0.9 of lz4's throughput both ways; the ratios are
 // printed at the end. Counters: bytes_per_second and "ratio" (stored bytes / image bytes).
 #include <benchmark/benchmark.h>
 
@@ -115,5 +115,5 @@ BENCHMARK(BM_Lz4_Program_Decompress)->Unit(benchmark::kMillisecond)->Iterations(
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::Main_Over_Data_Sets(argc, argv, Image, {{"imz write", "lz4 -1"}, {"imz read", "lz4 -d"}}, 0.8);
+  return bench::Main_Over_Data_Sets(argc, argv, Image, {{"imz write", "lz4 -1"}, {"imz read", "lz4 -d"}}, 0.9);
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,17 +29,42 @@ namespace bench {
 
 namespace fs = std::filesystem;
 
-// A scratch folder under RQ_BENCH_DIR (default /tmp), removed at exit.
+// The scratch folder's path and the process that made it: only that one removes it, so a child
+// process that ends normally does not take it away from the parent.
+struct TScratch {
+  std::string path;
+  pid_t owner = 0;
+};
+inline TScratch& Scratch() {
+  static TScratch s;
+  return s;
+}
+
+inline void Remove_Scratch() {
+  const TScratch& s = Scratch();
+  if (s.path.empty() || getpid() != s.owner) return;
+  std::error_code ec;
+  fs::remove_all(s.path, ec);
+}
+
+// A stop by Ctrl-C, a hang-up or kill still removes the folder, then ends as the signal would.
+inline void Remove_Scratch_On_Signal(int sig) {
+  Remove_Scratch();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+// A scratch folder under RQ_BENCH_DIR (default /tmp), removed at exit and on SIGINT, SIGTERM and
+// SIGHUP by the process that made it. Call it before forking children that use it (as
+// Main_Over_Data_Sets does): children end with _exit and never remove anything.
 inline const fs::path& Work_Dir() {
   static const fs::path dir = [] {
     const char* base = std::getenv("RQ_BENCH_DIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/rq-bench-XXXXXX";
     if (!mkdtemp(tmpl.data())) std::abort();
-    static fs::path made = tmpl;
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(made, ec);
-    });
+    Scratch() = {tmpl, getpid()};
+    std::atexit(Remove_Scratch);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, Remove_Scratch_On_Signal);
     return fs::path(tmpl);
   }();
   return dir;
@@ -265,6 +291,7 @@ inline int Main_Over_Data_Sets(int argc, char** argv, const std::function<const 
                                const std::vector<std::pair<std::string, std::string>>& pairs, double goal) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Work_Dir();  // made here, so this process removes it whatever becomes of the children
   // Both data sets, each with its own reference runs: the ratios on the sparse set say little
   // about real disks, so the filled set is reported beside them.
   for (TDataSet set : {TDataSet::Sparse, TDataSet::Filled}) {

@@ -2,12 +2,17 @@
 // the recommendation) on a 4-member RAID-5 cut from a real file-system image with metadata before
 // data start 2048, beside reading the member files once in the same run; and one FFT of the
 // pre-test's window length (1,720,320 points for 4 members and 3,000,000 sectors).
-// Member size: RQ_BENCH_WIZARD_MIB per member (default 256).
+// Member sizes: RQ_BENCH_WIZARD_MIB, MiB per member, one size or several separated by commas
+// (default 64,256,1024). Goals: the whole analysis takes at most 10 times the one read of the
+// members, and its time stays flat once the pre-test's window is full: at most 3 s at 1 GiB per
+// member. A table of the sizes against both goals is printed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,15 +34,31 @@ constexpr int kMembers = 4;
 
 using Controls = bench::PlainControls;
 
+constexpr double kGoalTimesRead = 10;     // the analysis against one read of the members
+constexpr double kGoalSecondsAt1Gib = 3;  // the analysis at 1 GiB per member
+
+// The member sizes to run, in MiB.
+std::vector<size_t> Member_Sizes() {
+  std::vector<size_t> sizes;
+  const char* env = std::getenv("RQ_BENCH_WIZARD_MIB");
+  std::string list = env && *env ? env : "64,256,1024";
+  for (size_t at = 0; at <= list.size();) {
+    size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    if (const long v = std::atol(list.substr(at, end - at).c_str()); v > 0) sizes.push_back(static_cast<size_t>(v));
+    at = end + 1;
+  }
+  return sizes;
+}
+
 struct Fixture {
   std::vector<std::string> files;
   bool ok = false;
-  Fixture() {
-    const size_t member_mib = bench::Mib_From_Env("RQ_BENCH_WIZARD_MIB", 256);
+  explicit Fixture(size_t member_mib) {
     const auto image = bench::Make_Image(member_mib * (kMembers - 1), bench::TDataSet::Filled);
     const auto img = bench::Work_Dir() / "wizard.img";
     bench::Put_File(img, image);
-    const std::string prefix = (bench::Work_Dir() / "w").string();
+    const std::string prefix = (bench::Work_Dir() / ("w" + std::to_string(member_mib) + "-")).string();
     const std::string cmd = "python3 '" + std::string(RQ_SOURCE_DIR) + "/tests/fixtures/stripe.py' --image '" +
                             img.string() + "' --members 4 --level 5 --block 128 --start 2048 --rotation backward" +
                             " --metadata --out-prefix '" + prefix + "' >/dev/null 2>&1";
@@ -46,23 +67,45 @@ struct Fixture {
     // Given in a shuffled order, as a technician would type them.
     for (int m : {3, 1, 4, 2}) files.push_back(prefix + std::to_string(m) + ".img");
   }
+  ~Fixture() {
+    std::error_code ec;
+    for (const auto& file : files) std::filesystem::remove(file, ec);
+  }
   int64_t Read_All() const { return bench::Read_Files(files); }
 };
 
-Fixture& The_Fixture() {
-  static Fixture f;
-  return f;
+// The members of one size at a time: the next size's fixture replaces them on the disk.
+Fixture& The_Fixture(size_t member_mib) {
+  static std::unique_ptr<Fixture> f;
+  static size_t made = 0;
+  if (!f || made != member_mib) {
+    f.reset();
+    f = std::make_unique<Fixture>(member_mib);
+    made = member_mib;
+  }
+  return *f;
 }
 
-void BM_ReadMembersOnce(benchmark::State& state) {
-  const Fixture& f = The_Fixture();
+// Seconds per size: the read of the members (the faster of the runs) and the analysis.
+std::map<size_t, std::pair<double, double>>& Seconds_By_Size() {
+  static std::map<size_t, std::pair<double, double>> s;
+  return s;
+}
+
+void BM_ReadMembersOnce(benchmark::State& state, size_t mib) {
+  const Fixture& f = The_Fixture(mib);
   int64_t bytes = 0;
-  for (auto _ : state) bytes += f.Read_All();
+  for (auto _ : state) {
+    bench::Stopwatch w;
+    bytes += f.Read_All();
+    double& best = Seconds_By_Size()[mib].first;
+    best = best > 0 ? std::min(best, w.Seconds()) : w.Seconds();
+  }
   state.SetBytesProcessed(bytes);
 }
 
-void BM_ManagedAuto2020(benchmark::State& state) {
-  Fixture& f = The_Fixture();
+void BM_ManagedAuto2020(benchmark::State& state, size_t mib) {
+  Fixture& f = The_Fixture(mib);
   if (!f.ok) {
     state.SkipWithError("the fixture could not be cut");
     return;
@@ -86,6 +129,7 @@ void BM_ManagedAuto2020(benchmark::State& state) {
     const auto t1 = std::chrono::steady_clock::now();
     w.Run_Search();
     const auto t2 = std::chrono::steady_clock::now();
+    Seconds_By_Size()[mib].second = std::chrono::duration<double>(t2 - t0).count();
     state.counters["pretest_s"] = std::chrono::duration<double>(t1 - t0).count();
     state.counters["search_s"] = std::chrono::duration<double>(t2 - t1).count();
     state.counters["significant"] = w.Last.Significant;
@@ -113,9 +157,36 @@ void BM_FftOfPretestWindow(benchmark::State& state) {
   state.counters["points"] = static_cast<double>(n);
 }
 
-BENCHMARK(BM_ReadMembersOnce)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ManagedAuto2020)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ReadMembersOnce)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FftOfPretestWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench::Work_Dir();
+  // The read once before and once after the analysis: the page cache is warm for the second.
+  for (size_t mib : Member_Sizes()) {
+    const std::string at = "/" + std::to_string(mib) + "MiB";
+    benchmark::RegisterBenchmark(("BM_ReadMembersOnce" + at).c_str(), BM_ReadMembersOnce, mib)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark(("BM_ManagedAuto2020" + at).c_str(), BM_ManagedAuto2020, mib)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark(("BM_ReadMembersOnce" + at).c_str(), BM_ReadMembersOnce, mib)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  std::printf("\nManaged Auto (2020) against one read of the members (goal <= %.0fx; <= %.0f s at 1 GiB):\n",
+              kGoalTimesRead, kGoalSecondsAt1Gib);
+  for (const auto& [mib, s] : Seconds_By_Size()) {
+    if (s.first <= 0 || s.second <= 0) continue;
+    std::printf("  %5zu MiB per member: %7.2f s, %6.1fx the read (%.2f of the goal)%s\n", mib, s.second,
+                s.second / s.first, kGoalTimesRead / (s.second / s.first),
+                mib == 1024 ? (s.second <= kGoalSecondsAt1Gib ? ", within 3 s" : ", above 3 s") : "");
+  }
+  benchmark::Shutdown();
+  return 0;
+}

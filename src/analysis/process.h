@@ -140,6 +140,15 @@ bool XorOtherMembers(uint8_t* Dst, int32_t Excluded, int64_t MemberSector);
 // member, and every sector while the parameters cannot be mapped, read as zeros without a log
 // entry. Never raises.
 const uint8_t* ReadRaidSector(int64_t Sector, bool Verify);
+// ReadRaidSector with the array described by g in place of the model's values; the member drives
+// (and which of them are short) stay the model's. Never raises.
+const uint8_t* Read_Raid_Sector_Of(const TRaidGeometry& g, int64_t Sector, bool Verify);
+// Min_Member_Sectors counted from g's start over g's members.
+int64_t Min_Member_Sectors_Of(const TRaidGeometry& g);
+
+// Dst := for each of Sectors sectors, the XOR of that sector of the Count buffers of Src (zeros
+// for none; at most 16 are taken). Dst may be none of the sources.
+void Xor_Buffers(uint8_t* Dst, const uint8_t* const* Src, int Count, size_t Sectors);
 
 // ---- What the array read met ------------------------------------------------------------------
 

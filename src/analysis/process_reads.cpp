@@ -141,23 +141,24 @@ struct MinCache {
 
 namespace {
 // Asks every present member afresh and keeps the answer in Min_Cache.
-[[gnu::noinline]] int64_t Compute_Min_Member_Sectors() {
+[[gnu::noinline]] int64_t Compute_Min_Member_Sectors(const TRaidGeometry& g) {
   int64_t min = std::numeric_limits<int64_t>::max();
-  for (int m = 1; m <= CurNoDrives && m <= kMaxRaidDrives; ++m)
+  for (int m = 1; m <= g.Members && m <= kMaxRaidDrives; ++m)
     if (const TLowLevelDrive* d = CurDrives[m]; d && (CurShortMembers >> (m - 1) & 1u) == 0)
-      min = std::min(min, d->Total_Sectors() - CurRaidStart);
-  Min_Cache = {true, CurDrives.Generation(), Current_Geometry(), CurShortMembers, min};
+      min = std::min(min, d->Total_Sectors() - g.Start);
+  Min_Cache = {true, CurDrives.Generation(), g, CurShortMembers, min};
   return min;
 }
 }  // namespace
 
-int64_t Min_Member_Sectors() {
+int64_t Min_Member_Sectors_Of(const TRaidGeometry& g) {
   const MinCache& c = Min_Cache;
-  if (c.Valid && c.Generation == CurDrives.Generation() && c.Geometry == Current_Geometry() &&
-      c.Short == CurShortMembers)
+  if (c.Valid && c.Generation == CurDrives.Generation() && c.Geometry == g && c.Short == CurShortMembers)
     return c.Value;
-  return Compute_Min_Member_Sectors();
+  return Compute_Min_Member_Sectors(g);
 }
+
+int64_t Min_Member_Sectors() { return Min_Member_Sectors_Of(Current_Geometry()); }
 
 int64_t Raid_Data_Sectors() {
   const TRaidGeometry g = Current_Geometry();
@@ -165,10 +166,16 @@ int64_t Raid_Data_Sectors() {
   return g.Array_Sectors(Min_Member_Sectors());  // 0 when the start lies at or beyond a member's end
 }
 
-const uint8_t* ReadMemberSector(int32_t Member, int64_t MemberSector) {
+namespace {
+const uint8_t* Member_Sector_At(int64_t Start, int32_t Member, int64_t MemberSector) {
   TLowLevelDrive* d = CurDrives[Member];
   if (!d) return nullptr;
-  return Fetch_Member_Sector(Member, *d, CurRaidStart + MemberSector);
+  return Fetch_Member_Sector(Member, *d, Start + MemberSector);
+}
+}  // namespace
+
+const uint8_t* ReadMemberSector(int32_t Member, int64_t MemberSector) {
+  return Member_Sector_At(CurRaidStart, Member, MemberSector);
 }
 
 namespace {
@@ -206,16 +213,16 @@ void Xor_Sectors(uint8_t* Dst, const uint8_t* const* Src, int Count) {
   Xor_Pair(Dst, Src[0], Count > 1 ? Src[1] : nullptr);
   for (int j = 2; j < Count; j += 2) Xor_Pair_Into(Dst, Src[j], j + 1 < Count ? Src[j + 1] : nullptr);
 }
-}  // namespace
 
-bool XorOtherMembers(uint8_t* Dst, int32_t Excluded, int64_t MemberSector) {
+// XorOtherMembers over members 1..Members with their data from member sector Start on.
+bool Xor_Others(int64_t Start, int32_t Members, uint8_t* Dst, int32_t Excluded, int64_t MemberSector) {
   // Each pointer lies in another member's cache, so all stay valid while the rest are read. At
   // most 16 succeed: a member past the sixteen slots answers no data.
   const uint8_t* src[kMaxRaidDrives];
   int count = 0;
-  for (int32_t m = 1; m <= CurNoDrives; ++m) {
+  for (int32_t m = 1; m <= Members; ++m) {
     if (m == Excluded) continue;
-    const uint8_t* p = ReadMemberSector(m, MemberSector);
+    const uint8_t* p = Member_Sector_At(Start, m, MemberSector);
     if (!p) {
       Xor_Sectors(Dst, src, count);  // the partial XOR of the members read so far
       return false;
@@ -224,6 +231,19 @@ bool XorOtherMembers(uint8_t* Dst, int32_t Excluded, int64_t MemberSector) {
   }
   Xor_Sectors(Dst, src, count);
   return true;
+}
+}  // namespace
+
+void Xor_Buffers(uint8_t* Dst, const uint8_t* const* Src, int Count, size_t Sectors) {
+  for (size_t k = 0; k < Sectors; ++k) {
+    const uint8_t* src[kMaxRaidDrives];
+    for (int j = 0; j < Count && j < kMaxRaidDrives; ++j) src[j] = Src[j] + k * kRaidSectorSize;
+    Xor_Sectors(Dst + k * kRaidSectorSize, src, std::min(Count, kMaxRaidDrives));
+  }
+}
+
+bool XorOtherMembers(uint8_t* Dst, int32_t Excluded, int64_t MemberSector) {
+  return Xor_Others(CurRaidStart, CurNoDrives, Dst, Excluded, MemberSector);
 }
 
 namespace {
@@ -236,10 +256,10 @@ std::array<MemberRun, kMaxRaidDrives + 1> Member_Runs;
 
 // As ReadMemberSector, but a sector that follows in the run of the member's cache that answered
 // last comes by pointer arithmetic, with the very bytes and cache state Get_Read_Ptr would give.
-const uint8_t* Read_Member_In_Run(int32_t Member, int64_t MemberSector) {
+const uint8_t* Read_Member_In_Run(int64_t Start, int32_t Member, int64_t MemberSector) {
   TLowLevelDrive* d = CurDrives[Member];
   if (!d) return nullptr;
-  const int64_t l = CurRaidStart + MemberSector;
+  const int64_t l = Start + MemberSector;
   MemberRun& r = Member_Runs[static_cast<size_t>(Member)];  // 1..16: the slot holds a drive
   if (r.Drive == d)
     if (const uint8_t* p = Peek_Run(*d, r.Run, l)) return p;
@@ -257,12 +277,12 @@ const uint8_t* Zero_Sector() {
   return RaidSectorBuffer.data();
 }
 
-const uint8_t* Read_Raid5_Sector(int64_t Sector, int32_t m, int64_t ms, bool Verify) {
-  const uint8_t* p = Read_Member_In_Run(m, ms);
+const uint8_t* Read_Raid5_Sector(const TRaidGeometry& g, int64_t Sector, int32_t m, int64_t ms, bool Verify) {
+  const uint8_t* p = Read_Member_In_Run(g.Start, m, ms);
   if (!p) {
     const TLowLevelDrive* d = CurDrives[m];
-    const bool expected = !d || Known_Missing_At(m, *d, CurRaidStart + ms);
-    if (!XorOtherMembers(RaidSectorBuffer.data(), m, ms)) {
+    const bool expected = !d || Known_Missing_At(m, *d, g.Start + ms);
+    if (!Xor_Others(g.Start, g.Members, RaidSectorBuffer.data(), m, ms)) {
       Log_Limited(Format("  Recovery mode FAILED for global sector %d...", Sector));
       RaidSectorBuffer.fill(0);
       Note_Unrecoverable(Sector);
@@ -271,7 +291,7 @@ const uint8_t* Read_Raid5_Sector(int64_t Sector, int32_t m, int64_t ms, bool Ver
     }
     return RaidSectorBuffer.data();
   }
-  if (Verify && (!XorOtherMembers(RaidSectorBuffer.data(), m, ms) ||
+  if (Verify && (!Xor_Others(g.Start, g.Members, RaidSectorBuffer.data(), m, ms) ||
                  std::memcmp(RaidSectorBuffer.data(), p, kRaidSectorSize) != 0))
     Log_Limited(Format("Could not verify global sector %d...", Sector));
   return p;
@@ -323,13 +343,16 @@ void Forget_Read_Memos() {
 }
 
 const uint8_t* ReadRaidSector(int64_t Sector, bool Verify) {
-  const TRaidGeometry g = Current_Geometry();
+  return Read_Raid_Sector_Of(Current_Geometry(), Sector, Verify);
+}
+
+const uint8_t* Read_Raid_Sector_Of(const TRaidGeometry& g, int64_t Sector, bool Verify) {
   int32_t m = 0;
   int64_t ms = 0;
   if (!Map_Current(g, Sector, m, ms)) return Zero_Sector();
-  if (ms >= Min_Member_Sectors()) return Zero_Sector();
-  if (g.Level == TGeometryLevel::Parity) return Read_Raid5_Sector(Sector, m, ms, Verify);
-  const uint8_t* p = Read_Member_In_Run(m, ms);
+  if (ms >= Min_Member_Sectors_Of(g)) return Zero_Sector();
+  if (g.Level == TGeometryLevel::Parity) return Read_Raid5_Sector(g, Sector, m, ms, Verify);
+  const uint8_t* p = Read_Member_In_Run(g.Start, m, ms);
   if (!p) {
     Log_Limited(Format("  Could not read global sector %d", Sector));
     Note_Unrecoverable(Sector);

@@ -22,22 +22,44 @@ namespace {
 // Occurrences of every byte value in a block; the counts add up to the block's length.
 using TByteCounts = std::array<uint32_t, 256>;
 
-// Counts the bytes of a block of Len > 0 bytes. Four interleaved tables keep runs of one value
-// (zero sectors above all) from serialising on a single counter.
-TByteCounts Count_Bytes(const uint8_t* Data, int32_t Len) {
-  uint32_t lanes[4][256];
+// Counts the bytes of a block into four interleaved tables of counters of type C (each lane
+// counts every fourth byte), then adds them up. Interleaving keeps runs of one value (zero
+// sectors above all) from serialising on a single counter.
+template <class C>
+TByteCounts Count_Bytes_In_Lanes(const uint8_t* Data, int32_t Len) {
+  C lanes[4][256];
   std::memset(lanes, 0, sizeof lanes);
-  const int32_t quads = Len / 4 * 4;
-  for (int32_t i = 0; i < quads; i += 4) {
-    ++lanes[0][Data[i]];
-    ++lanes[1][Data[i + 1]];
-    ++lanes[2][Data[i + 2]];
-    ++lanes[3][Data[i + 3]];
+  int32_t i = 0;
+  for (; i + 8 <= Len; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, Data + i, 8);
+    for (int k = 0; k < 8; ++k) ++lanes[k % 4][(w >> (8 * k)) & 0xFF];
   }
-  for (int32_t i = quads; i < Len; ++i) ++lanes[0][Data[i]];
+  for (; i < Len; ++i) ++lanes[0][Data[i]];
   TByteCounts counts;
-  for (int v = 0; v < 256; ++v) counts[v] = lanes[0][v] + lanes[1][v] + lanes[2][v] + lanes[3][v];
+  for (int v = 0; v < 256; ++v) counts[v] = uint32_t{lanes[0][v]} + lanes[1][v] + lanes[2][v] + lanes[3][v];
   return counts;
+}
+
+// Counts the bytes of a block of Len > 0 bytes. Up to 128 KiB no lane can pass 65,535, and
+// 16-bit counters halve the tables' memory traffic.
+TByteCounts Count_Bytes(const uint8_t* Data, int32_t Len) {
+  return Len <= (1 << 17) ? Count_Bytes_In_Lanes<uint16_t>(Data, Len) : Count_Bytes_In_Lanes<uint32_t>(Data, Len);
+}
+
+// True when all Len > 0 bytes equal the first.
+bool All_Bytes_Equal(const uint8_t* Data, int32_t Len) {
+  uint64_t first;
+  std::memset(&first, Data[0], 8);
+  int32_t i = 0;
+  for (; i + 32 <= Len; i += 32) {
+    uint64_t w[4];
+    std::memcpy(w, Data + i, 32);
+    if (((w[0] ^ first) | (w[1] ^ first) | (w[2] ^ first) | (w[3] ^ first)) != 0) return false;
+  }
+  for (; i < Len; ++i)
+    if (Data[i] != Data[0]) return false;
+  return true;
 }
 
 // Sum of n_v^2 over all values; at most Len^2, which fits 64 bits.
@@ -71,6 +93,9 @@ double Log_2(double x) { return std::log(x) / std::log(2.0); }
 double Shannon_Entropy(const uint8_t* Data, int32_t Len) {
   if (Len <= 0) return 0;
   Prepare_Shannon_Table(Len);
+  // One value throughout (a sector of zeros above all) has the single term 1 * log2(1) = 0, and
+  // the sum below adds nothing but zeros: the same +0 without a histogram.
+  if (All_Bytes_Equal(Data, Len)) return 0.0;
   const TByteCounts counts = Count_Bytes(Data, Len);
   // Four partial sums, so the additions do not wait on one another.
   double sum[4] = {0, 0, 0, 0};

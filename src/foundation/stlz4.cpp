@@ -46,6 +46,17 @@ struct TSegmentMemory {
   uint64_t Clock = 0;
 };
 
+// The kernel may take the pages back whenever it needs them, and until then they come back
+// without a fault: their bytes are then either what they held or zeros. Only advice.
+void Lend_Pages(uint8_t* p, size_t bytes) {
+#ifdef MADV_FREE
+  madvise(p, bytes, MADV_FREE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 TSegmentMemory& Segment_Memory() {
   static TSegmentMemory m;
   return m;
@@ -191,6 +202,11 @@ TLZ4Stream::Zero_Pages TLZ4Stream::Map_Zero_Pages(int64_t n) {
   return pages;
 }
 
+TLZ4Stream::TSpareSegment& TLZ4Stream::Spare_Segment() {
+  static TSpareSegment spare;
+  return spare;
+}
+
 void TLZ4Stream::Allocate_UC() {
   TSegmentMemory& m = Segment_Memory();
   Last_Use = ++m.Clock;
@@ -200,18 +216,32 @@ void TLZ4Stream::Allocate_UC() {
     throw EOutOfMemory(Format("Out of memory for a segment of %d bytes: the segments of the open LZ4 images "
                               "may hold %d bytes, %d are in use",
                               fSegmentSize, LZ4_Segment_Memory_Limit(), m.Held));
-  UC = Map_Zero_Pages(fSegmentSize);
+  // The buffer the last image gave up, when it is of this size: mapping and first touching a
+  // segment's pages anew costs as much as compressing them.
+  if (TSpareSegment& spare = Spare_Segment(); spare.Pages && spare.Bytes == need) {
+    UC = std::move(spare.Pages);
+    UC_maxo = 0;
+    UC_used = spare.Used;  // what the pages held before is stale, behind it zeros
+    spare = {};
+  } else {
+    UC = Map_Zero_Pages(fSegmentSize);
+    UC_maxo = UC_used = 0;  // a fresh mapping is all zeros
+  }
   UC_bytes = need;
   m.Held += need;
   m.Holders.push_back(this);
-  UC_maxo = UC_used = 0;  // a fresh mapping is all zeros
 }
 
 void TLZ4Stream::Release_UC() {
   if (UC) {
     TSegmentMemory& m = Segment_Memory();
-    m.Held -= UC_bytes;
     std::erase(m.Holders, this);
+    m.Held -= UC_bytes;
+    // Kept as the spare unless one is kept already.
+    if (TSpareSegment& spare = Spare_Segment(); !spare.Pages) {
+      Lend_Pages(UC.get(), static_cast<size_t>(fSegmentSize));
+      spare = {std::move(UC), UC_bytes, UC_used};
+    }
   }
   UC.reset();
   UC_bytes = 0;
@@ -233,18 +263,24 @@ bool TLZ4Stream::Make_Room(const TLZ4Stream* self, int64_t need) {
   return true;
 }
 
+TLZ4Stream::TBlockBuffer& TLZ4Stream::Block_Buffer() {
+  static TBlockBuffer block;
+  return block;
+}
+
 uint8_t* TLZ4Stream::CB_Room(int64_t n) {
-  if (CB_size < static_cast<size_t>(n)) {
-    CB.reset();
-    CB_size = 0;
-    try {
-      CB = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(n));  // touched only as used
-    } catch (const std::bad_alloc&) {
-      throw EOutOfMemory(Format("Out of memory for a block of %d bytes", n));
-    }
-    CB_size = static_cast<size_t>(n);
+  TBlockBuffer& cb = Block_Buffer();
+  if (cb.Size < n) {
+    cb = {};
+    cb.Pages = Map_Zero_Pages(n);  // touched only as used
+    cb.Size = n;
   }
-  return CB.get();
+  return cb.Pages.get();
+}
+
+void TLZ4Stream::Lend_Block_Buffer() {
+  TBlockBuffer& cb = Block_Buffer();
+  if (cb.Pages) Lend_Pages(cb.Pages.get(), static_cast<size_t>(cb.Size));
 }
 
 void TLZ4Stream::Clear_Stale(int64_t end) {
@@ -304,10 +340,6 @@ void TLZ4Stream::Uncompress_Into_UC(int64_t n) {
   }
   UC_maxo = L;
   UC_i = n;
-  if (fReadOnly) {  // a reader needs the block buffer only while it loads
-    CB.reset();
-    CB_size = 0;
-  }
 }
 
 void TLZ4Stream::Load_UC(int64_t n) {
@@ -468,8 +500,7 @@ void TLZ4Stream::Close() {
     throw;
   }
   Release_UC();
-  CB.reset();
-  CB_size = 0;
+  Lend_Block_Buffer();
   fChain.Close_All();
 }
 

@@ -150,8 +150,29 @@ class TLZ4Stream : public TSegmentedStream64 {
   // first touched, so nothing is cleared up front, and a large buffer may use huge pages. An
   // inaccessible page follows the buffer. Raises EOutOfMemory.
   static Zero_Pages Map_Zero_Pages(int64_t n);
-  // Answers CB with room for n bytes; its content is lost when it grows. Raises EOutOfMemory.
-  uint8_t* CB_Room(int64_t n);
+  // Answers the block buffer with room for n bytes; its content is lost when it grows. Raises
+  // EOutOfMemory.
+  static uint8_t* CB_Room(int64_t n);
+  // Lets the kernel take the block buffer's pages back while no image needs them.
+  static void Lend_Block_Buffer();
+
+  // One block buffer for every stream: a block is only ever in it while one segment is loaded
+  // or written back, on the one thread that uses the streams. It grows to the largest block
+  // met and is kept, so no load or write-back maps and faults in fresh pages.
+  struct TBlockBuffer {
+    Zero_Pages Pages{nullptr, Unmap{0}};
+    int64_t Size = 0;  // bytes usable at Pages
+  };
+  static TBlockBuffer& Block_Buffer();
+  // The segment buffer a stream gave up last (one at most, lent to the kernel meanwhile), for
+  // the next stream of the same segment size; not counted in the shared limit, which counts
+  // what open images hold. Used bytes from its start are stale, the rest zeros.
+  struct TSpareSegment {
+    Zero_Pages Pages{nullptr, Unmap{0}};
+    int64_t Bytes = 0;  // mapped bytes, as UC_bytes
+    int64_t Used = 0;
+  };
+  static TSpareSegment& Spare_Segment();
 
   Zero_Pages UC;                     // S bytes: segment UC_i up to UC_maxo; made on first use
   int64_t UC_maxo = 0;               // the data length of segment UC_i, 0..S
@@ -160,8 +181,6 @@ class TLZ4Stream : public TSegmentedStream64 {
   int64_t UC_used = 0;
   int64_t UC_i = -1;                 // the segment in UC; -1 for none
   bool UC_dirty = false;             // UC holds changes not yet in segment UC_i's file
-  std::unique_ptr<uint8_t[]> CB;     // CB_size bytes for a block with its header; not cleared
-  size_t CB_size = 0;
   int64_t UC_bytes = 0;              // the bytes UC maps (counted in the shared limit); 0 without UC
   uint64_t Last_Use = 0;             // when UC was last used, in the shared order of uses
   // Segments whose load failed, with what the failure raised: a damaged segment is not read and

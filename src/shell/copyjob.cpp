@@ -8,6 +8,7 @@
 #include "analysis/member_open.h"
 #include "analysis/process.h"
 #include "analysis/process_bindings.h"
+#include "analysis/raidarray.h"
 #include "foundation/helpers.h"
 #include "foundation/segchain.h"
 #include "foundation/MyDialogs.h"
@@ -59,16 +60,14 @@ void Write_Disk_Sector(int64_t i, const uint8_t* p) {
 class TImageBatch {
  public:
   explicit TImageBatch(TStream64& Stream) : stream_(Stream), pacer_(Stream), buf_(kBatchSectors * kRaidSectorSize) {}
-  // Takes the read's answer at once (it is valid only until the next read); nullptr (an
-  // unreadable RAID-0 sector) is taken as zeros so later sectors keep their offsets. Raises what
-  // the stream's write raises when the batch becomes full.
-  void Add(const uint8_t* p) {
-    uint8_t* dst = buf_.data() + count_ * kRaidSectorSize;
-    if (p)
-      std::memcpy(dst, p, kRaidSectorSize);
-    else
-      std::memset(dst, 0, kRaidSectorSize);
-    if (++count_ == kBatchSectors) Write();
+  // Where the next sectors are read to, and how many fit there.
+  uint8_t* Next() { return buf_.data() + count_ * kRaidSectorSize; }
+  int32_t Room() const { return static_cast<int32_t>(kBatchSectors - count_); }
+  // Takes n sectors read to Next() (an unreadable RAID-0 sector read as zeros, so later sectors
+  // keep their offsets). Raises what the stream's write raises when the batch becomes full.
+  void Add(int32_t n) {
+    count_ += n;
+    if (count_ == kBatchSectors) Write();
   }
   // Hands the gathered sectors to the stream and empties the batch (also when the write
   // raises). Raises what the stream's write raises.
@@ -96,23 +95,31 @@ bool Disk_Fits_Or_Ignored(int64_t end) {
 
 // One run of the sector loop: array sectors First..End-1, progress measured from StartMs.
 struct TCopyRun {
-  const std::function<bool()>& Verify;  // asked once per sector; may be empty
+  const std::function<bool()>& Verify;  // asked once per window; may be empty
   TCopyView& View;
   bool& Running;  // turns False (in View.Process_Messages) to stop after the current sector
   int64_t StartMs, First, End;
+  TRaidArray Array{Current_Geometry()};
   int64_t Last = -1;  // the last sector read
 
   int64_t Sectors_Done() const { return Last + 1; }
 
-  // Shows progress at most once per throttle tick, looking at the clock at First and every
-  // kTickCheckSectors after; answers the array read's answer for i.
-  const uint8_t* Read(int64_t i) {
-    Last = i;
-    if ((i - First) % kTickCheckSectors == 0 && Interval_Elapsed(kProgressTickMs))
+  // Reads a window of at most Count sectors from i into Buf (zeros where Has turns False: an
+  // unreadable RAID-0 sector) and answers its length. Shows progress at most once per throttle
+  // tick, looking at the clock at First and every kTickCheckSectors after: a window never
+  // crosses such a sector, and after a cancel seen there only sector i is read. Verify can only
+  // change while events run, which ends a window.
+  int32_t Read(int64_t i, int32_t Count, uint8_t* Buf, bool* Has) {
+    const int64_t into = (i - First) % kTickCheckSectors;
+    Count = static_cast<int32_t>(std::min<int64_t>({Count, End - i, kTickCheckSectors - into}));
+    if (into == 0 && Interval_Elapsed(kProgressTickMs)) {
       Show_Progress(View, StartMs, First, End, i);
-    const uint8_t* p = ReadRaidSector(i, Verify && Verify());
+      if (!Running) Count = 1;
+    }
+    const int32_t n = Array.Read_Window(i, Count, Verify && Verify(), Buf, Has);
+    Last = i + n - 1;
     if (Raid_Read_Tally().Cancelled) Running = false;  // Cancel at a member's I/O error question
-    return p;
+    return n;
   }
 };
 
@@ -132,8 +139,16 @@ void Log_Read_Tally(int64_t First, int64_t Next) {
 // Copies the run's sectors to the disk, one buffered write each, until Running turns False.
 // Answers the first sector not copied. Raises as Write_Disk_Sector.
 int64_t Copy_To_Disk(TCopyRun& Run) {
+  std::array<uint8_t, kTickCheckSectors * kRaidSectorSize> buf;
+  bool has[kTickCheckSectors];
   int64_t i = Run.First;
-  for (; Run.Running && i < Run.End; ++i) Write_Disk_Sector(i, Run.Read(i));
+  while (Run.Running && i < Run.End) {
+    const int32_t n = Run.Read(i, kTickCheckSectors, buf.data(), has);
+    for (int32_t k = 0; k < n; ++k, ++i) {
+      Run.Last = i;  // a failed write ends the run at the sector being written
+      Write_Disk_Sector(i, has[k] ? buf.data() + k * kRaidSectorSize : nullptr);
+    }
+  }
   return i;
 }
 
@@ -144,7 +159,12 @@ int64_t Copy_To_Image(TCopyRun& Run, TStream64& Stream) {
   TImageBatch batch(Stream);
   int64_t i = Run.First;
   try {
-    for (; Run.Running && i < Run.End; ++i) batch.Add(Run.Read(i));
+    bool has[kTickCheckSectors];
+    while (Run.Running && i < Run.End) {
+      const int32_t n = Run.Read(i, batch.Room(), batch.Next(), has);
+      i += n;
+      batch.Add(n);
+    }
   } catch (...) {
     try {
       batch.Write();  // the sectors read so far still reach the image

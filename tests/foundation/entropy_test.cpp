@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <lz4.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -139,6 +140,42 @@ TEST(EntropyMeasures, ShannonRightWhenLengthsAlternate) {
     EXPECT_NEAR(Shannon_Entropy(half.data(), 512), 0.125, 1e-12);
     EXPECT_NEAR(Shannon_Entropy(abc.data(), 3), std::log2(3.0) / 8, 1e-12);
     EXPECT_NEAR(Shannon_Entropy(once.data(), 256), 1.0, 1e-12);
+  }
+}
+
+// The value every stored entropy was computed with: the terms (k/L) log2(k/L) of the byte counts
+// summed in four partial sums (value v into sum v mod 4), in this order. The fast paths must give
+// these very bits, or entropies stored earlier stop comparing equal to fresh ones.
+double Reference_Shannon(const Bytes& b) {
+  if (b.empty()) return 0;
+  std::array<uint32_t, 256> counts{};
+  for (uint8_t x : b) ++counts[x];
+  const auto L = static_cast<double>(b.size());
+  double sum[4] = {0, 0, 0, 0};
+  for (int v = 0; v < 256; ++v) {
+    const double p = counts[static_cast<size_t>(v)] / L;
+    sum[v % 4] += counts[static_cast<size_t>(v)] ? p * Log_2(p) : 0.0;
+  }
+  return 0.0 - (sum[0] + sum[1] + sum[2] + sum[3]) / 8;
+}
+
+TEST(EntropyMeasures, ShannonGivesTheReferenceBitsForEveryKindOfBlock) {
+  Bytes one_off(512, 0xF6);
+  one_off[511] = 0xF7;
+  Bytes text;
+  for (int i = 0; i < 512; ++i) text.push_back(static_cast<uint8_t>("stripe member parity\n"[i % 21]));
+  Bytes small_values = Random(512, 3);
+  for (auto& x : small_values) x %= 5;
+  const std::vector<std::pair<const char*, Bytes>> blocks = {
+      {"zeros", Zeros(512)},         {"all 0xFF", Bytes(512, 0xFF)}, {"last byte differs", one_off},
+      {"text", text},                {"small values", small_values}, {"random", Random(512, 4)},
+      {"7 bytes", Random(7, 5)},     {"9 bytes", Random(9, 6)},      {"one byte", Text("A")},
+      {"4 KiB", Random(4096, 7)},    {"200,000 bytes of few values", Bytes(200000, 3)},
+      {"200,000 random bytes", Random(200000, 8)},
+  };
+  for (const auto& [name, b] : blocks) {
+    const double got = Shannon_Entropy(b.data(), Len(b)), want = Reference_Shannon(b);
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << name << ": " << got << " vs " << want;
   }
 }
 

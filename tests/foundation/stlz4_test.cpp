@@ -460,6 +460,34 @@ TEST(LZ4Stream, SegmentSizeAboveTheLargestIsRefused) {
   EXPECT_EQ(LZ4_Segment_Memory_Held(), 0);
 }
 
+// Segment buffers are handed on from one image to the next: nothing the earlier image held may
+// show in the later one, neither in a gap it leaves nor behind its end, written or read.
+TEST(LZ4Stream, ABufferHandedOnFromAnEarlierImageShowsNoneOfItsBytes) {
+  test::ScratchDir dir;
+  const Bytes full = Pattern(S, 30), piece = Pattern(1000, 31);
+  {
+    TLZ4Stream a(dir / "a.imz", fmCreate, S, S);
+    a.WriteBuffer(full.data(), S);
+    a.Close();
+  }
+  {
+    TLZ4Stream b(dir / "b.imz", fmCreate, S, S);
+    b.Seek64(5000, soBeginning);  // a gap before the data
+    b.WriteBuffer(piece.data(), 1000);
+    b.Close();
+  }
+  Bytes want(6000, 0);
+  std::copy(piece.begin(), piece.end(), want.begin() + 5000);
+  EXPECT_EQ(Decode(dir.Get("b.imz")), want);
+  for (int round = 0; round < 2; ++round) {  // the second reader takes the first one's buffer
+    TLZ4Stream r(dir / "b.imz", fmOpenRead, S, 0);
+    EXPECT_EQ(Read_Back(r, 0, 6000), want);
+    EXPECT_EQ(Read_Back(r, 5900, 500), Slice(want, 5900, 100));
+    r.Close();
+  }
+  EXPECT_EQ(LZ4_Segment_Memory_Held(), 0);
+}
+
 // The segment buffers of several open images stay within the shared limit: the unchanged buffer
 // used longest ago is released and loads again when its image is read; a buffer that cannot fit
 // at all is an out-of-memory error, not a silent failure.
