@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analysis/process.h"
+#include "drives/lldrive.h"
 #include "foundation/format.h"
 #include "foundation/segchain.h"
 #include "platform/evidence.h"
@@ -22,9 +23,34 @@ std::string Evidence_Text(const TEvidenceFile& hit) {
   return hit.What;
 }
 
-// "'name'", followed by the evidence file's own path when name reaches it by another path.
+// "'name'", followed by the evidence's own path when name reaches it by another path.
 std::string Named(const std::string& name, const TEvidenceFile& hit) {
-  return "'" + name + "'" + (hit.Path == name ? "" : " (the file '" + hit.Path + "')");
+  if (hit.Path == name) return "'" + name + "'";
+  return "'" + name + "'" + (hit.Identity.Device ? " (read through the device '" : " (the file '") + hit.Path + "')";
+}
+
+// Why writing Disk (of places written) would change member m's data read through path, or "".
+std::string Member_Conflict(const TLowLevelDrive& Disk, const std::vector<TStoragePlace>& written, int32_t m,
+                            const std::string& path, TStorageMap& map) {
+  const std::vector<TStoragePlace> read = map.Places(path);
+  if (read.empty() || !Write_Reaches(written, read)) return "";
+  const std::string disk = Disk.Info_Drive_Letter();
+  const TFileIdentity& member = read.front().Id;
+  const bool same = std::any_of(written.begin(), written.end(),
+                                [&](const TStoragePlace& w) { return w.Whole && w.Written && w.Id == member; });
+  if (!member.Device)
+    return Format(same ? "The destination %s is the image of member %d of the RAID being copied ('%s') under another "
+                         "name; writing it would change the member."
+                       : "The destination %s holds the image of member %d of the RAID being copied ('%s'); writing "
+                         "it would change the member.",
+                  disk, m, path);
+  if (same)
+    return Format("The destination %s is member %d of the RAID being copied under another name: both are the device "
+                  "'%s'.",
+                  disk, m, path);
+  return Format("The destination %s shares sectors with member %d of the RAID being copied (the device '%s'); "
+                "writing it would change the member.",
+                disk, m, path);
 }
 
 }  // namespace
@@ -56,6 +82,28 @@ std::string Image_Destination_Conflict(const std::string& Path, int64_t SegmentS
              Evidence_Text(*hit) + ", which is never written or deleted.";
   }
   return "";
+}
+
+std::string Destination_Conflict(const TLowLevelDrive& Disk) {
+  for (int32_t m = 1; m <= kMaxRaidDrives; ++m) {
+    const TLowLevelDrive* member = CurDrives[m];
+    if (member && (member == &Disk || Disk.IsSameDrive(member)))
+      return Format("The destination %s is member %d of the RAID being copied.", Disk.Info_Drive_Letter(), m);
+  }
+  // Names tell nothing more: one device has as many names as the catalog gives it.
+  TStorageMap map;
+  const std::vector<TStoragePlace> written = map.Places(Disk.Storage_Paths());
+  if (written.empty()) return "";
+  for (int32_t m = 1; m <= kMaxRaidDrives; ++m) {
+    if (!CurDrives[m]) continue;
+    for (const std::string& path : CurDrives[m]->Storage_Paths())
+      if (std::string c = Member_Conflict(Disk, written, m, path, map); !c.empty()) return c;
+  }
+  // What Disk itself reads (an image drive's own files) is no reason to refuse writing it.
+  const auto hit = Find_Evidence(written, map, static_cast<const void*>(&Disk));
+  if (!hit) return "";
+  return Format("The destination %s holds %s ('%s'), which is read and never written.", Disk.Info_Drive_Letter(),
+                Evidence_Text(*hit), hit->Path);
 }
 
 }  // namespace rq

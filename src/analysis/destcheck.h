@@ -1,22 +1,33 @@
 #pragma once
-// The one check every writer of a destination file asks first: is this file evidence? A copy of
-// the array, an image, a virtual image or a report never writes over a file being read (a
+// The one check every writer of a destination asks first: is this file or disk evidence? A copy
+// of the array, an image, a virtual image or a report never writes over a file being read (a
 // member's image or one of its segment files, a virtual image member, an image a virtual image
-// reads), whatever path or link names it.
+// reads, the drive an image is made of), whatever path or link names it; a copy onto a disk
+// never writes a disk that is, holds or lies on a member, whatever drive name reaches it.
 #include <cstdint>
 #include <string>
 
 namespace rq {
 
+class TLowLevelDrive;
+
 // Why the file Path cannot be written as a copy's destination, as a message that begins
 // "Invalid destination: ": Path is (same device and inode, whatever path reaches it: "./", "..",
 // a symbolic or hard link) a file being read as evidence (a member's image or one of its segment
-// files, a virtual image member, an image a virtual image reads), or a device node (a disk is
-// written from the disk page only). Empty when it can be written.
+// files, a virtual image member, an image a virtual image reads, the file behind a loop device
+// being read), or a device node (a disk is written from the disk page only). Empty when it can
+// be written.
 std::string Destination_File_Conflict(const std::string& Path);
 // The same for an image destination: Path, the follow-on segment files an image of
 // ExpectedSize bytes in SegmentSize pieces writes, and the existing follow-on files behind Path
 // (an older image's segments, which a new image replaces).
 std::string Image_Destination_Conflict(const std::string& Path, int64_t SegmentSize, int64_t ExpectedSize);
+
+// Why Disk cannot be the destination of a copy of the current array, or of a drive operation
+// that writes it: it is one of the open members (the same drive, or by device identity the same
+// device under another drive name, a disk a member's partition or image file lies on, a loop
+// device over a member's image file), or a write to it would change another file being read
+// as evidence. Empty when it can be.
+std::string Destination_Conflict(const TLowLevelDrive& Disk);
 
 }  // namespace rq

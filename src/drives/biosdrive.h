@@ -59,6 +59,8 @@ class TBiosDrive : public TLowLevelDrive {
 
   // --- texts ---
   std::string Info_Drive_Typ() const override;
+  // The device node or file the catalog names for the drive now.
+  std::vector<std::string> Storage_Paths() const override;
   std::string Info_Drive_Letter_Virtual() const override;
   std::string Info_Drive_Letter_Ex() const override;
   std::string Info_Drive_Letter_Exx() const override;

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "drives/biosdrive.h"
+#include "drives/ntio.h"
 #include "drives/vwin32.h"
 #include "foundation/Subs.h"
 #include "foundation/Subs_tags.h"
@@ -22,6 +23,8 @@ std::string Hex8(uint32_t v) {
 std::string TBiosDrive::Info_Drive_Typ() const {
   return No >= 128 ? "Physical hard drive" : "Physical floppy drive";
 }
+
+std::vector<std::string> TBiosDrive::Storage_Paths() const { return NT_Device_Paths(false, No); }
 
 std::string TBiosDrive::Info_Drive_Letter_Virtual() const {
   return (No >= 128 ? "HD" : "FD") + std::to_string(No) + ":";

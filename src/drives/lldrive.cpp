@@ -111,6 +111,13 @@ bool TLowLevelDrive::IsSameDrive(const TLowLevelDrive* Drv) const {
   return lower(a) == lower(b);
 }
 
+std::vector<std::string> TLowLevelDrive::Storage_Paths() const {
+  std::vector<std::string> paths;
+  for (const TEvidenceFile& f : Evidence_Files())
+    if (f.Owner == static_cast<const void*>(this)) paths.push_back(f.Path);
+  return paths;
+}
+
 void TLowLevelDrive::Log(const std::string& s) const {
   if (LogProc) LogProc(s);
 }

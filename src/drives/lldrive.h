@@ -178,6 +178,10 @@ class TLowLevelDrive {
   virtual bool IsEqualTo(const TDriveId& ANo, TLowLevelDriveClass LLCl) const;
   // True when Drv exists and both drives' identities are equal ignoring case.
   bool IsSameDrive(const TLowLevelDrive* Drv) const;
+  // The device nodes and files the drive's sectors come from, which a write to the drive
+  // changes: the device a disk or volume stands for, the files an image drive registered as
+  // evidence. Empty for a drive in memory.
+  virtual std::vector<std::string> Storage_Paths() const;
   virtual void Update() {}
   bool Is_Open() const { return No != -1; }
   virtual bool Reopen() { return true; }

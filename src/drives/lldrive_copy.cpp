@@ -6,7 +6,6 @@
 // Lock/Unlock and logs the number of sectors the device really accepted.
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "drives/llcache_run.h"
@@ -23,6 +22,7 @@
 #include "foundation/stream64.h"
 #include "platform/clock.h"
 #include "platform/filesys.h"
+#include "platform/storage.h"
 #include "platform/volinfo.h"
 
 namespace rq {
@@ -278,12 +278,20 @@ void Read_Sectors_Via_Cache(TLowLevelDrive& d, int64_t LBA, int32_t Count, uint8
 // ---- the overwrite guard ----
 
 std::string Default_Overwrite_Conflict(const TLowLevelDrive& Target, const std::vector<std::string>& FilesRead) {
+  if (FilesRead.empty()) return "";
+  std::vector<std::string> paths = Target.Storage_Paths();
+  // A drive may also be named by the file it stands for.
+  for (const std::string& name : {Target.Info_Drive_Letter_Ex(), Target.Info_Drive_Letter_Without_Colon()})
+    if (!name.empty()) paths.push_back(name);
+  TStorageMap map;
+  const std::vector<TStoragePlace> written = map.Places(paths);
   for (const std::string& f : FilesRead) {
-    for (const std::string& name : {Target.Info_Drive_Letter_Ex(), Target.Info_Drive_Letter_Without_Colon()}) {
-      std::error_code ec;
-      if (!name.empty() && std::filesystem::equivalent(name, f, ec) && !ec)
-        return Format("%s is the image being read ('%s') and cannot be overwritten.", Target.Info_Drive_Letter_Ex(), f);
-    }
+    const std::vector<TStoragePlace> read = map.Places(f);
+    if (read.empty() || !Write_Reaches(written, read)) continue;
+    const bool same = std::any_of(written.begin(), written.end(), [&](const TStoragePlace& w) { return w.Id == read[0].Id; });
+    return Format(same ? "%s is the image being read ('%s') and cannot be overwritten."
+                       : "%s holds the image being read ('%s') and cannot be overwritten.",
+                  Target.Info_Drive_Letter_Ex(), f);
   }
   return "";
 }

@@ -6,6 +6,7 @@
 #include "foundation/Subs.h"
 #include "foundation/format.h"
 #include "foundation/logmsg.h"
+#include "platform/devcatalog.h"
 #include "platform/winerror.h"
 
 namespace rq {
@@ -94,6 +95,12 @@ std::string NT_Device_Name(bool IsVolume, int32_t Number) {
   if (IsVolume) return Number >= 1 && Number <= 26 ? std::string("\\\\.\\") + char('A' + Number - 1) + ":" : "";
   if (Number & 0x80) return Number >= 128 ? "\\\\.\\PHYSICALDRIVE" + std::to_string(Number - 128) : "";
   return Number == 0 || Number == 1 ? std::string("\\\\.\\") + char('A' + Number) + ":" : "";
+}
+
+std::vector<std::string> NT_Device_Paths(bool IsVolume, int32_t Number) {
+  const std::string name = NT_Device_Name(IsVolume, Number);
+  const auto entry = name.empty() ? std::nullopt : Resolve_Device(name);
+  return entry ? std::vector<std::string>{entry->Path} : std::vector<std::string>{};
 }
 
 bool NT_Get_Drive_Geometry(bool IsVolume, int32_t Number, int64_t& Cylinders, int64_t& Heads,

@@ -11,6 +11,7 @@
 // Windows error number, or 0xFFFF for a failure without a platform code. They never raise.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/blockdev.h"
 
@@ -24,6 +25,10 @@ inline constexpr size_t kNtBounceBufferSize = 0x11000;     // 128 x 512 plus one
 // when bit 7 is set, else the floppy "\\.\A:" or "\\.\B:" for 0 or 1. "" for a number that
 // names nothing.
 std::string NT_Device_Name(bool IsVolume, int32_t Number);
+
+// The device node or file the device catalog names for the device now, as a list of one;
+// empty when the number names nothing or the catalog has no such device.
+std::vector<std::string> NT_Device_Paths(bool IsVolume, int32_t Number);
 
 // Opens the device, reads its length (total 512-byte sectors; 0 when the length query fails)
 // and its geometry, and closes it again. True with ErrCode 0 when the geometry was read; the

@@ -106,6 +106,8 @@ class TLogicalDisk : public TLowLevelDrive {
   bool Shares_Physical_Drive_With(const std::string& LogDrvName) const;
 
   // --- texts ---
+  // The device node or file the catalog names for the drive now.
+  std::vector<std::string> Storage_Paths() const override;
   std::string Info_Drive_Letter_Virtual() const override;
   std::string Info_Drive_Typ() const override;
   std::string Info_For_Treeview() const override;

@@ -4,6 +4,7 @@
 #include "drives/PartType.h"
 #include "drives/biosdrive.h"
 #include "drives/diskioctl.h"
+#include "drives/ntio.h"
 #include "drives/volumeio.h"
 #include "drives/vwin32.h"
 #include "foundation/Subs.h"
@@ -122,6 +123,8 @@ int32_t TLogicalDisk::Physical_Bios_Drive_Number() const {
 }
 
 // ---- texts ----
+
+std::vector<std::string> TLogicalDisk::Storage_Paths() const { return NT_Device_Paths(true, No); }
 
 std::string TLogicalDisk::Info_Drive_Letter_Virtual() const {
   if (No < 1 || No > 26) return "?:";

@@ -1,7 +1,5 @@
 #include "platform/evidence.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 namespace rq {
@@ -12,17 +10,6 @@ std::vector<TEvidenceFile>& Registry() {
   return files;
 }
 }  // namespace
-
-std::optional<TFileIdentity> File_Identity(const std::string& Path) {
-  struct stat st;
-  if (Path.empty() || ::stat(Path.c_str(), &st) != 0) return std::nullopt;
-  TFileIdentity id;
-  id.Device = S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode);
-  // Two nodes of one device are one device; a file is its inode on its file system.
-  id.Dev = id.Device ? static_cast<uint64_t>(st.st_rdev) : static_cast<uint64_t>(st.st_dev);
-  id.Ino = id.Device ? 0 : static_cast<uint64_t>(st.st_ino);
-  return id;
-}
 
 bool Same_File(const std::string& A, const std::string& B) {
   const auto a = File_Identity(A);
@@ -36,7 +23,7 @@ bool Is_Device_Node(const std::string& Path) {
 }
 
 void Register_Evidence(const void* Owner, const std::string& Path, const std::string& What) {
-  const auto id = File_Identity(Path);
+  const auto id = Storage_Identity(Path);
   if (!id) return;
   Registry().push_back({Owner, Path, What, *id});
 }
@@ -47,10 +34,15 @@ void Unregister_Evidence(const void* Owner) {
 }
 
 std::optional<TEvidenceFile> Find_Evidence(const std::string& Path) {
-  const auto id = File_Identity(Path);
-  if (!id) return std::nullopt;
+  TStorageMap map;
+  const auto written = map.Places(Path);
+  return written.empty() ? std::nullopt : Find_Evidence(written, map);
+}
+
+std::optional<TEvidenceFile> Find_Evidence(const std::vector<TStoragePlace>& Written, TStorageMap& Map,
+                                           const void* Except) {
   for (const TEvidenceFile& f : Registry())
-    if (f.Identity == *id) return f;
+    if ((!Except || f.Owner != Except) && Write_Reaches(Written, Map.Places(f.Identity))) return f;
   return std::nullopt;
 }
 

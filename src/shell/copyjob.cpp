@@ -30,11 +30,6 @@ constexpr uint32_t kProgressTickMs = 1000;
 constexpr int64_t kTickCheckSectors = 8;
 constexpr double kMsPerDay = 86400000.0;
 
-TDiskHoldsFile& Disk_Holds_File() {
-  static TDiskHoldsFile f;
-  return f;
-}
-
 // Shows progress at sector i of [first, end).
 void Show_Progress(TCopyView& View, int64_t startMs, int64_t first, int64_t end, int64_t i) {
   const double elapsed = static_cast<double>(Monotonic_Ms() - startMs) / kMsPerDay;
@@ -270,25 +265,6 @@ void Release_Copy_Destination(bool Complete) {
     if (Complete) Give_Final_Names(files);
   }
   if (disk && !disk->Flush()) Raise_Notify("WRITE ERROR: the destination drive could not write back every sector");
-}
-
-std::string Destination_Conflict(const TLowLevelDrive& Disk) {
-  for (int32_t m = 1; m <= kMaxRaidDrives; ++m) {
-    const TLowLevelDrive* member = CurDrives[m];
-    if (!member) continue;
-    if (member == &Disk || Disk.IsSameDrive(member))
-      return Format("The destination %s is member %d of the RAID being copied.", Disk.Info_Drive_Letter(), m);
-    if (Disk_Holds_File() && Disk_Holds_File()(Disk, member->Info_Drive_Letter_Without_Colon()))
-      return Format("The destination %s holds the image of member %d of the RAID being copied.",
-                    Disk.Info_Drive_Letter(), m);
-  }
-  return "";
-}
-
-TDiskHoldsFile Set_Disk_Holds_File(TDiskHoldsFile f) {
-  TDiskHoldsFile previous = std::move(Disk_Holds_File());
-  Disk_Holds_File() = std::move(f);
-  return previous;
 }
 
 bool Copy_Enabled(int32_t n, int32_t b) { return b >= 1 && Array_Readable(CurRaidType, n, CurOpenCount); }

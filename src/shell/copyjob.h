@@ -1,7 +1,8 @@
 #pragma once
 // The copy of the reconstructed array, free of widgets: the sector loop that writes every array
-// sector to CurTargetStream or CurTargetDrive, the spare sectors, the release of the destination
-// and the guard that keeps a copy off the array's own disks.
+// sector to CurTargetStream or CurTargetDrive, the spare sectors and the release of the
+// destination. The guard that keeps a copy off the array's own disks is Destination_Conflict
+// (analysis/destcheck.h).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -79,16 +80,6 @@ void Append_Spare_Sectors(TStream64& Stream, int32_t Count);
 // the first failure: what Close or Give_Final_Names raises, or ENotifyException when the disk's
 // flush fails.
 void Release_Copy_Destination(bool Complete);
-
-// Why Disk cannot be a destination of the current array: it is one of the open members, or it
-// holds a member's image file. Empty when it can be.
-std::string Destination_Conflict(const TLowLevelDrive& Disk);
-
-// Tells whether Disk holds the file (a member's image); the disk unit installs the real test.
-using TDiskHoldsFile = std::function<bool(const TLowLevelDrive& Disk, const std::string& FileName)>;
-// Installs f (an empty function installs the default, which knows of no file on any disk) and
-// answers the previous one.
-TDiskHoldsFile Set_Disk_Holds_File(TDiskHoldsFile f);
 
 // The enabling rule of the copy action for the member count n and block size b typed in the
 // main window: RAID-0 with all n members open, 2 <= n <= 16; RAID-5 with at least n - 1 open,

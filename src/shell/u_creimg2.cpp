@@ -9,13 +9,17 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "analysis/destcheck.h"
 #include "drives/drvlist.h"
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/Subs.h"
 #include "foundation/Subs_ui.h"
 #include "foundation/format.h"
+#include "foundation/logmsg.h"
+#include "platform/evidence.h"
 #include "shell/ReInit.h"
+#include "shell/imgfactory.h"
 #include "shell/named.h"
 #include "shell/u_fcopy.h"
 #include "shell/uf_cto.h"
@@ -140,6 +144,16 @@ void Tf_creimg2::Action_CopyExecute() {
   Source->Get_Window(first, last);
   const int64_t count = last - first + 1;
   const std::string name = ff_cto1->Get_FileName();
+  // What the source reads is evidence while the job runs: the check below and the image's own
+  // creation (which deletes an older image's follow-on segments) must leave it alone.
+  const TEvidenceScope evidence(Source->Storage_Paths(), "the drive being imaged (" + Source->Info_Drive_Letter() + ")");
+  const bool multi = ff_cto1->Get_Multifile(), compressed = ff_cto1->Get_Compressed();
+  const TImageStreamPlan plan = Plan_Image_Stream(name, multi, compressed, 1);
+  if (const std::string conflict = Image_Destination_Conflict(name, plan.SegmentSize, count * 512); !conflict.empty()) {
+    LogMessage("Imaging refused: " + conflict);
+    Message_Dlg(conflict, mtError, Btn(mbOK));
+    return;
+  }
   std::error_code ec;
   if (std::filesystem::exists(name, ec) &&
       Message_Dlg(Format("Do you want to overwrite '%s'?", name), mtWarning, Btns(mbOK, mbCancel)) != mrOk)
@@ -156,9 +170,8 @@ void Tf_creimg2::Action_CopyExecute() {
     fc.Label_FromHd->setText(QString::fromStdString(Source->Info_For_Treeview()));
     fc.DisplayMode = 1;
     fc.Label3->hide();
-    const uint8_t engine = ff_cto1->Get_Compressed() ? ff_cto1->Get_CompressionEngine() : 1;
-    ok = Source->CopyToFile(name, ff_cto1->Get_Multifile(), ff_cto1->Get_Compressed(), first * 512, count * 512, &fc,
-                            nullptr, engine, "", &res);
+    const uint8_t engine = compressed ? ff_cto1->Get_CompressionEngine() : 1;
+    ok = Source->CopyToFile(name, multi, compressed, first * 512, count * 512, &fc, nullptr, engine, "", &res);
   } catch (const std::exception& e) {
     failure = e.what();
   }

@@ -33,8 +33,11 @@ class Tf_creimg2 : public QDialog {
   void Fill_Sources(TDriveList* ADriveList, TLowLevelDrive* ASource);
   // Source := the selected drive; the range labels follow.
   void Combo_SourceChange();
-  // "Start": asks before overwriting, images the source's window through the drive copy window
-  // and reports the end status. Nothing without a source.
+  // "Start": a destination whose files (the image and its segment files) are anything the
+  // source reads (by any path, or as the file behind the loop device the source is) or other
+  // evidence is refused, saying why, before anything is asked or written. Otherwise asks
+  // before overwriting, images the source's window through the drive copy window and reports
+  // the end status. Nothing without a source.
   void Action_CopyExecute();
   // Before every action: the source's I/O error handler forgets earlier "ignore" answers.
   void ActionList1Execute();

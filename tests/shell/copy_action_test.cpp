@@ -1,7 +1,9 @@
 // The copy action of the main window with its copy window, offscreen with scripted answers: a
 // RAID-5 cut by the independent striper comes back byte for byte, spare sectors, cancel, the
-// overwrite question, the disk page's checks and a failure leaving the action after the release.
+// overwrite question, the disk page's checks (a member under any name is refused) and a failure
+// leaving the action after the release.
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,12 +18,16 @@
 #include <cstring>
 #include <filesystem>
 
+#include "drives/biosdrive.h"
 #include "drives/filedriv.h"
 #include "foundation/errdef.h"
 #include "foundation/stc64.h"
 #include "foundation/stlz4.h"
 #include "shell/copy_fixture.h"
+#include "platform/evidence.h"
 #include "shell/main.h"
+#include "support/fake_device.h"
+#include "support/fake_sysfs.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
@@ -261,6 +267,74 @@ TEST_F(CopyAction, AMemberFileAsDestinationIsRefusedBeforeTheOverwriteQuestion) 
     EXPECT_EQ(dir.Get("m1.img"), fixture_->members[0]);
     EXPECT_EQ(f.CurrentStep, 1);
     EXPECT_EQ(Label(f), "");
+  }
+}
+
+// A disk destination that was a member under another drive name (one device as HD128 and
+// HD129, a loop device over a member's image, the disk a member's image lies on) got the
+// CAUTION question and then "Ready!", and the member was changed. Devices are compared by
+// identity: each is refused before anything is asked, and an unrelated disk is still offered.
+TEST_F(CopyAction, ADiskThatHoldsAMemberUnderAnotherNameIsRefusedBeforeTheCaution) {
+  ScratchDir dir;
+  const std::string m1 = dir.Put("m1.img", fixture_->members[0]);
+  const std::string fsDev = std::to_string(major(File_Identity(m1)->Dev)) + ":" + std::to_string(minor(File_Identity(m1)->Dev));
+  test::FakeSysfs sys;
+  sys.Block_Device("rqdisk", fsDev == "250:0" ? "249:0" : "250:0");
+  sys.Partition("rqdisk", "rqdisk1", fsDev);  // the file system the member image lies on
+  sys.Loop("rqloop0", "251:0", dir / "./m1.img");
+  sys.Block_Device("rqother", "251:16");
+  Register_Image_Drive_Kind();
+  const std::string holds = "The destination HD128: holds the image of member 1 of the RAID being copied ('" + m1 +
+                            "'); writing it would change the member.";
+  struct Case {
+    const char* why;
+    std::string map;     // RAIDQ_DEVICE_MAP
+    bool memberIsDisk;   // member 1 is HD129 (else the image file m1.img)
+    std::string refusal; // "" for a disk that may be written
+  };
+  const Case cases[] = {
+      {"one device as two drive names", "PHYSICALDRIVE0=/dev/rqloop0;PHYSICALDRIVE1=/dev/rqloop0", true,
+       "The destination HD128: is member 1 of the RAID being copied under another name: both are the device "
+       "'/dev/rqloop0'."},
+      {"a loop device over the member's image", "PHYSICALDRIVE0=/dev/rqloop0", false,
+       "The destination HD128: is the image of member 1 of the RAID being copied ('" + m1 +
+           "') under another name; writing it would change the member."},
+      {"the disk the member's image lies on", "PHYSICALDRIVE0=/dev/rqdisk", false, holds},
+      {"the member's image file named as a disk", "PHYSICALDRIVE0=" + m1, false,
+       "The destination HD128: is the image of member 1 of the RAID being copied ('" + m1 +
+           "') under another name; writing it would change the member."},
+      {"an unrelated disk", "PHYSICALDRIVE0=/dev/rqother", false, ""},
+  };
+  for (const Case& c : cases) {
+    test::DeviceMapGuard map(c.map);
+    test::FakeDevices devices;
+    auto shared = std::make_shared<test::FakeDisk>();
+    shared->Data = fixture_->members[0];
+    devices.Add("\\\\.\\PHYSICALDRIVE0", shared);
+    devices.Add("\\\\.\\PHYSICALDRIVE1", shared);
+    test::Set_Array(kRaidType5, 3, 16, rot_backward);
+    if (c.memberIsDisk) CurDrives.Set(1, std::make_unique<TBiosDrive>(TDriveId{int64_t{129}}, nullptr));
+    else CurDrives.Set(1, std::make_unique<TImgFileDrive>(m1, nullptr));
+    test::Put_Member(3, fixture_->members[2]);
+    CurOpenCount = 2;
+    TBiosDrive dest(TDriveId{int64_t{128}}, nullptr);
+    ASSERT_TRUE(dest.Is_Open()) << c.why;
+    TMainform f;
+    f.PC_Destination->setCurrentWidget(f.TS_PhysicalDisk);
+    f.Add_Destination_Disk("HD128:", &dest);
+    ScriptedUi ui;
+    ui.Answer(c.refusal.empty() ? mrCancel : mrOk);
+    f.Action_CopyExecute();
+    ASSERT_EQ(ui.Calls().size(), 1u) << c.why;
+    if (c.refusal.empty()) EXPECT_EQ(ui.Calls()[0].Text.rfind("CAUTION", 0), 0u) << c.why;
+    else EXPECT_EQ(ui.Calls()[0].Text, c.refusal) << c.why;
+    EXPECT_EQ(dir.Get("m1.img"), fixture_->members[0]) << c.why;
+    EXPECT_EQ(shared->Data, fixture_->members[0]) << c.why;
+    EXPECT_TRUE(std::none_of(shared->Log.begin(), shared->Log.end(), [](const test::FakeTransfer& t) { return t.Write; }))
+        << c.why;
+    EXPECT_EQ(f.CurrentStep, 1) << c.why;
+    EXPECT_EQ(Label(f), "") << c.why;
+    test::Reset_Copy_State();
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/errdef.h"
+#include "platform/evidence.h"
 #include "shell/copy_fixture.h"
 #include "shell/copyjob.h"
 #include "support/scripted_ui.h"
@@ -254,11 +255,21 @@ TEST_F(CopyJob, ArrayMembersAndDisksHoldingMemberImagesAreNoDestination) {
   MemDrive alias(16);
   alias.Set_Name("m1:");  // the same device under another object, names compared without case
   EXPECT_NE(Destination_Conflict(alias).find("member 1"), std::string::npos);
-  auto previous = Set_Disk_Holds_File([](const TLowLevelDrive& d, const std::string& f) {
-    return d.Info_Drive_Letter() == "HD130:" && f == "M2";
-  });
-  EXPECT_NE(Destination_Conflict(other).find("image of member 2"), std::string::npos);
-  Set_Disk_Holds_File(previous);
+  // A disk that is member 2's image file by another path (the way RAIDQ_DEVICE_MAP can name it).
+  ScratchDir dir;
+  const std::string img = dir.Put("m2.img", std::vector<uint8_t>(512, 2));
+  Register_Evidence(CurDrives[2], img, "an image file being read");
+  struct FileDisk : MemDrive {
+    using MemDrive::MemDrive;
+    std::vector<std::string> Storage_Paths() const override { return {path}; }
+    std::string path;
+  } disk(16);
+  disk.Set_Name("HD130:");
+  disk.path = dir / "./m2.img";
+  EXPECT_NE(Destination_Conflict(disk).find("image of member 2"), std::string::npos);
+  disk.path = dir.Put("m3.img", std::vector<uint8_t>(512, 3));
+  EXPECT_EQ(Destination_Conflict(disk), "");
+  Unregister_Evidence(CurDrives[2]);
 }
 
 TEST_F(CopyJob, CopyIsEnabledByTypeMembersOpenAndBlockSize) {

@@ -1,5 +1,6 @@
 // Single-drive imaging: the destination frame's rules, the Start flow over a drive of the list
-// (windowed and whole), its end status, and a fresh window after each use.
+// (windowed and whole), its end status, the refusal of what the source reads as destination,
+// and a fresh window after each use.
 #include "shell/u_creimg2.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +14,14 @@
 #include <stdexcept>
 #include <filesystem>
 
+#include "drives/biosdrive.h"
 #include "drives/drvlist.h"
 #include "shell/u_fcopy.h"
 #include "shell/uf_cto.h"
 #include "foundation/Subs.h"
+#include "platform/evidence.h"
+#include "support/fake_device.h"
+#include "support/fake_sysfs.h"
 #include "support/fake_clock.h"
 #include "support/mem_drive.h"
 #include "support/scratch_dir.h"
@@ -199,6 +204,70 @@ TEST(CreateImage, AnExceptionBeforeTheCopyIsReportedAndTheWindowRecovers) {
   EXPECT_TRUE(w.isEnabled());
   EXPECT_FALSE(copyWindow.isVisible());
   EXPECT_FALSE(dir.Exists("x.img"));
+}
+
+// Imaging a drive onto the file it reads asked "overwrite?" and truncated the source to 0
+// bytes, or offered to delete its follow-on segments as an older image's. Whatever the source
+// reads is refused, saying why, before anything is asked or written; another name is imaged.
+TEST(CreateImage, TheSourcesOwnFilesAreRefusedAndStayByteForByte) {
+  test::ScratchDir dir;
+  std::vector<uint8_t> bytes(64 * 512);
+  for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(k * 13 + k / 512);
+  const std::string img = dir.Put("src.img", bytes), s1 = dir.Put("src.001", bytes), s2 = dir.Put("src.002", bytes);
+  test::FakeSysfs sys;
+  sys.Loop("rqloop0", "251:0", img);
+  sys.Loop("rqloop1", "251:1", s1);
+  sys.Loop("rqloop2", "251:2", s2);
+  const std::string source = " is the drive being imaged (HD128:), which is read and never written.";
+  struct Case {
+    const char* what;
+    std::string map, dest;
+    bool multi;
+    std::string refusal;  // "" for a name that is imaged
+  };
+  const Case cases[] = {
+      {"a disk that is the file", "PHYSICALDRIVE0=" + img, img, false, "Invalid destination: '" + img + "'" + source},
+      {"a loop device over the file", "PHYSICALDRIVE0=/dev/rqloop0", img, false,
+       "Invalid destination: '" + img + "' (read through the device '/dev/rqloop0')" + source},
+      {"the first segment, behind a loop device", "PHYSICALDRIVE0=/dev/rqloop1", s1, true,
+       "Invalid destination: '" + s1 + "' (read through the device '/dev/rqloop1')" + source},
+      {"a follow-on segment, behind a loop device", "PHYSICALDRIVE0=/dev/rqloop2", s1, true,
+       "Invalid destination: '" + s2 + "' (read through the device '/dev/rqloop2'), a segment file name of the image '" +
+           s1 + "', is the drive being imaged (HD128:), which is never written or deleted."},
+      {"another name", "PHYSICALDRIVE0=/dev/rqloop0", dir / "copy.img", false, ""},
+  };
+  for (const Case& c : cases) {
+    test::DeviceMapGuard map(c.map);
+    test::FakeDevices devices;
+    auto disk = std::make_shared<test::FakeDisk>();
+    disk->Data = bytes;
+    devices.Add("\\\\.\\PHYSICALDRIVE0", disk);
+    TDriveList list;
+    TLowLevelDrive* d = list.Add(std::make_unique<TBiosDrive>(TDriveId{int64_t{128}}, nullptr));
+    ASSERT_TRUE(d->Is_Open()) << c.what;
+    Tf_fcopy copyWindow;
+    Tf_creimg2 w;
+    w.CopyWindow = &copyWindow;
+    w.Fill_Sources(&list, d);
+    w.ff_cto1->Set_FileName(c.dest);
+    w.ff_cto1->Set_Multifile(c.multi);
+    test::ScriptedUi ui;
+    ui.Answer(mrOk);  // the refusal, or the summary
+    w.Action_CopyExecute();
+    ASSERT_EQ(ui.Calls().size(), 1u) << c.what;
+    if (c.refusal.empty()) {
+      EXPECT_EQ(ui.Calls()[0].Title, "Image file creation completed") << c.what;
+      EXPECT_EQ(dir.Get("copy.img"), bytes);
+    } else {
+      EXPECT_EQ(ui.Calls()[0].Text, c.refusal) << c.what;
+    }
+    for (const char* f : {"src.img", "src.001", "src.002"}) EXPECT_EQ(dir.Get(f), bytes) << c.what << ": " << f;
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++files;
+    EXPECT_EQ(files, c.refusal.empty() ? 4u : 3u) << c.what;
+    EXPECT_TRUE(std::none_of(disk->Log.begin(), disk->Log.end(), [](const test::FakeTransfer& t) { return t.Write; }));
+    EXPECT_TRUE(Evidence_Files().empty()) << c.what;  // the source is evidence only while its job runs
+  }
 }
 
 TEST(CreateImage, EachUseShowsAFreshWindow) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/devcatalog.h"
 #include "support/scratch_dir.h"
@@ -32,9 +33,39 @@ class FakeSysfs {
     std::filesystem::create_directories(std::filesystem::path(dir_ / "block"));
     std::filesystem::create_directory_symlink(dir_ / (devicePath + "/" + name), dir_ / ("block/" + name));
   }
+  // A block device block/<name> (also class/block/<name>) of number dev ("7:0"), as the kernel
+  // links it from dev/block/<dev>.
+  void Block_Device(const std::string& name, const std::string& dev) const { Device_At("block/" + name, name, dev); }
+  // Partition part of the disk block/<disk>.
+  void Partition(const std::string& disk, const std::string& part, const std::string& dev) const {
+    Device_At("block/" + disk + "/" + part, part, dev);
+    Put("block/" + disk + "/" + part + "/partition", "1\n");
+  }
+  // A loop device over file (its loop/backing_file).
+  void Loop(const std::string& name, const std::string& dev, const std::string& file) const {
+    Block_Device(name, dev);
+    Put("block/" + name + "/loop/backing_file", file + "\n");
+  }
+  // A mapped device built on the devices under the sysfs paths slaves ("block/sda/sda1").
+  void Mapped(const std::string& name, const std::string& dev, const std::vector<std::string>& slaves) const {
+    Block_Device(name, dev);
+    for (const std::string& s : slaves) {
+      std::filesystem::create_directories(dir_ / ("block/" + name + "/slaves"));
+      std::filesystem::create_directory_symlink(dir_ / s,
+                                                dir_ / ("block/" + name + "/slaves/" + std::filesystem::path(s).filename().string()));
+    }
+  }
   const std::string& Root() const { return dir_.Path(); }
 
  private:
+  void Device_At(const std::string& rel, const std::string& name, const std::string& dev) const {
+    namespace fs = std::filesystem;
+    Put(rel + "/dev", dev + "\n");
+    fs::create_directories(fs::path(dir_ / "dev/block"));
+    fs::create_directories(fs::path(dir_ / "class/block"));
+    fs::create_directory_symlink(dir_ / rel, dir_ / ("dev/block/" + dev));
+    fs::create_directory_symlink(dir_ / rel, dir_ / ("class/block/" + name));
+  }
   ScratchDir dir_;
 };
 

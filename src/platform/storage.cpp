@@ -1,0 +1,145 @@
+#include "platform/storage.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/devcatalog.h"
+
+namespace rq {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Devices stacked deeper than this are not followed (sysfs has no cycles; this bounds a broken
+// or hostile tree).
+constexpr int kMaxDepth = 16;
+
+// A sysfs attribute without the line end the kernel appends; "" when it is missing.
+std::string Attribute(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::string s(std::istreambuf_iterator<char>(in), {});
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+// The device number of a "major:minor" text; nothing for anything else.
+std::optional<uint64_t> Parse_Dev(const std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  const std::string a = text.substr(0, colon), b = text.substr(colon + 1);
+  if (a.empty() || b.empty() || a.size() > 9 || b.size() > 9) return std::nullopt;
+  const auto digits = [](const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(a) || !digits(b)) return std::nullopt;
+  return static_cast<uint64_t>(makedev(std::stoul(a), std::stoul(b)));
+}
+
+std::string Dev_Text(uint64_t dev) {
+  return std::to_string(major(static_cast<dev_t>(dev))) + ":" + std::to_string(minor(static_cast<dev_t>(dev)));
+}
+
+TFileIdentity Device_Id(uint64_t dev) { return {dev, 0, true}; }
+
+// Adds p to places, or widens the flags of the entry it already has.
+void Merge(std::vector<TStoragePlace>& places, const TStoragePlace& p) {
+  for (TStoragePlace& q : places)
+    if (q.Id == p.Id) {
+      q.Whole = q.Whole || p.Whole;
+      q.Written = q.Written || p.Written;
+      return;
+    }
+  places.push_back(p);
+}
+
+// Adds the places of a thing reached by a step (its own places relative to itself), the step's
+// flags applied along.
+void Merge_Through(std::vector<TStoragePlace>& places, const std::vector<TStoragePlace>& sub, bool whole,
+                   bool written) {
+  for (const TStoragePlace& s : sub) Merge(places, {s.Id, whole && s.Whole, written && s.Written});
+}
+
+}  // namespace
+
+std::optional<TFileIdentity> File_Identity(const std::string& Path) {
+  struct stat st;
+  if (Path.empty() || ::stat(Path.c_str(), &st) != 0) return std::nullopt;
+  TFileIdentity id;
+  id.Device = S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode);
+  // Two nodes of one device are one device; a file is its inode on its file system.
+  id.Dev = id.Device ? static_cast<uint64_t>(st.st_rdev) : static_cast<uint64_t>(st.st_dev);
+  id.Ino = id.Device ? 0 : static_cast<uint64_t>(st.st_ino);
+  return id;
+}
+
+std::optional<TFileIdentity> Storage_Identity(const std::string& Path) {
+  if (auto id = File_Identity(Path)) return id;
+  const std::string prefix = "/dev/";
+  if (Path.rfind(prefix, 0) != 0) return std::nullopt;
+  const std::string name = Path.substr(prefix.size());
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return std::nullopt;
+  const fs::path root(Sysfs_Root());
+  for (const fs::path& dir : {root / "class" / "block" / name, root / "block" / name})
+    if (const auto dev = Parse_Dev(Attribute(dir / "dev"))) return Device_Id(*dev);
+  return std::nullopt;
+}
+
+std::vector<TStoragePlace> TStorageMap::Places(const std::string& Path) {
+  const auto id = Storage_Identity(Path);
+  return id ? Places(*id) : std::vector<TStoragePlace>{};
+}
+
+std::vector<TStoragePlace> TStorageMap::Places(const std::vector<std::string>& Paths) {
+  std::vector<TStoragePlace> places;
+  for (const std::string& p : Paths) Merge_Through(places, Places(p), true, true);
+  return places;
+}
+
+std::vector<TStoragePlace> TStorageMap::Places(const TFileIdentity& Id) {
+  if (Id.Device) return Device_Places(Id.Dev, 0);
+  std::vector<TStoragePlace> places{{Id, true, true}};
+  // A file changes only itself: its file system keeps the other files apart.
+  Merge_Through(places, Device_Places(Id.Dev, 0), false, false);
+  return places;
+}
+
+const std::vector<TStoragePlace>& TStorageMap::Device_Places(uint64_t Dev, int Depth) {
+  if (auto it = devices_.find(Dev); it != devices_.end()) return it->second;
+  std::vector<TStoragePlace> places{{Device_Id(Dev), true, true}};
+  devices_[Dev] = places;  // a device met again while it is walked adds nothing more
+  std::error_code ec;
+  const fs::path dir = fs::canonical(fs::path(Sysfs_Root()) / "dev" / "block" / Dev_Text(Dev), ec);
+  if (!ec && Depth < kMaxDepth) {
+    const auto below = [&](const fs::path& d, bool whole) {
+      if (const auto dev = Parse_Dev(Attribute(d / "dev")))
+        Merge_Through(places, Device_Places(*dev, Depth + 1), whole, true);
+    };
+    // A partition lies on the whole disk that holds it, a mapped or RAID device on its slaves.
+    if (fs::exists(dir / "partition", ec)) below(dir.parent_path(), false);
+    for (fs::directory_iterator it(dir / "slaves", ec), end; !ec && it != end; it.increment(ec)) below(it->path(), false);
+    // A loop device is all of the file behind it.
+    const std::string backing = Attribute(dir / "loop" / "backing_file");
+    if (const auto file = backing.empty() ? std::nullopt : File_Identity(backing)) {
+      Merge(places, {*file, true, true});
+      Merge_Through(places, Device_Places(file->Dev, Depth + 1), false, false);
+    }
+  }
+  return devices_[Dev] = std::move(places);
+}
+
+bool Write_Reaches(const std::vector<TStoragePlace>& Written, const std::vector<TStoragePlace>& Read) {
+  for (const TStoragePlace& w : Written) {
+    if (!w.Written) continue;
+    for (const TStoragePlace& r : Read)
+      if (r.Id == w.Id && (w.Whole || r.Whole)) return true;
+  }
+  return false;
+}
+
+}  // namespace rq
