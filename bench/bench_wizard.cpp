@@ -1,15 +1,19 @@
 // One whole "Managed Auto (2020)" analysis (FFT pre-test on every member, then the search with
-// the recommendation) on a 4-member RAID-5 cut from a real file-system image with metadata before
-// data start 2048, beside reading the member files once in the same run; and one FFT of the
+// the recommendation and Finish) on a 4-member RAID-5 cut from a real file-system image with
+// metadata before data start 2048, beside reading the member files once in the same run; and one FFT of the
 // pre-test's window length (1,720,320 points for 4 members and 3,000,000 sectors).
 // Member sizes: RQ_BENCH_WIZARD_MIB, MiB per member, one size or several separated by commas
 // (default 64,256,1024). Goals: the whole analysis takes at most 10 times the one read of the
 // members, and its time stays flat once the pre-test's window is full: at most 3 s at 1 GiB per
-// member. A table of the sizes against both goals is printed at the end.
+// member. A table of the sizes against both goals is printed at the end. Then the same step on
+// arrays of other shapes at RQ_BENCH_WIZARD_SHAPE_MIB per member (default 128): 1024- and
+// 2048-sector blocks, six members, a 128 MiB data offset; "right" says whether Finish applied
+// the shape's block size and start.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -30,7 +34,21 @@ namespace {
 
 using namespace rq;
 
-constexpr int kMembers = 4;
+// How the array is cut: the default is a 4-member RAID-5 of 128-sector blocks, metadata before
+// data start 2048; the other shapes are md's default chunk and larger, six members, and the data
+// offset mdadm gives large disks (128 MiB).
+struct Shape {
+  int members = 4, block = 128;
+  int64_t start = 2048;
+  const char* rotation = "backward";
+  std::string Name() const {
+    return std::to_string(members) + "m-b" + std::to_string(block) + "-s" + std::to_string(start);
+  }
+  bool operator==(const Shape& o) const { return members == o.members && block == o.block && start == o.start; }
+};
+const Shape kDefaultShape{};
+const Shape kShapes[] = {{4, 1024, 2048, "dynamic"}, {4, 2048, 2048, "forward"}, {6, 128, 2048, "backward"},
+                         {4, 1024, 262144, "dynamic"}};
 
 using Controls = bench::PlainControls;
 
@@ -54,18 +72,26 @@ std::vector<size_t> Member_Sizes() {
 struct Fixture {
   std::vector<std::string> files;
   bool ok = false;
-  explicit Fixture(size_t member_mib) {
-    const auto image = bench::Make_Image(member_mib * (kMembers - 1), bench::TDataSet::Filled);
+  Fixture(size_t member_mib, const Shape& shape) {
+    const auto image =
+        bench::Make_Image(member_mib * static_cast<size_t>(shape.members - 1), bench::TDataSet::Filled);
     const auto img = bench::Work_Dir() / "wizard.img";
     bench::Put_File(img, image);
-    const std::string prefix = (bench::Work_Dir() / ("w" + std::to_string(member_mib) + "-")).string();
+    const std::string prefix =
+        (bench::Work_Dir() / ("w" + std::to_string(member_mib) + "-" + shape.Name() + "-")).string();
     const std::string cmd = "python3 '" + std::string(RQ_SOURCE_DIR) + "/tests/fixtures/stripe.py' --image '" +
-                            img.string() + "' --members 4 --level 5 --block 128 --start 2048 --rotation backward" +
-                            " --metadata --out-prefix '" + prefix + "' >/dev/null 2>&1";
+                            img.string() + "' --members " + std::to_string(shape.members) + " --level 5 --block " +
+                            std::to_string(shape.block) + " --start " + std::to_string(shape.start) +
+                            " --rotation " + shape.rotation + " --metadata --out-prefix '" + prefix +
+                            "' >/dev/null 2>&1";
     ok = std::system(cmd.c_str()) == 0;
     std::filesystem::remove(img);
     // Given in a shuffled order, as a technician would type them.
-    for (int m : {3, 1, 4, 2}) files.push_back(prefix + std::to_string(m) + ".img");
+    std::vector<int> order;
+    for (int m = 1; m <= shape.members; ++m) order.push_back(m);
+    std::rotate(order.begin(), order.begin() + 2, order.end());
+    std::swap(order[0], order[1]);
+    for (int m : order) files.push_back(prefix + std::to_string(m) + ".img");
   }
   ~Fixture() {
     std::error_code ec;
@@ -74,14 +100,16 @@ struct Fixture {
   int64_t Read_All() const { return bench::Read_Files(files); }
 };
 
-// The members of one size at a time: the next size's fixture replaces them on the disk.
-Fixture& The_Fixture(size_t member_mib) {
+// The members of one size and shape at a time: the next one's fixture replaces them on the disk.
+Fixture& The_Fixture(size_t member_mib, const Shape& shape = kDefaultShape) {
   static std::unique_ptr<Fixture> f;
   static size_t made = 0;
-  if (!f || made != member_mib) {
+  static Shape made_shape;
+  if (!f || made != member_mib || !(made_shape == shape)) {
     f.reset();
-    f = std::make_unique<Fixture>(member_mib);
+    f = std::make_unique<Fixture>(member_mib, shape);
     made = member_mib;
+    made_shape = shape;
   }
   return *f;
 }
@@ -104,8 +132,9 @@ void BM_ReadMembersOnce(benchmark::State& state, size_t mib) {
   state.SetBytesProcessed(bytes);
 }
 
-void BM_ManagedAuto2020(benchmark::State& state, size_t mib) {
-  Fixture& f = The_Fixture(mib);
+void BM_ManagedAuto2020(benchmark::State& state, size_t mib, Shape shape) {
+  Fixture& f = The_Fixture(mib, shape);
+  const int members = shape.members;
   if (!f.ok) {
     state.SkipWithError("the fixture could not be cut");
     return;
@@ -117,8 +146,8 @@ void BM_ManagedAuto2020(benchmark::State& state, size_t mib) {
     Reset_Raid_Model();
     Reset_Entropy_Caches();
     CurRaidType = kRaidType5;
-    Set_No_Drives(kMembers);
-    for (int i = 0; i < kMembers; ++i) c.text["Edit_Drive" + std::to_string(i + 1)] = f.files[static_cast<size_t>(i)];
+    Set_No_Drives(members);
+    for (int i = 0; i < members; ++i) c.text["Edit_Drive" + std::to_string(i + 1)] = f.files[static_cast<size_t>(i)];
     c.text["Edit_SectorsToProbe"] = "100000";
     for (const char* cb : {"CB_Forward", "CB_Backward", "CB_Backdd"}) c.checked[cb] = true;
     for (int32_t b : Wizard_Block_Sizes()) c.sizes.emplace_back(Block_Size_Item(b), true);
@@ -128,8 +157,12 @@ void BM_ManagedAuto2020(benchmark::State& state, size_t mib) {
     w.Fft_Pretest(0, 3000000);
     const auto t1 = std::chrono::steady_clock::now();
     w.Run_Search();
+    const bool applied = w.Last.Significant && w.Finish();
     const auto t2 = std::chrono::steady_clock::now();
-    Seconds_By_Size()[mib].second = std::chrono::duration<double>(t2 - t0).count();
+    if (shape == kDefaultShape) Seconds_By_Size()[mib].second = std::chrono::duration<double>(t2 - t0).count();
+    state.counters["step_s"] = std::chrono::duration<double>(t2 - t0).count();
+    // Right: Finish put the shape's block size and data start into the model.
+    state.counters["right"] = applied && CurBlockSize == shape.block && CurRaidStart == shape.start;
     state.counters["pretest_s"] = std::chrono::duration<double>(t1 - t0).count();
     state.counters["search_s"] = std::chrono::duration<double>(t2 - t1).count();
     state.counters["significant"] = w.Last.Significant;
@@ -171,13 +204,20 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("BM_ReadMembersOnce" + at).c_str(), BM_ReadMembersOnce, mib)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
-    benchmark::RegisterBenchmark(("BM_ManagedAuto2020" + at).c_str(), BM_ManagedAuto2020, mib)
+    benchmark::RegisterBenchmark(("BM_ManagedAuto2020" + at).c_str(), BM_ManagedAuto2020, mib, kDefaultShape)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
     benchmark::RegisterBenchmark(("BM_ReadMembersOnce" + at).c_str(), BM_ReadMembersOnce, mib)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
   }
+  // The whole Analyze step for other shapes (goal: within 10 s on one core, up to six members).
+  const size_t shape_mib = bench::Mib_From_Env("RQ_BENCH_WIZARD_SHAPE_MIB", 128);
+  for (const Shape& shape : kShapes)
+    benchmark::RegisterBenchmark(("BM_ManagedAuto2020/" + std::to_string(shape_mib) + "MiB/" + shape.Name()).c_str(),
+                                 BM_ManagedAuto2020, shape_mib, shape)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
   benchmark::RunSpecifiedBenchmarks();
   std::printf("\nManaged Auto (2020) against one read of the members (goal <= %.0fx; <= %.0f s at 1 GiB):\n",
               kGoalTimesRead, kGoalSecondsAt1Gib);
