@@ -527,6 +527,19 @@ TEST_F(WizardRun, ManagedAutoFindsLargeChunks) {
   }
 }
 
+// Parity kept on one member in every row (RAID-4, md's parity-last) is none of the rotations the
+// search tries: the wizard must say it does not know, never recommend a layout that does not
+// rebuild the array.
+TEST_F(WizardRun, ParityOnOneMemberIsNotSignificant) {
+  Make_Image(1);
+  ASSERT_TRUE(ok_);
+  Cut(5, 4, 64, "last", 0, {3, 1, 4, 2});
+  Run_Managed(false);
+  EXPECT_FALSE(w.Last.Significant) << Log_Text() << Ranked();
+  EXPECT_EQ(wiz.Texts["Label7"], "***THIS RESULT IS NOT SIGNIFICANT!*** (Click for more...)");
+  EXPECT_FALSE(w.Finish());
+}
+
 TEST_F(WizardRun, MembersWithoutStructureAreNotSignificant) {
   std::vector<std::string> names;
   std::mt19937 rng(7);
