@@ -134,7 +134,6 @@ void BM_ReadMembersOnce(benchmark::State& state, size_t mib) {
 
 void BM_ManagedAuto2020(benchmark::State& state, size_t mib, Shape shape) {
   Fixture& f = The_Fixture(mib, shape);
-  const int members = shape.members;
   if (!f.ok) {
     state.SkipWithError("the fixture could not be cut");
     return;
@@ -142,16 +141,7 @@ void BM_ManagedAuto2020(benchmark::State& state, size_t mib, Shape shape) {
   Register_Image_Drive_Kind();
   for (auto _ : state) {
     Controls c;
-    Set_Raid_Controls(&c);
-    Reset_Raid_Model();
-    Reset_Entropy_Caches();
-    CurRaidType = kRaidType5;
-    Set_No_Drives(members);
-    for (int i = 0; i < members; ++i) c.text["Edit_Drive" + std::to_string(i + 1)] = f.files[static_cast<size_t>(i)];
-    c.text["Edit_SectorsToProbe"] = "100000";
-    for (const char* cb : {"CB_Forward", "CB_Backward", "CB_Backdd"}) c.checked[cb] = true;
-    for (int32_t b : Wizard_Block_Sizes()) c.sizes.emplace_back(Block_Size_Item(b), true);
-    OpenRaidMembers();
+    c.Open_With_Wizard_Defaults(kRaidType5, f.files);
     TChkorderWizard w(c);
     const auto t0 = std::chrono::steady_clock::now();
     w.Fft_Pretest(0, 3000000);

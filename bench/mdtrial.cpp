@@ -105,19 +105,10 @@ int main(int argc, char** argv) {
   std::shuffle(rows.begin(), rows.end(), rng);
 
   bench::PlainControls c;
-  Set_Raid_Controls(&c);
   Register_Image_Drive_Kind();
-  Reset_Raid_Model();
-  Reset_Entropy_Caches();
-  CurRaidType = t.level == 5 ? kRaidType5 : kRaidType0;
-  Set_No_Drives(t.members);
-  for (int i = 0; i < t.members; ++i) c.text["Edit_Drive" + std::to_string(i + 1)] = rows[static_cast<size_t>(i)];
   c.text["Edit_RaidStart"] = "0";
   c.text["Edit_StartSectors"] = "0";
-  c.text["Edit_SectorsToProbe"] = "100000";
-  for (const char* cb : {"CB_Forward", "CB_Backward", "CB_Backdd"}) c.checked[cb] = true;
-  for (int32_t b : Wizard_Block_Sizes()) c.sizes.emplace_back(Block_Size_Item(b), true);
-  OpenRaidMembers();
+  c.Open_With_Wizard_Defaults(t.level == 5 ? kRaidType5 : kRaidType0, rows);
 
   TChkorderWizard w(c);
   const auto t0 = std::chrono::steady_clock::now();
