@@ -151,13 +151,29 @@ int Default_Probe_Depth(int64_t minSectorsPerDrive) {
   return int(std::min<double>(std::trunc(1e8 / double(minSectorsPerDrive) * 100), 50));
 }
 
-int64_t Probe_Space_Needed(int64_t minSectorsPerDrive, int64_t members) {
-  const int64_t m = Sat_Mul(Sat_Mul(std::max<int64_t>(minSectorsPerDrive, 0), members), 4);
-  return m > std::numeric_limits<int64_t>::max() - 2560000 ? m : m + 2560000;
-}
-
-int64_t Probe_Upload_Bytes(int64_t extraBytes, int64_t spaceNeeded, int depth) {
-  return extraBytes / 2 + std::min<int64_t>(spaceNeeded / 4, INT32_MAX) * depth / 100;
+TProbeEstimate Probe_Estimate(int depth, int64_t minSectorsPerDrive, int64_t members,
+                              const std::vector<TProbeRange>& ranges) {
+  if (members <= 0) return {};
+  const int64_t n = Probe_Sector_Count(depth, minSectorsPerDrive, ranges);
+  // The sectors the ranges select below n, each once.
+  std::vector<std::pair<int64_t, int64_t>> spans;
+  for (const TProbeRange& r : ranges)
+    if (r.From <= r.To && r.From < n) spans.emplace_back(r.From, std::min(r.To, n - 1));
+  std::sort(spans.begin(), spans.end());
+  int64_t selected = 0, reach = 0;
+  for (const auto& [from, to] : spans) {
+    const int64_t a = std::max(from, reach);
+    if (to >= a) selected += to - a + 1;
+    reach = std::max(reach, to + 1);
+  }
+  const int64_t bits = 2 * (n / 8 + 64);  // ".fst" and ".tcl"
+  const int64_t records = Sat_Mul(selected, kProbeRecordSize);
+  const int64_t content = Sat_Mul(n, 3);
+  const int64_t small = n + bits + content;
+  const auto sum = [](int64_t a, int64_t b) { return a > std::numeric_limits<int64_t>::max() - b ? a : a + b; };
+  constexpr int64_t kInfoText = 4096;  // "raidinfo.txt"
+  return {sum(Sat_Mul(sum(small, records), members), kInfoText),
+          sum(Sat_Mul(sum(small / 4, records), members), kInfoText)};
 }
 
 int64_t Probe_Sector_Count(int depth, int64_t minSectorsPerDrive, const std::vector<TProbeRange>& ranges) {
@@ -528,7 +544,7 @@ bool TProbeRun::Write_Samples(size_t i, const TStBits& unionMarks, const std::fu
   TStBits tcl(n_ + 1);
   const int64_t total = d.Total_Sectors();
   const auto& bytes = unionMarks.Bytes();
-  uint8_t rec[516];
+  uint8_t rec[kProbeRecordSize];
   TMftRecordBuf record{};
   bool stopped = false;
   int64_t sampled = 0;

@@ -28,6 +28,8 @@ std::string Probe_Type_Text(TProbeType t);
 // The largest number of sectors sampled per member and the cap of every range end: the ".mft"
 // file keeps 32-bit sector numbers and the bit files a 32-bit highest bit.
 inline constexpr int64_t kProbeMaxSectors = 2147467263;
+// A ".mft" record: the sector number (4 bytes) and the sector.
+inline constexpr int64_t kProbeRecordSize = 516;
 // The ".mft" file is closed after the record that brings it to this size.
 inline constexpr int64_t kProbeMftFileCap = 2147467263;
 // Hit lists of raidinfo.txt keep this many entries per kind.
@@ -53,10 +55,19 @@ int64_t Probe_Extra_Sectors(const std::vector<TProbeRange>& ranges);
 // The default probe depth in percent: about 10^8 sectors per member, at most 50; 50 for a
 // smallest member of 0 sectors or fewer (nothing to divide by), 0 with no member present.
 int Default_Probe_Depth(int64_t minSectorsPerDrive);
-// Bytes of the probe files at 100 % depth: min x members x 4 + 2,560,000 (saturated).
-int64_t Probe_Space_Needed(int64_t minSectorsPerDrive, int64_t members);
-// The upload estimate in bytes: extraBytes / 2 + min(spaceNeeded / 4, 2^31 - 1) x depth / 100.
-int64_t Probe_Upload_Bytes(int64_t extraBytes, int64_t spaceNeeded, int depth);
+// What a probe of members members (the smallest minSectorsPerDrive sectors) at depth percent with
+// these included ranges writes (Space) and about what its archive takes (Upload), in bytes.
+// Per member it counts the ".ent" byte of every probed sector, the two bit files, a 516-byte
+// record for every sector the included ranges select ("0-5000" among them, cut at the probed
+// sectors, overlaps once), and three bytes per probed sector for the records the sectors' content
+// adds (which only the run can tell). The archive keeps the records as they are (raw sectors
+// may not shrink) and a quarter of the rest. Saturates; 0 without members.
+struct TProbeEstimate {
+  int64_t Space = 0;
+  int64_t Upload = 0;
+};
+TProbeEstimate Probe_Estimate(int depth, int64_t minSectorsPerDrive, int64_t members,
+                              const std::vector<TProbeRange>& ranges);
 // Sectors read per member: depth x min div 100 capped at kProbeMaxSectors, raised to
 // min(largest range end, min) when a range ends beyond it. Never below 0.
 int64_t Probe_Sector_Count(int depth, int64_t minSectorsPerDrive, const std::vector<TProbeRange>& ranges);

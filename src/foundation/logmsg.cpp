@@ -21,6 +21,9 @@ namespace {
 constexpr const char* kDivert = "!divert!";
 constexpr const char* kWriteErrorInfo = "Error writing to log  (VQ#317)";
 constexpr int kMaxRunLogs = 100000;
+// Run logs kept in a folder: every start removes the oldest beyond these, so that the temporary
+// folder does not fill with one log per run over the years.
+constexpr size_t kKeptRunLogs = 20;
 // Opens never follow a link at the log's name: the program runs as root in a shared folder.
 constexpr int kOpenFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
 
@@ -126,6 +129,37 @@ void Delete_Old_Log(const std::string& name) {
   if (S_ISREG(sb.st_mode) || S_ISLNK(sb.st_mode)) ::unlink(name.c_str());
 }
 
+// Removes the oldest run logs of dir ("log<N>.txt", regular files of this user; never links or
+// other users' files) so that at most keep - 1 are left for the new one. Oldest by change time,
+// then by number.
+void Prune_Run_Logs(const std::string& dir, size_t keep) {
+  struct Old {
+    timespec When;
+    unsigned long long Number;
+    std::string Path;
+  };
+  std::vector<Old> logs;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() < 8 || name.rfind("log", 0) != 0 || name.substr(name.size() - 4) != ".txt") continue;
+    const std::string digits = name.substr(3, name.size() - 7);
+    if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    struct stat sb {};
+    const std::string path = e.path().string();
+    if (::lstat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_uid != ::geteuid()) continue;
+    logs.push_back({sb.st_mtim, std::stoull(digits), path});
+  }
+  if (logs.size() < keep) return;
+  std::sort(logs.begin(), logs.end(), [](const Old& a, const Old& b) {
+    if (a.When.tv_sec != b.When.tv_sec) return a.When.tv_sec < b.When.tv_sec;
+    if (a.When.tv_nsec != b.When.tv_nsec) return a.When.tv_nsec < b.When.tv_nsec;
+    return a.Number < b.Number;
+  });
+  for (size_t i = 0; i + keep - 1 < logs.size(); ++i) ::unlink(logs[i].Path.c_str());
+}
+
 }  // namespace
 
 void SetLogFile(const std::string& FileName, bool KeepOpen) {
@@ -138,6 +172,7 @@ void SetLogFile(const std::string& FileName, bool KeepOpen) {
 
 std::string Create_Run_Log(const std::string& Folder) {
   std::string dir = Folder.empty() ? std::filesystem::temp_directory_path().string() : Folder;
+  Prune_Run_Logs(dir, kKeptRunLogs);
   for (int n = 1; n <= kMaxRunLogs; ++n) {
     std::string path = (std::filesystem::path(dir) / ("log" + std::to_string(n) + ".txt")).string();
     int fd = ::open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0600);

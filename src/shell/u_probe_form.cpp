@@ -29,6 +29,7 @@
 #include "foundation/datetime.h"
 #include "foundation/errdef.h"
 #include "foundation/helpers.h"
+#include "foundation/logmsg.h"
 #include "platform/uiservice.h"
 #include "shell/named.h"
 
@@ -225,7 +226,8 @@ void Tf_probe::JvWizardInteriorPage1Page() {
   for (const TProbeMember& m : members) MinSectorsPerDrive = std::min(MinSectorsPerDrive, m.Drive->Total_Sectors());
   NumAvailableDrives = int64_t(members.size());
   TRaidControls* c = Raid_Controls();
-  const std::string type = c ? c->Get_Text("CB_RaidType") : CurRaidType == kRaidType5 ? "RAID-5" : "RAID-0 (Striping)";
+  // The type as the main window's list shows it (its controls answer a list's item index).
+  const std::string type = CurRaidType == kRaidType5 ? "RAID-5" : "RAID-0 (Striping)";
   const std::string count = c ? c->Get_Text("Edit_NoDrives") : std::to_string(CurNoDrives);
   std::string html = "<table><tr><td width=100>Type:</td><td>" + Q(type).toHtmlEscaped().toStdString() +
                      "</td></tr><tr><td># of drives:</td><td>" + count + "</td></tr><tr><td>Drives:</td></tr>";
@@ -236,22 +238,21 @@ void Tf_probe::JvWizardInteriorPage1Page() {
   RaidInfo = Probe_Info_Head(type, count, members, DateTime_To_Str(Now_DateTime()), Computer_Name());
   const int64_t min = members.empty() ? 0 : MinSectorsPerDrive;
   JvxSlider1->setValue(members.empty() ? 0 : Default_Probe_Depth(min));
-  SpaceNeeded = Probe_Space_Needed(min, NumAvailableDrives);
   CB_ProbeType->setCurrentIndex(0);
   Edit_MinSectors->clear();
   Update_Depth_Label();
   Set_Buttons(true, !members.empty(), false, true);
 }
 
-int64_t Tf_probe::Extra_Bytes() const {
-  const int64_t sectors = Probe_Extra_Sectors(Parse_Probe_Ranges(Edit_MinSectors->text().toStdString()));
-  return sectors * 512 * NumAvailableDrives;
+TProbeEstimate Tf_probe::Estimate() const {
+  return Probe_Estimate(JvxSlider1->value(), NumAvailableDrives > 0 ? MinSectorsPerDrive : 0, NumAvailableDrives,
+                        Parse_Probe_Ranges(Edit_MinSectors->text().toStdString()));
 }
 
 void Tf_probe::Update_Depth_Label() {
   const int64_t depth = JvxSlider1->value();
   const int64_t min = NumAvailableDrives > 0 ? MinSectorsPerDrive : 0;
-  const int64_t upload = Probe_Upload_Bytes(Extra_Bytes(), SpaceNeeded, int(depth));
+  const int64_t upload = Estimate().Upload;
   Label_Depth->setText(Q(std::to_string(depth) + " % (" + Format_Thousands(int64_t(double(min) * double(depth) / 100)) +
                          " sectors), estimated size of file to upload: " + Size_Str(double(upload), 4)));
 }
@@ -273,15 +274,15 @@ void Tf_probe::JvDirectoryEdit1Change() {
     Label_SpaceAvailable->setText("");
     return;
   }
-  const double needed = double(JvxSlider1->value()) * double(SpaceNeeded) / 100;
+  const double needed = double(Estimate().Space);
   Label_SpaceAvailable->setText(Q(Size_Str(double(info.bytesAvailable()), 4)));
   Label_SpaceAvailable->setStyleSheet(needed < double(info.bytesAvailable()) ? "color: black" : "color: red");
 }
 
 void Tf_probe::JvWizardInteriorPage2Page() {
-  const int64_t depth = JvxSlider1->value();
-  Label_SpaceNeeded->setText(Q(Size_Str(double(Extra_Bytes()) + double(depth) * double(SpaceNeeded) / 100, 4)));
-  Label_EstUpload->setText(Q(Size_Str(double(Probe_Upload_Bytes(Extra_Bytes(), SpaceNeeded, int(depth))), 4)));
+  const TProbeEstimate estimate = Estimate();
+  Label_SpaceNeeded->setText(Q(Size_Str(double(estimate.Space), 4)));
+  Label_EstUpload->setText(Q(Size_Str(double(estimate.Upload), 4)));
   Label_Note->setText("Click Next to start processing.");
   JvDirectoryEdit1Change();
   Set_Buttons(true, true, false, true);
@@ -378,6 +379,12 @@ void Tf_probe::JvWizardInteriorPage3FinishButtonClick() {
   raise();
   activateWindow();
   if (!ZipNames.empty()) {
+    // The archive holds them all: the loose samples (raw sectors of someone's disks) go.
+    for (const std::string& f : RunFiles) {
+      std::error_code ec;
+      if (!std::filesystem::remove(f, ec) && ec) LogMessage("Could not remove " + f + ": " + ec.message());
+    }
+    RunFiles.clear();
     std::string text = ZipNames.size() == 1 ? "Please send this file to Velmora Software:"
                                             : "Please send these files to Velmora Software:";
     text += "\r\r";

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/u_probe.h"
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -53,7 +55,6 @@ class Tf_probe : public QDialog {
   // The list of the page's members and their smallest size; INT64_MAX with none present.
   int64_t MinSectorsPerDrive = 0;
   int64_t NumAvailableDrives = 0;
-  int64_t SpaceNeeded = 0;
   bool Running = false;
   std::string RaidInfo;                // head of raidinfo.txt, rebuilt when page 1 is shown
   std::vector<std::string> ZipNames;   // files of the finished archive
@@ -81,7 +82,8 @@ class Tf_probe : public QDialog {
 
  private:
   std::string Folder() const;
-  int64_t Extra_Bytes() const;
+  // What the run would write and upload with the page's depth, members and ranges.
+  TProbeEstimate Estimate() const;
   void Set_Buttons(bool back, bool next, bool finish, bool cancel);
   void Process_Events();
 };

@@ -112,8 +112,24 @@ TEST(ProbeRules, DepthSectorCountBucketsAndRanges) {
   EXPECT_EQ(Probe_Ext_Mark_Count(8192, 8, 4), (2048 + 112 + 1000) / 3 + 1);
   EXPECT_EQ(Probe_Ext_Mark_Count(100000, 8, 2), 5001);
   EXPECT_EQ(Probe_Ext_Mark_Count(8192, 8, 1), 3161);
-  EXPECT_EQ(Probe_Space_Needed(1000, 3), 2572000);
-  EXPECT_EQ(Probe_Upload_Bytes(1000, 2572000, 50), 500 + 643000 / 2);
+  // The estimate counts every record the ranges select once, cut at the probed sectors.
+  struct EstimateCase {
+    int Depth;
+    int64_t Min, Members;
+    const char* Ranges;
+    int64_t N, Selected;
+  };
+  for (const EstimateCase& c : {EstimateCase{50, 3000, 3, "", 3000, 3000},          // N raised to "0-5000", cut at N
+                                EstimateCase{1, 1000000, 2, "", 10000, 5001},       // "0-5000" whole
+                                EstimateCase{1, 1000000, 2, "4000-6000", 10000, 6001},  // overlap once
+                                EstimateCase{1, 100000, 1, "0-500000", 100000, 100000}}) {  // N raised, cut
+    const TProbeEstimate e = Probe_Estimate(c.Depth, c.Min, c.Members, Parse_Probe_Ranges(c.Ranges));
+    const int64_t small = c.N + 2 * (c.N / 8 + 64) + 3 * c.N;
+    EXPECT_EQ(e.Space, c.Members * (small + 516 * c.Selected) + 4096) << c.Ranges;
+    EXPECT_EQ(e.Upload, c.Members * (small / 4 + 516 * c.Selected) + 4096) << c.Ranges;
+  }
+  EXPECT_EQ(Probe_Estimate(50, 3000, 0, Parse_Probe_Ranges("")).Space, 0);
+  EXPECT_GT(Probe_Estimate(100, int64_t(1) << 62, 16, Parse_Probe_Ranges("")).Space, 0);  // saturates
   EXPECT_EQ(Get_ProbeType(1), pt_Linux);
   EXPECT_EQ(Get_ProbeType(0), pt_Windows);
 }

@@ -1,6 +1,7 @@
 #include "foundation/logmsg.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +126,24 @@ TEST_F(LogFile, RunLogNeverFollowsAPlantedLink) {
   LogMessage("entry");
   EXPECT_EQ(Read(target), "root owned");
   EXPECT_FALSE(fs::exists(Path("missing")));
+}
+
+TEST_F(LogFile, RunLogsKeepTheNewestTwentyAndNothingElseIsTouched) {
+  // 25 logs of earlier runs, log25.txt the oldest; a link and a look-alike name stay.
+  for (int n = 1; n <= 25; ++n) {
+    Write(Path("log" + std::to_string(n) + ".txt"), "run");
+    const timespec when[2] = {{1000000 + (25 - n) * 60, 0}, {1000000 + (25 - n) * 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Path("log" + std::to_string(n) + ".txt").c_str(), when, 0), 0);
+  }
+  Write(Path("logbook.txt"), "mine");
+  Write(Path("target"), "kept");
+  fs::create_symlink(Path("target"), Path("log99.txt"));
+  const std::string name = Create_Run_Log(dir_.string());
+  EXPECT_EQ(name, Path("log20.txt"));  // the six oldest (log20..log25) went; the new one takes 20
+  for (int n = 1; n <= 25; ++n) EXPECT_EQ(fs::exists(Path("log" + std::to_string(n) + ".txt")), n <= 20) << n;
+  EXPECT_TRUE(fs::is_symlink(Path("log99.txt")));
+  EXPECT_TRUE(fs::exists(Path("logbook.txt")));
+  EXPECT_EQ(Read(Path("target")), "kept");
 }
 
 TEST_F(LogFile, RunLogInAMissingFolderRaises) {

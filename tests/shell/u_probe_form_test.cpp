@@ -14,11 +14,13 @@
 #include <functional>
 
 #include "analysis/process.h"
+#include "analysis/u_probe.h"
 #include "foundation/Subs.h"
 #include "platform/clock.h"
 #include "shell/main.h"
 #include "shell/tool_members.h"
 #include "shell/u_probe_form.h"
+#include "support/fake_raid_controls.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
@@ -74,8 +76,9 @@ TEST_F(ProbeWizard, RunsFinishesOnItsOwnAndNamesTheArchive) {
   ASSERT_EQ(w->Page(), 1);
   EXPECT_TRUE(w->HTMLabel_Members->text().contains("/x/disk3.img"));
   EXPECT_EQ(w->JvxSlider1->value(), 50);  // small members: half of every member
+  const TProbeEstimate estimate = Probe_Estimate(50, 3000, 3, Parse_Probe_Ranges(""));
   EXPECT_EQ(w->Label_Depth->text().toStdString(),
-            "50 % (1,500 sectors), estimated size of file to upload: " + Size_Str(double(2560000 + 3000 * 3 * 4) / 4 / 2, 4));
+            "50 % (1,500 sectors), estimated size of file to upload: " + Size_Str(double(estimate.Upload), 4));
   EXPECT_NE(w->RaidInfo.find("created by Raid Quorvex Version 5.19\r\nType: RAID-5\r\n# of drives: 3\r\nDrives:\r\n"
                              "/x/disk1.img\r\n  3,000 sectors\r\n"),
             std::string::npos);
@@ -91,8 +94,15 @@ TEST_F(ProbeWizard, RunsFinishesOnItsOwnAndNamesTheArchive) {
   w->JvDirectoryEdit1->setText(QString::fromStdString(folder));
   EXPECT_FALSE(w->Label_SpaceAvailable->text().isEmpty());
 
+  EXPECT_EQ(w->Label_SpaceNeeded->text().toStdString(), Size_Str(double(estimate.Space), 4));
+
   w->Button_Next->click();  // samples the members
   ASSERT_EQ(w->Page(), 3);
+  // The estimate is what the run wrote, near enough to plan the space by.
+  int64_t written = 0;
+  for (const std::string& f : w->RunFiles) written += int64_t(std::filesystem::file_size(f));
+  EXPECT_LE(written, estimate.Space);
+  EXPECT_GE(written, estimate.Space * 9 / 10);
   EXPECT_EQ(w->Label_Progress->text(), "Success");
   EXPECT_EQ(w->Label_Subtitle->text(), "Click Finish to create RAIDPROBE.ZIP");
   EXPECT_TRUE(w->Button_Finish->isEnabled() && w->Button_Back->isEnabled());
@@ -110,7 +120,21 @@ TEST_F(ProbeWizard, RunsFinishesOnItsOwnAndNamesTheArchive) {
   EXPECT_FALSE(w->Timer1->isActive());
   EXPECT_EQ(w->Button_Finish->text(), "&Finish");
   EXPECT_TRUE(std::filesystem::exists(folder + "/raidprobe.zip"));
-  EXPECT_TRUE(std::filesystem::exists(folder + "/disk1.mft"));
+  EXPECT_LE(int64_t(std::filesystem::file_size(folder + "/raidprobe.zip")), estimate.Upload);
+  // The archive holds the samples: no loose copies of the members' sectors stay behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(ProbeWizard, NamesTheArrayTypeAsTheMainWindowShowsIt) {
+  test::FakeRaidControls controls;  // like the main window, its list answers an item index
+  controls["CB_RaidType"].Text = "0";
+  controls["Edit_NoDrives"].Text = "3";
+  for (const auto& [type, text] : {std::pair{kRaidType5, "RAID-5"}, std::pair{kRaidType0, "RAID-0 (Striping)"}}) {
+    CurRaidType = type;
+    w->Set_Page(1);
+    EXPECT_NE(w->RaidInfo.find(std::string("\r\nType: ") + text + "\r\n# of drives: 3\r\n"), std::string::npos) << text;
+    EXPECT_TRUE(w->HTMLabel_Members->text().contains(text)) << text;
+  }
 }
 
 TEST_F(ProbeWizard, CancelDuringSamplingStopsWithoutSuccess) {
