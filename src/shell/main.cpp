@@ -101,6 +101,7 @@ TMainform::TMainform(QWidget* parent) : QMainWindow(parent) {
   col->addWidget(Build_Step_Panels());
   setCentralWidget(central);
   f_copyprogress = new Tf_copyprogress(this);
+  CloseWatch_ = std::make_unique<TBlockedCloseWatch>(this, [this] { Close_While_Blocked(); });
   Build_Tools_Menu();
   PrepareForm(this);
   Connect_Events();

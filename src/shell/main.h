@@ -12,6 +12,7 @@
 #include "analysis/raidcontrols.h"
 #include "foundation/appsubs.h"
 #include "foundation/datetime.h"
+#include "shell/blockedclose.h"
 #include "shell/copyjob.h"
 #include "shell/siblings.h"
 #include "shell/u_copyprogress.h"
@@ -315,6 +316,10 @@ class TMainform : public QMainWindow, public TRaidControls {
   QPushButton* Button_Copy;
   QAction* Action_Copy;
   Tf_copyprogress* f_copyprogress;
+  // The window manager asked to close this window while a modal window blocks it: during a copy
+  // the copy window's close box answers (it asks whether to cancel the copy); otherwise the
+  // blocking window comes to the front, so the user sees what holds the program.
+  void Close_While_Blocked();
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -324,6 +329,7 @@ class TMainform : public QMainWindow, public TRaidControls {
  private:
   QMenu* Build_Entropy_Menu(QMenu* parent);
   QObject* ExpertKeys_ = nullptr;       // the key filter watching for the expert code
+  std::unique_ptr<TBlockedCloseWatch> CloseWatch_;
   Tf_raidcalc* f_raidcalc = nullptr;    // see Raid_Calc_Window
   QWidget* Build_Step_Panels();
   QWidget* Build_Define_Panel();

@@ -2,6 +2,7 @@
 // and the destination file names.
 #include <ap.h>
 
+#include <QApplication>
 #include <QAction>
 #include <QCloseEvent>
 #include <QCheckBox>
@@ -204,6 +205,17 @@ void TMainform::FormDestroy() {
   } unbind{this};
   Reset_Entropy_Caches();  // also closes the probe's entropy files
   CloseRaidMembers();
+}
+
+void TMainform::Close_While_Blocked() {
+  if (f_copyprogress->isVisible()) {
+    f_copyprogress->close();  // asks "Do you want to cancel?" while the copy runs
+    return;
+  }
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    modal->raise();
+    modal->activateWindow();
+  }
 }
 
 void TMainform::closeEvent(QCloseEvent* Event) {
