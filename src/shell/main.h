@@ -13,6 +13,7 @@
 #include "foundation/appsubs.h"
 #include "foundation/datetime.h"
 #include "shell/copyjob.h"
+#include "shell/onewindow.h"
 #include "shell/siblings.h"
 #include "shell/u_copyprogress.h"
 
@@ -324,7 +325,7 @@ class TMainform : public QMainWindow, public TRaidControls {
  private:
   QMenu* Build_Entropy_Menu(QMenu* parent);
   QObject* ExpertKeys_ = nullptr;       // the key filter watching for the expert code
-  Tf_raidcalc* f_raidcalc = nullptr;    // see Raid_Calc_Window
+  TOneWindow<Tf_raidcalc> RaidCalc;     // see Raid_Calc_Window
   QWidget* Build_Step_Panels();
   QWidget* Build_Define_Panel();
   QWidget* Build_List_Panel();
