@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDialog>
-#include <QPointer>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -11,10 +10,13 @@
 
 #include "foundation/MyDialogs.h"
 #include "foundation/format.h"
+#include "shell/onewindow.h"
 
 namespace rq {
 
 namespace {
+
+TOneWindow<QDialog> Window;  // the one help window, kept while it is open
 
 THelpViewer& Viewer() {
   static THelpViewer v;
@@ -31,9 +33,8 @@ void Default_Viewer(int context) {
                 mtInformation, Btn(mbOK));
     return;
   }
-  static QPointer<QDialog> box;  // one help window, kept while it is open
-  if (!box) {
-    box = new QDialog(nullptr);
+  QDialog& box = Window.Get_Made([] {
+    auto* box = new QDialog(nullptr);
     box->setObjectName("f_help");
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle("RAID Quorvex Help");
@@ -43,10 +44,10 @@ void Default_Viewer(int context) {
     browser->setOpenExternalLinks(false);  // pages of the folder only; nothing else is started
     browser->setSearchPaths({QString::fromStdString(Help_Folder())});
     (new QVBoxLayout(box))->addWidget(browser);
-  }
-  box->findChild<QTextBrowser*>("HelpBrowser")->setSource(QUrl::fromLocalFile(QString::fromStdString(page)));
-  box->show();
-  box->raise();
+    return box;
+  });
+  box.findChild<QTextBrowser*>("HelpBrowser")->setSource(QUrl::fromLocalFile(QString::fromStdString(page)));
+  To_Front(box);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "foundation/datetime.h"
 #include "shell/blockedclose.h"
 #include "shell/copyjob.h"
+#include "shell/onewindow.h"
 #include "shell/siblings.h"
 #include "shell/u_copyprogress.h"
 
@@ -330,7 +331,7 @@ class TMainform : public QMainWindow, public TRaidControls {
   QMenu* Build_Entropy_Menu(QMenu* parent);
   QObject* ExpertKeys_ = nullptr;       // the key filter watching for the expert code
   std::unique_ptr<TBlockedCloseWatch> CloseWatch_;
-  Tf_raidcalc* f_raidcalc = nullptr;    // see Raid_Calc_Window
+  TOneWindow<Tf_raidcalc> RaidCalc;     // see Raid_Calc_Window
   QWidget* Build_Step_Panels();
   QWidget* Build_Define_Panel();
   QWidget* Build_List_Panel();

@@ -245,16 +245,11 @@ void TMainform::Action_CallSectoriumExecute() {
   rq::Action_CallSectoriumExecute(edit ? std::optional<std::string>(edit->text().toStdString()) : std::nullopt);
 }
 
-Tf_raidcalc* TMainform::Raid_Calc_Window() {
-  if (!f_raidcalc) f_raidcalc = new Tf_raidcalc(this);
-  return f_raidcalc;
-}
+Tf_raidcalc* TMainform::Raid_Calc_Window() { return &RaidCalc.Get(this); }
 
 void TMainform::Action_RaidCalcExecute() {
-  Tf_raidcalc* w = Raid_Calc_Window();
-  w->show();  // not modal: the calculator stays beside the main window
-  w->raise();
-  w->activateWindow();
+  // Not modal: the calculator stays beside the main window.
+  To_Front(*Raid_Calc_Window()).activateWindow();
 }
 
 void TMainform::Action_HelpExecute() { Show_Help_For(QApplication::focusWidget() ? QApplication::focusWidget() : this); }

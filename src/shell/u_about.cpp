@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QToolTip>
 #include <QUrl>
@@ -14,12 +13,13 @@
 
 #include "foundation/Subs_ui.h"
 #include "shell/helpers_ui.h"
+#include "shell/onewindow.h"
 
 namespace rq {
 
 namespace {
 
-QPointer<Tf_about> g_about;
+TOneWindow<Tf_about> Window;
 
 constexpr const char* kMakerLine = "Quorvex Data Recovery Labs";
 constexpr const char* kWebsite = "https://www.quorvex.example/";
@@ -165,12 +165,11 @@ void Tf_about::resizeEvent(QResizeEvent* event) {
   FormResize();
 }
 
-Tf_about* f_about() { return g_about.data(); }
+Tf_about* f_about() { return Window.Existing(); }
 
 void Show_About(bool FreeAfter, QWidget* mainWindow) {
-  if (!g_about) g_about = new Tf_about(mainWindow);
-  g_about->exec();
-  if (FreeAfter) delete g_about.data();
+  Window.Get(mainWindow).exec();
+  if (FreeAfter) Window.Free();
 }
 
 }  // namespace rq

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
@@ -24,12 +23,13 @@
 #include "shell/ReInit.h"
 #include "shell/main_names.h"
 #include "shell/named.h"
+#include "shell/onewindow.h"
 
 namespace rq {
 
 namespace {
 
-QPointer<Tf_advxor> Form;
+TOneWindow<Tf_advxor> Window;
 
 }  // namespace
 
@@ -197,11 +197,11 @@ void Tf_advxor::reject() {
 }
 
 void Show_Adv_Xor_Test(QWidget* parent) {
-  if (!Form) Form = new Tf_advxor(parent);
-  Form->Load_From_Model();
-  Form->exec();
+  Tf_advxor& w = Window.Get(parent);
+  w.Load_From_Model();
+  w.exec();
 }
 
-Tf_advxor* Adv_Xor_Form() { return Form.data(); }
+Tf_advxor* Adv_Xor_Form() { return Window.Existing(); }
 
 }  // namespace rq

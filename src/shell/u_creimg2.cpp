@@ -21,6 +21,7 @@
 #include "shell/ReInit.h"
 #include "shell/imgfactory.h"
 #include "shell/named.h"
+#include "shell/onewindow.h"
 #include "shell/u_fcopy.h"
 #include "shell/uf_cto.h"
 
@@ -28,7 +29,7 @@ namespace rq {
 
 namespace {
 
-Tf_creimg2* gWindow = nullptr;
+TOneWindow<Tf_creimg2> Window;
 
 }  // namespace
 
@@ -83,16 +84,13 @@ Tf_creimg2::Tf_creimg2(QWidget* parent) : QDialog(parent) {
   connect(Button_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-Tf_creimg2* Tf_creimg2::Current() { return gWindow; }
+Tf_creimg2* Tf_creimg2::Current() { return Window.Existing(); }
 
 bool Tf_creimg2::Show_Create_Image(TDriveList* ADriveList, TLowLevelDrive* ASource, bool FreeAfter, QWidget* parent) {
-  if (!gWindow) gWindow = new Tf_creimg2(parent);
-  gWindow->Fill_Sources(ADriveList, ASource);
-  gWindow->exec();
-  if (FreeAfter) {
-    delete gWindow;
-    gWindow = nullptr;
-  }
+  Tf_creimg2& w = Window.Get(parent);
+  w.Fill_Sources(ADriveList, ASource);
+  w.exec();
+  if (FreeAfter) Window.Free();
   return true;
 }
 

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
@@ -34,12 +33,13 @@
 #include "platform/uiservice.h"
 #include "shell/ReInit.h"
 #include "shell/named.h"
+#include "shell/onewindow.h"
 
 namespace rq {
 
 namespace {
 
-QPointer<Tf_drivesurvey> Form;
+TOneWindow<Tf_drivesurvey> Window;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -431,13 +431,11 @@ void Tf_drivesurvey::changeEvent(QEvent* e) {
 }
 
 void Show_Drive_Survey(QWidget* parent) {
-  if (!Form) Form = new Tf_drivesurvey(parent);
-  if (!Form->Is_Running()) Form->Fill_Drive_List();
-  Form->show();
-  Form->raise();
-  Form->activateWindow();
+  Tf_drivesurvey& w = Window.Get(parent);
+  if (!w.Is_Running()) w.Fill_Drive_List();
+  To_Front(w).activateWindow();
 }
 
-Tf_drivesurvey* Drive_Survey_Form() { return Form.data(); }
+Tf_drivesurvey* Drive_Survey_Form() { return Window.Existing(); }
 
 }  // namespace rq

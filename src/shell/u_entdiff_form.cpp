@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdlib>
@@ -22,13 +21,14 @@
 #include "platform/uiservice.h"
 #include "shell/ReInit.h"
 #include "shell/named.h"
+#include "shell/onewindow.h"
 #include "shell/u_viewtext.h"
 
 namespace rq {
 
 namespace {
 
-QPointer<Tf_entdiff> Form;
+TOneWindow<Tf_entdiff> Window;
 
 constexpr int64_t kDefaultLastSector = 100000;
 
@@ -244,11 +244,11 @@ void Tf_entdiff::closeEvent(QCloseEvent* e) {
 }
 
 void Show_Entropy_Difference(QWidget* parent) {
-  if (!Form) Form = new Tf_entdiff(parent);
-  Form->Fill_Drive_List();
-  Form->exec();
+  Tf_entdiff& w = Window.Get(parent);
+  w.Fill_Drive_List();
+  w.exec();
 }
 
-Tf_entdiff* Entdiff_Form() { return Form.data(); }
+Tf_entdiff* Entdiff_Form() { return Window.Existing(); }
 
 }  // namespace rq

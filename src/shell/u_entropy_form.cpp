@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -33,12 +32,13 @@
 #include "shell/expertmode.h"
 #include "shell/main.h"
 #include "shell/named.h"
+#include "shell/onewindow.h"
 
 namespace rq {
 
 namespace {
 
-QPointer<Tf_entropy> Form;
+TOneWindow<Tf_entropy> Window;
 
 QColor Rgb(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
@@ -456,11 +456,8 @@ void Tf_entropy::Copy_Sector_Number() {
 
 void Tf_entropy::Action_ClipboardExecute() { QApplication::clipboard()->setPixmap(Chart1->grab()); }
 
-void Show_Entropy_Test(QWidget* parent) {
-  if (!Form) Form = new Tf_entropy(parent);
-  Form->exec();
-}
+void Show_Entropy_Test(QWidget* parent) { Window.Get(parent).exec(); }
 
-Tf_entropy* Entropy_Form() { return Form.data(); }
+Tf_entropy* Entropy_Form() { return Window.Existing(); }
 
 }  // namespace rq

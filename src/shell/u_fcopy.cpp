@@ -18,10 +18,13 @@
 #include "shell/helpers_ui.h"
 #include "shell/copyjob.h"
 #include "shell/named.h"
+#include "shell/onewindow.h"
 
 namespace rq {
 
 namespace {
+
+TOneWindow<Tf_fcopy> Window;  // the drive copy window; it lives to the end of the program
 
 const char* const kAnimationFont = "Courier New";
 constexpr int kAnimationFontSize = 8;
@@ -187,10 +190,7 @@ void Tf_fcopy::resizeEvent(QResizeEvent* e) {
   Rnds = std::max(1, digit > 0 ? AdvMetroFileProgress->width() / digit : 1);
 }
 
-Tf_fcopy& Drive_Copy_Window() {
-  static Tf_fcopy* w = new Tf_fcopy;  // lives to the end of the program, like its other forms
-  return *w;
-}
+Tf_fcopy& Drive_Copy_Window() { return Window.Get(); }
 
 void Install_Drive_Overwrite_Guard() {
   Set_Overwrite_Guard([](const TLowLevelDrive& Target, const std::vector<std::string>& FilesRead) {

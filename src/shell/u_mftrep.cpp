@@ -24,12 +24,13 @@
 #include "foundation/Subs_ui.h"
 #include "foundation/stacks.h"
 #include "shell/named.h"
+#include "shell/onewindow.h"
 
 namespace rq {
 
 namespace {
 
-Tf_mftrep* g_window = nullptr;
+TOneWindow<Tf_mftrep> Window;
 
 std::optional<int64_t> Number_Of(const QString& text) {
   bool ok = false;
@@ -157,9 +158,7 @@ Tf_mftrep::Tf_mftrep(QWidget* parent) : QDialog(parent) {
   setMinimumWidth(Button_Continue->sizeHint().width() * 6 + SpeedButton1->sizeHint().width() + 30);
 }
 
-Tf_mftrep::~Tf_mftrep() {
-  if (g_window == this) g_window = nullptr;
-}
+Tf_mftrep::~Tf_mftrep() = default;
 
 void Tf_mftrep::reject() {
   // While a search runs, Esc is its cancel key and Close is no cancel button.
@@ -303,13 +302,8 @@ void Tf_mftrep::Copyselectedcells1Click() {
   QApplication::clipboard()->setText(lines.join('\n'));
 }
 
-Tf_mftrep* Show_Mft_Report() {
-  if (g_window == nullptr) g_window = new Tf_mftrep;
-  g_window->show();
-  g_window->raise();
-  return g_window;
-}
+Tf_mftrep* Show_Mft_Report() { return &To_Front(Window.Get()); }
 
-Tf_mftrep* Mft_Report_Window() { return g_window; }
+Tf_mftrep* Mft_Report_Window() { return Window.Existing(); }
 
 }  // namespace rq

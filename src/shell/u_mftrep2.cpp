@@ -27,13 +27,14 @@
 #include "platform/uiservice.h"
 #include "shell/helpers_ui.h"
 #include "shell/named.h"
+#include "shell/onewindow.h"
 #include "shell/outputfolder.h"
 
 namespace rq {
 
 namespace {
 
-Tf_mftrep2* g_window = nullptr;
+TOneWindow<Tf_mftrep2> Window;
 
 }  // namespace
 
@@ -92,9 +93,7 @@ Tf_mftrep2::Tf_mftrep2(QWidget* parent)
   });
 }
 
-Tf_mftrep2::~Tf_mftrep2() {
-  if (g_window == this) g_window = nullptr;
-}
+Tf_mftrep2::~Tf_mftrep2() = default;
 
 void Tf_mftrep2::Fill_Drive_List() {
   AdvListView1->clear();
@@ -162,20 +161,18 @@ void Tf_mftrep2::Button_StartClick() {
 }
 
 Tf_mftrep2* Show_FS_Report(const LogMsgProc& log) {
-  if (g_window == nullptr) g_window = new Tf_mftrep2;
-  g_window->LogProc = log;
-  g_window->Fill_Drive_List();
+  Tf_mftrep2& w = Window.Get();
+  w.LogProc = log;
+  w.Fill_Drive_List();
   // Reports start where output was last written, never beside the members.
   std::vector<std::string> members;
   for (int i = 1; i <= CurNoDrives && i <= kMaxRaidDrives; ++i)
     if (TLowLevelDrive* d = CurDrives[i]; d != nullptr && (d->DriveKind() == 2 || d->DriveKind() == 3))
       members.push_back(d->Info_Drive_Letter());
-  g_window->JvDirectoryEdit1->setText(QString::fromStdString(Output_Start_Folder(members)));
-  g_window->show();
-  g_window->raise();
-  return g_window;
+  w.JvDirectoryEdit1->setText(QString::fromStdString(Output_Start_Folder(members)));
+  return &To_Front(w);
 }
 
-Tf_mftrep2* FS_Report_Window() { return g_window; }
+Tf_mftrep2* FS_Report_Window() { return Window.Existing(); }
 
 }  // namespace rq

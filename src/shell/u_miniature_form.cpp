@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -32,12 +31,13 @@
 #include "shell/expertmode.h"
 #include "shell/main.h"
 #include "shell/named.h"
+#include "shell/onewindow.h"
 
 namespace rq {
 
 namespace {
 
-QPointer<Tf_miniature> Form;
+TOneWindow<Tf_miniature> Window;
 
 QColor Q(const TRgb& c) { return QColor(c.R, c.G, c.B); }
 
@@ -357,14 +357,13 @@ void Tf_miniature::Paint_Miniature_Legend(QPainter& p) {
 }
 
 void Show_Miniatures(QWidget* parent) {
-  if (!Form) {
-    Form = new Tf_miniature(parent);
-    Form->Build_Miniature_Frames();
-  }
-  Form->show();
-  Form->raise();
+  To_Front(Window.Get_Made([parent] {
+    auto* w = new Tf_miniature(parent);
+    w->Build_Miniature_Frames();
+    return w;
+  }));
 }
 
-Tf_miniature* Miniature_Form() { return Form.data(); }
+Tf_miniature* Miniature_Form() { return Window.Existing(); }
 
 }  // namespace rq

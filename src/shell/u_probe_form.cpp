@@ -32,12 +32,13 @@
 #include "foundation/logmsg.h"
 #include "platform/uiservice.h"
 #include "shell/named.h"
+#include "shell/onewindow.h"
 
 namespace rq {
 
 namespace {
 
-Tf_probe* g_window = nullptr;
+TOneWindow<Tf_probe> Window;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -190,9 +191,7 @@ Tf_probe::Tf_probe(QWidget* parent) : QDialog(parent) {
   connect(Button_Cancel, &QPushButton::clicked, this, [this] { JvWizardInteriorPage3CancelButtonClick(); });
 }
 
-Tf_probe::~Tf_probe() {
-  if (g_window == this) g_window = nullptr;
-}
+Tf_probe::~Tf_probe() = default;
 
 int Tf_probe::Page() const { return Pages->currentIndex(); }
 
@@ -429,11 +428,11 @@ void Tf_probe::Stop_Auto_Finish() {
 }
 
 int Show_Probe(QWidget* parent) {
-  if (!g_window) g_window = new Tf_probe(parent);
-  g_window->Set_Page(0);
-  return g_window->exec();
+  Tf_probe& w = Window.Get(parent);
+  w.Set_Page(0);
+  return w.exec();
 }
 
-Tf_probe* Probe_Window() { return g_window; }
+Tf_probe* Probe_Window() { return Window.Existing(); }
 
 }  // namespace rq

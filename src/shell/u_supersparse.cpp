@@ -19,13 +19,14 @@
 #include "foundation/Subs_ui.h"
 #include "foundation/format.h"
 #include "shell/named.h"
+#include "shell/onewindow.h"
 #include "shell/uTwoListFrame.h"
 
 namespace rq {
 
 namespace {
 
-Tf_supersparse* g_window = nullptr;
+TOneWindow<Tf_supersparse> Window;
 
 }  // namespace
 
@@ -48,9 +49,7 @@ Tf_supersparse::Tf_supersparse(QWidget* parent)
   connect(Button_Close, &QPushButton::clicked, this, [this] { close(); });
 }
 
-Tf_supersparse::~Tf_supersparse() {
-  if (g_window == this) g_window = nullptr;
-}
+Tf_supersparse::~Tf_supersparse() = default;
 
 void Tf_supersparse::Fill_Drive_List() {
   AdvListView1->clear();
@@ -110,14 +109,12 @@ void Tf_supersparse::Button_Hits2RAIDClick() {
 }
 
 Tf_supersparse* Show_Superblock_Sparse(const LogMsgProc& log) {
-  if (g_window == nullptr) g_window = new Tf_supersparse;
-  g_window->LogProc = log;
-  g_window->Fill_Drive_List();
-  g_window->show();
-  g_window->raise();
-  return g_window;
+  Tf_supersparse& w = Window.Get();
+  w.LogProc = log;
+  w.Fill_Drive_List();
+  return &To_Front(w);
 }
 
-Tf_supersparse* Superblock_Sparse_Window() { return g_window; }
+Tf_supersparse* Superblock_Sparse_Window() { return Window.Existing(); }
 
 }  // namespace rq

@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -17,14 +16,14 @@
 #include "foundation/errdef.h"
 #include "foundation/format.h"
 #include "shell/ReInit.h"
+#include "shell/onewindow.h"
 #include "shell/textload.h"
 
 namespace rq {
 
 namespace {
 
-// The one viewer of the run; a QPointer so that a viewer freed by Qt is never used again.
-QPointer<Tf_viewtext> g_viewer;
+TOneWindow<Tf_viewtext> Window;  // the one viewer of the run
 
 }  // namespace
 
@@ -116,10 +115,10 @@ bool Tf_viewtext::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-Tf_viewtext* f_viewtext() { return g_viewer.data(); }
+Tf_viewtext* f_viewtext() { return Window.Existing(); }
 
 void View_Text_File(const std::string& FileName) {
-  if (!g_viewer) g_viewer = new Tf_viewtext;
+  Tf_viewtext& viewer = Window.Get();
   std::string name = FileName;
   std::error_code ec;
   if (!std::filesystem::exists(name, ec)) {
@@ -132,11 +131,10 @@ void View_Text_File(const std::string& FileName) {
     name = *chosen;
   }
   if (!std::filesystem::exists(name, ec)) return;
-  g_viewer->Load_File(name);
-  g_viewer->show();
-  g_viewer->raise();
+  viewer.Load_File(name);
+  To_Front(viewer);
 }
 
-void Free_Viewtext() { delete g_viewer.data(); }
+void Free_Viewtext() { Window.Free(); }
 
 }  // namespace rq

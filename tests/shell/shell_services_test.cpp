@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QStatusBar>
@@ -7,10 +9,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
 #include "foundation/Subs_ui.h"
 #include "shell/helpers_ui.h"
 #include "shell/keyfilter.h"
+#include "shell/onewindow.h"
 #include "shell/qtmeasure.h"
 #include "shell/qtui.h"
 #include "support/scripted_ui.h"
@@ -130,6 +134,35 @@ TEST(WidgetHelpers, MissingPngResourceRaises) {
   } catch (const EResNotFound& e) {
     EXPECT_EQ(e.Message(), "Resource Icon_nowhere not found");
   }
+}
+
+// A window kept once is made on first use only, and a window Qt destroyed (closed with
+// WA_DeleteOnClose, freed with its parent) is never handed out again: the next use makes a new one.
+TEST(OneWindow, MadeOnceAndForgottenWhenDestroyed) {
+  TOneWindow<QDialog> one;
+  EXPECT_EQ(one.Existing(), nullptr) << "asking makes none";
+  QDialog& first = one.Get();
+  EXPECT_EQ(&one.Get(), &first);
+  int made = 0;
+  EXPECT_EQ(&one.Get_Made([&made] { return ++made, new QDialog; }), &first);
+  EXPECT_EQ(made, 0) << "no maker runs while the window exists";
+
+  first.setAttribute(Qt::WA_DeleteOnClose);
+  first.close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(one.Existing(), nullptr);
+  QDialog& second = one.Get_Made([&made] { return ++made, new QDialog; });
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(one.Existing(), &second);
+  one.Free();
+  EXPECT_EQ(one.Existing(), nullptr);
+
+  auto parent = std::make_unique<QWidget>();
+  QDialog& child = To_Front(one.Get(parent.get()));
+  EXPECT_TRUE(child.isVisible());
+  EXPECT_EQ(child.parentWidget(), parent.get());
+  parent.reset();
+  EXPECT_EQ(one.Existing(), nullptr) << "freed with its parent";
 }
 
 }  // namespace
