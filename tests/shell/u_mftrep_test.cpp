@@ -21,6 +21,7 @@
 #include "analysis/process.h"
 #include "foundation/Subs.h"
 #include "shell/main.h"
+#include "shell/named.h"
 #include "shell/outputfolder.h"
 #include "shell/u_mftrep.h"
 #include "shell/u_mftrep2.h"
@@ -203,15 +204,15 @@ TEST_F(MftWindows, FileSystemReportSaysWhatItDidNotDo) {
 
 TEST_F(MftWindows, ToolsMenuEntries) {
   TMainform f;
-  ASSERT_NE(f.Action_MftReport, nullptr);
-  ASSERT_NE(f.Action_MftReport2, nullptr);
-  EXPECT_EQ(f.Action_MftReport->text(), "Mft Report...");
-  EXPECT_EQ(f.Action_MftReport2->text(), "File System Report...");
-  EXPECT_TRUE(f.Action_MftReport->isVisible());
-  f.Action_MftReport->trigger();
+  ASSERT_NE(Named_Child<QAction>(f, "Action_MftReport"), nullptr);
+  ASSERT_NE(Named_Child<QAction>(f, "Action_MftReport2"), nullptr);
+  EXPECT_EQ(Named_Child<QAction>(f, "Action_MftReport")->text(), "Mft Report...");
+  EXPECT_EQ(Named_Child<QAction>(f, "Action_MftReport2")->text(), "File System Report...");
+  EXPECT_TRUE(Named_Child<QAction>(f, "Action_MftReport")->isVisible());
+  Named_Child<QAction>(f, "Action_MftReport")->trigger();
   ASSERT_NE(Mft_Report_Window(), nullptr);
   EXPECT_TRUE(Mft_Report_Window()->isVisible());
-  f.Action_MftReport2->trigger();
+  Named_Child<QAction>(f, "Action_MftReport2")->trigger();
   ASSERT_NE(FS_Report_Window(), nullptr);
   EXPECT_TRUE(FS_Report_Window()->isVisible());
   // The destination is never a member's folder: with no output written yet, the home folder.

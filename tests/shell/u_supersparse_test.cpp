@@ -14,6 +14,7 @@
 #include "analysis/raid_from_ext_hits.h"
 #include "platform/uiservice.h"
 #include "shell/main.h"
+#include "shell/named.h"
 #include "shell/uTwoListFrame.h"
 #include "shell/u_supersparse.h"
 #include "support/fake_clock.h"
@@ -127,11 +128,11 @@ TEST_F(SuperSparseWindow, OnlyTickedMembersAreScannedAndCounted) {
 
 TEST_F(SuperSparseWindow, TheMainWindowEntryIsHidden) {
   TMainform f;
-  ASSERT_NE(f.Action_SuperSparse, nullptr);
-  EXPECT_EQ(f.Action_SuperSparse->text().toStdString(), "Super Sparse Report...");
-  EXPECT_FALSE(f.Action_SuperSparse->isVisible());
+  ASSERT_NE(Named_Child<QAction>(f, "Action_SuperSparse"), nullptr);
+  EXPECT_EQ(Named_Child<QAction>(f, "Action_SuperSparse")->text().toStdString(), "Super Sparse Report...");
+  EXPECT_FALSE(Named_Child<QAction>(f, "Action_SuperSparse")->isVisible());
   CurOpenCount = 3;
-  f.Action_SuperSparse->trigger();
+  Named_Child<QAction>(f, "Action_SuperSparse")->trigger();
   ASSERT_NE(Superblock_Sparse_Window(), nullptr);
   EXPECT_TRUE(Superblock_Sparse_Window()->isVisible());
 }

@@ -1,5 +1,6 @@
 // The text viewer shows a file's text exactly and as plain text, caps what it loads, offers the
 // open dialog for a missing file, and opens from the "View" button of a written virtual image.
+#include "shell/named.h"
 #include "shell/u_viewtext.h"
 
 #include <gtest/gtest.h>
@@ -133,8 +134,8 @@ TEST_F(ViewText, ViewButtonOfTheWrittenVirtualImageOpensIt) {
     test::ScriptedUi ui;
     ui.Answer_Task(mrYes, false);
     TMainform f;
-    f.PC_Destination->setCurrentWidget(f.TS_VirtualImage);
-    f.Edit_DestinationVImage->setText(QString::fromStdString(vim));
+    Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_VirtualImage"));
+    Named_Child<QLineEdit>(f, "Edit_DestinationVImage")->setText(QString::fromStdString(vim));
     f.Action_CopyExecute();
   }
   ASSERT_NE(f_viewtext(), nullptr);

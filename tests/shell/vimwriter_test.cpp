@@ -1,5 +1,6 @@
 // Virtual images written for the current array read back, through the virtual-image drive, as
 // exactly the sectors the array model reads; the XOR image reads as the XOR of its drives.
+#include "shell/named.h"
 #include "shell/vimwriter.h"
 
 #include <gtest/gtest.h>
@@ -217,8 +218,8 @@ TEST_F(VimWriter, CopyPageWritesTheImageAndReportsIt) {
     if (overwrite) dlg.Answer(mrNo);
     else dlg.Answer_Task(mrOk, false);
     TMainform f;
-    f.PC_Destination->setCurrentWidget(f.TS_VirtualImage);
-    f.Edit_DestinationVImage->setText(QString::fromStdString(vim));
+    Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_VirtualImage"));
+    Named_Child<QLineEdit>(f, "Edit_DestinationVImage")->setText(QString::fromStdString(vim));
     const auto before = std::filesystem::exists(vim) ? std::filesystem::last_write_time(vim) : std::filesystem::file_time_type{};
     f.Action_CopyExecute();
     if (overwrite) {
