@@ -11,10 +11,7 @@
 namespace rq {
 
 namespace {
-LogMsgProc& Raid_Log_Writer() {
-  static LogMsgProc w;
-  return w;
-}
+LogMsgProc& Raid_Log_Writer() { return Recovery_State.LogWriter; }
 }  // namespace
 
 void Reset_Raid_Model() { Reset_Recovery(); }

@@ -83,9 +83,6 @@ extern uint32_t& CurShortMembers;
 // start-up default, the members freed, the log writer restored.
 void Reset_Raid_Model();
 
-// Forgets the array read's memos (the smallest member and the last mapped block).
-void Forget_Read_Memos();
-
 // ---- Mapping and lengths ----------------------------------------------------------------------
 
 // The layout of a model rotation (forward, backward, backward dynamic), and back: none for

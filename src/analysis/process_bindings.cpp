@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/member_open.h"
+#include "analysis/recovery.h"
 #include "drives/filedriv.h"
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
@@ -20,17 +21,9 @@ namespace rq {
 namespace {
 TRaidControls* Controls = nullptr;
 
-// The lower-cased names of the last member set whose identical names the user chose to
-// ignore; empty when none. The question comes again only when the names change.
-std::vector<std::string> IgnoredNames;
-
-// The answers given for the last set of names (lower case, sorted), so that a search reopening
-// the set for every candidate order asks nothing again.
-struct TOpenAnswers {
-  std::vector<std::string> Names;       // empty: nothing answered yet
-  std::vector<std::string> ShortNames;  // members treated as missing past their end
-  bool Accepted = false;                // the questions were answered with "go on"
-} OpenAnswers;
+// The answers of the last open live in the recovery state, so that Reset_Recovery forgets them.
+std::vector<std::string>& IgnoredNames = Recovery_State.IgnoredNames;
+TOpenAnswers& OpenAnswers = Recovery_State.OpenAnswers;
 
 
 std::string Row(const char* Control, int i) { return Control + std::to_string(i); }
@@ -67,11 +60,6 @@ TRaidControls* Set_Raid_Controls(TRaidControls* c) {
   TRaidControls* old = Controls;
   Controls = c;
   return old;
-}
-
-void Forget_Identical_Names_Answer() {
-  IgnoredNames.clear();
-  OpenAnswers = {};
 }
 
 int32_t Edit_Value(const std::string& Text) {

@@ -43,7 +43,4 @@ void CloseRaidMembers();
 // (decimal, or hex after "$"/"0x"); 0 when that is no integer or lies beyond 32 bits. Never raises.
 int32_t Edit_Value(const std::string& Text);
 
-// Forgets an "Ignore" answer to identical member names (also done whenever the names change).
-void Forget_Identical_Names_Answer();
-
 }  // namespace rq

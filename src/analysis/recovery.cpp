@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "analysis/process_bindings.h"
 #include "drives/lldrive.h"
 
 namespace rq {
@@ -63,10 +62,12 @@ void Reset_Recovery() {
   r.LogCount = defaults_of_values.LogCount;
   r.LogLimit = defaults_of_values.LogLimit;
   r.SectorBuffer.fill(0);
-  Forget_Read_Memos();
-  Reset_Raid_Read_Tally();
-  Forget_Identical_Names_Answer();
-  Set_Raid_Log_Writer(nullptr);
+  r.LogWriter = nullptr;
+  r.ReadMemos = {};
+  r.Tally = {};
+  r.BadRuns = {};
+  r.IgnoredNames.clear();
+  r.OpenAnswers = {};
   if (first) std::rethrow_exception(first);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/process_bindings.h"
+#include "analysis/recovery.h"
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
 #include "foundation/MyDialogs.h"
@@ -62,7 +63,7 @@ class MemberChecks : public ::testing::Test {
   // text in Text (a fatal failure when the open asked none or more than one).
   void Open_Asking_Once(uint8_t type, const std::vector<std::string>& names, int answer, bool opened,
                         std::string& Text) {
-    Forget_Identical_Names_Answer();
+    Reset_Recovery();
     Set_Members(type, names);
     test::ScriptedUi dlg;
     dlg.Answer(answer);

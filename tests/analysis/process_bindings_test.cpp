@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "analysis/member_open.h"
+#include "analysis/recovery.h"
 #include "drives/drivefactory.h"
 #include "foundation/errdef.h"
 #include "platform/settings.h"
@@ -255,7 +256,7 @@ TEST_F(Bindings, IdenticalMembersAreFoundByDeviceAndInodeNotByTheName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.other);
     EXPECT_EQ(Same_Member(m1, c.other), c.identical);
-    Forget_Identical_Names_Answer();
+    Reset_Recovery();
     test::ScriptedUi dlg;
     CurNoDrives = 3;
     ui[Row("Edit_Drive", 1)].Text = m1;
