@@ -9,6 +9,7 @@
 #include "analysis/process_bindings.h"
 #include "analysis/process_entropy.h"
 #include "analysis/raidcontrols.h"
+#include "analysis/recovery.h"
 #include "analysis/u_chkorder.h"
 #include "analysis/u_chkorder_wizard.h"
 
@@ -56,8 +57,7 @@ struct PlainControls : rq::TRaidControls, rq::TChkorderControls {
   // size ticked, 100,000 sectors to probe.
   void Open_With_Wizard_Defaults(uint8_t Type, const std::vector<std::string>& Names) {
     rq::Set_Raid_Controls(this);
-    rq::Reset_Raid_Model();
-    rq::Reset_Entropy_Caches();
+    rq::Reset_Recovery();
     rq::CurRaidType = Type;
     rq::Set_No_Drives(static_cast<int32_t>(Names.size()));
     for (size_t i = 0; i < Names.size(); ++i) text["Edit_Drive" + std::to_string(i + 1)] = Names[i];

@@ -14,8 +14,6 @@ namespace {
 LogMsgProc& Raid_Log_Writer() { return Recovery_State.LogWriter; }
 }  // namespace
 
-void Reset_Raid_Model() { Reset_Recovery(); }
-
 TParityLayout Parity_Layout_Of(TRotation r) {
   switch (r) {
     case rot_backward: return TParityLayout::Backward;

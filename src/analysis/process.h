@@ -79,10 +79,6 @@ extern std::array<uint8_t, kRaidSectorSize>& RaidSectorBuffer;  // shared result
 // the array keeps the others' length and those sectors are rebuilt from parity (RAID-5 only).
 extern uint32_t& CurShortMembers;
 
-// Resets the whole recovery state (Reset_Recovery in recovery.h): every value above back to its
-// start-up default, the members freed, the log writer restored.
-void Reset_Raid_Model();
-
 // ---- Mapping and lengths ----------------------------------------------------------------------
 
 // The layout of a model rotation (forward, backward, backward dynamic), and back: none for

@@ -27,14 +27,14 @@ namespace fs = std::filesystem;
 class MemberChecks : public ::testing::Test {
  protected:
   void SetUp() override {
-    Reset_Raid_Model();
+    Reset_Recovery();
     dir_ = scratch_.Path();
     setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
     Set_Raid_Log_Writer([this](const std::string& t) { log += t + "\n"; });
     Register_Image_Drive_Kind();
   }
   void TearDown() override {
-    Reset_Raid_Model();
+    Reset_Recovery();
     Unregister_Drive_Kind("TImgFileDrive");
     unsetenv("RAIDQ_SETTINGS");
   }

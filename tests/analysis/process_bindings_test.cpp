@@ -27,14 +27,14 @@ std::string Row(const char* c, int i) { return c + std::to_string(i); }
 class Bindings : public ::testing::Test {
  protected:
   void SetUp() override {
-    Reset_Raid_Model();
+    Reset_Recovery();
     dir_ = scratch_.Path();
     setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
     // The main window's change handler of the member count.
     ui.On_Change("Edit_NoDrives", [](const std::string& t) { Set_No_Drives(std::atoi(t.c_str())); });
   }
   void TearDown() override {
-    Reset_Raid_Model();
+    Reset_Recovery();
     unsetenv("RAIDQ_SETTINGS");
   }
   std::string Saved(const std::string& name) {

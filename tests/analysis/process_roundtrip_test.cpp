@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/process_bindings.h"
+#include "analysis/recovery.h"
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
 #include "foundation/format.h"
@@ -70,11 +71,11 @@ class RoundTrip : public ::testing::Test {
   }
   static void TearDownTestSuite() { scratch_.reset(); }
   void SetUp() override {
-    Reset_Raid_Model();
+    Reset_Recovery();
     setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
   }
   void TearDown() override {
-    Reset_Raid_Model();
+    Reset_Recovery();
     Set_Image_Fragment_Size(kDefaultImageFragmentSize);
     unsetenv("RAIDQ_SETTINGS");
   }

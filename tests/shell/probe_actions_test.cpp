@@ -11,16 +11,15 @@
 #include "platform/uiservice.h"
 #include "shell/main.h"
 #include "support/mem_drive.h"
+#include "support/recovery_fixture.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
 namespace {
 
-class ProbeActions : public ::testing::Test {
+class ProbeActions : public test::RecoveryTest {
  protected:
-  void SetUp() override { Reset_Raid_Model(); }
-  void TearDown() override { Reset_Raid_Model(); }
   test::ScriptedUi ui;
   test::ScratchDir dir;
 };

@@ -24,6 +24,7 @@
 
 #include "analysis/process_bindings.h"
 #include "analysis/process_entropy.h"
+#include "analysis/recovery.h"
 #include "drives/biosdrive.h"
 #include "drives/filedriv.h"
 #include "foundation/Subs.h"
@@ -48,15 +49,13 @@ std::string S(const QString& q) { return q.toStdString(); }
 class WizardWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    Reset_Raid_Model();
-    Reset_Entropy_Caches();
+    Reset_Recovery();
     Register_Image_Drive_Kind();
     setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
   }
   void TearDown() override {
     CloseRaidMembers();
-    Reset_Entropy_Caches();
-    Reset_Raid_Model();
+    Reset_Recovery();
     unsetenv("RAIDQ_SETTINGS");
   }
   static void SetUpTestSuite() { shared_ = new ScratchDir; }

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "analysis/process.h"
+#include "analysis/recovery.h"
 #include "foundation/Subs.h"
 #include "platform/clock.h"
 #include "shell/main.h"
@@ -56,7 +57,7 @@ class ProbeWizard : public ::testing::Test {
   }
   void TearDown() override {
     w.reset();
-    Reset_Raid_Model();
+    Reset_Recovery();
   }
   PumpUi ui;
   RunningClock clock;

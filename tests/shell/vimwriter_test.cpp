@@ -15,6 +15,7 @@
 
 #include "analysis/process.h"
 #include "analysis/process_bindings.h"
+#include "analysis/recovery.h"
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
 #include "drives/vimage.h"
@@ -34,7 +35,7 @@ namespace {
 class VimWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    Reset_Raid_Model();
+    Reset_Recovery();
     Register_Image_Drive_Kind();
     Register_Scheduled_Drive_Kind();
     setenv("RAIDQ_SETTINGS", (dir / "settings.ini").c_str(), 1);
@@ -44,7 +45,7 @@ class VimWriter : public ::testing::Test {
     for (int i = 0; i < 192 * 1024; ++i) f.put(static_cast<char>(i % 700 < 300 ? 'a' + i % 26 : (x = x * 1103515245 + 12345) >> 24));
   }
   void TearDown() override {
-    Reset_Raid_Model();
+    Reset_Recovery();
     Reset_Vim_Source_Drives();
     Unregister_Drive_Kind("TImgFileDrive");
     Unregister_Drive_Kind("TScheduledDrive");
@@ -200,7 +201,7 @@ TEST_F(VimWriter, UndescribableArraysAreRefused) {
       {kRaidType5, 3, 16, {}},         // nothing open
   };
   for (const auto& c : cases) {
-    Reset_Raid_Model();
+    Reset_Recovery();
     test::Set_Array(c.type, c.n, c.b);
     for (int m : c.present) test::Put_Member(m, std::vector<uint8_t>(8 * 512, 1));
     const std::string vim = dir / "refused.vim";
