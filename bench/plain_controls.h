@@ -64,7 +64,7 @@ struct PlainControls : rq::TRaidControls, rq::TChkorderControls {
     text["Edit_SectorsToProbe"] = "100000";
     for (const char* cb : {"CB_Forward", "CB_Backward", "CB_Backdd"}) checked[cb] = true;
     for (int32_t b : rq::Wizard_Block_Sizes()) sizes.emplace_back(rq::Block_Size_Item(b), true);
-    rq::OpenRaidMembers();
+    rq::OpenRaidMembers(Names);
   }
 };
 

@@ -49,11 +49,7 @@ void Reset_Recovery() {
   Free_Entropy_Files(r.Ents);
   r.SearchResults.reset();
   const TRecoveryState defaults_of_values;  // owns nothing: members and stream are empty
-  r.RaidType = defaults_of_values.RaidType;
-  r.NoDrives = defaults_of_values.NoDrives;
-  r.BlockSize = defaults_of_values.BlockSize;
-  r.RaidStart = defaults_of_values.RaidStart;
-  r.Rotation = defaults_of_values.Rotation;
+  static_cast<TRaidParams&>(r) = TRaidParams{};
   r.OpenCount = defaults_of_values.OpenCount;
   r.ShortMembers = defaults_of_values.ShortMembers;
   r.DriveIndex = defaults_of_values.DriveIndex;

@@ -1,8 +1,8 @@
 #pragma once
 // Everything that belongs to the one recovery in hand, in one place with one reset: the array's
-// description (in the model's own encoding; Current_Geometry() gives it as a TRaidGeometry), the
-// member drives, the copy's destination, the entropy caches, the search's results, the read
-// path's memos and the answers the user gave when the members were opened.
+// parameters (TRaidParams, in the model's own encoding; Current_Geometry() gives them as a
+// TRaidGeometry), the member drives, the copy's destination, the entropy caches, the search's
+// results, the read path's memos and the answers the user gave when the members were opened.
 //
 // The process-wide names the rest of the program uses (CurRaidType, CurDrives, CurEnts,
 // CurTargetStream, ...) are references into Recovery_State, so callers keep reading and writing
@@ -29,14 +29,9 @@ struct TOpenAnswers {
   bool Accepted = false;                // the questions were answered with "go on"
 };
 
-struct TRecoveryState {
-  // The array (see process.h for each value's meaning).
-  uint8_t RaidType = kRaidType5;
-  int32_t NoDrives = 3;
-  int32_t BlockSize = 16;
-  int64_t RaidStart = 0;
-  TRotation Rotation = rot_forward;
-
+// The array's parameters (TRaidParams, process.h) are the state's first part, so that
+// Recovery_State.BlockSize and the value Raid_Params() answers are one object.
+struct TRecoveryState : TRaidParams {
   // The members: owned drives by position, how many the last open opened, and the entropy
   // cache slot of each position (entry 0 unused).
   TMemberDrives Drives;
@@ -74,7 +69,6 @@ struct TRecoveryState {
   // names change), and the answers about absent and short members.
   std::vector<std::string> IgnoredNames;
   TOpenAnswers OpenAnswers;
-
 
   // Position p uses cache slot p - 1 (one to one).
   static std::array<uint8_t, kMaxRaidDrives + 1> Default_Drive_Index();

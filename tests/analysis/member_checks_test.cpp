@@ -67,7 +67,7 @@ class MemberChecks : public ::testing::Test {
     Set_Members(type, names);
     test::ScriptedUi dlg;
     dlg.Answer(answer);
-    EXPECT_EQ(OpenRaidMembers(), opened);
+    EXPECT_EQ(OpenRaidMembers(ui.Names()), opened);
     ASSERT_EQ(dlg.Calls().size(), 1u);
     Text = dlg.Calls()[0].Text;
   }
@@ -116,14 +116,14 @@ TEST_F(MemberChecks, EmptyRaid5MemberMayCountAsMissingAndASearchReopeningAsksNot
   Set_Members(kRaidType5, {a, b, c});
   test::ScriptedUi dlg;
   dlg.Answer(mrYes);
-  ASSERT_TRUE(OpenRaidMembers());
+  ASSERT_TRUE(OpenRaidMembers(ui.Names()));
   ASSERT_EQ(dlg.Calls().size(), 1u);
   EXPECT_TRUE(Has(dlg.Calls()[0].Text, "Member 2 (")) << dlg.Calls()[0].Text;
   EXPECT_TRUE(Has(dlg.Calls()[0].Text, "is empty.")) << dlg.Calls()[0].Text;
   EXPECT_EQ(Raid_Data_Sectors(), 128);
   // A search tries another order of the same members: no question, the answer follows the name.
   Set_Members(kRaidType5, {b, c, a});
-  ASSERT_TRUE(OpenRaidMembers());
+  ASSERT_TRUE(OpenRaidMembers(ui.Names()));
   EXPECT_EQ(dlg.Calls().size(), 1u);
   EXPECT_EQ(CurShortMembers, 1u);  // b.img is member 1 now
   EXPECT_EQ(Raid_Data_Sectors(), 128);
@@ -157,7 +157,7 @@ TEST_F(MemberChecks, AMemberNameThatNamesNoFileIsSaidAtOpen) {
 TEST_F(MemberChecks, ALeftOutRaid5MemberIsLoggedAsRebuiltWithoutAQuestion) {
   Set_Members(kRaidType5, {Member_File("a.img", 64), "", Member_File("c.img", 64)});
   test::ScriptedUi dlg;
-  ASSERT_TRUE(OpenRaidMembers());
+  ASSERT_TRUE(OpenRaidMembers(ui.Names()));
   EXPECT_TRUE(dlg.Calls().empty());
   EXPECT_TRUE(Has(log, "Member 2 is missing: its sectors are rebuilt from parity")) << log;
   EXPECT_EQ(Raid_Data_Sectors(), 128);

@@ -138,7 +138,7 @@ TEST_F(RoundTrip, EveryRotationAndRaid0ReadBackTheImage) {
     Stripe(c);
     if (c.Missing) ui["Edit_Drive" + std::to_string(c.Missing)].Text = "";  // left out on purpose
     test::Set_Array_Parameters(c);
-    ASSERT_TRUE(OpenRaidMembers());
+    ASSERT_TRUE(OpenRaidMembers(ui.Names()));
     EXPECT_EQ(CurOpenCount, c.Members - (c.Missing ? 1 : 0));
     Expect_Image(/*verify=*/c.Missing == 0 && c.Type == kRaidType5);
     CloseRaidMembers();
@@ -158,7 +158,7 @@ TEST_F(RoundTrip, OpenLocksTheRowsAndCloseFreesThem) {
   Split_Segments(ui["Edit_Drive3"].Text, kFragment);
   Set_Image_Fragment_Size(kFragment);
   Set_Image_Multi_Default(false);
-  ASSERT_TRUE(OpenRaidMembers());
+  ASSERT_TRUE(OpenRaidMembers(ui.Names()));
   EXPECT_EQ(CurOpenCount, 2);
   EXPECT_EQ(CurDrives[3]->Total_Sectors(), member);
   EXPECT_EQ(ui["Label_Size3"].Text, Format("%.0n", static_cast<double>(member)));

@@ -108,6 +108,7 @@ TEST_F(Recovery, ResetForgetsTheReadMemosAndTheAnswersOfTheLastOpen) {
   Recovery_State.BadRuns[2] = {10, 12};
   Recovery_State.IgnoredNames = {"a.img", "a.img"};
   Recovery_State.OpenAnswers = {{"a.img"}, {"a.img"}, true};
+  Recovery_State.Names = {"a.img", "a.img"};
   int written = 0;
   Set_Raid_Log_Writer([&](const std::string&) { ++written; });
 
@@ -121,6 +122,7 @@ TEST_F(Recovery, ResetForgetsTheReadMemosAndTheAnswersOfTheLastOpen) {
   EXPECT_TRUE(Recovery_State.IgnoredNames.empty());
   EXPECT_TRUE(Recovery_State.OpenAnswers.Names.empty());
   EXPECT_FALSE(Recovery_State.OpenAnswers.Accepted);
+  EXPECT_TRUE(Recovery_State.Names.empty());
   Log_Raid_Message("to the program log");
   EXPECT_EQ(written, 0);
 }

@@ -78,7 +78,7 @@ class WizardWindow : public ::testing::Test {
     for (int i = 0; i < 3; ++i) main["Edit_Drive" + std::to_string(i + 1)].Text = given[static_cast<size_t>(i)];
     main["Edit_BlockSize"].Text = "32";
     main["Edit_RaidStart"].Text = "0";
-    OpenRaidMembers();
+    OpenRaidMembers(main.Names());
     return given;
   }
   static std::vector<std::string> Ticked(const Tf_chkorder_form& f) {

@@ -72,7 +72,7 @@ TEST_F(VimWriter, RaidImagesReadBackAsTheArray) {
     test::Set_Array_Parameters(c);
     test::ScriptedUi dlg;
     if (c.Missing) dlg.Answer(mrYes);  // the missing member's file does not exist: go on without it
-    ASSERT_TRUE(OpenRaidMembers());
+    ASSERT_TRUE(OpenRaidMembers(ui.Names()));
     const std::string vim = dir / ("raid" + std::to_string(cut) + ".vim");
     WriteRaidVim(vim);
     TScheduledDrive d(vim, nullptr);
@@ -99,7 +99,7 @@ TEST_F(VimWriter, DocumentsNameMembersAndStripes) {
   Set_Raid_Start(2048);
   test::ScriptedUi dlg;
   dlg.Answer(mrYes);  // member 2's file does not exist: go on without it
-  ASSERT_TRUE(OpenRaidMembers());
+  ASSERT_TRUE(OpenRaidMembers(ui.Names()));
   const std::string vim = dir / "doc.vim";
   WriteRaidVim(vim);
   pugi::xml_document doc;
