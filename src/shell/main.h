@@ -355,6 +355,7 @@ class TMainform : public QMainWindow, public TRaidControls {
   bool Bound() const;  // the window is the model's controls
   QTimer* UpdateTimer = nullptr;
   bool Destroyed = false;
+  int ParamsWatch = 0;  // the ticket of this window's watch of the RAID parameters (0: none)
   QWidget* Build_Destination_Panel();
   QWidget* Build_Image_Page();
   QWidget* Build_Disk_Page();

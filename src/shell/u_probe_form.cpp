@@ -224,7 +224,8 @@ void Tf_probe::JvWizardInteriorPage1Page() {
   for (const TProbeMember& m : members) MinSectorsPerDrive = std::min(MinSectorsPerDrive, m.Drive->Total_Sectors());
   NumAvailableDrives = int64_t(members.size());
   TRaidControls* c = Raid_Controls();
-  const std::string type = c ? c->Get_Text("CB_RaidType") : CurRaidType == kRaidType5 ? "RAID-5" : "RAID-0 (Striping)";
+  // The type as the main window's type list shows it; the controls answer a list by its index.
+  const std::string type = CurRaidType == kRaidType5 ? "RAID-5" : "RAID-0 (Striping)";
   const std::string count = c ? c->Get_Text("Edit_NoDrives") : std::to_string(CurNoDrives);
   std::string html = "<table><tr><td width=100>Type:</td><td>" + Q(type).toHtmlEscaped().toStdString() +
                      "</td></tr><tr><td># of drives:</td><td>" + count + "</td></tr><tr><td>Drives:</td></tr>";

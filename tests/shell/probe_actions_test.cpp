@@ -12,16 +12,15 @@
 #include "shell/main.h"
 #include "shell/named.h"
 #include "support/mem_drive.h"
+#include "support/recovery_fixture.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
 namespace {
 
-class ProbeActions : public ::testing::Test {
+class ProbeActions : public test::RecoveryTest {
  protected:
-  void SetUp() override { Reset_Raid_Model(); }
-  void TearDown() override { Reset_Raid_Model(); }
   test::ScriptedUi ui;
   test::ScratchDir dir;
 };

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/recovery.h"
 #include "drives/biosdrive.h"
 #include "drives/filedriv.h"
 #include "foundation/logmsg.h"
@@ -153,7 +154,7 @@ TEST(ToolScreenshots, DISABLED_SaveEachWindow) {
     w.Button_StartClick();
     save(w, "miniature");
   }
-  Reset_Raid_Model();
+  Reset_Recovery();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 
 #include "analysis/process_bindings.h"
 #include "analysis/process_entropy.h"
+#include "analysis/recovery.h"
 #include "drives/biosdrive.h"
 #include "drives/filedriv.h"
 #include "foundation/Subs.h"
@@ -49,15 +50,13 @@ std::string S(const QString& q) { return q.toStdString(); }
 class WizardWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    Reset_Raid_Model();
-    Reset_Entropy_Caches();
+    Reset_Recovery();
     Register_Image_Drive_Kind();
     setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
   }
   void TearDown() override {
     CloseRaidMembers();
-    Reset_Entropy_Caches();
-    Reset_Raid_Model();
+    Reset_Recovery();
     unsetenv("RAIDQ_SETTINGS");
   }
   static void SetUpTestSuite() { shared_ = new ScratchDir; }
@@ -80,7 +79,7 @@ class WizardWindow : public ::testing::Test {
     for (int i = 0; i < 3; ++i) main["Edit_Drive" + std::to_string(i + 1)].Text = given[static_cast<size_t>(i)];
     main["Edit_BlockSize"].Text = "32";
     main["Edit_RaidStart"].Text = "0";
-    OpenRaidMembers();
+    OpenRaidMembers(main.Names());
     return given;
   }
   static std::vector<std::string> Ticked(const Tf_chkorder_form& f) {

@@ -19,6 +19,7 @@
 
 #include "../analysis/mft_fixture.h"
 #include "analysis/process.h"
+#include "analysis/recovery.h"
 #include "foundation/Subs.h"
 #include "shell/main.h"
 #include "shell/named.h"
@@ -40,7 +41,7 @@ class MftWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     Reset_Time_Stamps();
-    Reset_Raid_Model();
+    Reset_Recovery();
     CurNoDrives = 3;
     test::MemDrive* m[3] = {};
     for (int i = 0; i < 3; ++i) {
@@ -66,7 +67,7 @@ class MftWindows : public ::testing::Test {
     delete FS_Report_Window();
     Tf_mftrep2::Report_Opener() = nullptr;
     Reset_Output_Place();
-    Reset_Raid_Model();
+    Reset_Recovery();
     // The throttle's shared time stamp came from this test's fake clock: later tests start afresh.
     Reset_Time_Stamps();
   }

@@ -14,6 +14,8 @@
 #include <functional>
 
 #include "analysis/process.h"
+#include "analysis/process_bindings.h"
+#include "analysis/recovery.h"
 #include "foundation/Subs.h"
 #include "platform/clock.h"
 #include "shell/main.h"
@@ -56,13 +58,31 @@ class ProbeWizard : public ::testing::Test {
   }
   void TearDown() override {
     w.reset();
-    Reset_Raid_Model();
+    Reset_Recovery();
   }
   PumpUi ui;
   RunningClock clock;
   test::ScratchDir dir;
   std::unique_ptr<Tf_probe> w;
 };
+
+// With the main window in place, the members text and the probe's info name the type as the
+// window's type list shows it, and the member count as its edit holds it.
+TEST_F(ProbeWizard, NamesTheTypeAsTheMainWindowShowsIt) {
+  TMainform f;
+  Set_Raid_Controls(&f);
+  struct Unbind {
+    ~Unbind() { Set_Raid_Controls(nullptr); }
+  } unbind;
+  f.Edit_NoDrives->setText("3");
+  f.CB_RaidType->setCurrentIndex(1);
+  Set_Raid_Type(kRaidType0);  // as the list's change handler does
+  w->Set_Page(0);
+  w->Button_Next->click();
+  ASSERT_EQ(w->Page(), 1);
+  EXPECT_TRUE(w->HTMLabel_Members->text().contains("RAID-0 (Striping)"));
+  EXPECT_NE(w->RaidInfo.find("\r\nType: RAID-0 (Striping)\r\n# of drives: 3\r\n"), std::string::npos) << w->RaidInfo;
+}
 
 TEST_F(ProbeWizard, RunsFinishesOnItsOwnAndNamesTheArchive) {
   w->Set_Page(0);

@@ -12,6 +12,7 @@
 
 #include "analysis/process.h"
 #include "analysis/raid_from_ext_hits.h"
+#include "analysis/recovery.h"
 #include "platform/uiservice.h"
 #include "shell/main.h"
 #include "shell/named.h"
@@ -46,7 +47,7 @@ class SuperSparseWindow : public ::testing::Test {
   // Three members of a RAID-0 (chunk 256, data from sector 100, member k at slot order[k]) with
   // every group's copy where it falls.
   void SetUp() override {
-    Reset_Raid_Model();
+    Reset_Recovery();
     CurNoDrives = 3;
     const int32_t slotToMember[] = {2, 3, 1};
     test::MemDrive* m[4] = {};
@@ -67,7 +68,7 @@ class SuperSparseWindow : public ::testing::Test {
   }
   void TearDown() override {
     delete Superblock_Sparse_Window();
-    Reset_Raid_Model();
+    Reset_Recovery();
   }
   test::ScriptedUi ui;
   test::FakeClock clock{int64_t{1} << 40};

@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "analysis/process.h"
+#include "analysis/recovery.h"
 #include "foundation/errdef.h"
 #include "shell/copy_fixture.h"
 #include "shell/main.h"
@@ -126,7 +127,7 @@ TEST_F(ViewText, ANonRegularFileIsRefusedNotRead) {
 }
 
 TEST_F(ViewText, ViewButtonOfTheWrittenVirtualImageOpensIt) {
-  Reset_Raid_Model();
+  Reset_Recovery();
   setenv("RAIDQ_SETTINGS", (dir / "settings.ini").c_str(), 1);
   test::Make_Raid0(2, 8, 4);
   const std::string vim = dir / "shown.vim";
@@ -144,7 +145,7 @@ TEST_F(ViewText, ViewButtonOfTheWrittenVirtualImageOpensIt) {
   const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // The memo shows each CRLF of the file as one line break.
   EXPECT_EQ(f_viewtext()->Memo1->toPlainText(), QString::fromStdString(written).replace("\r\n", "\n"));
-  Reset_Raid_Model();
+  Reset_Recovery();
   unsetenv("RAIDQ_SETTINGS");
 }
 
