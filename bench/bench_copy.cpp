@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "analysis/process.h"
+#include "analysis/recovery.h"
 #include "bench_support.h"
 #include "shell/copyjob.h"
 #include "shell/imgfactory.h"
@@ -87,7 +88,7 @@ struct Members {
 };
 
 double Copy_Seconds(const Members& m) {
-  rq::Reset_Raid_Model();
+  rq::Reset_Recovery();
   rq::CurRaidType = rq::kRaidType5;
   rq::CurNoDrives = 4;
   rq::CurBlockSize = 128;
@@ -103,7 +104,7 @@ double Copy_Seconds(const Members& m) {
   const bool complete = rq::Run_Copy_Job(out, nullptr, view, running).End == rq::TCopyEnd::Completed;
   rq::Release_Copy_Destination(complete);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  rq::Reset_Raid_Model();
+  rq::Reset_Recovery();
   fs::remove(out);
   return s;
 }

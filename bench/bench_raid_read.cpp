@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/process.h"
+#include "analysis/recovery.h"
 #include "bench_support.h"
 #include "drives/lldrive.h"
 
@@ -94,7 +95,7 @@ Members& Fixture() {
 }
 
 void Open_Members(int missing) {
-  Reset_Raid_Model();
+  Reset_Recovery();
   CurRaidType = kRaidType5;
   CurNoDrives = kMembers;
   CurBlockSize = kBlock;
@@ -121,7 +122,7 @@ void Read_Array(benchmark::State& state, int missing) {
   }
   state.SetBytesProcessed(state.iterations() * sectors * 512);
   state.counters["logged"] = CurLogCount;  // failed reads would show here
-  Reset_Raid_Model();
+  Reset_Recovery();
 }
 
 void BM_PlainReadOfMemberFiles(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include "analysis/process_bindings.h"
 #include "analysis/process_entropy.h"
 #include "analysis/raidcontrols.h"
+#include "analysis/recovery.h"
 #include "analysis/u_chkorder.h"
 #include "analysis/u_chkorder_wizard.h"
 
@@ -56,15 +57,14 @@ struct PlainControls : rq::TRaidControls, rq::TChkorderControls {
   // size ticked, 100,000 sectors to probe.
   void Open_With_Wizard_Defaults(uint8_t Type, const std::vector<std::string>& Names) {
     rq::Set_Raid_Controls(this);
-    rq::Reset_Raid_Model();
-    rq::Reset_Entropy_Caches();
+    rq::Reset_Recovery();
     rq::CurRaidType = Type;
     rq::Set_No_Drives(static_cast<int32_t>(Names.size()));
     for (size_t i = 0; i < Names.size(); ++i) text["Edit_Drive" + std::to_string(i + 1)] = Names[i];
     text["Edit_SectorsToProbe"] = "100000";
     for (const char* cb : {"CB_Forward", "CB_Backward", "CB_Backdd"}) checked[cb] = true;
     for (int32_t b : rq::Wizard_Block_Sizes()) sizes.emplace_back(rq::Block_Size_Item(b), true);
-    rq::OpenRaidMembers();
+    rq::OpenRaidMembers(Names);
   }
 };
 

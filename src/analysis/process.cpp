@@ -11,13 +11,8 @@
 namespace rq {
 
 namespace {
-LogMsgProc& Raid_Log_Writer() {
-  static LogMsgProc w;
-  return w;
-}
+LogMsgProc& Raid_Log_Writer() { return Recovery_State.LogWriter; }
 }  // namespace
-
-void Reset_Raid_Model() { Reset_Recovery(); }
 
 TParityLayout Parity_Layout_Of(TRotation r) {
   switch (r) {
@@ -48,7 +43,20 @@ TRaidGeometry Raid_Geometry(uint8_t RaidType, int32_t NoDrives, int32_t BlockSiz
   return g;
 }
 
-TRaidGeometry Current_Geometry() { return Raid_Geometry(CurRaidType, CurNoDrives, CurBlockSize, CurRotation, CurRaidStart); }
+std::string TRaidParams::Name(int Row) const {
+  return Row >= 1 && static_cast<size_t>(Row) <= Names.size() ? Names[static_cast<size_t>(Row - 1)] : std::string();
+}
+
+uint32_t TRaidParams::Set_Names(const std::vector<std::string>& Given) {
+  const size_t rows = static_cast<size_t>(std::clamp(NoDrives, 0, kMaxRaidDrives));
+  if (Names.size() < rows) Names.resize(rows);
+  for (size_t i = 0; i < rows; ++i) Names[i] = i < Given.size() ? Given[i] : "";
+  return (uint32_t{1} << rows) - 1u;  // rows <= 16
+}
+
+TRaidGeometry TRaidParams::Geometry() const { return Raid_Geometry(RaidType, NoDrives, BlockSize, Rotation, RaidStart); }
+
+TRaidGeometry Current_Geometry() { return Recovery_State.Geometry(); }
 
 bool Array_Readable(uint8_t RaidType, int32_t NoDrives, int32_t OpenCount) {
   return Raid_Geometry(RaidType, NoDrives, 1, rot_forward, 0).Readable_With(OpenCount);

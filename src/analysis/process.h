@@ -61,6 +61,28 @@ class TMemberDrives {
   static std::array<int8_t, kMaxRaidDrives> Slot_Order();
 };
 
+// The array's parameters as the user gives them, in the model's own encoding. The recovery state
+// owns the one current value (Raid_Params in process_bindings.h); the main window and the wizard
+// change it through calls there and show it when told.
+struct TRaidParams {
+  uint8_t RaidType = kRaidType5;  // 0 = RAID-5, 1 = RAID-0 (the item index of the type list)
+  int32_t NoDrives = 3;           // members incl. parity, also when one is missing
+  int32_t BlockSize = 16;         // sectors per block; the mapping refuses values below 1
+  int64_t RaidStart = 0;          // member sector at which the array data begins on every member
+  TRotation Rotation = rot_forward;  // ignored for RAID-0
+  // The member names by row (row i at index i - 1) as last opened or applied; a row beyond the
+  // end is blank.
+  std::vector<std::string> Names;
+
+  // The name of row i (1-based); "" beyond the rows held.
+  std::string Name(int Row) const;
+  // Puts Given into rows 1..min(NoDrives, 16) (blank beyond Given); answers those rows as bits
+  // (bit i - 1 for row i).
+  uint32_t Set_Names(const std::vector<std::string>& Given);
+  // The geometry these values describe.
+  TRaidGeometry Geometry() const;
+};
+
 // ---- The model's values: references into the recovery state (recovery.h), defaults there ----
 extern uint8_t& CurRaidType;       // 0 = RAID-5, 1 = RAID-0 (the item index of the type list)
 extern int32_t& CurNoDrives;       // members incl. parity, also when one is missing
@@ -79,13 +101,6 @@ extern std::array<uint8_t, kRaidSectorSize>& RaidSectorBuffer;  // shared result
 // the array keeps the others' length and those sectors are rebuilt from parity (RAID-5 only).
 extern uint32_t& CurShortMembers;
 
-// Resets the whole recovery state (Reset_Recovery in recovery.h): every value above back to its
-// start-up default, the members freed, the log writer restored.
-void Reset_Raid_Model();
-
-// Forgets the array read's memos (the smallest member and the last mapped block).
-void Forget_Read_Memos();
-
 // ---- Mapping and lengths ----------------------------------------------------------------------
 
 // The layout of a model rotation (forward, backward, backward dynamic), and back: none for
@@ -95,7 +110,7 @@ std::optional<TRotation> Rotation_Of(TParityLayout l);
 
 // The geometry of a model description: type 0 parity, any other a stripe. Never raises.
 TRaidGeometry Raid_Geometry(uint8_t RaidType, int32_t NoDrives, int32_t BlockSize, TRotation Rotation, int64_t Start);
-// The geometry the model's current values describe.
+// The geometry the model's current values describe (Raid_Params().Geometry()).
 TRaidGeometry Current_Geometry();
 
 // The one rule for "can this array be read with these members open": the type's member count

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/member_open.h"
+#include "analysis/recovery.h"
 #include "drives/filedriv.h"
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
@@ -20,17 +21,9 @@ namespace rq {
 namespace {
 TRaidControls* Controls = nullptr;
 
-// The lower-cased names of the last member set whose identical names the user chose to
-// ignore; empty when none. The question comes again only when the names change.
-std::vector<std::string> IgnoredNames;
-
-// The answers given for the last set of names (lower case, sorted), so that a search reopening
-// the set for every candidate order asks nothing again.
-struct TOpenAnswers {
-  std::vector<std::string> Names;       // empty: nothing answered yet
-  std::vector<std::string> ShortNames;  // members treated as missing past their end
-  bool Accepted = false;                // the questions were answered with "go on"
-} OpenAnswers;
+// The answers of the last open live in the recovery state, so that Reset_Recovery forgets them.
+std::vector<std::string>& IgnoredNames = Recovery_State.IgnoredNames;
+TOpenAnswers& OpenAnswers = Recovery_State.OpenAnswers;
 
 
 std::string Row(const char* Control, int i) { return Control + std::to_string(i); }
@@ -69,11 +62,6 @@ TRaidControls* Set_Raid_Controls(TRaidControls* c) {
   return old;
 }
 
-void Forget_Identical_Names_Answer() {
-  IgnoredNames.clear();
-  OpenAnswers = {};
-}
-
 int32_t Edit_Value(const std::string& Text) {
   int64_t v = 0;
   if (Read_Typed_Number(Text, v) != TTypedNumber::Ok || v < INT32_MIN || v > INT32_MAX) return 0;
@@ -99,11 +87,70 @@ void Set_Raid_Type(int32_t t) {
   Update_Rotation_Visibility();
 }
 
+namespace {
+void Edit_Saved_On(TRaidControls& c, const std::string& Control, const std::string& Text) {
+  c.Set_Text(Control, Text);
+  Reg_Write_Str(HKEY_LOCAL_MACHINE, kRaidSettingsKey, Control, c.Get_Text(Control));
+  c.Set_Modified(Control, false);
+}
+}  // namespace
+
 void Set_Edit_Saved(const std::string& Control, const std::string& Text) {
-  if (!Controls) return;
-  Controls->Set_Text(Control, Text);
-  Reg_Write_Str(HKEY_LOCAL_MACHINE, kRaidSettingsKey, Control, Controls->Get_Text(Control));
-  Controls->Set_Modified(Control, false);
+  if (Controls) Edit_Saved_On(*Controls, Control, Text);
+}
+
+// ---- The parameters as one value ----
+
+namespace {
+// The watchers by ticket, in the order they came. Who shows the values is the program's binding,
+// not the recovery: a reset keeps them.
+std::vector<std::pair<int, TRaidParamsWatcher>>& Watchers() {
+  static std::vector<std::pair<int, TRaidParamsWatcher>> w;
+  return w;
+}
+}  // namespace
+
+const TRaidParams& Raid_Params() { return Recovery_State; }
+
+void Change_Raid_Params(const TRaidParams& P, const TRaidParamsChange& Change) {
+  static_cast<TRaidParams&>(Recovery_State) = P;
+  // A watcher may add or remove watchers while it is told: tell the ones there now.
+  const auto watchers = Watchers();
+  for (const auto& [ticket, w] : watchers) w(Raid_Params(), Change);
+}
+
+void Set_Member_Names(const std::vector<std::string>& Names, bool Save) {
+  TRaidParams p = Raid_Params();
+  TRaidParamsChange c;
+  c.Rows = p.Set_Names(Names);
+  c.Save = Save;
+  Change_Raid_Params(p, c);
+}
+
+int Watch_Raid_Params(TRaidParamsWatcher Watcher) {
+  static int next = 0;
+  Watchers().emplace_back(++next, std::move(Watcher));
+  return next;
+}
+
+void Unwatch_Raid_Params(int Ticket) {
+  auto& w = Watchers();
+  w.erase(std::remove_if(w.begin(), w.end(), [Ticket](const auto& e) { return e.first == Ticket; }), w.end());
+}
+
+void Show_Raid_Params(TRaidControls& C, const TRaidParams& P, const TRaidParamsChange& Change) {
+  auto put = [&](const std::string& Control, const std::string& Text) {
+    if (Change.Save)
+      Edit_Saved_On(C, Control, Text);
+    else
+      C.Set_Text(Control, Text);
+  };
+  for (int i = 1; i <= kMaxRaidDrives; ++i)
+    if (Change.Rows >> (i - 1) & 1u) put(Row("Edit_Drive", i), P.Name(i));
+  if (Change.BlockSize) put("Edit_BlockSize", std::to_string(P.BlockSize));
+  // The rotation list's text in the controls is its item index.
+  if (Change.Rotation) put("CB_ParityRotation", std::to_string(static_cast<int>(P.Rotation)));
+  if (Change.Start) put("Edit_RaidStart", std::to_string(P.RaidStart));
 }
 
 void Update_Drive_Rows() {
@@ -148,17 +195,21 @@ void CloseRaidMembers() {
 namespace {
 int32_t Row_Count() { return std::clamp(CurNoDrives, 0, kMaxRaidDrives); }
 
-std::vector<std::string> Member_Names() {
+// Makes the names of rows 1..Row_Count() the parameters' names without blanks at both ends, has
+// a row whose name lost blanks shown and stored, and answers the names of those rows.
+std::vector<std::string> Take_Trimmed_Names(const std::vector<std::string>& Given) {
   std::vector<std::string> names;
-  for (int i = 1; i <= Row_Count(); ++i) names.push_back(Controls ? Controls->Get_Text(Row("Edit_Drive", i)) : "");
-  return names;
-}
-
-void Save_Trimmed_Names() {
+  TRaidParamsChange c;
+  c.Save = true;
   for (int i = 1; i <= Row_Count(); ++i) {
-    const std::string text = Controls->Get_Text(Row("Edit_Drive", i));
-    if (Trim_Blanks(text) != text) Set_Edit_Saved(Row("Edit_Drive", i), Trim_Blanks(text));
+    const std::string given = static_cast<size_t>(i - 1) < Given.size() ? Given[static_cast<size_t>(i - 1)] : "";
+    names.push_back(Trim_Blanks(given));
+    if (names.back() != given) c.Rows |= 1u << (i - 1);
   }
+  TRaidParams p = Raid_Params();
+  p.Set_Names(names);
+  Change_Raid_Params(p, c);
+  return names;
 }
 
 // Asks about one pair of equal names: answers mrIgnore, mrAll or mrCancel.
@@ -339,14 +390,11 @@ void Lock_Rows() {
 }
 }  // namespace
 
-bool OpenRaidMembers() {
+bool OpenRaidMembers(const std::vector<std::string>& Names) {
   TCursorGuard cursor;
   CloseRaidMembers();
-  if (Controls) {
-    Controls->Set_Enabled("Edit_NoDrives", false);
-    Save_Trimmed_Names();
-  }
-  const std::vector<std::string> names = Member_Names();
+  if (Controls) Controls->Set_Enabled("Edit_NoDrives", false);
+  const std::vector<std::string> names = Take_Trimmed_Names(Names);
   if (!Accept_Identical_Names(names)) {
     CloseRaidMembers();
     return false;

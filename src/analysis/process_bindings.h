@@ -2,7 +2,9 @@
 // Binds the RAID model to the main window: the setters of the model's values, the member rows,
 // the saving of an edit's text, and the opening and closing of the member set.
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "analysis/process.h"
 #include "analysis/raidcontrols.h"
@@ -11,6 +13,34 @@ namespace rq {
 
 // The settings key under which the main window's controls keep their texts.
 inline constexpr const char* kRaidSettingsKey = "Software\\Velmora Software\\Raid";
+
+// ---- The array's parameters as one value ----
+
+// Which parts of the parameters a change asks the windows to show.
+struct TRaidParamsChange {
+  uint32_t Rows = 0;  // bit i - 1: the member name of row i
+  bool BlockSize = false;
+  bool Rotation = false;
+  bool Start = false;
+  bool Save = false;  // store each text shown under kRaidSettingsKey as well
+};
+using TRaidParamsWatcher = std::function<void(const TRaidParams&, const TRaidParamsChange&)>;
+
+// The current parameters (owned by the recovery state).
+const TRaidParams& Raid_Params();
+// Replaces the parameters by P, then tells every watcher, in the order they came, what to show.
+void Change_Raid_Params(const TRaidParams& P, const TRaidParamsChange& Change);
+// Puts Names into rows 1..min(CurNoDrives, 16) (blank beyond Names) and has them shown, stored
+// when Save.
+void Set_Member_Names(const std::vector<std::string>& Names, bool Save);
+// Adds a watcher of the parameters' changes; answers the ticket that removes it.
+int Watch_Raid_Params(TRaidParamsWatcher Watcher);
+void Unwatch_Raid_Params(int Ticket);
+// What a watcher over the member rows and RAID controls does: shows the parts of P that Change
+// names on C (row i's name in "Edit_Drive"i, "Edit_BlockSize", the rotation's item index in
+// "CB_ParityRotation", "Edit_RaidStart"), each through Set_Text so that its change handler runs;
+// with Save, each text is also stored as by Set_Edit_Saved.
+void Show_Raid_Params(TRaidControls& C, const TRaidParams& P, const TRaidParamsChange& Change);
 
 // Setters called by the main window's change handlers.
 void Set_No_Drives(int32_t n);  // then Update_Drive_Rows
@@ -32,18 +62,17 @@ void Update_Drive_Rows();
 // Update_Drive_Rows, then hides the rotation controls for RAID-0 and shows them otherwise.
 void Update_Rotation_Visibility();
 
-// Closes the set, then opens rows 1..CurNoDrives. Answers True when at least one member was
+// Closes the set, then opens rows 1..CurNoDrives with the member names Names (row i at i - 1,
+// blank beyond). The names become the parameters' names without blanks at both ends; a row whose
+// name lost blanks so is shown and stored trimmed. Answers True when at least one member was
 // opened; False also after Cancel on identical names (everything closed). Errors raised while a
 // drive is created pass on after the cursor is restored.
-bool OpenRaidMembers();
+bool OpenRaidMembers(const std::vector<std::string>& Names);
 // Frees every member (also when freeing raises, which is passed on afterwards) and unlocks rows.
 void CloseRaidMembers();
 
 // The number an edit holds: its text without blanks at both ends read as a 32-bit integer
 // (decimal, or hex after "$"/"0x"); 0 when that is no integer or lies beyond 32 bits. Never raises.
 int32_t Edit_Value(const std::string& Text);
-
-// Forgets an "Ignore" answer to identical member names (also done whenever the names change).
-void Forget_Identical_Names_Answer();
 
 }  // namespace rq

@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "analysis/process.h"
+#include "analysis/read_memos.h"
+#include "analysis/recovery.h"
 #include "drives/llcache.h"
 #include "drives/llcache_run.h"
 #include "drives/lldrive.h"
@@ -66,14 +68,10 @@ void TMemberDrives::Clear() {
 
 namespace {
 
-TRaidReadTally Tally;
-
-// Per member slot, the run of consecutive unreadable sectors met last; logged when it ends.
-struct BadRun {
-  int64_t First = -1;  // -1: none open
-  int64_t Last = -1;
-};
-std::array<BadRun, kMaxRaidDrives + 1> Bad_Runs;
+// The read path's memory lives in the recovery state, so that Reset_Recovery forgets it.
+TRaidReadTally& Tally = Recovery_State.Tally;
+using BadRun = TBadRun;
+std::array<BadRun, kMaxRaidDrives + 1>& Bad_Runs = Recovery_State.BadRuns;
 
 void Log_Bad_Run(int32_t Member, BadRun& r) {
   if (r.First < 0) return;
@@ -129,13 +127,8 @@ const uint8_t* Fetch_Member_Sector(int32_t m, TLowLevelDrive& d, int64_t Sector)
 
 // Min_Member_Sectors is asked on every array read; its value depends only on the member set and
 // the geometry, so it is kept until one of them changes.
-struct MinCache {
-  bool Valid = false;
-  uint64_t Generation = 0;
-  TRaidGeometry Geometry;
-  uint32_t Short = 0;
-  int64_t Value = 0;
-} Min_Cache;
+using MinCache = TMinMemo;
+MinCache& Min_Cache = Recovery_State.ReadMemos.Min;
 
 }  // namespace
 
@@ -247,12 +240,8 @@ bool XorOtherMembers(uint8_t* Dst, int32_t Excluded, int64_t MemberSector) {
 }
 
 namespace {
-// Per member slot, the cache run the array read walked last on that member's drive.
-struct MemberRun {
-  const TLowLevelDrive* Drive = nullptr;  // compared only; the slot's drive when remembered
-  TCachedRun Run;
-};
-std::array<MemberRun, kMaxRaidDrives + 1> Member_Runs;
+using MemberRun = TMemberRun;
+std::array<MemberRun, kMaxRaidDrives + 1>& Member_Runs = Recovery_State.ReadMemos.Runs;
 
 // As ReadMemberSector, but a sector that follows in the run of the member's cache that answered
 // last comes by pointer arithmetic, with the very bytes and cache state Get_Read_Ptr would give.
@@ -299,16 +288,8 @@ const uint8_t* Read_Raid5_Sector(const TRaidGeometry& g, int64_t Sector, int32_t
 }  // namespace
 
 namespace {
-// The block of the last mapped array sector. Sequential readers ask for every sector of a block
-// in turn; those map by an offset from the block's first sector, without the divisions. Valid
-// only for the parameters it was mapped with.
-struct BlockMemo {
-  bool Valid = false;
-  TRaidGeometry Geometry;
-  int64_t First = 0;        // array sector of the block's first sector
-  int32_t Member = 0;       // member that holds the block
-  int64_t MemberFirst = 0;  // member sector of the block's first sector
-} Block_Memo;
+using BlockMemo = TBlockMemo;
+BlockMemo& Block_Memo = Recovery_State.ReadMemos.Block;
 
 // Maps Sector with geometry g like MapRaidAddress (1-based member), from the memo when Sector
 // lies in the block mapped last. Answers False when g cannot be mapped.
@@ -335,12 +316,6 @@ bool Map_Current(const TRaidGeometry& g, int64_t Sector, int32_t& m, int64_t& ms
   return true;
 }
 }  // namespace
-
-void Forget_Read_Memos() {
-  Min_Cache = {};
-  Block_Memo = {};
-  Member_Runs = {};
-}
 
 const uint8_t* ReadRaidSector(int64_t Sector, bool Verify) {
   return Read_Raid_Sector_Of(Current_Geometry(), Sector, Verify);

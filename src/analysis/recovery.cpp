@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "analysis/process_bindings.h"
 #include "drives/lldrive.h"
 
 namespace rq {
@@ -50,11 +49,7 @@ void Reset_Recovery() {
   Free_Entropy_Files(r.Ents);
   r.SearchResults.reset();
   const TRecoveryState defaults_of_values;  // owns nothing: members and stream are empty
-  r.RaidType = defaults_of_values.RaidType;
-  r.NoDrives = defaults_of_values.NoDrives;
-  r.BlockSize = defaults_of_values.BlockSize;
-  r.RaidStart = defaults_of_values.RaidStart;
-  r.Rotation = defaults_of_values.Rotation;
+  static_cast<TRaidParams&>(r) = TRaidParams{};
   r.OpenCount = defaults_of_values.OpenCount;
   r.ShortMembers = defaults_of_values.ShortMembers;
   r.DriveIndex = defaults_of_values.DriveIndex;
@@ -63,10 +58,12 @@ void Reset_Recovery() {
   r.LogCount = defaults_of_values.LogCount;
   r.LogLimit = defaults_of_values.LogLimit;
   r.SectorBuffer.fill(0);
-  Forget_Read_Memos();
-  Reset_Raid_Read_Tally();
-  Forget_Identical_Names_Answer();
-  Set_Raid_Log_Writer(nullptr);
+  r.LogWriter = nullptr;
+  r.ReadMemos = {};
+  r.Tally = {};
+  r.BadRuns = {};
+  r.IgnoredNames.clear();
+  r.OpenAnswers = {};
   if (first) std::rethrow_exception(first);
 }
 

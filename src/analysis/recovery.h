@@ -1,7 +1,8 @@
 #pragma once
 // Everything that belongs to the one recovery in hand, in one place with one reset: the array's
-// description (in the model's own encoding; Current_Geometry() gives it as a TRaidGeometry), the
-// member drives, the copy's destination, the entropy caches and the search's results.
+// parameters (TRaidParams, in the model's own encoding; Current_Geometry() gives them as a
+// TRaidGeometry), the member drives, the copy's destination, the entropy caches, the search's
+// results, the read path's memos and the answers the user gave when the members were opened.
 //
 // The process-wide names the rest of the program uses (CurRaidType, CurDrives, CurEnts,
 // CurTargetStream, ...) are references into Recovery_State, so callers keep reading and writing
@@ -9,22 +10,28 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "analysis/chksub.h"
 #include "analysis/process.h"
 #include "analysis/process_entropy.h"
+#include "analysis/read_memos.h"
 #include "foundation/stream64.h"
 
 namespace rq {
 
-struct TRecoveryState {
-  // The array (see process.h for each value's meaning).
-  uint8_t RaidType = kRaidType5;
-  int32_t NoDrives = 3;
-  int32_t BlockSize = 16;
-  int64_t RaidStart = 0;
-  TRotation Rotation = rot_forward;
+// The answers given for the last set of member names (lower case, sorted), so that a search
+// reopening the set for every candidate order asks nothing again.
+struct TOpenAnswers {
+  std::vector<std::string> Names;       // empty: nothing answered yet
+  std::vector<std::string> ShortNames;  // members treated as missing past their end
+  bool Accepted = false;                // the questions were answered with "go on"
+};
 
+// The array's parameters (TRaidParams, process.h) are the state's first part, so that
+// Recovery_State.BlockSize and the value Raid_Params() answers are one object.
+struct TRecoveryState : TRaidParams {
   // The members: owned drives by position, how many the last open opened, and the entropy
   // cache slot of each position (entry 0 unused).
   TMemberDrives Drives;
@@ -50,6 +57,18 @@ struct TRecoveryState {
   int32_t LogCount = 0;
   int32_t LogLimit = 1000;
   std::array<uint8_t, kRaidSectorSize> SectorBuffer{};
+  LogMsgProc LogWriter;  // empty: the program log
+
+  // What the array read remembers between reads, and what it met since the tally was reset.
+  TReadMemos ReadMemos;
+  TRaidReadTally Tally;
+  std::array<TBadRun, kMaxRaidDrives + 1> BadRuns;  // [1..16]
+
+  // The answers to the questions of the last open: the lower-cased names of the last member set
+  // whose identical names the user chose to ignore (empty: none; asked again only when the
+  // names change), and the answers about absent and short members.
+  std::vector<std::string> IgnoredNames;
+  TOpenAnswers OpenAnswers;
 
   // Position p uses cache slot p - 1 (one to one).
   static std::array<uint8_t, kMaxRaidDrives + 1> Default_Drive_Index();

@@ -7,7 +7,6 @@
 #include "analysis/member_open.h"
 #include "analysis/process_bindings.h"
 #include "analysis/process_entropy.h"
-#include "analysis/raidcontrols.h"
 #include "foundation/Subs.h"
 #include "foundation/Subs_ui.h"
 #include "foundation/format.h"
@@ -190,7 +189,7 @@ bool Tf_chkorder::Finish_Selected() {
     const TOrderResultItem& it = *OrderResultList->GetItem(i);
     if (!it.Selected) continue;
     ApplyRaidParams(it.SL, it.BlockSize, it.ParityRotation, it.StartSector, true);
-    OpenRaidMembers();
+    OpenRaidMembers(it.SL);
     return true;
   }
   return false;
@@ -207,11 +206,8 @@ bool Tf_chkorder::Check_This_Order(TOrderResultItem& Item) {
 void Tf_chkorder::Open_Run_Members(const std::vector<std::string>& Names) {
   // The members are opened once in the order of Names; each candidate then only rearranges
   // them (drive index i is the member opened from Names[i]).
-  if (TRaidControls* c = Raid_Controls())
-    for (int i = 1; i <= std::min(CurNoDrives, kMaxRaidDrives); ++i)
-      c->Set_Text("Edit_Drive" + std::to_string(i),
-                  static_cast<size_t>(i - 1) < Names.size() ? Names[static_cast<size_t>(i - 1)] : "");
-  OpenRaidMembers();
+  Set_Member_Names(Names, false);
+  OpenRaidMembers(Names);
   drive_of_name_.clear();
   for (int32_t i = 0; i < static_cast<int32_t>(Names.size()); ++i) drive_of_name_.push_back(i);
 }

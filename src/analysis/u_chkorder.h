@@ -71,9 +71,9 @@ class TRaidDrive : public TLowLevelDrive {
   bool _Write(int64_t LBA, int32_t Count, const void* Buf, uint16_t& ErrCode) override;  // refused
 };
 
-// Writes names (member positions 1..CurNoDrives), block size, rotation and start sector into
-// the main window's controls and the model; with Save each value is also stored in the settings.
-// The members are not reopened. Raises nothing of its own.
+// Sets names (member positions 1..CurNoDrives), block size, rotation and start sector of the
+// model's parameters in one change, which the windows show; with Save each value is also stored
+// in the settings. The members are not reopened. Raises nothing of its own.
 void ApplyRaidParams(const std::vector<std::string>& Names, int32_t BlockSize, TRotation Rotation, int64_t StartSector,
                      bool Save);
 

@@ -51,30 +51,17 @@ bool Tf_chkorder::Check_Consistency(TOrderResultItem& Item) {
   return true;
 }
 
-namespace {
-
-void Put(const std::string& Control, const std::string& Text, bool Save) {
-  if (Save) {
-    Set_Edit_Saved(Control, Text);
-  } else if (TRaidControls* c = Raid_Controls()) {
-    c->Set_Text(Control, Text);
-  }
-}
-
-}  // namespace
-
 void ApplyRaidParams(const std::vector<std::string>& Names, int32_t BlockSize, TRotation Rotation, int64_t StartSector,
                      bool Save) {
-  for (int i = 1; i <= std::min(CurNoDrives, kMaxRaidDrives); ++i)
-    Put("Edit_Drive" + std::to_string(i), static_cast<size_t>(i - 1) < Names.size() ? Names[static_cast<size_t>(i - 1)] : "",
-        Save);
-  Put("Edit_BlockSize", std::to_string(BlockSize), Save);
-  Set_Block_Size(BlockSize);
-  // The rotation list's text in the controls is its item index.
-  Put("CB_ParityRotation", std::to_string(static_cast<int>(Rotation)), Save);
-  Set_Parity_Rotation(Rotation);
-  Put("Edit_RaidStart", std::to_string(StartSector), Save);
-  Set_Raid_Start(StartSector);
+  TRaidParams p = Raid_Params();
+  TRaidParamsChange c;
+  c.Rows = p.Set_Names(Names);
+  p.BlockSize = BlockSize;
+  p.Rotation = Rotation;
+  p.RaidStart = StartSector;
+  c.BlockSize = c.Rotation = c.Start = true;
+  c.Save = Save;
+  Change_Raid_Params(p, c);
 }
 
 }  // namespace rq

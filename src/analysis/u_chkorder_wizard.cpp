@@ -11,7 +11,6 @@
 #include "analysis/process_bindings.h"
 #include "analysis/process_entdiff.h"
 #include "analysis/process_entropy.h"
-#include "analysis/raidcontrols.h"
 #include "analysis/u_drivesurvey.h"
 #include "drives/bootsect.h"
 #include "drives/lldrive.h"
@@ -286,8 +285,7 @@ std::string TChkorderWizard::Short_Name(int Pos) const {
 
 std::vector<std::string> TChkorderWizard::Main_Names() const {
   std::vector<std::string> names;
-  TRaidControls* c = Raid_Controls();
-  for (int i = 1; i <= CurNoDrives; ++i) names.push_back(c ? c->Get_Text("Edit_Drive" + std::to_string(i)) : "");
+  for (int i = 1; i <= CurNoDrives; ++i) names.push_back(Raid_Params().Name(i));
   return names;
 }
 
@@ -539,11 +537,10 @@ void TChkorderWizard::Apply_FFT_Result(int32_t Period, int32_t BlockSize, int32_
     Log_Html_Line(Format("<font color=\"clGreen\">Assigning Drive%d => %s</font>", p + 1, names[static_cast<size_t>(i)]));
     ordered[static_cast<size_t>(p)] = names[static_cast<size_t>(i)];
   }
-  if (TRaidControls* c = Raid_Controls())
-    for (int p = 0; p < n; ++p) c->Set_Text("Edit_Drive" + std::to_string(p + 1), ordered[static_cast<size_t>(p)]);
+  Set_Member_Names(ordered, false);
   ui_.Set_Checked("CB_Fliptest", true);
   Reset_Entropy_Caches();
-  OpenRaidMembers();
+  OpenRaidMembers(ordered);
 }
 
 bool TChkorderWizard::Any_Boot_Signature_At(int64_t Sector) {

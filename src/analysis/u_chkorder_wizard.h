@@ -5,8 +5,8 @@
 // made from the search's ranked candidates.
 //
 // The wizard reaches its parameter page through TChkorderControls (block-size list, start
-// sectors, the known-order box) and the main window's member names through Raid_Controls(); it
-// writes nothing to the settings. Its log is a list of HTML lines.
+// sectors, the known-order box) and takes the member names from the model's parameters
+// (Raid_Params); it writes nothing to the settings. Its log is a list of HTML lines.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -38,6 +38,7 @@ namespace rq {
 class TLowLevelDrive;
 class TDriveList;
 class Tf_raidcalc;
+struct TToolRow;
 
 // The application's exception hook: runs work; an exception that escapes it goes to the central
 // error handler with "APPEXC:" and Cancel alone unless the handler already reported that very
@@ -152,18 +153,6 @@ class TMainform : public QMainWindow, public TRaidControls {
   // ---- File-system evidence tools (main_fstools.cpp) ----
   // Adds the file-system evidence actions to the Tools menu; each is enabled while a member is open.
   void Build_FsEvidence_Actions();
-  // "Super Sparse Report...": stored invisible; executing it opens the superblock report.
-  QAction* Action_SuperSparse = nullptr;
-  // The MFT report and the file-system report.
-  QAction* Action_MftReport = nullptr;
-  QAction* Action_MftReport2 = nullptr;
-  // Expert conversions of probe files (hidden): "Mft to Imc...", "Fst to Txt...", "Tcl to Txc...".
-  // Each converts the chosen files beside themselves; a cancelled picker does nothing at all.
-  QAction* Action_Mft2Imc = nullptr;
-  QAction* Action_Fst2Txt = nullptr;
-  QAction* Action_Tcl2Txc = nullptr;
-  // "Show Checksums": the checksum line of every open member in one message.
-  QAction* Action_ShowChecksum = nullptr;
   void Action_Mft2ImcExecute();
   void Action_Fst2TxtExecute();
   void Action_Tcl2TxcExecute();
@@ -197,38 +186,22 @@ class TMainform : public QMainWindow, public TRaidControls {
   void Action_AboutExecute();
   // "Exit": closes the main window.
   void Exit1Click();
-  QAction* Exit1 = nullptr;
-  QAction* Action_CreateXORVIM = nullptr;
-  QAction* Action_ViewLog = nullptr;
-  QAction* Action_Scripting = nullptr;  // does nothing; shown in the expert mode
-  QAction* Action_CallSectorium = nullptr;
-  QAction* Action_RaidCalc = nullptr;
-  QAction* Action_Help = nullptr;
-  QAction* Action_About = nullptr;
   // Runs the parity test with CurRaidStart 0 and puts the start back afterwards, also on a raise.
   void Action_XORTestExecute();
   // Tools "Create RAID probe...": the probe wizard, while a member is open.
   void Action_CreateProbeExecute();
-  QAction* Action_CreateProbe = nullptr;
   void Action_AdvXorTestExecute();
   void Action_EntropyTestExecute();
   void Action_MiniatureExecute();
   // "Entropy Difference..." (expert mode only) and "Drive Survey...": both need an open member.
   void Action_EntropyDifferenceExecute();
   void Action_DriveSurveyExecute();
-  QAction* Action_EntropyDifference = nullptr;
-  QAction* Action_DriveSurvey = nullptr;
-  QAction* Action_XORTest = nullptr;
-  QAction* Action_AdvXorTest = nullptr;
-  QAction* Action_EntropyTest = nullptr;
-  QAction* Action_Miniature = nullptr;
 
   // Tools "Create single image file...": the single-drive imaging window over the drive list,
   // freed after each use.
   void Action_CreateImageExecute();
   // The window's Tools menu, created on first use; its entries are added by Build_Tools_Menu.
   QMenu* Tools_Menu();
-  QAction* Action_CreateImage = nullptr;
   // The copy job the copy window runs (a Proc_Copy_Job); records its end in LastCopy. A refused
   // copy clears Running so that the window closes with Cancel.
   void Do_Copy(QListWidget* LBRaid, QLabel* LabSector, QLabel* LabTime, QLabel* LabDest, QProgressBar* Gauge,
@@ -246,14 +219,9 @@ class TMainform : public QMainWindow, public TRaidControls {
   void HTMLabel_OpenOptionsAnchorClick(const std::string& Anchor);
   // A disabled button says why in its tooltip, and the Analyze step's guide says it too.
   void Explain_Disabled_Controls();
-  QLabel* Label_OpenOptions = nullptr;
-  QLabel* HTMLabel_OpenOptions = nullptr;
-  TOpenOptions OpenOptions;
 
-  std::string ActiveTarget;   // the destination as the copy window shows it
   int32_t CurrentStep = 1;    // 1..6, the workflow step; 1 whenever no member is open
   TCopyResult LastCopy;       // how the last copy job ended
-  std::string KeptImage;      // the working name of the image the last copy left incomplete; "" if none
   std::string LogFileName;    // this run's log; "" before FormCreate
   bool DrivesChanged = false; // a member name changed by the user since the last Open
   TDestinationType LastDestinationType = dt_None;
@@ -262,6 +230,18 @@ class TMainform : public QMainWindow, public TRaidControls {
   int64_t LastDestinationSkip = 0;
   TDateTime LastStatusLineUpdate = 0;
   std::string LastMMInfo;
+
+  // The window manager asked to close this window while a modal window blocks it: during a copy
+  // the copy window's close box answers (it asks whether to cancel the copy); otherwise the
+  // blocking window comes to the front, so the user sees what holds the program.
+  void Close_While_Blocked();
+
+ private:
+  // ---- The window's own controls and state ----
+  // Every control carries its member name as objectName: tests and tools reach one by that name
+  // (Named_Child), the model binds to them through TRaidControls; none is reached as a member.
+  std::string ActiveTarget;  // the destination as the copy window shows it
+  std::string KeptImage;     // the working name of the image the last copy left incomplete; "" if none
   // The member menu's lines in order, each with its disk (borrowed from the drive list); the
   // last line is "Select file (Image)" without one.
   std::vector<std::pair<std::string, TLowLevelDrive*>> VisualDList;
@@ -269,6 +249,7 @@ class TMainform : public QMainWindow, public TRaidControls {
   // The machine's physical disks (BIOS numbers 128..143 that open), from FormCreate until
   // FormDestroy; the member menu and the destination box borrow its drives.
   std::unique_ptr<TDriveList> DList;
+  TOpenOptions OpenOptions;  // the View step's caption and links, for LastDestination*
 
   // Steps 1 to 4 and 6.
   QLabel* Label_Step[7] = {};  // [1..6]
@@ -293,6 +274,8 @@ class TMainform : public QMainWindow, public TRaidControls {
   QLabel* Label_BlockSize;
   QAction* Action_OpenDrives;
   QAction* Action_CloseDrives;
+  QLabel* Label_OpenOptions = nullptr;
+  QLabel* HTMLabel_OpenOptions = nullptr;
 
   // Destination page and copy controls (objectName = member name).
   QTabWidget* PC_Destination;
@@ -317,10 +300,37 @@ class TMainform : public QMainWindow, public TRaidControls {
   QPushButton* Button_Copy;
   QAction* Action_Copy;
   Tf_copyprogress* f_copyprogress;
-  // The window manager asked to close this window while a modal window blocks it: during a copy
-  // the copy window's close box answers (it asks whether to cancel the copy); otherwise the
-  // blocking window comes to the front, so the user sees what holds the program.
-  void Close_While_Blocked();
+
+  // The menus' actions (main_tools.cpp builds the Tools menu from its table of them).
+  static const std::vector<TToolRow>& Tool_Rows();
+  QAction* Exit1 = nullptr;
+  QAction* Action_CreateProbe = nullptr;
+  QAction* Action_XORTest = nullptr;
+  QAction* Action_AdvXorTest = nullptr;
+  QAction* Action_EntropyTest = nullptr;
+  QAction* Action_EntropyDifference = nullptr;  // expert mode only
+  QAction* Action_CreateImage = nullptr;
+  QAction* Action_CreateXORVIM = nullptr;
+  QAction* Action_ViewLog = nullptr;
+  QAction* Action_Scripting = nullptr;  // does nothing; shown in the expert mode
+  // Expert conversions of probe files (hidden): "Mft to Imc...", "Fst to Txt...", "Tcl to Txc...".
+  // Each converts the chosen files beside themselves; a cancelled picker does nothing at all.
+  QAction* Action_Mft2Imc = nullptr;
+  QAction* Action_Fst2Txt = nullptr;
+  QAction* Action_Tcl2Txc = nullptr;
+  QAction* Action_CallSectorium = nullptr;
+  // "Show Checksums": the checksum line of every open member in one message.
+  QAction* Action_ShowChecksum = nullptr;
+  // The MFT report and the file-system report.
+  QAction* Action_MftReport = nullptr;
+  QAction* Action_MftReport2 = nullptr;
+  // "Super Sparse Report...": stored invisible; executing it opens the superblock report.
+  QAction* Action_SuperSparse = nullptr;
+  QAction* Action_DriveSurvey = nullptr;
+  QAction* Action_Miniature = nullptr;
+  QAction* Action_RaidCalc = nullptr;
+  QAction* Action_Help = nullptr;
+  QAction* Action_About = nullptr;
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -352,6 +362,7 @@ class TMainform : public QMainWindow, public TRaidControls {
   bool Bound() const;  // the window is the model's controls
   QTimer* UpdateTimer = nullptr;
   bool Destroyed = false;
+  int ParamsWatch = 0;  // the ticket of this window's watch of the RAID parameters (0: none)
   QWidget* Build_Destination_Panel();
   QWidget* Build_Image_Page();
   QWidget* Build_Disk_Page();

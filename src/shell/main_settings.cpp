@@ -102,6 +102,12 @@ void TMainform::Connect_Events() {
 void TMainform::FormCreate() {
   LogFileName = Create_Run_Log();
   Set_Raid_Controls(this);
+  // The window shows the parameters whenever the model changes them (the wizard's Finish, a
+  // reopen with other names); its edits' change handlers set them back as for typing.
+  if (ParamsWatch == 0)
+    ParamsWatch = Watch_Raid_Params([this](const TRaidParams& P, const TRaidParamsChange& Change) {
+      if (Bound()) Show_Raid_Params(*this, P, Change);
+    });
   Read_Raid_Settings();
   Read_Member_Names();
   Load_Disks();
@@ -233,6 +239,7 @@ void TMainform::FormClose() {
 }
 
 TMainform::~TMainform() {
+  Unwatch_Raid_Params(ParamsWatch);
   try {
     FormDestroy();
   } catch (const std::exception& e) {

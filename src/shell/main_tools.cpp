@@ -32,8 +32,6 @@
 
 namespace rq {
 
-namespace {
-
 // When a tool may run.
 enum class TToolEnable { Always, Open, ExpertOpen, Expert };
 
@@ -50,9 +48,7 @@ struct TToolRow {
   void (*Run)(TMainform&);
 };
 
-constexpr const char* kNotBuilt = "This tool is not available in this build.";
-
-const std::vector<TToolRow>& Tool_Rows() {
+const std::vector<TToolRow>& TMainform::Tool_Rows() {
   using E = TToolEnable;
   using F = TMainform;
   static const std::vector<TToolRow> rows = {
@@ -97,6 +93,10 @@ const std::vector<TToolRow>& Tool_Rows() {
   };
   return rows;
 }
+
+namespace {
+
+constexpr const char* kNotBuilt = "This tool is not available in this build.";
 
 // A tool without a window in this build: never enabled, and its hint says why.
 void Mark_Not_Built(QAction* a) {

@@ -97,7 +97,9 @@ void TMainform::Update_Destination_Options() {
 void TMainform::Action_OpenDrivesExecute() {
   bool opened = false;
   try {
-    opened = OpenRaidMembers();
+    std::vector<std::string> names;
+    for (int i = 1; i <= kMaxRaidDrives; ++i) names.push_back(Edit_Drive[i]->text().toStdString());
+    opened = OpenRaidMembers(names);
   } catch (...) {
     Show_Total_Sectors();
     throw;
@@ -122,8 +124,8 @@ void TMainform::Action_AnalyzeExecute() {
       Message_Dlg("Analyzing " + std::to_string(CurNoDrives) + " drives can take while, continue?", mtWarning,
                   Btns(mbYes, mbNo)) != mrYes)
     return;
-  std::vector<std::string> names;
-  for (int i = 1; i <= CurNoDrives && i <= kMaxRaidDrives; ++i) names.push_back(Edit_Drive[i]->text().toStdString());
+  std::vector<std::string> names;  // the members as opened
+  for (int i = 1; i <= CurNoDrives && i <= kMaxRaidDrives; ++i) names.push_back(Raid_Params().Name(i));
   if (Show_Order_Check(names, CurRaidStart, this)) CurrentStep = 5;
   Show_Total_Sectors();
   ActionList1Update();

@@ -630,7 +630,7 @@ bool Show_Order_Check(const std::vector<std::string>& Names, int64_t Start, QWid
   // Cancel: the main window shows what it showed before; nothing is stored.
   ApplyRaidParams(Names, block, rotation, Start, false);
   Reset_Entropy_Caches();
-  if (CurOpenCount > 0) OpenRaidMembers();
+  if (CurOpenCount > 0) OpenRaidMembers(Names);
   return false;
 }
 

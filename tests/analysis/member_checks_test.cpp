@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/process_bindings.h"
+#include "analysis/recovery.h"
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
 #include "foundation/MyDialogs.h"
@@ -26,14 +27,14 @@ namespace fs = std::filesystem;
 class MemberChecks : public ::testing::Test {
  protected:
   void SetUp() override {
-    Reset_Raid_Model();
+    Reset_Recovery();
     dir_ = scratch_.Path();
     setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
     Set_Raid_Log_Writer([this](const std::string& t) { log += t + "\n"; });
     Register_Image_Drive_Kind();
   }
   void TearDown() override {
-    Reset_Raid_Model();
+    Reset_Recovery();
     Unregister_Drive_Kind("TImgFileDrive");
     unsetenv("RAIDQ_SETTINGS");
   }
@@ -62,11 +63,11 @@ class MemberChecks : public ::testing::Test {
   // text in Text (a fatal failure when the open asked none or more than one).
   void Open_Asking_Once(uint8_t type, const std::vector<std::string>& names, int answer, bool opened,
                         std::string& Text) {
-    Forget_Identical_Names_Answer();
+    Reset_Recovery();
     Set_Members(type, names);
     test::ScriptedUi dlg;
     dlg.Answer(answer);
-    EXPECT_EQ(OpenRaidMembers(), opened);
+    EXPECT_EQ(OpenRaidMembers(ui.Names()), opened);
     ASSERT_EQ(dlg.Calls().size(), 1u);
     Text = dlg.Calls()[0].Text;
   }
@@ -115,14 +116,14 @@ TEST_F(MemberChecks, EmptyRaid5MemberMayCountAsMissingAndASearchReopeningAsksNot
   Set_Members(kRaidType5, {a, b, c});
   test::ScriptedUi dlg;
   dlg.Answer(mrYes);
-  ASSERT_TRUE(OpenRaidMembers());
+  ASSERT_TRUE(OpenRaidMembers(ui.Names()));
   ASSERT_EQ(dlg.Calls().size(), 1u);
   EXPECT_TRUE(Has(dlg.Calls()[0].Text, "Member 2 (")) << dlg.Calls()[0].Text;
   EXPECT_TRUE(Has(dlg.Calls()[0].Text, "is empty.")) << dlg.Calls()[0].Text;
   EXPECT_EQ(Raid_Data_Sectors(), 128);
   // A search tries another order of the same members: no question, the answer follows the name.
   Set_Members(kRaidType5, {b, c, a});
-  ASSERT_TRUE(OpenRaidMembers());
+  ASSERT_TRUE(OpenRaidMembers(ui.Names()));
   EXPECT_EQ(dlg.Calls().size(), 1u);
   EXPECT_EQ(CurShortMembers, 1u);  // b.img is member 1 now
   EXPECT_EQ(Raid_Data_Sectors(), 128);
@@ -156,7 +157,7 @@ TEST_F(MemberChecks, AMemberNameThatNamesNoFileIsSaidAtOpen) {
 TEST_F(MemberChecks, ALeftOutRaid5MemberIsLoggedAsRebuiltWithoutAQuestion) {
   Set_Members(kRaidType5, {Member_File("a.img", 64), "", Member_File("c.img", 64)});
   test::ScriptedUi dlg;
-  ASSERT_TRUE(OpenRaidMembers());
+  ASSERT_TRUE(OpenRaidMembers(ui.Names()));
   EXPECT_TRUE(dlg.Calls().empty());
   EXPECT_TRUE(Has(log, "Member 2 is missing: its sectors are rebuilt from parity")) << log;
   EXPECT_EQ(Raid_Data_Sectors(), 128);

@@ -7,8 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "analysis/member_open.h"
+#include "analysis/recovery.h"
+#include "analysis/u_chkorder.h"
 #include "drives/drivefactory.h"
 #include "foundation/errdef.h"
 #include "platform/settings.h"
@@ -26,14 +30,14 @@ std::string Row(const char* c, int i) { return c + std::to_string(i); }
 class Bindings : public ::testing::Test {
  protected:
   void SetUp() override {
-    Reset_Raid_Model();
+    Reset_Recovery();
     dir_ = scratch_.Path();
     setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
     // The main window's change handler of the member count.
     ui.On_Change("Edit_NoDrives", [](const std::string& t) { Set_No_Drives(std::atoi(t.c_str())); });
   }
   void TearDown() override {
-    Reset_Raid_Model();
+    Reset_Recovery();
     unsetenv("RAIDQ_SETTINGS");
   }
   std::string Saved(const std::string& name) {
@@ -104,6 +108,52 @@ TEST_F(Bindings, EditSavedStoresTheTextAndClearsModified) {
   EXPECT_EQ(Saved("Edit_BlockSize"), "128");
 }
 
+// The parameters change as one value: one call sets them, and every watcher is told once what
+// to show (the controls show it, stored on request); a removed watcher hears nothing more.
+TEST_F(Bindings, ParametersChangeInOneCallThatTheWatchersShow) {
+  CurNoDrives = 3;
+  std::vector<std::pair<TRaidParams, TRaidParamsChange>> told;
+  const int ticket = Watch_Raid_Params([&](const TRaidParams& p, const TRaidParamsChange& c) { told.emplace_back(p, c); });
+  int block_changes = 0;
+  ui.On_Change("Edit_BlockSize", [&](const std::string&) { ++block_changes; });
+  ApplyRaidParams({"a.img", "b.img"}, 64, rot_backward, 2048, true);
+  ASSERT_EQ(told.size(), 1u);
+  const TRaidParamsChange& c = told[0].second;
+  EXPECT_EQ(c.Rows, 0b111u);  // row 3 too: it is blanked
+  EXPECT_TRUE(c.BlockSize && c.Rotation && c.Start && c.Save);
+  EXPECT_EQ(told[0].first.Names, (std::vector<std::string>{"a.img", "b.img", ""}));
+  EXPECT_EQ(Raid_Params().BlockSize, 64);
+  EXPECT_EQ(Raid_Params().Geometry(), Current_Geometry());
+  EXPECT_EQ(block_changes, 1);
+  EXPECT_EQ(ui["Edit_Drive2"].Text, "b.img");
+  EXPECT_EQ(Saved("Edit_RaidStart"), "2048");
+  EXPECT_EQ(ui["CB_ParityRotation"].Text, "1");
+  Unwatch_Raid_Params(ticket);
+  Set_Member_Names({"x.img"}, false);
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_EQ(ui["Edit_Drive1"].Text, "x.img");
+  EXPECT_EQ(ui["Edit_Drive2"].Text, "");
+  EXPECT_EQ(Saved("Edit_Drive1"), "a.img");  // shown, not stored
+}
+
+// The open takes the names it is given, not what the controls hold; a name that loses blanks
+// is shown and stored trimmed, the others are left as they are.
+TEST_F(Bindings, OpenTakesTheNamesAsAValue) {
+  test::ScriptedUi dlg;
+  CurNoDrives = 3;
+  dlg.Answer(mrCancel);  // rows 1 and 2 name one disk
+  EXPECT_FALSE(OpenRaidMembers({"hd128:", "  HD128:  ", "", "ignored: beyond the count"}));
+  ASSERT_EQ(dlg.Calls().size(), 1u);
+  EXPECT_EQ(dlg.Calls()[0].Title, "Drives 1 and 2 are identical!");
+  EXPECT_EQ(Raid_Params().Names, (std::vector<std::string>{"hd128:", "HD128:", ""}));
+  EXPECT_EQ(ui["Edit_Drive1"].Text, "");
+  EXPECT_EQ(ui["Edit_Drive2"].Text, "HD128:");
+  EXPECT_EQ(Saved("Edit_Drive2"), "HD128:");
+  // A reset forgets the names with the rest of the recovery.
+  Reset_Recovery();
+  EXPECT_TRUE(Raid_Params().Names.empty());
+}
+
 TEST_F(Bindings, IdenticalNamesAskAndCancelLeavesEverythingClosed) {
   test::ScriptedUi dlg;
   CurNoDrives = 3;
@@ -111,7 +161,7 @@ TEST_F(Bindings, IdenticalNamesAskAndCancelLeavesEverythingClosed) {
   ui["Edit_Drive2"].Text = "  HD128:  ";
   ui["Edit_Drive3"].Text = "";
   dlg.Answer(mrCancel);
-  EXPECT_FALSE(OpenRaidMembers());
+  EXPECT_FALSE(OpenRaidMembers(ui.Names()));
   ASSERT_EQ(dlg.Calls().size(), 1u);
   EXPECT_EQ(dlg.Calls()[0].Kind, "task");
   EXPECT_EQ(dlg.Calls()[0].Caption, "Error");
@@ -136,23 +186,23 @@ TEST_F(Bindings, IgnoredIdenticalNamesAreNotAskedAgainUntilTheNamesChange) {
   const char* names[] = {"a.img", "b.img", "A.IMG", "b.IMG"};
   for (int i = 1; i <= 4; ++i) ui[Row("Edit_Drive", i)].Text = names[i - 1];
   dlg.Answer(mrIgnore).Answer(mrIgnore);  // pairs (1,3) and (2,4)
-  OpenRaidMembers();
+  OpenRaidMembers(ui.Names());
   ASSERT_EQ(dlg.Calls().size(), 2u);
   EXPECT_EQ(dlg.Calls()[1].Title, "Drives 2 and 4 are identical!");
-  OpenRaidMembers();  // a search reopening the same set asks nothing
+  OpenRaidMembers(ui.Names());  // a search reopening the same set asks nothing
   EXPECT_EQ(dlg.Calls().size(), 2u);
   ui["Edit_Drive4"].Text = "c.img";
   dlg.Answer(mrAll);  // "Ignore all" skips the rest
-  OpenRaidMembers();
+  OpenRaidMembers(ui.Names());
   ASSERT_EQ(dlg.Calls().size(), 3u);
   EXPECT_EQ(dlg.Calls()[2].Title, "Drives 1 and 3 are identical!");
   // Cancelled on other names, then back to the ignored ones: the names changed in between.
   ui["Edit_Drive4"].Text = "a.img";
   dlg.Answer(mrCancel);
-  EXPECT_FALSE(OpenRaidMembers());
+  EXPECT_FALSE(OpenRaidMembers(ui.Names()));
   ui["Edit_Drive4"].Text = "c.img";
   dlg.Answer(mrAll);
-  OpenRaidMembers();
+  OpenRaidMembers(ui.Names());
   ASSERT_EQ(dlg.Calls().size(), 5u);
   EXPECT_EQ(dlg.Calls()[4].Title, "Drives 1 and 3 are identical!");
 }
@@ -181,7 +231,7 @@ TEST_F(Bindings, ADriveThatFailsToCreatePassesItsErrorOnWithTheCursorRestored) {
                        Class_Of<TLowLevelDrive>()});
   CurNoDrives = 3;
   ui["Edit_Drive2"].Text = img.string();
-  EXPECT_THROW(OpenRaidMembers(), EFOpenError);
+  EXPECT_THROW(OpenRaidMembers(ui.Names()), EFOpenError);
   Unregister_Drive_Kind("TImgFileDrive");
   EXPECT_EQ(Ui().Get_Cursor(), TCursor::crDefault);
   EXPECT_EQ(CurOpenCount, 0);
@@ -255,14 +305,14 @@ TEST_F(Bindings, IdenticalMembersAreFoundByDeviceAndInodeNotByTheName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.other);
     EXPECT_EQ(Same_Member(m1, c.other), c.identical);
-    Forget_Identical_Names_Answer();
+    Reset_Recovery();
     test::ScriptedUi dlg;
     CurNoDrives = 3;
     ui[Row("Edit_Drive", 1)].Text = m1;
     ui[Row("Edit_Drive", 2)].Text = (dir_ / "r5" / "nothere.img").string();
     ui[Row("Edit_Drive", 3)].Text = c.other;
     if (c.identical) dlg.Answer(mrCancel);
-    OpenRaidMembers();
+    OpenRaidMembers(ui.Names());
     ASSERT_EQ(dlg.Calls().size(), c.identical ? 1u : 0u);
     if (c.identical) {
       EXPECT_EQ(dlg.Calls()[0].Title, "Drives 1 and 3 are identical!");

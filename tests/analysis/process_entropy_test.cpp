@@ -12,6 +12,7 @@
 
 #include "analysis/process.h"
 #include "analysis/process_entropy.h"
+#include "analysis/recovery.h"
 #include "foundation/Subs_entropy.h"
 #include "foundation/errdef.h"
 #include "support/mem_drive.h"
@@ -27,14 +28,12 @@ namespace fs = std::filesystem;
 class EntropyCache : public ::testing::Test {
  protected:
   void SetUp() override {
-    Reset_Raid_Model();
-    Reset_Entropy_Caches();
+    Reset_Recovery();
     Set_Raid_Log_Writer([this](const std::string& t) { log.push_back(t); });
   }
   void TearDown() override {
     Set_Entropy_Probe_Folder_Source(nullptr);
-    Reset_Entropy_Caches();
-    Reset_Raid_Model();
+    Reset_Recovery();
   }
   // n members of random bytes; for RAID-5 the last is the XOR of the others.
   void Make_Members(uint8_t type, int n, int64_t sectors) {

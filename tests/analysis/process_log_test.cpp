@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/process.h"
+#include "analysis/recovery.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
@@ -13,10 +14,10 @@ namespace {
 class LogLimited : public ::testing::Test {
  protected:
   void SetUp() override {
-    Reset_Raid_Model();
+    Reset_Recovery();
     Set_Raid_Log_Writer([this](const std::string& t) { lines.push_back(t); });
   }
-  void TearDown() override { Reset_Raid_Model(); }
+  void TearDown() override { Reset_Recovery(); }
   void Log_Many(int count) {
     for (int i = 0; i < count; ++i) Log_Limited("m");
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/process.h"
+#include "analysis/recovery.h"
 
 namespace rq {
 namespace {
@@ -99,12 +100,12 @@ TEST(MapRaidAddress, RefusesParametersThatLeaveNothingToDivide) {
 }
 
 TEST(DataDriveCount, ParityMemberDoesNotCount) {
-  Reset_Raid_Model();
+  Reset_Recovery();
   CurNoDrives = 5;
   EXPECT_EQ(Data_Drive_Count(), 4);
   CurRaidType = kRaidType0;
   EXPECT_EQ(Data_Drive_Count(), 5);
-  Reset_Raid_Model();
+  Reset_Recovery();
   EXPECT_EQ(CurNoDrives, 3);
   EXPECT_EQ(CurBlockSize, 16);
   EXPECT_EQ(CurRotation, rot_forward);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/process_bindings.h"
+#include "analysis/recovery.h"
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
 #include "foundation/format.h"
@@ -70,11 +71,11 @@ class RoundTrip : public ::testing::Test {
   }
   static void TearDownTestSuite() { scratch_.reset(); }
   void SetUp() override {
-    Reset_Raid_Model();
+    Reset_Recovery();
     setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
   }
   void TearDown() override {
-    Reset_Raid_Model();
+    Reset_Recovery();
     Set_Image_Fragment_Size(kDefaultImageFragmentSize);
     unsetenv("RAIDQ_SETTINGS");
   }
@@ -137,7 +138,7 @@ TEST_F(RoundTrip, EveryRotationAndRaid0ReadBackTheImage) {
     Stripe(c);
     if (c.Missing) ui["Edit_Drive" + std::to_string(c.Missing)].Text = "";  // left out on purpose
     test::Set_Array_Parameters(c);
-    ASSERT_TRUE(OpenRaidMembers());
+    ASSERT_TRUE(OpenRaidMembers(ui.Names()));
     EXPECT_EQ(CurOpenCount, c.Members - (c.Missing ? 1 : 0));
     Expect_Image(/*verify=*/c.Missing == 0 && c.Type == kRaidType5);
     CloseRaidMembers();
@@ -157,7 +158,7 @@ TEST_F(RoundTrip, OpenLocksTheRowsAndCloseFreesThem) {
   Split_Segments(ui["Edit_Drive3"].Text, kFragment);
   Set_Image_Fragment_Size(kFragment);
   Set_Image_Multi_Default(false);
-  ASSERT_TRUE(OpenRaidMembers());
+  ASSERT_TRUE(OpenRaidMembers(ui.Names()));
   EXPECT_EQ(CurOpenCount, 2);
   EXPECT_EQ(CurDrives[3]->Total_Sectors(), member);
   EXPECT_EQ(ui["Label_Size3"].Text, Format("%.0n", static_cast<double>(member)));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "foundation/stream64.h"
 #include "support/mem_drive.h"
 #include "support/recovery_fixture.h"
@@ -86,6 +88,43 @@ TEST_F(Recovery, OneResetEmptiesEverythingOfTheRecovery) {
   EXPECT_EQ(Recovery_State.TargetStream, nullptr);
   EXPECT_TRUE(stream_freed);
   EXPECT_EQ(Recovery_State.TargetDrive, nullptr);
+}
+
+// The read path's memos and the answers of the last open belong to the recovery: the one reset
+// forgets them with the members they were taken from.
+TEST_F(Recovery, ResetForgetsTheReadMemosAndTheAnswersOfTheLastOpen) {
+  CurNoDrives = 3;
+  CurDrives.Set(1, std::make_unique<test::MemDrive>(64));
+  CurDrives.Set(2, std::make_unique<test::MemDrive>(64));
+  CurDrives.Set(3, std::make_unique<test::MemDrive>(32));
+  CurOpenCount = 3;
+  EXPECT_EQ(Min_Member_Sectors(), 32);
+  ReadRaidSector(0, false);
+  EXPECT_TRUE(Recovery_State.ReadMemos.Min.Valid);
+  EXPECT_TRUE(Recovery_State.ReadMemos.Block.Valid);
+  const auto& runs = Recovery_State.ReadMemos.Runs;
+  EXPECT_TRUE(std::any_of(runs.begin(), runs.end(), [](const TMemberRun& r) { return r.Drive != nullptr; }));
+  Recovery_State.Tally.Rebuilt = 4;
+  Recovery_State.BadRuns[2] = {10, 12};
+  Recovery_State.IgnoredNames = {"a.img", "a.img"};
+  Recovery_State.OpenAnswers = {{"a.img"}, {"a.img"}, true};
+  Recovery_State.Names = {"a.img", "a.img"};
+  int written = 0;
+  Set_Raid_Log_Writer([&](const std::string&) { ++written; });
+
+  Reset_Recovery();
+
+  EXPECT_FALSE(Recovery_State.ReadMemos.Min.Valid);
+  EXPECT_FALSE(Recovery_State.ReadMemos.Block.Valid);
+  for (const TMemberRun& r : Recovery_State.ReadMemos.Runs) EXPECT_EQ(r.Drive, nullptr);
+  EXPECT_EQ(Raid_Read_Tally().Rebuilt, 0);
+  EXPECT_EQ(Recovery_State.BadRuns[2].First, -1);
+  EXPECT_TRUE(Recovery_State.IgnoredNames.empty());
+  EXPECT_TRUE(Recovery_State.OpenAnswers.Names.empty());
+  EXPECT_FALSE(Recovery_State.OpenAnswers.Accepted);
+  EXPECT_TRUE(Recovery_State.Names.empty());
+  Log_Raid_Message("to the program log");
+  EXPECT_EQ(written, 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/process.h"
+#include "analysis/recovery.h"
 #include "analysis/u_advxor.h"
 #include "foundation/errdef.h"
 #include "support/mem_drive.h"
@@ -21,7 +22,7 @@ using test::MemDrive;
 class AdvXor : public ::testing::Test {
  protected:
   void SetUp() override {
-    Reset_Raid_Model();
+    Reset_Recovery();
     CurNoDrives = 3;
     for (int m = 1; m <= 3; ++m) {
       auto d = std::make_unique<MemDrive>(int64_t{16});
@@ -34,7 +35,7 @@ class AdvXor : public ::testing::Test {
     P.BlockSize = 4;
     P.Available = {1, 2, 3};
   }
-  void TearDown() override { Reset_Raid_Model(); }
+  void TearDown() override { Reset_Recovery(); }
   MemDrive& M(int m) { return static_cast<MemDrive&>(*CurDrives[m]); }
   void Row(int64_t s, int a, int b, int parity) {
     for (int k = 0; k < 512; ++k) {
@@ -83,7 +84,7 @@ TEST_F(AdvXor, MissingOrUnreadableTermsAreAmbiguousAndBadNumbersRaise) {
   EXPECT_THROW(Calculate_XOR("1.5:0", P), EConvertError);
   EXPECT_EQ(Parse_Xor_Expression("1:")[0].Block, 0);
   EXPECT_EQ(Parse_Xor_Expression(":3")[0].Member, 0);
-  Reset_Raid_Model();
+  Reset_Recovery();
   EXPECT_EQ(Drive_References(Available_Drives()), "(none)");
   EXPECT_EQ(Calculate_XOR("1:0,2:0,3:0", P), xs_Ambiguous);  // nothing open: no crash
 }

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "analysis/process_bindings.h"
+#include "analysis/recovery.h"
 #include "analysis/u_chkorder.h"
 #include "platform/settings.h"
 #include "support/fake_chkorder_controls.h"
 #include "support/fake_raid_controls.h"
 #include "support/mem_drive.h"
+#include "support/recovery_fixture.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
@@ -21,10 +23,8 @@ namespace {
 
 using test::MemDrive;
 
-class RaidDriveTest : public ::testing::Test {
+class RaidDriveTest : public test::RecoveryTest {
  protected:
-  void SetUp() override { Reset_Raid_Model(); }
-  void TearDown() override { Reset_Raid_Model(); }
   // One RAID-0 member of zeros, so that the array is the member itself.
   MemDrive& Single_Member(int64_t sectors) {
     CurRaidType = kRaidType0;
@@ -96,7 +96,7 @@ TEST_F(RaidDriveTest, ReadsTheArrayAndNeverWrites) {
 }
 
 TEST(ApplyRaidParams, WritesTheControlsAndTheModelAndSavesOnRequest) {
-  Reset_Raid_Model();
+  Reset_Recovery();
   const test::ScratchDir scratch;
   const std::string ini = scratch / "apply.ini";
   setenv("RAIDQ_SETTINGS", ini.c_str(), 1);
@@ -119,7 +119,7 @@ TEST(ApplyRaidParams, WritesTheControlsAndTheModelAndSavesOnRequest) {
     EXPECT_EQ(v, want) << name;
   }
   unsetenv("RAIDQ_SETTINGS");
-  Reset_Raid_Model();
+  Reset_Recovery();
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ class Wizard : public test::MembersOnFilesTest {
     CurRaidType = type;
     Set_No_Drives(static_cast<int32_t>(names.size()));
     for (size_t i = 0; i < names.size(); ++i) main["Edit_Drive" + std::to_string(i + 1)].Text = names[i];
-    OpenRaidMembers();
+    OpenRaidMembers(main.Names());
   }
   std::vector<std::string> Main_Names() {
     std::vector<std::string> out;

@@ -10,6 +10,7 @@
 
 #include "analysis/process.h"
 #include "analysis/process_entropy.h"
+#include "analysis/recovery.h"
 #include "analysis/u_drivesurvey_topo.h"
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
@@ -241,8 +242,7 @@ TEST_F(TopoRun, FindsTheBlockSizesOfArraysCutFromARealFileSystem) {
     test::StripeArgs cut{image, dir / ("b" + std::to_string(block) + "m"), 5, 4, block, 2048, "forward"};
     cut.Metadata = true;
     ASSERT_FALSE(test::Stripe(cut).empty()) << test::Stripe_Command(cut);
-    Reset_Raid_Model();
-    Reset_Entropy_Caches();
+    Reset_Recovery();
     ASSERT_TRUE(test::Put_Member_Files(cut.Prefix, 4, kRaidType5));
     int found = 0;
     for (int m = 1; m <= 4; ++m) {

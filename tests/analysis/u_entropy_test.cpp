@@ -13,6 +13,7 @@
 
 #include "analysis/process.h"
 #include "analysis/process_entropy.h"
+#include "analysis/recovery.h"
 #include "analysis/u_entropy.h"
 #include "analysis/u_miniature.h"
 #include "foundation/Subs_entropy.h"
@@ -75,13 +76,11 @@ TEST(EntropyShift, SixtyFourBitAndClampedAtZero) {
 class EntropySeries : public ::testing::Test {
  protected:
   void SetUp() override {
-    Reset_Raid_Model();
-    Reset_Entropy_Caches();
+    Reset_Recovery();
     dir_ = scratch_.Path();
   }
   void TearDown() override {
-    Reset_Entropy_Caches();
-    Reset_Raid_Model();
+    Reset_Recovery();
   }
   // Members of 64 sectors: zeros, text and noise in member-specific places.
   void Make(int n, int missing) {
@@ -225,12 +224,12 @@ TEST(Miniature, SectorsPerPixelAndSideClamping) {
 }
 
 TEST(Miniature, CommonSizeWithoutMembersDoesNotOverflow) {
-  Reset_Raid_Model();
+  Reset_Recovery();
   CurRaidStart = 2048;
   EXPECT_EQ(Miniature_Common_Size(), 0);
   CurDrives.Set(1, std::make_unique<MemDrive>(int64_t{5000}));
   EXPECT_EQ(Miniature_Common_Size(), 5000);
-  Reset_Raid_Model();
+  Reset_Recovery();
 }
 
 }  // namespace

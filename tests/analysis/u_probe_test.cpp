@@ -23,6 +23,7 @@
 #include "analysis/probefiles.h"
 #include "analysis/process.h"
 #include "analysis/process_entropy.h"
+#include "analysis/recovery.h"
 #include "analysis/u_probe.h"
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
@@ -152,7 +153,7 @@ class ProbeSynthetic : public ::testing::Test {
  protected:
   static constexpr int64_t kSectors = 20000;
   void SetUp() override {
-    Reset_Raid_Model();
+    Reset_Recovery();
     Reset_Entropy_Measure();
     CurNoDrives = 4;
     for (int m : {1, 2, 4}) {
@@ -164,7 +165,7 @@ class ProbeSynthetic : public ::testing::Test {
     }
     CurOpenCount = 3;
   }
-  void TearDown() override { Reset_Raid_Model(); }
+  void TearDown() override { Reset_Recovery(); }
   test::MemDrive& M(int m) { return static_cast<test::MemDrive&>(*CurDrives[m]); }
 
   // A 1024-byte FILE record at sector s of member m named name (a "$MFT" name makes it the
@@ -416,7 +417,7 @@ class ProbeRealRaid : public ::testing::Test {
   static void TearDownTestSuite() { scratch_.reset(); }
   void SetUp() override {
     if (!ok_) GTEST_SKIP() << "mke2fs or the striper is not available";
-    Reset_Raid_Model();
+    Reset_Recovery();
     Reset_Entropy_Measure();
     Register_Image_Drive_Kind();
     CurNoDrives = 3;
@@ -430,7 +431,7 @@ class ProbeRealRaid : public ::testing::Test {
     CurOpenCount = 3;
   }
   void TearDown() override {
-    Reset_Raid_Model();
+    Reset_Recovery();
     Unregister_Drive_Kind("TImgFileDrive");
     Reset_Image_Drive_Globals();
   }

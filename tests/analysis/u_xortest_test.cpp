@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "analysis/process.h"
+#include "analysis/recovery.h"
 #include "analysis/u_xortest.h"
 #include "support/disk_files.h"
 #include "support/mem_drive.h"
+#include "support/recovery_fixture.h"
 #include "support/scratch_dir.h"
 
 namespace rq {
@@ -27,10 +29,8 @@ using test::MemDrive;
 namespace fs = std::filesystem;
 
 // Members of `sectors` zero sectors, opened without I/O error prompts as the RAID model opens them.
-class XorMembers : public ::testing::Test {
+class XorMembers : public test::RecoveryTest {
  protected:
-  void SetUp() override { Reset_Raid_Model(); }
-  void TearDown() override { Reset_Raid_Model(); }
   void Make(int n, int64_t sectors) {
     CurNoDrives = n;
     for (int m = 1; m <= n; ++m) {
@@ -274,7 +274,7 @@ std::vector<uint8_t> Read_File(const std::string& p) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-class XorOnStripedImage : public ::testing::Test {
+class XorOnStripedImage : public test::RecoveryTest {
  protected:
   static void SetUpTestSuite() {
     scratch_ = std::make_unique<test::ScratchDir>();
@@ -291,8 +291,6 @@ class XorOnStripedImage : public ::testing::Test {
     }
   }
   static void TearDownTestSuite() { scratch_.reset(); }
-  void SetUp() override { Reset_Raid_Model(); }
-  void TearDown() override { Reset_Raid_Model(); }
 
   // Stripes the image over n members from sector 2048 and loads them; each member's first 2048
   // sectors then get metadata of their own (as a controller or software RAID writes there).
@@ -339,7 +337,7 @@ TEST_F(XorOnStripedImage, FirstPassingRowIsWhereTheArrayBegins) {
     // Every later row XORs to zero: it passes, or is ambiguous where the array is all zeros.
     const int64_t size = CurDrives[1]->Total_Sectors();
     for (int64_t p = 2048; p < size; p += 7) EXPECT_NE(info.Get_Item(p), xs_Fail) << p;
-    Reset_Raid_Model();
+    Reset_Recovery();
   }
 }
 

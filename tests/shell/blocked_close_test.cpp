@@ -15,6 +15,7 @@
 
 #include "shell/blockedclose.h"
 #include "shell/main.h"
+#include "shell/named.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
@@ -55,14 +56,16 @@ TEST(BlockedClose, ClosingTheMainWindowDuringACopyAsksWhetherToCancel) {
   test::ScriptedUi ui;
   ui.Answer(mrNo).Answer(mrYes);
   TMainform main;
+  auto* copy = Named_Child<Tf_copyprogress>(main, "f_copyprogress");
+  ASSERT_NE(copy, nullptr);
   std::vector<bool> running;
-  main.f_copyprogress->Prepare_Job([&](QListWidget*, QLabel*, QLabel*, QLabel*, QProgressBar*, bool& r) {
+  copy->Prepare_Job([&](QListWidget*, QLabel*, QLabel*, QLabel*, QProgressBar*, bool& r) {
     main.Close_While_Blocked();  // No: the copy goes on
     running.push_back(r);
     main.Close_While_Blocked();  // Yes: it stops
     running.push_back(r);
   });
-  EXPECT_EQ(main.f_copyprogress->Show_Modal(), mrCancel);
+  EXPECT_EQ(copy->Show_Modal(), mrCancel);
   EXPECT_EQ(running, (std::vector<bool>{true, false}));
   ASSERT_EQ(ui.Calls().size(), 2u);
   EXPECT_EQ(ui.Calls()[0].Text, "Do you want to cancel?");

@@ -26,6 +26,7 @@
 #include "shell/copy_fixture.h"
 #include "platform/evidence.h"
 #include "shell/main.h"
+#include "shell/named.h"
 #include "support/fake_device.h"
 #include "support/fake_sysfs.h"
 #include "support/scripted_ui.h"
@@ -61,11 +62,11 @@ class CopyAction : public ::testing::Test {
     CurOpenCount = 2;
   }
   static void To_Image(TMainform& f, const std::string& name, bool append = false) {
-    f.PC_Destination->setCurrentWidget(f.TS_Image);
-    f.Edit_DestinationFile->setText(QString::fromStdString(name));
-    f.CB_Append->setChecked(append);
+    Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_Image"));
+    Named_Child<QLineEdit>(f, "Edit_DestinationFile")->setText(QString::fromStdString(name));
+    Named_Child<QCheckBox>(f, "CB_Append")->setChecked(append);
   }
-  static std::string Label(TMainform& f) { return f.Label_Sector->text().toStdString(); }
+  static std::string Label(TMainform& f) { return Named_Child<QLabel>(f, "Label_Sector")->text().toStdString(); }
 
   static ScratchDir* dir_;
   static test::StripedFixture* fixture_;
@@ -94,14 +95,14 @@ TEST_F(CopyAction, Raid5WithAMissingMemberCopiesToTheOriginalImage) {
     EXPECT_TRUE(std::all_of(img.begin() + size, img.end(), [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(Label(f), "Ready!");
     EXPECT_EQ(f.CurrentStep, 6);
-    EXPECT_EQ(f.f_copyprogress->result(), mrOk);
-    EXPECT_EQ(f.f_copyprogress->LB_Raid->count(), 3);
-    EXPECT_EQ(f.f_copyprogress->LB_Raid->item(1)->text(), "n/a");
+    EXPECT_EQ(Named_Child<Tf_copyprogress>(f, "f_copyprogress")->result(), mrOk);
+    EXPECT_EQ(Named_Child<Tf_copyprogress>(f, "f_copyprogress")->LB_Raid->count(), 3);
+    EXPECT_EQ(Named_Child<Tf_copyprogress>(f, "f_copyprogress")->LB_Raid->item(1)->text(), "n/a");
     EXPECT_EQ(CurTargetStream, nullptr);
     // Once the values no longer allow a copy, the last copy's "Ready!" goes.
-    f.Edit_BlockSize->setText("0");
+    Named_Child<QLineEdit>(f, "Edit_BlockSize")->setText("0");
     f.Action_CopyUpdate();
-    EXPECT_FALSE(f.Action_Copy->isEnabled());
+    EXPECT_FALSE(Named_Child<QAction>(f, "Action_Copy")->isEnabled());
     EXPECT_EQ(Label(f), "");
   }
 }
@@ -122,9 +123,9 @@ TEST_F(CopyAction, CompressedAndLz4ImagesReopenAsTheOriginal) {
     ScriptedUi ui;
     TMainform f;
     To_Image(f, out / c.name, c.append);
-    f.CB_Compressed->setChecked(c.compressed);
-    f.CB_Multifile->setChecked(c.multi);
-    f.RB_Good->setChecked(c.good);
+    Named_Child<QCheckBox>(f, "CB_Compressed")->setChecked(c.compressed);
+    Named_Child<QCheckBox>(f, "CB_Multifile")->setChecked(c.multi);
+    Named_Child<QRadioButton>(f, "RB_Good")->setChecked(c.good);
     f.Action_CopyExecute();
     ASSERT_EQ(Label(f), "Ready!");
     const int64_t array = Raid_Data_Sectors();
@@ -160,8 +161,8 @@ TEST_F(CopyAction, CompressedAndLz4ImagesReopenAsTheOriginal) {
 TEST_F(CopyAction, CopyIsEnabledFromTheCountAndBlockSizeEdits) {
   Open_Striped();  // RAID-5 of 3 slots, 2 members open
   TMainform f;
-  QLineEdit* n = f.Edit_NoDrives;
-  QLineEdit* b = f.Edit_BlockSize;
+  QLineEdit* n = Named_Child<QLineEdit>(f, "Edit_NoDrives");
+  QLineEdit* b = Named_Child<QLineEdit>(f, "Edit_BlockSize");
   struct Case {
     const char *count, *block;
     bool enabled;
@@ -175,7 +176,8 @@ TEST_F(CopyAction, CopyIsEnabledFromTheCountAndBlockSizeEdits) {
     n->setText(c.count);
     b->setText(c.block);
     f.Action_CopyUpdate();
-    EXPECT_EQ(f.Action_Copy->isEnabled(), c.enabled) << '"' << c.count << "\" \"" << c.block << '"';
+    EXPECT_EQ(Named_Child<QAction>(f, "Action_Copy")->isEnabled(), c.enabled)
+        << '"' << c.count << "\" \"" << c.block << '"';
   }
 }
 
@@ -190,7 +192,7 @@ TEST_F(CopyAction, CancelAfterTheFirstTickLeavesAShortImageAndNoReady) {
     test::SteppingClock clock(1);
     TMainform f;
     To_Image(f, out / "raid.img", true);
-    Tf_copyprogress* w = f.f_copyprogress;
+    Tf_copyprogress* w = Named_Child<Tf_copyprogress>(f, "f_copyprogress");
     clock.On_Read([w, how] {
       if (!w->Is_Running()) return false;
       QMetaObject::invokeMethod(
@@ -257,8 +259,8 @@ TEST_F(CopyAction, AMemberFileAsDestinationIsRefusedBeforeTheOverwriteQuestion) 
     if (image) {
       To_Image(f, other);
     } else {
-      f.PC_Destination->setCurrentWidget(f.TS_VirtualImage);
-      f.Edit_DestinationVImage->setText(QString::fromStdString(other));
+      Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_VirtualImage"));
+      Named_Child<QLineEdit>(f, "Edit_DestinationVImage")->setText(QString::fromStdString(other));
     }
     f.Action_CopyExecute();
     ASSERT_EQ(ui.Calls().size(), 1u);
@@ -320,7 +322,7 @@ TEST_F(CopyAction, ADiskThatHoldsAMemberUnderAnotherNameIsRefusedBeforeTheCautio
     TBiosDrive dest(TDriveId{int64_t{128}}, nullptr);
     ASSERT_TRUE(dest.Is_Open()) << c.why;
     TMainform f;
-    f.PC_Destination->setCurrentWidget(f.TS_PhysicalDisk);
+    Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_PhysicalDisk"));
     f.Add_Destination_Disk("HD128:", &dest);
     ScriptedUi ui;
     ui.Answer(c.refusal.empty() ? mrCancel : mrOk);
@@ -344,7 +346,8 @@ TEST_F(CopyAction, EmptyNamesAreRefusedWithAMessage) {
     ScriptedUi ui;
     ui.Answer(mrOk);
     TMainform f;
-    f.PC_Destination->setCurrentWidget(image ? f.TS_Image : f.TS_VirtualImage);
+    Named_Child<QTabWidget>(f, "PC_Destination")
+        ->setCurrentWidget(image ? Named_Child<QWidget>(f, "TS_Image") : Named_Child<QWidget>(f, "TS_VirtualImage"));
     f.Action_CopyExecute();
     ASSERT_EQ(ui.Calls().size(), 1u);
     EXPECT_NE(ui.Calls()[0].Text.find("name"), std::string::npos) << ui.Calls()[0].Text;
@@ -362,7 +365,7 @@ class CopyToDisk : public CopyAction {
     disk->Set_Name("HD130:");
     disk->Replace_IoErrorHandler(nullptr);
     f = std::make_unique<TMainform>();
-    f->PC_Destination->setCurrentWidget(f->TS_PhysicalDisk);
+    Named_Child<QTabWidget>(*f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(*f, "TS_PhysicalDisk"));
   }
   void TearDown() override {
     f.reset();
@@ -377,15 +380,16 @@ class CopyToDisk : public CopyAction {
 
 TEST_F(CopyToDisk, CopiesWithOffsetAndSkipAfterTheCautionAndEnablesWritesOnlyMeanwhile) {
   f->Add_Destination_Disk("HD130: (MEM 0 GB)", disk.get());
-  f->Edit_TargetOffset->setText("10");
-  f->Edit_TargetSkip->setText(" 4 ");
+  Named_Child<QLineEdit>(*f, "Edit_TargetOffset")->setText("10");
+  Named_Child<QLineEdit>(*f, "Edit_TargetSkip")->setText(" 4 ");
   ScriptedUi ui;
   ui.Answer(mrOk);
   f->Action_CopyExecute();
   EXPECT_EQ(ui.Calls().at(0).Text, "CAUTION: YOU WILL COPY DIRECTLY TO THE DRIVE\r\"" + disk->Info_For_Treeview() +
                                        "\"\rAND DESTROY ALL DATA ON IT!\r"
                                        "CLICK CANCEL IF YOU ARE NOT EXACTLY SURE WHAT YOU ARE DOING!");
-  EXPECT_EQ(f->f_copyprogress->Label_Dest->text().toStdString(), disk->Info_For_Treeview());
+  EXPECT_EQ(Named_Child<Tf_copyprogress>(*f, "f_copyprogress")->Label_Dest->text().toStdString(),
+            disk->Info_For_Treeview());
   EXPECT_EQ(ui.Calls()[0].Buttons, Btns(mbOK, mbCancel));
   for (int64_t s = 0; s < 40; ++s) {
     const bool written = s >= 14 && s < 26;
@@ -402,11 +406,11 @@ TEST_F(CopyToDisk, RefusalsLeaveTheDiskUntouched) {
   enum class Kind { NoSelection, Member, CautionCancelled, TooSmallCancelled };
   for (Kind k : {Kind::NoSelection, Kind::Member, Kind::CautionCancelled, Kind::TooSmallCancelled}) {
     f = std::make_unique<TMainform>();
-    f->PC_Destination->setCurrentWidget(f->TS_PhysicalDisk);
+    Named_Child<QTabWidget>(*f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(*f, "TS_PhysicalDisk"));
     ScriptedUi ui;
     if (k == Kind::Member) f->Add_Destination_Disk("member", CurDrives[1]);
     else if (k != Kind::NoSelection) f->Add_Destination_Disk("HD130:", disk.get());
-    if (k == Kind::TooSmallCancelled) f->Edit_TargetOffset->setText("30");
+    if (k == Kind::TooSmallCancelled) Named_Child<QLineEdit>(*f, "Edit_TargetOffset")->setText("30");
     ui.Answer(k == Kind::TooSmallCancelled ? mrOk : mrCancel);
     if (k == Kind::TooSmallCancelled) ui.Answer(mrCancel);
     f->Action_CopyExecute();
@@ -422,7 +426,7 @@ TEST_F(CopyToDisk, RefusalsLeaveTheDiskUntouched) {
     }
     if (k == Kind::TooSmallCancelled) {
       EXPECT_EQ(ui.Calls().at(1).Text, "Destination drive is too small");
-      EXPECT_EQ(f->f_copyprogress->result(), mrCancel);
+      EXPECT_EQ(Named_Child<Tf_copyprogress>(*f, "f_copyprogress")->result(), mrCancel);
     }
   }
 }
@@ -443,7 +447,7 @@ TEST_F(CopyToDisk, WriteErrorLeavesTheActionAfterTheDiskWasFlushed) {
   EXPECT_EQ(f->CurrentStep, 1);
   EXPECT_EQ(Label(*f), "");
   EXPECT_EQ(Get_Drive_Write_Mode(), dwm_Refused);
-  EXPECT_FALSE(f->f_copyprogress->isVisible());
+  EXPECT_FALSE(Named_Child<Tf_copyprogress>(*f, "f_copyprogress")->isVisible());
 }
 
 }  // namespace

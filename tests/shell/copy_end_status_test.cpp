@@ -15,6 +15,7 @@
 #include "foundation/errdef.h"
 #include "shell/copy_fixture.h"
 #include "shell/main.h"
+#include "shell/named.h"
 #include "support/faulty_fs.h"
 #include "support/scripted_ui.h"
 
@@ -87,11 +88,11 @@ class CopyEndStatus : public ::testing::Test {
     }
     CurOpenCount = n;
   }
-  static std::string Label(TMainform& f) { return f.Label_Sector->text().toStdString(); }
+  static std::string Label(TMainform& f) { return Named_Child<QLabel>(f, "Label_Sector")->text().toStdString(); }
   static void To_Image(TMainform& f, const std::string& name) {
-    f.PC_Destination->setCurrentWidget(f.TS_Image);
-    f.Edit_DestinationFile->setText(QString::fromStdString(name));
-    f.CB_Append->setChecked(false);
+    Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_Image"));
+    Named_Child<QLineEdit>(f, "Edit_DestinationFile")->setText(QString::fromStdString(name));
+    Named_Child<QCheckBox>(f, "CB_Append")->setChecked(false);
   }
   bool Logged(const std::string& part) const { return log.find(part) != std::string::npos; }
 
@@ -284,12 +285,12 @@ TEST_F(CopyEndStatus, FieldsThatCannotBeCopiedKeepCopyDisabledWithTheReason) {
     ScriptedUi ui;
     TMainform f;
     To_Image(f, out / "raid.img");
-    f.Edit_NoDrives->setText(c.count);
-    f.Edit_BlockSize->setText(c.block);
-    f.Edit_RaidStart->setText(c.start);
+    Named_Child<QLineEdit>(f, "Edit_NoDrives")->setText(c.count);
+    Named_Child<QLineEdit>(f, "Edit_BlockSize")->setText(c.block);
+    Named_Child<QLineEdit>(f, "Edit_RaidStart")->setText(c.start);
     f.Action_CopyUpdate();
-    EXPECT_EQ(f.Action_Copy->isEnabled(), c.reason.empty());
-    EXPECT_EQ(f.Label_CopyReason->text().toStdString(), c.reason);
+    EXPECT_EQ(Named_Child<QAction>(f, "Action_Copy")->isEnabled(), c.reason.empty());
+    EXPECT_EQ(Named_Child<QLabel>(f, "Label_CopyReason")->text().toStdString(), c.reason);
     if (c.reason.empty()) continue;
     // Even when the action is triggered regardless, nothing is copied: the reason is shown.
     ui.Answer(mrOk);
@@ -303,16 +304,17 @@ TEST_F(CopyEndStatus, FieldsThatCannotBeCopiedKeepCopyDisabledWithTheReason) {
 TEST_F(CopyEndStatus, TextInANumberFieldIsSaidWhenTheFieldIsLeft) {
   ScriptedUi ui;
   TMainform f;
-  for (QLineEdit* e : {f.Edit_RaidStart, f.Edit_BlockSize, f.Edit_NoDrives}) {
+  for (const char* name : {"Edit_RaidStart", "Edit_BlockSize", "Edit_NoDrives"}) {
+    QLineEdit* e = Named_Child<QLineEdit>(f, name);
     e->setText("12x");
     ui.Answer(mrOk);
     f.Edit_Validator(e);
   }
   ASSERT_EQ(ui.Calls().size(), 3u);
   for (const auto& call : ui.Calls()) EXPECT_EQ(call.Text, "'12x' is not a whole number.");
-  f.Edit_BlockSize->setText("0");
+  Named_Child<QLineEdit>(f, "Edit_BlockSize")->setText("0");
   ui.Answer(mrOk);
-  f.Edit_Validator(f.Edit_BlockSize);
+  f.Edit_Validator(Named_Child<QLineEdit>(f, "Edit_BlockSize"));
   EXPECT_EQ(ui.Calls().back().Text, "Block size must be at least 1 sector");
 }
 
@@ -320,16 +322,16 @@ TEST_F(CopyEndStatus, TheOpenTotalFollowsStartTypeAndBlockSize) {
   Open(*raid5_, kRaidType5, {});
   ScriptedUi ui;
   TMainform f;
-  auto total = [&] { return f.Label_TotalSectors->text().toStdString(); };
+  auto total = [&] { return Named_Child<QLabel>(f, "Label_TotalSectors")->text().toStdString(); };
   auto want = [](int64_t n) { return Format("%.0n", static_cast<double>(n)); };
-  f.Edit_RaidStart->setText("96");
+  Named_Child<QLineEdit>(f, "Edit_RaidStart")->setText("96");
   EXPECT_EQ(total().substr(0, want(2 * 4000).size()), want(2 * 4000)) << total();
-  f.Edit_RaidStart->setText("0");
+  Named_Child<QLineEdit>(f, "Edit_RaidStart")->setText("0");
   EXPECT_EQ(total().substr(0, want(2 * 4096).size()), want(2 * 4096)) << total();
-  f.Edit_BlockSize->setText("0");  // no mapping: no array
+  Named_Child<QLineEdit>(f, "Edit_BlockSize")->setText("0");  // no mapping: no array
   EXPECT_EQ(total().substr(0, 2), "0 ") << total();
-  f.Edit_BlockSize->setText("16");
-  f.CB_RaidType->setCurrentIndex(1);
+  Named_Child<QLineEdit>(f, "Edit_BlockSize")->setText("16");
+  Named_Child<QComboBox>(f, "CB_RaidType")->setCurrentIndex(1);
   f.CB_RaidTypeChange();  // RAID-0: three data members
   EXPECT_EQ(total().substr(0, want(3 * 4096).size()), want(3 * 4096)) << total();
 }

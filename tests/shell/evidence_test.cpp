@@ -106,7 +106,7 @@ class Evidence : public ::testing::Test {
     CurRotation = rot_backward;
     CurNoDrives = static_cast<int32_t>(m.Rows.size());
     for (size_t i = 0; i < m.Rows.size(); ++i) ui["Edit_Drive" + std::to_string(i + 1)].Text = m.Rows[i];
-    ASSERT_TRUE(OpenRaidMembers());
+    ASSERT_TRUE(OpenRaidMembers(ui.Names()));
     ASSERT_EQ(CurOpenCount, CurNoDrives);
   }
 };

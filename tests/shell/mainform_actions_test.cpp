@@ -32,6 +32,7 @@
 #include "shell/copy_fixture.h"
 #include "shell/expertmode.h"
 #include "shell/main.h"
+#include "shell/named.h"
 #include "shell/u_entropy_form.h"
 #include "shell/u_viewtext.h"
 #include "support/program_env.h"
@@ -94,29 +95,29 @@ TEST_F(MainActions, ToolsMenuHoldsItsEntriesInOrderWithTheirEnablingAndVisibilit
   QMenu* help = f.findChild<QMenu*>("Menu_Help");
   ASSERT_NE(help, nullptr);
   EXPECT_EQ(Entries(help), (std::vector<std::string>{"Content", "About..."}));
-  EXPECT_EQ(f.Action_About->toolTip(), "About this program...");
-  EXPECT_EQ(f.Action_CallSectorium->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
+  EXPECT_EQ(Named_Child<QAction>(f, "Action_About")->toolTip(), "About this program...");
+  EXPECT_EQ(Named_Child<QAction>(f, "Action_CallSectorium")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
 
   struct Row {
     QAction* a;
     bool visible, closed, open;  // visible at start; enabled with no member open / one open
   } rows[] = {
-      {f.Action_CreateProbe, true, false, true},
-      {f.Action_DriveSurvey, true, false, true},
-      {f.Action_XORTest, true, false, true},
-      {f.Action_AdvXorTest, true, true, true},
-      {f.Action_EntropyTest, true, false, true},
-      {f.Action_EntropyDifference, false, false, false},
-      {f.Action_CreateImage, true, true, true},
-      {f.Action_CreateXORVIM, true, true, true},
-      {f.Action_ViewLog, true, true, true},
-      {f.Action_Scripting, false, false, false},
-      {f.Action_Mft2Imc, false, false, false},  // a hidden action cannot be chosen
-      {f.Action_CallSectorium, false, false, false},
-      {f.Action_ShowChecksum, true, false, true},
-      {f.Action_SuperSparse, false, false, false},
-      {f.Action_Miniature, true, false, true},
-      {f.Action_RaidCalc, true, true, true},
+      {Named_Child<QAction>(f, "Action_CreateProbe"), true, false, true},
+      {Named_Child<QAction>(f, "Action_DriveSurvey"), true, false, true},
+      {Named_Child<QAction>(f, "Action_XORTest"), true, false, true},
+      {Named_Child<QAction>(f, "Action_AdvXorTest"), true, true, true},
+      {Named_Child<QAction>(f, "Action_EntropyTest"), true, false, true},
+      {Named_Child<QAction>(f, "Action_EntropyDifference"), false, false, false},
+      {Named_Child<QAction>(f, "Action_Image"), true, true, true},
+      {Named_Child<QAction>(f, "Action_CreateXORVIM"), true, true, true},
+      {Named_Child<QAction>(f, "Action_ViewLog"), true, true, true},
+      {Named_Child<QAction>(f, "Action_Scripting"), false, false, false},
+      {Named_Child<QAction>(f, "Action_Mft2Imc"), false, false, false},  // a hidden action cannot be chosen
+      {Named_Child<QAction>(f, "Action_CallSectorium"), false, false, false},
+      {Named_Child<QAction>(f, "Action_ShowChecksum"), true, false, true},
+      {Named_Child<QAction>(f, "Action_SuperSparse"), false, false, false},
+      {Named_Child<QAction>(f, "Action_Miniature"), true, false, true},
+      {Named_Child<QAction>(f, "Action_RaidCalc"), true, true, true},
   };
   for (int open : {0, 1}) {
     CurOpenCount = open;
@@ -141,7 +142,7 @@ void Type_Code(QWidget* w, std::initializer_list<Qt::Key> keys) {
 TEST_F(MainActions, ExpertModeComesWithTheFourKeysAndRevealsTheHiddenTools) {
   TMainform f;
   f.show();
-  QLineEdit* edit = f.Edit_BlockSize;
+  QLineEdit* edit = Named_Child<QLineEdit>(f, "Edit_BlockSize");
   // Another key between them breaks the code.
   Type_Code(edit, {Qt::Key_Alt, Qt::Key_K, Qt::Key_X, Qt::Key_R, Qt::Key_W});
   EXPECT_FALSE(ExpertMode);
@@ -159,21 +160,27 @@ TEST_F(MainActions, ExpertModeComesWithTheFourKeysAndRevealsTheHiddenTools) {
   EXPECT_TRUE(ExpertMode);
   EXPECT_EQ(ExpertKeys, kExpertCode);
   EXPECT_TRUE(Entropy_Form()->JvDirectoryEdit1->isVisibleTo(Entropy_Form()));
-  for (QAction* a : {f.Action_Mft2Imc, f.Action_Fst2Txt, f.Action_Tcl2Txc, f.Action_MftReport, f.Action_CallSectorium,
-                     f.Action_EntropyDifference, f.Action_ViewLog, f.Action_Scripting})
+  for (const char* name : {"Action_Mft2Imc", "Action_Fst2Txt", "Action_Tcl2Txc", "Action_MftReport",
+                           "Action_CallSectorium", "Action_EntropyDifference", "Action_ViewLog", "Action_Scripting"}) {
+    QAction* a = Named_Child<QAction>(f, name);
     EXPECT_TRUE(a->isVisible()) << a->text().toStdString();
-  for (QAction* a : {f.Action_CallSectorium, f.Action_Scripting, f.Action_Mft2Imc, f.Action_Fst2Txt, f.Action_ViewLog})
+  }
+  for (const char* name :
+       {"Action_CallSectorium", "Action_Scripting", "Action_Mft2Imc", "Action_Fst2Txt", "Action_ViewLog"}) {
+    QAction* a = Named_Child<QAction>(f, name);
     EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
-  EXPECT_FALSE(f.Action_EntropyDifference->isEnabled()) << "needs an open member (and its window)";
-  EXPECT_FALSE(f.Action_SuperSparse->isVisible()) << "nothing shows the superblock report";
+  }
+  EXPECT_FALSE(Named_Child<QAction>(f, "Action_EntropyDifference")->isEnabled())
+      << "needs an open member (and its window)";
+  EXPECT_FALSE(Named_Child<QAction>(f, "Action_SuperSparse")->isVisible()) << "nothing shows the superblock report";
   // Typed again: harmless; the mode has no way back.
   Type_Code(edit, {Qt::Key_Alt, Qt::Key_K, Qt::Key_R, Qt::Key_W, Qt::Key_A});
   EXPECT_TRUE(ExpertMode);
-  EXPECT_FALSE(f.Action_SuperSparse->isVisible());
+  EXPECT_FALSE(Named_Child<QAction>(f, "Action_SuperSparse")->isVisible());
   // Scripting runs nothing, and says so.
   ScriptedUi ui;
   ui.Answer(mrOk);
-  f.Action_Scripting->trigger();
+  Named_Child<QAction>(f, "Action_Scripting")->trigger();
   ASSERT_EQ(ui.Calls().size(), 1u);
   EXPECT_EQ(ui.Calls()[0].Text, "Scripting is not available in this version: nothing was run.");
 }
@@ -185,7 +192,7 @@ TEST_F(MainActions, AKeyTravellingToTheParentsCountsOnce) {
   // counted at every step the code would never match.
   auto press = [&](Qt::Key k, Qt::KeyboardModifiers m) {
     QKeyEvent e(QEvent::KeyPress, k, m);
-    QApplication::instance()->notify(f.Edit_Drive[1], &e);
+    QApplication::instance()->notify(Named_Child<QLineEdit>(f, "Edit_Drive1"), &e);
   };
   press(Qt::Key_Alt, Qt::AltModifier);  // Alt held down
   press(Qt::Key_K, Qt::AltModifier);
@@ -316,7 +323,7 @@ TEST_F(MainActions, ViewLogClosesTheLogAndShowsIt) {
   TMainform f;
   f.FormCreate();
   LogMessage("an entry before");
-  f.Action_ViewLog->trigger();
+  Named_Child<QAction>(f, "Action_ViewLog")->trigger();
   ASSERT_NE(f_viewtext(), nullptr);
   EXPECT_TRUE(f_viewtext()->Memo1->toPlainText().contains("an entry before"));
   // The log was closed for the viewer; the next entry opens it again.
@@ -335,12 +342,12 @@ TEST_F(MainActions, HelpShowsTheTopicOfTheNearestControlWithOne) {
   inner.setProperty("HelpContext", 113);
   auto* child = new QLineEdit(&inner);
   EXPECT_EQ(Help_Context_Of(child), 113);
-  EXPECT_EQ(Help_Context_Of(f.Edit_BlockSize), kMainHelpContext);
+  EXPECT_EQ(Help_Context_Of(Named_Child<QLineEdit>(f, "Edit_BlockSize")), kMainHelpContext);
   QWidget lone;
   EXPECT_EQ(Help_Context_Of(&lone), 0);
   Show_Help_For(child);
   Show_Help_For(&lone);  // no context: the contents
-  f.Action_Help->trigger();
+  Named_Child<QAction>(f, "Action_Help")->trigger();
   EXPECT_EQ(asked.size(), 3u);
   EXPECT_EQ(asked[0], 113);
   EXPECT_EQ(asked[1], 0);
@@ -361,13 +368,13 @@ TEST_F(MainActions, ClosingTheWindowStoresTheEditInHandAndClosesTheMembers) {
     f.FormCreate();
     f.show();
     QApplication::setActiveWindow(&f);
-    f.Edit_Drive[1]->setText(QString::fromStdString(dir_ / "m1.img"));
-    f.Edit_Drive[3]->setText(QString::fromStdString(dir_ / "m3.img"));
+    Named_Child<QLineEdit>(f, "Edit_Drive1")->setText(QString::fromStdString(dir_ / "m1.img"));
+    Named_Child<QLineEdit>(f, "Edit_Drive3")->setText(QString::fromStdString(dir_ / "m3.img"));
     f.Action_OpenDrivesExecute();
     ASSERT_EQ(CurOpenCount, 2);
-    f.Edit_BlockSize->setFocus();
-    f.Edit_BlockSize->setText("32");
-    f.Edit_BlockSize->setModified(true);
+    Named_Child<QLineEdit>(f, "Edit_BlockSize")->setFocus();
+    Named_Child<QLineEdit>(f, "Edit_BlockSize")->setText("32");
+    Named_Child<QLineEdit>(f, "Edit_BlockSize")->setModified(true);
     f.close();
     f.FormDestroy();
     EXPECT_EQ(CurOpenCount, 0);
@@ -379,15 +386,15 @@ TEST_F(MainActions, WheelOverTheMemberRowsMovesOneRowANotch) {
   TMainform f;
   f.resize(900, 500);
   f.show();
-  QScrollBar* bar = f.ScrollBox_Drives->verticalScrollBar();
-  f.ScrollBox_Drives->widget()->setFixedHeight(25 * 16);
-  f.ScrollBox_Drives->setFixedHeight(100);
+  QScrollBar* bar = Named_Child<QScrollArea>(f, "ScrollBox_Drives")->verticalScrollBar();
+  Named_Child<QScrollArea>(f, "ScrollBox_Drives")->widget()->setFixedHeight(25 * 16);
+  Named_Child<QScrollArea>(f, "ScrollBox_Drives")->setFixedHeight(100);
   QApplication::processEvents();
   ASSERT_GT(bar->maximum(), 50);
   bar->setValue(0);
   // Over the rows (Qt passes a wheel the member edits do not take on to the viewport): one notch
   // moves one 25-pixel row.
-  QWidget* over = f.ScrollBox_Drives->viewport();
+  QWidget* over = Named_Child<QScrollArea>(f, "ScrollBox_Drives")->viewport();
   const QPointF at(5, 5);
   QWheelEvent down(at, over->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                    Qt::NoScrollPhase, false);
@@ -412,7 +419,7 @@ TEST_F(MainActions, WithoutTheFirstDiskTheMemberMenuWarnsOnceARun) {
     EXPECT_EQ(ui.Calls()[0].Text.rfind("You must have administrator rights in order to access physical drives!", 0), 0u);
     EXPECT_NE(ui.Calls()[0].Text.find("(VQ#571)"), std::string::npos);
     f.PopupMenu1Popup();
-    EXPECT_EQ(f.PopupMenu1->actions().back()->text(), "Select file (Image)");
+    EXPECT_EQ(Named_Child<QMenu>(f, "PopupMenu1")->actions().back()->text(), "Select file (Image)");
     f.FormDestroy();
   }
   TMainform g;  // a second window of the same run: no second warning
@@ -429,8 +436,8 @@ TEST_F(MainActions, TargetOffsetAndSkipFollowTheirEdits) {
     int64_t value;
   } cases[] = {{"2048", 2048}, {" 63 ", 63}, {"x", 0}, {"", 0}, {"4294967296", 4294967296LL}};
   for (const Case& c : cases) {
-    f.Edit_TargetOffset->setText(QString(c.text));
-    f.Edit_TargetSkip->setText(QString(c.text));
+    Named_Child<QLineEdit>(f, "Edit_TargetOffset")->setText(QString(c.text));
+    Named_Child<QLineEdit>(f, "Edit_TargetSkip")->setText(QString(c.text));
     EXPECT_EQ(CurTargetOffset, c.value) << c.text;
     EXPECT_EQ(CurTargetSkip, c.value) << c.text;
   }

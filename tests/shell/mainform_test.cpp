@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,6 +28,7 @@
 #include "foundation/logmsg.h"
 #include "shell/copy_fixture.h"
 #include "shell/main.h"
+#include "shell/named.h"
 #include "support/program_env.h"
 #include "support/scripted_ui.h"
 
@@ -84,20 +86,21 @@ TEST_F(Mainform, SettingsAreReadAtCreationAndTheNumbersStoredAtOnce) {
     ScriptedUi ui;
     TMainform f;
     f.FormCreate();
-    EXPECT_EQ(Text(f.Edit_BlockSize), c.shownBlock);
+    EXPECT_EQ(Text(Named_Child<QLineEdit>(f, "Edit_BlockSize")), c.shownBlock);
     EXPECT_EQ(Stored("Edit_BlockSize"), c.shownBlock);
-    EXPECT_EQ(Text(f.Edit_NoDrives), c.shownCount);
+    EXPECT_EQ(Text(Named_Child<QLineEdit>(f, "Edit_NoDrives")), c.shownCount);
     EXPECT_EQ(Stored("Edit_NoDrives"), c.shownCount);
-    EXPECT_EQ(f.CB_ParityRotation->currentIndex(), c.rotationIndex);
+    EXPECT_EQ(Named_Child<QComboBox>(f, "CB_ParityRotation")->currentIndex(), c.rotationIndex);
     EXPECT_EQ(int(CurRotation), c.rotationIndex);
-    EXPECT_EQ(f.CB_RaidType->currentIndex(), c.typeIndex);
+    EXPECT_EQ(Named_Child<QComboBox>(f, "CB_RaidType")->currentIndex(), c.typeIndex);
     EXPECT_EQ(int(CurRaidType), c.typeIndex);
     EXPECT_EQ(CurBlockSize, std::atoi(c.shownBlock));
     EXPECT_EQ(CurNoDrives, std::atoi(c.shownCount));
     EXPECT_EQ(CurRaidStart, c.start_);
     EXPECT_EQ(Stored("Edit_RaidStart"), std::to_string(c.start_));
-    EXPECT_EQ(f.Label_BlockSize->text().toStdString(), "sectors (" + std::to_string(std::atoi(c.shownBlock) / 2) + " KB)");
-    EXPECT_EQ(Text(f.Edit_Drive[2]), " /x/m2.img ") << "member names are shown as stored";
+    EXPECT_EQ(Named_Child<QLabel>(f, "Label_BlockSize")->text().toStdString(),
+              "sectors (" + std::to_string(std::atoi(c.shownBlock) / 2) + " KB)");
+    EXPECT_EQ(Text(Named_Child<QLineEdit>(f, "Edit_Drive2")), " /x/m2.img ") << "member names are shown as stored";
     EXPECT_EQ(Stored("Edit_Drive2"), " /x/m2.img ") << "and not written back";
     EXPECT_EQ(f.CurrentStep, 1);
     EXPECT_FALSE(f.LogFileName.empty());
@@ -114,15 +117,15 @@ TEST_F(Mainform, DestinationSettingsAreReadAndFollowTheirControls) {
   {
     TMainform f;
     f.FormCreate();
-    EXPECT_EQ(f.PC_Destination->currentIndex(), 1);
-    EXPECT_TRUE(f.CB_Verify->isChecked());
-    EXPECT_FALSE(f.CB_Append->isChecked());
-    EXPECT_FALSE(f.CB_Multifile->isChecked());
-    EXPECT_TRUE(f.CB_Compressed->isChecked()) << "ticked exactly when the name ends in .imc";
-    EXPECT_EQ(Text(f.Edit_DestinationVImage), "/out/v.vim");
-    f.PC_Destination->setCurrentIndex(2);
-    f.CB_Append->setChecked(true);
-    f.CB_Multifile->setChecked(true);
+    EXPECT_EQ(Named_Child<QTabWidget>(f, "PC_Destination")->currentIndex(), 1);
+    EXPECT_TRUE(Named_Child<QCheckBox>(f, "CB_Verify")->isChecked());
+    EXPECT_FALSE(Named_Child<QCheckBox>(f, "CB_Append")->isChecked());
+    EXPECT_FALSE(Named_Child<QCheckBox>(f, "CB_Multifile")->isChecked());
+    EXPECT_TRUE(Named_Child<QCheckBox>(f, "CB_Compressed")->isChecked()) << "ticked exactly when the name ends in .imc";
+    EXPECT_EQ(Text(Named_Child<QLineEdit>(f, "Edit_DestinationVImage")), "/out/v.vim");
+    Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentIndex(2);
+    Named_Child<QCheckBox>(f, "CB_Append")->setChecked(true);
+    Named_Child<QCheckBox>(f, "CB_Multifile")->setChecked(true);
     EXPECT_EQ(Stored("PC_Destination"), "2");
     EXPECT_EQ(Stored("CB_Append"), "Y");
     EXPECT_EQ(Stored("CB_Multifile"), "Y");
@@ -131,7 +134,7 @@ TEST_F(Mainform, DestinationSettingsAreReadAndFollowTheirControls) {
     Store("PC_Destination", page);
     TMainform f;
     f.FormCreate();
-    EXPECT_EQ(f.PC_Destination->currentIndex(), 0) << '"' << page << '"';
+    EXPECT_EQ(Named_Child<QTabWidget>(f, "PC_Destination")->currentIndex(), 0) << '"' << page << '"';
   }
 }
 
@@ -139,26 +142,26 @@ TEST_F(Mainform, EditsAreStoredWhenLeftAfterAChange) {
   ScriptedUi ui;
   TMainform f;
   f.FormCreate();
-  f.Edit_Drive[1]->setText("/a.img");  // set by the program: not the user's change
-  f.Edit_Validator(f.Edit_Drive[1]);
+  Named_Child<QLineEdit>(f, "Edit_Drive1")->setText("/a.img");  // set by the program: not the user's change
+  f.Edit_Validator(Named_Child<QLineEdit>(f, "Edit_Drive1"));
   EXPECT_EQ(Stored("Edit_Drive1"), "");
   EXPECT_FALSE(f.DrivesChanged);
-  Type_And_Leave(f, f.Edit_Drive[1], "/b.img");
+  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_Drive1"), "/b.img");
   EXPECT_EQ(Stored("Edit_Drive1"), "/b.img");
   EXPECT_TRUE(f.DrivesChanged);
-  EXPECT_FALSE(f.Edit_Drive[1]->isModified());
-  Type_And_Leave(f, f.Edit_TargetSkip, "128");
+  EXPECT_FALSE(Named_Child<QLineEdit>(f, "Edit_Drive1")->isModified());
+  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_TargetSkip"), "128");
   EXPECT_EQ(Stored("Edit_TargetSkip"), "128");
   EXPECT_EQ(CurTargetSkip, 128);
-  f.CB_ParityRotation->setCurrentIndex(2);
-  f.CB_ParityRotationExit(f.CB_ParityRotation);
+  Named_Child<QComboBox>(f, "CB_ParityRotation")->setCurrentIndex(2);
+  f.CB_ParityRotationExit(Named_Child<QComboBox>(f, "CB_ParityRotation"));
   EXPECT_EQ(Stored("CB_ParityRotation"), "2");
   // A reopened window reads what was stored.
   TMainform g;
   g.FormCreate();
-  EXPECT_EQ(Text(g.Edit_Drive[1]), "/b.img");
+  EXPECT_EQ(Text(Named_Child<QLineEdit>(g, "Edit_Drive1")), "/b.img");
   EXPECT_EQ(CurTargetSkip, 128);
-  EXPECT_EQ(g.CB_ParityRotation->currentIndex(), 2);
+  EXPECT_EQ(Named_Child<QComboBox>(g, "CB_ParityRotation")->currentIndex(), 2);
 }
 
 TEST_F(Mainform, MovingTheFocusToAnotherControlLeavesTheEdit) {
@@ -167,11 +170,11 @@ TEST_F(Mainform, MovingTheFocusToAnotherControlLeavesTheEdit) {
   f.FormCreate();
   f.show();
   QApplication::setActiveWindow(&f);
-  f.Edit_TargetOffset->setFocus();
-  ASSERT_TRUE(f.Edit_TargetOffset->hasFocus());
-  QTest::keyClicks(f.Edit_TargetOffset, "77");
+  Named_Child<QLineEdit>(f, "Edit_TargetOffset")->setFocus();
+  ASSERT_TRUE(Named_Child<QLineEdit>(f, "Edit_TargetOffset")->hasFocus());
+  QTest::keyClicks(Named_Child<QLineEdit>(f, "Edit_TargetOffset"), "77");
   EXPECT_EQ(Stored("Edit_TargetOffset"), "0") << "not stored while in hand";
-  f.Edit_TargetSkip->setFocus();
+  Named_Child<QLineEdit>(f, "Edit_TargetSkip")->setFocus();
   EXPECT_EQ(Stored("Edit_TargetOffset"), "077");
   EXPECT_EQ(CurTargetOffset, 77);
 }
@@ -189,20 +192,21 @@ TEST_F(Mainform, BlockSizeAndMemberCountAreValidatedOnLeaving) {
   };
   for (auto [b, message] : blocks) {
     ui.Answer(mrOk);
-    Type_And_Leave(f, f.Edit_BlockSize, b);
-    EXPECT_EQ(Text(f.Edit_BlockSize), b) << "the text stays as typed";
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_BlockSize"), b);
+    EXPECT_EQ(Text(Named_Child<QLineEdit>(f, "Edit_BlockSize")), b) << "the text stays as typed";
     EXPECT_EQ(ui.Calls().back().Text, message);
     if (Edit_Value(b) < 1) {
-      EXPECT_EQ(f.Label_BlockSize->text().toStdString(), "sectors") << "no size for a refused block size " << b;
+      EXPECT_EQ(Named_Child<QLabel>(f, "Label_BlockSize")->text().toStdString(), "sectors")
+          << "no size for a refused block size " << b;
     }
   }
   // Numbers typed as the program writes them are taken without a word.
   const size_t before = ui.Calls().size();
-  Type_And_Leave(f, f.Edit_RaidStart, "2,048");
+  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_RaidStart"), "2,048");
   EXPECT_EQ(CurRaidStart, 2048);
   EXPECT_EQ(ui.Calls().size(), before);
   const size_t asked = ui.Calls().size();
-  Type_And_Leave(f, f.Edit_BlockSize, "32");
+  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_BlockSize"), "32");
   EXPECT_EQ(ui.Calls().size(), asked);
   EXPECT_EQ(Stored("Edit_BlockSize"), "32");
 
@@ -220,12 +224,12 @@ TEST_F(Mainform, BlockSizeAndMemberCountAreValidatedOnLeaving) {
       {0, "16", "16", ""},
   };
   for (const Case& c : cases) {
-    f.CB_RaidType->setCurrentIndex(c.type);
+    Named_Child<QComboBox>(f, "CB_RaidType")->setCurrentIndex(c.type);
     f.CB_RaidTypeChange();
     if (*c.message) ui.Answer(mrOk);
     const size_t before = ui.Calls().size();
-    Type_And_Leave(f, f.Edit_NoDrives, c.typed);
-    EXPECT_EQ(Text(f.Edit_NoDrives), c.shown) << c.typed;
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), c.typed);
+    EXPECT_EQ(Text(Named_Child<QLineEdit>(f, "Edit_NoDrives")), c.shown) << c.typed;
     EXPECT_EQ(CurNoDrives, std::atoi(c.shown));
     if (*c.message) EXPECT_EQ(ui.Calls().back().Text, c.message);
     else EXPECT_EQ(ui.Calls().size(), before);
@@ -237,7 +241,7 @@ TEST_F(Mainform, ImageNameExtensionAndCompressedGoTogether) {
   TMainform f;
   f.FormCreate();
   f.show();  // the destination options follow only while the page is visible
-  f.PC_Destination->setCurrentWidget(f.TS_Image);
+  Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_Image"));
   struct Case {
     const char* typed;
     const char* kept;
@@ -250,23 +254,23 @@ TEST_F(Mainform, ImageNameExtensionAndCompressedGoTogether) {
       {"/out/raid.imz", "/out/raid.imz", false, false, false, "N"},  // a tick set before keeps no hold on it
   };
   for (const Case& c : cases) {
-    Type_And_Leave(f, f.Edit_DestinationFile, c.typed);
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_DestinationFile"), c.typed);
     f.ActionList1Update();
-    EXPECT_EQ(Text(f.Edit_DestinationFile), c.kept);
+    EXPECT_EQ(Text(Named_Child<QLineEdit>(f, "Edit_DestinationFile")), c.kept);
     EXPECT_EQ(Stored("Edit_DestinationFile"), c.kept);
-    EXPECT_EQ(f.CB_Compressed->isChecked(), c.compressed) << c.typed;
+    EXPECT_EQ(Named_Child<QCheckBox>(f, "CB_Compressed")->isChecked(), c.compressed) << c.typed;
     EXPECT_EQ(Stored("CB_Compressed"), c.stored);
-    EXPECT_EQ(f.RB_Best->isVisible(), c.levels) << c.typed;
-    EXPECT_EQ(f.Panel2->isVisible(), c.panel) << c.typed;
+    EXPECT_EQ(Named_Child<QRadioButton>(f, "RB_Best")->isVisible(), c.levels) << c.typed;
+    EXPECT_EQ(Named_Child<QFrame>(f, "Panel2")->isVisible(), c.panel) << c.typed;
   }
   // The user's tick renames the file, both ways.
-  Type_And_Leave(f, f.Edit_DestinationFile, "/out/x.img");
-  f.CB_Compressed->click();
-  EXPECT_EQ(Text(f.Edit_DestinationFile), "/out/x.imc");
-  f.CB_Compressed->click();
-  EXPECT_EQ(Text(f.Edit_DestinationFile), "/out/x.img");
+  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_DestinationFile"), "/out/x.img");
+  Named_Child<QCheckBox>(f, "CB_Compressed")->click();
+  EXPECT_EQ(Text(Named_Child<QLineEdit>(f, "Edit_DestinationFile")), "/out/x.imc");
+  Named_Child<QCheckBox>(f, "CB_Compressed")->click();
+  EXPECT_EQ(Text(Named_Child<QLineEdit>(f, "Edit_DestinationFile")), "/out/x.img");
   // The virtual image's name gets its own extension.
-  Type_And_Leave(f, f.Edit_DestinationVImage, " /out/v ");
+  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_DestinationVImage"), " /out/v ");
   EXPECT_EQ(Stored("Edit_DestinationVImage"), "/out/v.vim");
 }
 
@@ -287,19 +291,20 @@ TEST_F(Mainform, FileDialogsStartFromTheNameAndStoreTheChoice) {
       {"/o/r.imz", "/o/r.imz", "/o/r2.imz", false},
   };
   for (const Case& c : cases) {
-    f.Edit_DestinationFile->setText(c.current);
+    Named_Child<QLineEdit>(f, "Edit_DestinationFile")->setText(c.current);
     ui.Answer_Path(std::string(c.chosen));
     EXPECT_TRUE(f.Target_File_Dialog());
     const test::UiCall& call = ui.Calls().back();
     EXPECT_EQ(call.Title, "Copy 128 sectors (64.0 KB) to file...");
     EXPECT_EQ(call.Text, c.start);
-    EXPECT_EQ(Text(f.Edit_DestinationFile), c.chosen);
+    EXPECT_EQ(Text(Named_Child<QLineEdit>(f, "Edit_DestinationFile")), c.chosen);
     EXPECT_EQ(Stored("Edit_DestinationFile"), c.chosen);
-    EXPECT_EQ(f.CB_Compressed->isChecked(), c.compressed) << c.chosen;
+    EXPECT_EQ(Named_Child<QCheckBox>(f, "CB_Compressed")->isChecked(), c.compressed) << c.chosen;
   }
   ui.Answer_Path(std::nullopt);
   EXPECT_FALSE(f.Target_File_Dialog());
-  EXPECT_EQ(Text(f.Edit_DestinationFile), "/o/r2.imz") << "a cancelled dialog changes nothing";
+  EXPECT_EQ(Text(Named_Child<QLineEdit>(f, "Edit_DestinationFile")), "/o/r2.imz")
+      << "a cancelled dialog changes nothing";
   ui.Answer_Path(std::string("/o/v.vim"));
   EXPECT_TRUE(f.Target_Virtual_Dialog());
   EXPECT_EQ(ui.Calls().back().Title, "Create virtual image...");
@@ -315,52 +320,53 @@ TEST_F(Mainform, MemberRowsAndTheirMenu) {
     auto* label = f.findChild<QLabel*>(QString::fromStdString("Label_Drive" + n));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text().toStdString(), "Drive" + n + ":");
-    EXPECT_EQ(f.SpeedButton_Drive[i]->text(), "...");
-    EXPECT_EQ(f.SpeedButton_Drive[i]->size(), QSize(21, 21));
-    EXPECT_EQ(f.Label_Size[i]->text(), "(closed)");
-    EXPECT_EQ(f.Control("edit_drive" + n), f.Edit_Drive[i]) << "found by name, letter case ignored";
+    EXPECT_EQ(Named_Child<QToolButton>(f, "SpeedButton_Drive" + std::to_string(i))->text(), "...");
+    EXPECT_EQ(Named_Child<QToolButton>(f, "SpeedButton_Drive" + std::to_string(i))->size(), QSize(21, 21));
+    EXPECT_EQ(Named_Child<QLabel>(f, "Label_Size" + std::to_string(i))->text(), "(closed)");
+    EXPECT_EQ(f.Control("edit_drive" + n), Named_Child<QLineEdit>(f, "Edit_Drive" + std::to_string(i)))
+        << "found by name, letter case ignored";
   }
   // Rows above the member count are greyed out.
   f.FormShow();
-  EXPECT_FALSE(f.Edit_Drive[3]->isReadOnly());
-  EXPECT_TRUE(f.Edit_Drive[4]->isReadOnly());
-  EXPECT_FALSE(f.SpeedButton_Drive[4]->isEnabled());
+  EXPECT_FALSE(Named_Child<QLineEdit>(f, "Edit_Drive3")->isReadOnly());
+  EXPECT_TRUE(Named_Child<QLineEdit>(f, "Edit_Drive4")->isReadOnly());
+  EXPECT_FALSE(Named_Child<QToolButton>(f, "SpeedButton_Drive4")->isEnabled());
 
   // The menu: the disks of the drive list, a separator, the file line.
   ui.Answer_Path(dir_ / "m.img");
-  f.SpeedButton_Drive1Click(f.SpeedButton_Drive[2]);
-  const QList<QAction*> items = f.PopupMenu1->actions();
+  f.SpeedButton_Drive1Click(Named_Child<QToolButton>(f, "SpeedButton_Drive2"));
+  const QList<QAction*> items = Named_Child<QMenu>(f, "PopupMenu1")->actions();
   ASSERT_EQ(items.size(), 3);
   EXPECT_TRUE(items[0]->text().startsWith("HD128: (")) << items[0]->text().toStdString();
   EXPECT_TRUE(items[1]->isSeparator());
   EXPECT_EQ(items[2]->text(), "Select file (Image)");
-  EXPECT_EQ(f.CB_DestinationDisk->count(), 1);
-  EXPECT_EQ(f.CB_DestinationDisk->itemText(0), items[0]->text());
-  EXPECT_EQ(f.CB_DestinationDisk->currentIndex(), -1) << "no disk is chosen unless stored";
+  EXPECT_EQ(Named_Child<QComboBox>(f, "CB_DestinationDisk")->count(), 1);
+  EXPECT_EQ(Named_Child<QComboBox>(f, "CB_DestinationDisk")->itemText(0), items[0]->text());
+  EXPECT_EQ(Named_Child<QComboBox>(f, "CB_DestinationDisk")->currentIndex(), -1) << "no disk is chosen unless stored";
   items[2]->trigger();
-  f.PopupMenu1->hide();
+  Named_Child<QMenu>(f, "PopupMenu1")->hide();
   EXPECT_EQ(ui.Calls().back().Title, "Select file to open as a drive...");
-  EXPECT_EQ(Text(f.Edit_Drive[2]), dir_ / "m.img");
+  EXPECT_EQ(Text(Named_Child<QLineEdit>(f, "Edit_Drive2")), dir_ / "m.img");
   EXPECT_EQ(Stored("Edit_Drive2"), dir_ / "m.img");
   EXPECT_TRUE(f.DrivesChanged);
   // A disk picked from the menu goes in by its descriptor, which is no user's change of a name.
   f.DrivesChanged = false;
-  f.SpeedButton_Drive1Click(f.SpeedButton_Drive[3]);
-  f.PopupMenu1->actions()[0]->trigger();
-  f.PopupMenu1->hide();
-  EXPECT_EQ(Text(f.Edit_Drive[3]), "HD128:");
+  f.SpeedButton_Drive1Click(Named_Child<QToolButton>(f, "SpeedButton_Drive3"));
+  Named_Child<QMenu>(f, "PopupMenu1")->actions()[0]->trigger();
+  Named_Child<QMenu>(f, "PopupMenu1")->hide();
+  EXPECT_EQ(Text(Named_Child<QLineEdit>(f, "Edit_Drive3")), "HD128:");
   EXPECT_EQ(Stored("Edit_Drive3"), "HD128:");
   EXPECT_FALSE(f.DrivesChanged);
-  f.CB_DestinationDisk->setCurrentIndex(0);
-  EXPECT_EQ(Stored("CB_DestinationDisk"), f.CB_DestinationDisk->itemText(0).toStdString());
+  Named_Child<QComboBox>(f, "CB_DestinationDisk")->setCurrentIndex(0);
+  EXPECT_EQ(Stored("CB_DestinationDisk"), Named_Child<QComboBox>(f, "CB_DestinationDisk")->itemText(0).toStdString());
 
   // Five files picked from row 14 fill rows 14 to 16; the rest are ignored.
   EXPECT_EQ(f.Fill_Member_Rows(14, {"/a", "/b", "/c", "/d", "/e"}), 3);
-  EXPECT_EQ(Text(f.Edit_Drive[14]), "/a");
+  EXPECT_EQ(Text(Named_Child<QLineEdit>(f, "Edit_Drive14")), "/a");
   EXPECT_EQ(Stored("Edit_Drive16"), "/c");
   TMainform g;
   g.FormCreate();
-  EXPECT_EQ(g.CB_DestinationDisk->currentIndex(), 0) << "the stored disk is chosen again";
+  EXPECT_EQ(Named_Child<QComboBox>(g, "CB_DestinationDisk")->currentIndex(), 0) << "the stored disk is chosen again";
 }
 
 TEST_F(Mainform, StepDisplayAndEnablingFollowTheOpenMembers) {
@@ -369,34 +375,37 @@ TEST_F(Mainform, StepDisplayAndEnablingFollowTheOpenMembers) {
   f.FormCreate();
   auto lit = [&f] {
     std::string s;
-    for (int i = 1; i <= 6; ++i) s += f.Label_Step[i]->palette().color(QPalette::Window) == QColor(0xFF, 0xA5, 0) ? '1' : '0';
+    for (int i = 1; i <= 6; ++i) {
+      const QLabel* step = Named_Child<QLabel>(f, "Label_Step" + std::to_string(i));
+      s += step->palette().color(QPalette::Window) == QColor(0xFF, 0xA5, 0) ? '1' : '0';
+    }
     return s;
   };
   f.CurrentStep = 5;
   f.ActionList1Update();
   EXPECT_EQ(f.CurrentStep, 1) << "nothing open: back to the start";
   EXPECT_EQ(lit(), "111000");
-  EXPECT_TRUE(f.Action_OpenDrives->isEnabled());
-  EXPECT_FALSE(f.Action_CloseDrives->isEnabled());
-  EXPECT_FALSE(f.Action_Copy->isEnabled());
-  EXPECT_FALSE(f.Button_Analyze->isEnabled());
+  EXPECT_TRUE(Named_Child<QAction>(f, "Action_OpenDrives")->isEnabled());
+  EXPECT_FALSE(Named_Child<QAction>(f, "Action_CloseDrives")->isEnabled());
+  EXPECT_FALSE(Named_Child<QAction>(f, "Action_Copy")->isEnabled());
+  EXPECT_FALSE(Named_Child<QPushButton>(f, "Button_Analyze")->isEnabled());
   test::Make_Raid0(3, 64, 16);
-  f.Edit_NoDrives->setText("3");
-  f.CB_RaidType->setCurrentIndex(1);
+  Named_Child<QLineEdit>(f, "Edit_NoDrives")->setText("3");
+  Named_Child<QComboBox>(f, "CB_RaidType")->setCurrentIndex(1);
   f.CB_RaidTypeChange();
   f.CurrentStep = 5;
   f.ActionList1Update();
   EXPECT_EQ(lit(), "000010");
-  EXPECT_FALSE(f.Action_OpenDrives->isEnabled());
-  EXPECT_TRUE(f.Action_CloseDrives->isEnabled());
-  EXPECT_TRUE(f.Button_Close->isEnabled());
-  EXPECT_TRUE(f.Action_Copy->isEnabled());
+  EXPECT_FALSE(Named_Child<QAction>(f, "Action_OpenDrives")->isEnabled());
+  EXPECT_TRUE(Named_Child<QAction>(f, "Action_CloseDrives")->isEnabled());
+  EXPECT_TRUE(Named_Child<QPushButton>(f, "Button_Close")->isEnabled());
+  EXPECT_TRUE(Named_Child<QAction>(f, "Action_Copy")->isEnabled());
   f.Action_CloseDrivesExecute();
   EXPECT_EQ(CurOpenCount, 0);
-  EXPECT_EQ(f.Label_TotalSectors->text(), "n/a");
+  EXPECT_EQ(Named_Child<QLabel>(f, "Label_TotalSectors")->text(), "n/a");
   f.ActionList1Update();
   EXPECT_EQ(lit(), "111000");
-  EXPECT_TRUE(f.Button_Open->isEnabled());
+  EXPECT_TRUE(Named_Child<QPushButton>(f, "Button_Open")->isEnabled());
 }
 
 // Member images cut by the independent striper, typed into the rows, opened, and copied to a
@@ -407,29 +416,29 @@ TEST_F(Mainform, TypedMembersOpenAndCopyBackToTheOriginal) {
   TMainform f;
   f.FormCreate();
   f.FormShow();
-  Type_And_Leave(f, f.Edit_NoDrives, "3");
-  Type_And_Leave(f, f.Edit_BlockSize, "16");
-  f.CB_ParityRotation->setCurrentIndex(1);  // backward
+  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "3");
+  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_BlockSize"), "16");
+  Named_Child<QComboBox>(f, "CB_ParityRotation")->setCurrentIndex(1);  // backward
   f.CB_ParityRotationChange();
-  Type_And_Leave(f, f.Edit_Drive[1], dir_ / "m1.img");
-  Type_And_Leave(f, f.Edit_Drive[3], "  " + (dir_ / "m3.img"));
-  Type_And_Leave(f, f.Edit_RaidStart, "0");
+  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_Drive1"), dir_ / "m1.img");
+  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_Drive3"), "  " + (dir_ / "m3.img"));
+  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_RaidStart"), "0");
   f.Action_OpenDrivesExecute();
   EXPECT_EQ(CurOpenCount, 2);
   EXPECT_FALSE(f.DrivesChanged);
   EXPECT_EQ(Stored("Edit_Drive3"), dir_ / "m3.img") << "names are stored trimmed on opening";
   const int64_t sectors = static_cast<int64_t>(fx.image.size() / 512);
-  EXPECT_EQ(f.Label_TotalSectors->text().toStdString(),
+  EXPECT_EQ(Named_Child<QLabel>(f, "Label_TotalSectors")->text().toStdString(),
             Format_Thousands(sectors) + " (" + Size_Str(sectors * 512.0, 4) + ")");
   EXPECT_EQ(f.CurrentStep, 4);
   f.ActionList1Update();
   EXPECT_EQ(f.CurrentStep, 4);
-  EXPECT_TRUE(f.Action_Copy->isEnabled());
+  EXPECT_TRUE(Named_Child<QAction>(f, "Action_Copy")->isEnabled());
 
-  f.PC_Destination->setCurrentWidget(f.TS_Image);
-  Type_And_Leave(f, f.Edit_DestinationFile, dir_ / "out");
+  Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_Image"));
+  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_DestinationFile"), dir_ / "out");
   f.Action_CopyExecute();
-  EXPECT_EQ(f.Label_Sector->text(), "Ready!");
+  EXPECT_EQ(Named_Child<QLabel>(f, "Label_Sector")->text(), "Ready!");
   EXPECT_EQ(f.CurrentStep, 6);
   const std::vector<uint8_t> out = dir_.Get("out.img");
   EXPECT_TRUE(out == fx.image) << out.size() << " bytes copied";
@@ -445,14 +454,14 @@ TEST_F(Mainform, OpeningChangedDrivesOffersToResetTheStartSector) {
     ScriptedUi ui;
     TMainform f;
     f.FormCreate();
-    Type_And_Leave(f, f.Edit_RaidStart, "63");
-    Type_And_Leave(f, f.Edit_Drive[1], dir_ / "m1.img");
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_RaidStart"), "63");
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_Drive1"), dir_ / "m1.img");
     ui.Answer(answer);
     f.Action_OpenDrivesExecute();
     EXPECT_EQ(ui.Calls().back().Title, "Drives changed");
     EXPECT_EQ(ui.Calls().back().Text, "Do you want to reset RAID start sector to 0?");
     const char* start = answer == mrYes ? "0" : "63";
-    EXPECT_EQ(Text(f.Edit_RaidStart), start);
+    EXPECT_EQ(Text(Named_Child<QLineEdit>(f, "Edit_RaidStart")), start);
     EXPECT_EQ(Stored("Edit_RaidStart"), start);
     // Opened again without a changed name: no question.
     f.Action_OpenDrivesExecute();
@@ -472,6 +481,34 @@ TEST_F(Mainform, ListsAreReadAndSetByItemIndexThroughTheModelsInterface) {
     controls.Set_Text("CB_ParityRotation", bad);
     EXPECT_EQ(rotation->currentIndex(), 2) << bad;
   }
+}
+
+// Tests, tools and the model reach the window's controls by name only: each name must lead to
+// its own control, also once the calculator and the copy window (child windows) exist.
+TEST_F(Mainform, EveryNamedControlIsReachedByItsName) {
+  TMainform f;
+  f.FormCreate();
+  f.Raid_Calc_Window();
+  auto in_child_window = [&f](const QObject* o) {
+    for (; o && o != &f; o = o->parent())
+      if (qobject_cast<const QDialog*>(o)) return true;
+    return false;
+  };
+  int named = 0;
+  for (QObject* o : f.findChildren<QObject*>()) {
+    const std::string name = o->objectName().toStdString();
+    auto* w = qobject_cast<QWidget*>(o);
+    if (name.empty() || name.rfind("qt_", 0) == 0 || in_child_window(o) || (!w && !qobject_cast<QAction*>(o)))
+      continue;  // Qt's own parts, a child window's controls, objects that are no control
+    ++named;
+    EXPECT_EQ(Named_Child<QObject>(f, name), o) << name;
+    if (w) {
+      EXPECT_EQ(f.Control(name), w) << name;
+    }
+  }
+  EXPECT_GT(named, 100);
+  EXPECT_THROW(Named_Child<QLineEdit>(f, "CB_RaidType"), std::logic_error) << "a list is no edit";
+  EXPECT_THROW(Named_Child<QWidget>(f, "Edit_Drive17"), std::logic_error);
 }
 
 TEST_F(Mainform, ExceptionHookShowsAnErrorOnceAndLowersTheFlag) {

@@ -31,6 +31,7 @@
 #include "foundation/logmsg.h"
 #include "shell/copy_fixture.h"
 #include "shell/main.h"
+#include "shell/named.h"
 #include "support/program_env.h"
 #include "support/program_places.h"
 #include "support/scripted_ui.h"
@@ -75,38 +76,39 @@ TEST_F(MainformView, OpenOptionsFollowThePageAndAreBuiltOncePerChange) {
   TMainform f;
   f.FormCreate();
   const std::string vim = dir_ / "case 7.vim", img = dir_ / "case 7.img";
-  f.Edit_DestinationVImage->setText(QString::fromStdString(vim));
-  f.Edit_DestinationFile->setText(QString::fromStdString(img));
-  f.PC_Destination->setCurrentWidget(f.TS_VirtualImage);
+  Named_Child<QLineEdit>(f, "Edit_DestinationVImage")->setText(QString::fromStdString(vim));
+  Named_Child<QLineEdit>(f, "Edit_DestinationFile")->setText(QString::fromStdString(img));
+  Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_VirtualImage"));
   f.ActionList1Update();
-  EXPECT_EQ(f.Label_OpenOptions->text().toStdString(), "Open virtual image '" + vim + "' in:");
-  EXPECT_EQ(Links(f.HTMLabel_OpenOptions), 5);
+  EXPECT_EQ(Named_Child<QLabel>(f, "Label_OpenOptions")->text().toStdString(), "Open virtual image '" + vim + "' in:");
+  EXPECT_EQ(Links(Named_Child<QLabel>(f, "HTMLabel_OpenOptions")), 5);
   EXPECT_EQ(f.LastDestinationType, dt_Virtual);
 
   // Unchanged: the texts are not built again (a text put there by hand stays).
-  f.HTMLabel_OpenOptions->setText("marker");
+  Named_Child<QLabel>(f, "HTMLabel_OpenOptions")->setText("marker");
   f.ActionList1Update();
   f.ActionList1Update();
-  EXPECT_EQ(f.HTMLabel_OpenOptions->text(), "marker");
+  EXPECT_EQ(Named_Child<QLabel>(f, "HTMLabel_OpenOptions")->text(), "marker");
 
-  f.PC_Destination->setCurrentWidget(f.TS_Image);
+  Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_Image"));
   f.ActionList1Update();
-  EXPECT_EQ(f.Label_OpenOptions->text().toStdString(), "Open image '" + img + "' in:");
-  EXPECT_EQ(Links(f.HTMLabel_OpenOptions), 4);
+  EXPECT_EQ(Named_Child<QLabel>(f, "Label_OpenOptions")->text().toStdString(), "Open image '" + img + "' in:");
+  EXPECT_EQ(Links(Named_Child<QLabel>(f, "HTMLabel_OpenOptions")), 4);
 
   // The disk page: the offset and the skip are part of the destination.
-  f.PC_Destination->setCurrentWidget(f.TS_PhysicalDisk);
-  ASSERT_GT(f.CB_DestinationDisk->count(), 0);
-  f.CB_DestinationDisk->setCurrentIndex(0);
-  f.Edit_TargetOffset->setText("2048");
+  Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_PhysicalDisk"));
+  ASSERT_GT(Named_Child<QComboBox>(f, "CB_DestinationDisk")->count(), 0);
+  Named_Child<QComboBox>(f, "CB_DestinationDisk")->setCurrentIndex(0);
+  Named_Child<QLineEdit>(f, "Edit_TargetOffset")->setText("2048");
   f.ActionList1Update();
-  const std::string disk = f.CB_DestinationDisk->currentText().toStdString();
-  EXPECT_EQ(f.Label_OpenOptions->text().toStdString(), "Open physical disk '" + disk + "', offset 2048 in:");
+  const std::string disk = Named_Child<QComboBox>(f, "CB_DestinationDisk")->currentText().toStdString();
+  EXPECT_EQ(Named_Child<QLabel>(f, "Label_OpenOptions")->text().toStdString(),
+            "Open physical disk '" + disk + "', offset 2048 in:");
   EXPECT_EQ(f.LastDestinationOffset, 2048);
-  f.HTMLabel_OpenOptions->setText("marker");
-  f.Edit_TargetSkip->setText("7");
+  Named_Child<QLabel>(f, "HTMLabel_OpenOptions")->setText("marker");
+  Named_Child<QLineEdit>(f, "Edit_TargetSkip")->setText("7");
   f.ActionList1Update();
-  EXPECT_EQ(Links(f.HTMLabel_OpenOptions), 4);
+  EXPECT_EQ(Links(Named_Child<QLabel>(f, "HTMLabel_OpenOptions")), 4);
   EXPECT_EQ(f.LastDestinationSkip, 7);
   f.FormDestroy();
 }
@@ -118,34 +120,34 @@ TEST_F(MainformView, LinkClickStartsTheProgramOnTheDestination) {
   TMainform f;
   f.FormCreate();
   const std::string exe = Install("Mountwell", "mountwell.exe");
-  f.PC_Destination->setCurrentWidget(f.TS_PhysicalDisk);
-  ASSERT_GT(f.CB_DestinationDisk->count(), 0);
-  f.CB_DestinationDisk->setCurrentIndex(0);
-  f.Edit_TargetOffset->setText("2048");
+  Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_PhysicalDisk"));
+  ASSERT_GT(Named_Child<QComboBox>(f, "CB_DestinationDisk")->count(), 0);
+  Named_Child<QComboBox>(f, "CB_DestinationDisk")->setCurrentIndex(0);
+  Named_Child<QLineEdit>(f, "Edit_TargetOffset")->setText("2048");
   f.ActionList1Update();
-  const std::string disk = f.CB_DestinationDisk->currentText().toStdString();
+  const std::string disk = Named_Child<QComboBox>(f, "CB_DestinationDisk")->currentText().toStdString();
   ASSERT_NE(disk.find(':'), std::string::npos) << disk;
-  emit f.HTMLabel_OpenOptions->linkActivated("mountwell");
+  emit Named_Child<QLabel>(f, "HTMLabel_OpenOptions")->linkActivated("mountwell");
   ASSERT_EQ(starts_.size(), 1u);
   EXPECT_EQ(starts_[0].Program, exe);
   EXPECT_EQ(starts_[0].Args, (Args{"/d" + disk.substr(0, disk.find(':')) + ":", "/s2048-3048"}));
   EXPECT_EQ(starts_[0].Folder, std::filesystem::path(exe).parent_path().string());
 
   ui.Answer(mrCancel);
-  emit f.HTMLabel_OpenOptions->linkActivated("sectnt");
+  emit Named_Child<QLabel>(f, "HTMLabel_OpenOptions")->linkActivated("sectnt");
   EXPECT_EQ(starts_.size(), 1u);
   ASSERT_EQ(ui.Calls().size(), 1u);
   EXPECT_NE(ui.Calls()[0].Text.find("Please install Sectorium for NTFS version 3.31 (or up)."), std::string::npos);
 
   // A missing image: Cancel starts nothing, Ignore starts the program anyway.
   const std::string img = dir_ / "not there.img";
-  f.Edit_DestinationFile->setText(QString::fromStdString(img));
-  f.PC_Destination->setCurrentWidget(f.TS_Image);
+  Named_Child<QLineEdit>(f, "Edit_DestinationFile")->setText(QString::fromStdString(img));
+  Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_Image"));
   f.ActionList1Update();
   ui.Answer(mrCancel).Answer(mrIgnore);
-  emit f.HTMLabel_OpenOptions->linkActivated("mountwell");
+  emit Named_Child<QLabel>(f, "HTMLabel_OpenOptions")->linkActivated("mountwell");
   EXPECT_EQ(starts_.size(), 1u);
-  emit f.HTMLabel_OpenOptions->linkActivated("mountwell");
+  emit Named_Child<QLabel>(f, "HTMLabel_OpenOptions")->linkActivated("mountwell");
   ASSERT_EQ(starts_.size(), 2u);
   EXPECT_EQ(starts_[1].Args, (Args{"/d" + img, "/s0-1000"}));
   f.FormDestroy();
@@ -156,27 +158,27 @@ TEST_F(MainformView, CallSectoriumTakesTheFocusedEdit) {
   TMainform f;
   f.FormCreate();
   const std::string exe = Install("SectNt", "SectNt.EXE");
-  ASSERT_NE(f.Action_CallSectorium, nullptr);
-  EXPECT_FALSE(f.Action_CallSectorium->isVisible()) << "an expert tool";
+  ASSERT_NE(Named_Child<QAction>(f, "Action_CallSectorium"), nullptr);
+  EXPECT_FALSE(Named_Child<QAction>(f, "Action_CallSectorium")->isVisible()) << "an expert tool";
   f.show();
   QApplication::setActiveWindow(&f);
-  f.Edit_Drive[1]->setText("HD130:");
-  f.Edit_Drive[1]->setFocus();
+  Named_Child<QLineEdit>(f, "Edit_Drive1")->setText("HD130:");
+  Named_Child<QLineEdit>(f, "Edit_Drive1")->setFocus();
   QApplication::processEvents();
-  f.Action_CallSectorium->trigger();
+  Named_Child<QAction>(f, "Action_CallSectorium")->trigger();
   ASSERT_EQ(starts_.size(), 1u);
   EXPECT_EQ(starts_[0].Args, (Args{"/DHD130:", "/W"}));
-  f.Button_Open->setFocus();
+  Named_Child<QPushButton>(f, "Button_Open")->setFocus();
   QApplication::processEvents();
   ui.Answer(mrOk);
-  f.Action_CallSectorium->trigger();
+  Named_Child<QAction>(f, "Action_CallSectorium")->trigger();
   EXPECT_EQ(starts_.size(), 1u) << "no edit in focus: nothing started";
   ASSERT_EQ(ui.Calls().size(), 1u);
   EXPECT_NE(ui.Calls()[0].Text.find("was not started"), std::string::npos) << ui.Calls()[0].Text;
   // Not installed: said, with where it was looked for.
   std::filesystem::remove(exe);
   ui.Answer(mrCancel);
-  f.Action_CallSectorium->trigger();
+  Named_Child<QAction>(f, "Action_CallSectorium")->trigger();
   EXPECT_EQ(starts_.size(), 1u);
   ASSERT_EQ(ui.Calls().size(), 2u);
   EXPECT_NE(ui.Calls()[1].Text.find("Please install Sectorium for NTFS"), std::string::npos);
@@ -213,16 +215,18 @@ TEST_F(MainformView, EveryControlIsReadableAt800x560) {
   ui.Set_Strict(false);
   TMainform f;
   f.FormCreate();
-  f.Edit_BlockSize->setText("131072");
-  f.Edit_RaidStart->setText("1953525168");
-  f.Edit_TargetOffset->setText("1953525168");
+  Named_Child<QLineEdit>(f, "Edit_BlockSize")->setText("131072");
+  Named_Child<QLineEdit>(f, "Edit_RaidStart")->setText("1953525168");
+  Named_Child<QLineEdit>(f, "Edit_TargetOffset")->setText("1953525168");
   f.resize(800, 560);
   f.show();
   QApplication::processEvents();
   EXPECT_EQ(f.size(), QSize(800, 560)) << "the window can be that small";
-  EXPECT_GE(f.Edit_BlockSize->width(), Edit_Text_Room(f.Edit_BlockSize)) << "131072 shows whole";
-  for (int page = 0; page < f.PC_Destination->count(); ++page) {
-    f.PC_Destination->setCurrentIndex(page);
+  EXPECT_GE(Named_Child<QLineEdit>(f, "Edit_BlockSize")->width(),
+            Edit_Text_Room(Named_Child<QLineEdit>(f, "Edit_BlockSize")))
+      << "131072 shows whole";
+  for (int page = 0; page < Named_Child<QTabWidget>(f, "PC_Destination")->count(); ++page) {
+    Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentIndex(page);
     f.ActionList1Update();
     QApplication::processEvents();
     for (QWidget* w : f.findChildren<QWidget*>()) {
@@ -233,8 +237,8 @@ TEST_F(MainformView, EveryControlIsReadableAt800x560) {
       const QSize hint = w->sizeHint();
       if (auto* e = qobject_cast<QLineEdit*>(w)) {
         EXPECT_GE(e->height(), hint.height()) << name;
-        if (!e->text().isEmpty() && e != f.Edit_DestinationFile && e != f.Edit_DestinationVImage &&
-            !e->objectName().startsWith("Edit_Drive")) {
+        if (!e->text().isEmpty() && e != Named_Child<QLineEdit>(f, "Edit_DestinationFile") &&
+            e != Named_Child<QLineEdit>(f, "Edit_DestinationVImage") && !e->objectName().startsWith("Edit_Drive")) {
           EXPECT_GE(e->width(), Edit_Text_Room(e)) << name << " shows " << e->text().toStdString();
         }
       } else if (auto* t = qobject_cast<QToolButton*>(w)) {
@@ -261,10 +265,10 @@ TEST_F(MainformView, CopyButtonDoesNotMoveWhenATextChanges) {
   f.FormCreate();
   f.resize(800, 560);
   f.show();
-  f.PC_Destination->setCurrentWidget(f.TS_Image);
+  Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_Image"));
   f.ActionList1Update();
   QApplication::processEvents();
-  auto where = [&f] { return f.Button_Copy->mapTo(&f, QPoint(0, 0)); };
+  auto where = [&f] { return Named_Child<QPushButton>(f, "Button_Copy")->mapTo(&f, QPoint(0, 0)); };
   const QPoint at = where();
   const QString longPath = QString::fromStdString("/srv/recovery/" + std::string(200, 'p') + ".img");
   auto change = [&](const std::function<void()>& edit) {
@@ -273,13 +277,14 @@ TEST_F(MainformView, CopyButtonDoesNotMoveWhenATextChanges) {
     QApplication::processEvents();
     EXPECT_EQ(where(), at);
   };
-  change([&] { f.Edit_DestinationFile->setText(longPath); });
-  change([&] { f.Edit_DestinationFile->setText("/x/a.imz"); });  // compression choices appear
-  change([&] { f.Edit_NoDrives->setText("x" + QString(300, 'y')); });  // a long reason
-  change([&] { f.Label_Sector->setText("Copied " + longPath + "\nsecond line"); });
-  change([&] { f.Label_TotalSectors->setText(longPath); });
-  change([&] { f.Edit_NoDrives->setText("3"); });
-  change([&] { f.Label_Sector->clear(); });
+  change([&] { Named_Child<QLineEdit>(f, "Edit_DestinationFile")->setText(longPath); });
+  change(
+      [&] { Named_Child<QLineEdit>(f, "Edit_DestinationFile")->setText("/x/a.imz"); });  // compression choices appear
+  change([&] { Named_Child<QLineEdit>(f, "Edit_NoDrives")->setText("x" + QString(300, 'y')); });  // a long reason
+  change([&] { Named_Child<QLabel>(f, "Label_Sector")->setText("Copied " + longPath + "\nsecond line"); });
+  change([&] { Named_Child<QLabel>(f, "Label_TotalSectors")->setText(longPath); });
+  change([&] { Named_Child<QLineEdit>(f, "Edit_NoDrives")->setText("3"); });
+  change([&] { Named_Child<QLabel>(f, "Label_Sector")->clear(); });
   f.FormDestroy();
 }
 

@@ -10,26 +10,27 @@
 #include "analysis/process.h"
 #include "platform/uiservice.h"
 #include "shell/main.h"
+#include "shell/named.h"
 #include "support/mem_drive.h"
+#include "support/recovery_fixture.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
 namespace {
 
-class ProbeActions : public ::testing::Test {
+class ProbeActions : public test::RecoveryTest {
  protected:
-  void SetUp() override { Reset_Raid_Model(); }
-  void TearDown() override { Reset_Raid_Model(); }
   test::ScriptedUi ui;
   test::ScratchDir dir;
 };
 
 TEST_F(ProbeActions, ExpertConversionsAreHiddenAndChecksumsShown) {
   TMainform f;
-  for (QAction* a : {f.Action_Mft2Imc, f.Action_Fst2Txt, f.Action_Tcl2Txc}) EXPECT_FALSE(a->isVisible());
-  EXPECT_TRUE(f.Action_ShowChecksum->isVisible());
-  EXPECT_EQ(f.Action_Tcl2Txc->text().toStdString(), "Tcl to Txc...");
+  for (const char* name : {"Action_Mft2Imc", "Action_Fst2Txt", "Action_Tcl2Txc"})
+    EXPECT_FALSE(Named_Child<QAction>(f, name)->isVisible());
+  EXPECT_TRUE(Named_Child<QAction>(f, "Action_ShowChecksum")->isVisible());
+  EXPECT_EQ(Named_Child<QAction>(f, "Action_Tcl2Txc")->text().toStdString(), "Tcl to Txc...");
 }
 
 TEST_F(ProbeActions, ACancelledPickerReportsNothing) {

@@ -7,13 +7,13 @@
 
 #include "analysis/process.h"
 #include "analysis/process_entropy.h"
+#include "analysis/recovery.h"
 #include "support/mem_drive.h"
 
 namespace rq::test {
 
 inline void Make_Tool_Members(int n, int64_t sectors, int missing = 0) {
-  Reset_Raid_Model();
-  Reset_Entropy_Caches();
+  Reset_Recovery();
   CurNoDrives = n;
   for (int m = 1; m <= n; ++m) {
     if (m == missing) continue;

@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "analysis/recovery.h"
 #include "drives/biosdrive.h"
 #include "drives/filedriv.h"
 #include "foundation/logmsg.h"
 #include "shell/copy_fixture.h"
 #include "shell/main.h"
+#include "shell/named.h"
 #include "shell/tool_members.h"
 #include "shell/u_advxor_form.h"
 #include "shell/u_entropy_form.h"
@@ -72,22 +74,22 @@ TEST(ToolScreenshots, DISABLED_SaveEachStep) {
     const QImage shot = f.grab().toImage().convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
     EXPECT_TRUE(shot.save(QString(out) + "/" + name + ".png")) << name;
   };
-  f.CB_RaidType->setCurrentIndex(0);
+  Named_Child<QComboBox>(f, "CB_RaidType")->setCurrentIndex(0);
   f.CB_RaidTypeChange();
-  type(f.Edit_NoDrives, "3");
+  type(Named_Child<QLineEdit>(f, "Edit_NoDrives"), "3");
   save("step1-define");
-  type(f.Edit_Drive[1], dir / "disk1.img");
-  type(f.Edit_Drive[3], dir / "disk3.img");
+  type(Named_Child<QLineEdit>(f, "Edit_Drive1"), dir / "disk1.img");
+  type(Named_Child<QLineEdit>(f, "Edit_Drive3"), dir / "disk3.img");
   save("step2-list");
   f.Action_OpenDrivesExecute();
   save("step3-open");
-  type(f.Edit_RaidStart, "2048");
-  f.CB_ParityRotation->setCurrentIndex(1);  // "Backward (3-2-1)"
+  type(Named_Child<QLineEdit>(f, "Edit_RaidStart"), "2048");
+  Named_Child<QComboBox>(f, "CB_ParityRotation")->setCurrentIndex(1);  // "Backward (3-2-1)"
   f.CB_ParityRotationChange();
-  type(f.Edit_BlockSize, "16");
+  type(Named_Child<QLineEdit>(f, "Edit_BlockSize"), "16");
   save("step4-analyze");
-  f.PC_Destination->setCurrentWidget(f.TS_Image);
-  type(f.Edit_DestinationFile, dir / "recovered.img");
+  Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_Image"));
+  type(Named_Child<QLineEdit>(f, "Edit_DestinationFile"), dir / "recovered.img");
   save("step5-copy");
   f.Action_CopyExecute();
   save("step6-view");
@@ -152,7 +154,7 @@ TEST(ToolScreenshots, DISABLED_SaveEachWindow) {
     w.Button_StartClick();
     save(w, "miniature");
   }
-  Reset_Raid_Model();
+  Reset_Recovery();
 }
 
 }  // namespace

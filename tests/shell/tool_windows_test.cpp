@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <filesystem>
 
+#include "analysis/recovery.h"
 #include "analysis/u_miniature.h"
 #include "foundation/Subs.h"
 #include "foundation/Subs_entropy.h"
@@ -31,8 +32,7 @@ using test::Noise_Sector;
 class ToolWindows : public ::testing::Test {
  protected:
   void TearDown() override {
-    Reset_Entropy_Caches();
-    Reset_Raid_Model();
+    Reset_Recovery();
   }
   static std::vector<std::string> Lines(const QPlainTextEdit* m) {
     std::vector<std::string> l;
@@ -87,7 +87,7 @@ TEST_F(ToolWindows, AdvancedXorCalculatesAndSearches) {
 }
 
 TEST_F(ToolWindows, AdvancedXorWithoutMembersAndWithTooManyCombinations) {
-  Reset_Raid_Model();
+  Reset_Recovery();
   Tf_advxor w;
   w.Load_From_Model();
   EXPECT_EQ(w.Label_ValidDriveReferences->text(), "(none)");
@@ -207,7 +207,7 @@ TEST_F(ToolWindows, MiniaturesColourTheRegionsAndClampTheirSize) {
   EXPECT_EQ(w.Edit_Width->text(), "4096");
   EXPECT_EQ(w.Frame(1)->Image1.size(), QSize(4096, 1));
 
-  Reset_Raid_Model();  // no member: the common size is 0, no overflow
+  Reset_Recovery();  // no member: the common size is 0, no overflow
   w.Edit_Width->setText("5");
   w.Button_StartClick();
   EXPECT_NE(w.Memo1->toPlainText().indexOf("RAID common drive size is 0"), -1);

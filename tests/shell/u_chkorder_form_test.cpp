@@ -1,6 +1,7 @@
 // The parameter wizard's window offscreen: its pages and controls, the block-size list, the log's
 // colours, the result table, Finish and Cancel, re-entry while it runs, and the main window's
 // Analyze step from typed member names to a copied image equal to the original.
+#include "shell/named.h"
 #include "shell/u_chkorder_form.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 
 #include "analysis/process_bindings.h"
 #include "analysis/process_entropy.h"
+#include "analysis/recovery.h"
 #include "drives/biosdrive.h"
 #include "drives/filedriv.h"
 #include "foundation/Subs.h"
@@ -48,15 +50,13 @@ std::string S(const QString& q) { return q.toStdString(); }
 class WizardWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    Reset_Raid_Model();
-    Reset_Entropy_Caches();
+    Reset_Recovery();
     Register_Image_Drive_Kind();
     setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
   }
   void TearDown() override {
     CloseRaidMembers();
-    Reset_Entropy_Caches();
-    Reset_Raid_Model();
+    Reset_Recovery();
     unsetenv("RAIDQ_SETTINGS");
   }
   static void SetUpTestSuite() { shared_ = new ScratchDir; }
@@ -79,7 +79,7 @@ class WizardWindow : public ::testing::Test {
     for (int i = 0; i < 3; ++i) main["Edit_Drive" + std::to_string(i + 1)].Text = given[static_cast<size_t>(i)];
     main["Edit_BlockSize"].Text = "32";
     main["Edit_RaidStart"].Text = "0";
-    OpenRaidMembers();
+    OpenRaidMembers(main.Names());
     return given;
   }
   static std::vector<std::string> Ticked(const Tf_chkorder_form& f) {
@@ -354,15 +354,15 @@ TEST(AnalyzeStep, ManagedAutoThenCopyGivesTheOriginalImage) {
       e->setModified(true);
       f.Edit_Validator(e);
     };
-    type(f.Edit_NoDrives, "3");
-    type(f.Edit_BlockSize, "16");
-    type(f.Edit_Drive[1], dir / "m2.img");
-    type(f.Edit_Drive[2], dir / "m3.img");
-    type(f.Edit_Drive[3], dir / "m1.img");
-    type(f.Edit_RaidStart, "0");
+    type(Named_Child<QLineEdit>(f, "Edit_NoDrives"), "3");
+    type(Named_Child<QLineEdit>(f, "Edit_BlockSize"), "16");
+    type(Named_Child<QLineEdit>(f, "Edit_Drive1"), dir / "m2.img");
+    type(Named_Child<QLineEdit>(f, "Edit_Drive2"), dir / "m3.img");
+    type(Named_Child<QLineEdit>(f, "Edit_Drive3"), dir / "m1.img");
+    type(Named_Child<QLineEdit>(f, "Edit_RaidStart"), "0");
     f.Action_OpenDrivesExecute();
     f.ActionList1Update();
-    ASSERT_TRUE(f.Button_Analyze->isEnabled());
+    ASSERT_TRUE(Named_Child<QPushButton>(f, "Button_Analyze")->isEnabled());
     std::string log;
     QTimer::singleShot(0, [&] {
       auto* w = qobject_cast<Tf_chkorder_form*>(QApplication::activeModalWidget());
@@ -377,7 +377,8 @@ TEST(AnalyzeStep, ManagedAutoThenCopyGivesTheOriginalImage) {
         void Candidate(const TOrderResultItem&) override {
           if (seen) return;
           seen = true;
-          EXPECT_FALSE(main->Edit_RaidStart->isEnabled()) << "the main window is disabled for the run";
+          EXPECT_FALSE(Named_Child<QLineEdit>(*main, "Edit_RaidStart")->isEnabled())
+              << "the main window is disabled for the run";
           EXPECT_TRUE(w->Button_Left->isEnabled()) << "Cancel stays usable";
         }
       } watch;
@@ -390,18 +391,18 @@ TEST(AnalyzeStep, ManagedAutoThenCopyGivesTheOriginalImage) {
       log = w->Wizard.Log_Html();
       w->Button_Right->click();  // Finish
     });
-    f.Button_Analyze->click();
-    EXPECT_TRUE(f.Edit_RaidStart->isEnabled());
+    Named_Child<QPushButton>(f, "Button_Analyze")->click();
+    EXPECT_TRUE(Named_Child<QLineEdit>(f, "Edit_RaidStart")->isEnabled());
     EXPECT_EQ(f.CurrentStep, 5) << log;
-    EXPECT_EQ(S(f.Edit_BlockSize->text()), "64");
-    EXPECT_EQ(S(f.Edit_RaidStart->text()), "2048");
-    EXPECT_EQ(f.CB_ParityRotation->currentIndex(), 1);
-    EXPECT_EQ(S(f.Edit_Drive[1]->text()), dir / "m1.img");
-    EXPECT_EQ(S(f.Edit_Drive[3]->text()), dir / "m3.img");
-    f.PC_Destination->setCurrentWidget(f.TS_Image);
-    type(f.Edit_DestinationFile, dir / "out");
+    EXPECT_EQ(S(Named_Child<QLineEdit>(f, "Edit_BlockSize")->text()), "64");
+    EXPECT_EQ(S(Named_Child<QLineEdit>(f, "Edit_RaidStart")->text()), "2048");
+    EXPECT_EQ(Named_Child<QComboBox>(f, "CB_ParityRotation")->currentIndex(), 1);
+    EXPECT_EQ(S(Named_Child<QLineEdit>(f, "Edit_Drive1")->text()), dir / "m1.img");
+    EXPECT_EQ(S(Named_Child<QLineEdit>(f, "Edit_Drive3")->text()), dir / "m3.img");
+    Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_Image"));
+    type(Named_Child<QLineEdit>(f, "Edit_DestinationFile"), dir / "out");
     f.Action_CopyExecute();
-    EXPECT_EQ(f.Label_Sector->text(), "Ready!");
+    EXPECT_EQ(Named_Child<QLabel>(f, "Label_Sector")->text(), "Ready!");
     const std::vector<uint8_t> out = dir.Get("out.img");
     EXPECT_TRUE(out == dir.Get("fs.img")) << out.size() << " bytes copied";
     f.FormDestroy();

@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <random>
 
+#include "analysis/recovery.h"
 #include "analysis/u_drivesurvey_topo.h"
 #include "foundation/Subs.h"
 #include "shell/expertmode.h"
@@ -32,8 +33,7 @@ class SurveyWindow : public ::testing::Test {
  protected:
   void SetUp() override { Reset_Time_Stamps(); }
   void TearDown() override {
-    Reset_Entropy_Caches();
-    Reset_Raid_Model();
+    Reset_Recovery();
   }
   // Member m: random bytes over [Phase, Phase + Block) of every period P, bytes of four values
   // elsewhere.

@@ -20,14 +20,15 @@
 #include <sstream>
 
 #include "analysis/process.h"
+#include "analysis/process_entdiff.h"
+#include "analysis/recovery.h"
+#include "analysis/u_chkorder_wizard.h"
 #include "foundation/Subs.h"
 #include "shell/expertmode.h"
 #include "shell/main.h"
 #include "shell/tool_members.h"
 #include "shell/u_entdiff_form.h"
 #include "shell/u_viewtext.h"
-#include "analysis/process_entdiff.h"
-#include "analysis/u_chkorder_wizard.h"
 #include "support/fake_chkorder_controls.h"
 #include "support/fake_keystate.h"
 #include "support/scripted_ui.h"
@@ -44,8 +45,7 @@ class EntdiffWindow : public ::testing::Test {
   void TearDown() override {
     for (const std::string& f : files) std::filesystem::remove(f);
     Free_Viewtext();
-    Reset_Entropy_Caches();
-    Reset_Raid_Model();
+    Reset_Recovery();
   }
   // Member m cut into blocks of Block sectors from sector 0, each block of its own kind of
   // content (2 to 256 byte values), as consecutive blocks of an array are unrelated.

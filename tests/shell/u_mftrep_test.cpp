@@ -19,8 +19,10 @@
 
 #include "../analysis/mft_fixture.h"
 #include "analysis/process.h"
+#include "analysis/recovery.h"
 #include "foundation/Subs.h"
 #include "shell/main.h"
+#include "shell/named.h"
 #include "shell/outputfolder.h"
 #include "shell/u_mftrep.h"
 #include "shell/u_mftrep2.h"
@@ -39,7 +41,7 @@ class MftWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     Reset_Time_Stamps();
-    Reset_Raid_Model();
+    Reset_Recovery();
     CurNoDrives = 3;
     test::MemDrive* m[3] = {};
     for (int i = 0; i < 3; ++i) {
@@ -65,7 +67,7 @@ class MftWindows : public ::testing::Test {
     delete FS_Report_Window();
     Tf_mftrep2::Report_Opener() = nullptr;
     Reset_Output_Place();
-    Reset_Raid_Model();
+    Reset_Recovery();
     // The throttle's shared time stamp came from this test's fake clock: later tests start afresh.
     Reset_Time_Stamps();
   }
@@ -203,15 +205,15 @@ TEST_F(MftWindows, FileSystemReportSaysWhatItDidNotDo) {
 
 TEST_F(MftWindows, ToolsMenuEntries) {
   TMainform f;
-  ASSERT_NE(f.Action_MftReport, nullptr);
-  ASSERT_NE(f.Action_MftReport2, nullptr);
-  EXPECT_EQ(f.Action_MftReport->text(), "Mft Report...");
-  EXPECT_EQ(f.Action_MftReport2->text(), "File System Report...");
-  EXPECT_TRUE(f.Action_MftReport->isVisible());
-  f.Action_MftReport->trigger();
+  ASSERT_NE(Named_Child<QAction>(f, "Action_MftReport"), nullptr);
+  ASSERT_NE(Named_Child<QAction>(f, "Action_MftReport2"), nullptr);
+  EXPECT_EQ(Named_Child<QAction>(f, "Action_MftReport")->text(), "Mft Report...");
+  EXPECT_EQ(Named_Child<QAction>(f, "Action_MftReport2")->text(), "File System Report...");
+  EXPECT_TRUE(Named_Child<QAction>(f, "Action_MftReport")->isVisible());
+  Named_Child<QAction>(f, "Action_MftReport")->trigger();
   ASSERT_NE(Mft_Report_Window(), nullptr);
   EXPECT_TRUE(Mft_Report_Window()->isVisible());
-  f.Action_MftReport2->trigger();
+  Named_Child<QAction>(f, "Action_MftReport2")->trigger();
   ASSERT_NE(FS_Report_Window(), nullptr);
   EXPECT_TRUE(FS_Report_Window()->isVisible());
   // The destination is never a member's folder: with no output written yet, the home folder.

@@ -15,12 +15,14 @@
 
 #include "analysis/process.h"
 #include "analysis/u_probe.h"
+#include "analysis/process_bindings.h"
+#include "analysis/recovery.h"
 #include "foundation/Subs.h"
 #include "platform/clock.h"
 #include "shell/main.h"
+#include "shell/named.h"
 #include "shell/tool_members.h"
 #include "shell/u_probe_form.h"
-#include "support/fake_raid_controls.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
@@ -58,13 +60,31 @@ class ProbeWizard : public ::testing::Test {
   }
   void TearDown() override {
     w.reset();
-    Reset_Raid_Model();
+    Reset_Recovery();
   }
   PumpUi ui;
   RunningClock clock;
   test::ScratchDir dir;
   std::unique_ptr<Tf_probe> w;
 };
+
+// With the main window in place, the members text and the probe's info name the type as the
+// window's type list shows it, and the member count as its edit holds it.
+TEST_F(ProbeWizard, NamesTheTypeAsTheMainWindowShowsIt) {
+  TMainform f;
+  Set_Raid_Controls(&f);
+  struct Unbind {
+    ~Unbind() { Set_Raid_Controls(nullptr); }
+  } unbind;
+  Named_Child<QLineEdit>(f, "Edit_NoDrives")->setText("3");
+  Named_Child<QComboBox>(f, "CB_RaidType")->setCurrentIndex(1);
+  Set_Raid_Type(kRaidType0);  // as the list's change handler does
+  w->Set_Page(0);
+  w->Button_Next->click();
+  ASSERT_EQ(w->Page(), 1);
+  EXPECT_TRUE(w->HTMLabel_Members->text().contains("RAID-0 (Striping)"));
+  EXPECT_NE(w->RaidInfo.find("\r\nType: RAID-0 (Striping)\r\n# of drives: 3\r\n"), std::string::npos) << w->RaidInfo;
+}
 
 TEST_F(ProbeWizard, RunsFinishesOnItsOwnAndNamesTheArchive) {
   w->Set_Page(0);
@@ -123,18 +143,6 @@ TEST_F(ProbeWizard, RunsFinishesOnItsOwnAndNamesTheArchive) {
   EXPECT_LE(int64_t(std::filesystem::file_size(folder + "/raidprobe.zip")), estimate.Upload);
   // The archive holds the samples: no loose copies of the members' sectors stay behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
-}
-
-TEST_F(ProbeWizard, NamesTheArrayTypeAsTheMainWindowShowsIt) {
-  test::FakeRaidControls controls;  // like the main window, its list answers an item index
-  controls["CB_RaidType"].Text = "0";
-  controls["Edit_NoDrives"].Text = "3";
-  for (const auto& [type, text] : {std::pair{kRaidType5, "RAID-5"}, std::pair{kRaidType0, "RAID-0 (Striping)"}}) {
-    CurRaidType = type;
-    w->Set_Page(1);
-    EXPECT_NE(w->RaidInfo.find(std::string("\r\nType: ") + text + "\r\n# of drives: 3\r\n"), std::string::npos) << text;
-    EXPECT_TRUE(w->HTMLabel_Members->text().contains(text)) << text;
-  }
 }
 
 TEST_F(ProbeWizard, CancelDuringSamplingStopsWithoutSuccess) {

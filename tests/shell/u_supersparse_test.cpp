@@ -12,8 +12,10 @@
 
 #include "analysis/process.h"
 #include "analysis/raid_from_ext_hits.h"
+#include "analysis/recovery.h"
 #include "platform/uiservice.h"
 #include "shell/main.h"
+#include "shell/named.h"
 #include "shell/uTwoListFrame.h"
 #include "shell/u_supersparse.h"
 #include "support/fake_clock.h"
@@ -45,7 +47,7 @@ class SuperSparseWindow : public ::testing::Test {
   // Three members of a RAID-0 (chunk 256, data from sector 100, member k at slot order[k]) with
   // every group's copy where it falls.
   void SetUp() override {
-    Reset_Raid_Model();
+    Reset_Recovery();
     CurNoDrives = 3;
     const int32_t slotToMember[] = {2, 3, 1};
     test::MemDrive* m[4] = {};
@@ -66,7 +68,7 @@ class SuperSparseWindow : public ::testing::Test {
   }
   void TearDown() override {
     delete Superblock_Sparse_Window();
-    Reset_Raid_Model();
+    Reset_Recovery();
   }
   test::ScriptedUi ui;
   test::FakeClock clock{int64_t{1} << 40};
@@ -127,11 +129,11 @@ TEST_F(SuperSparseWindow, OnlyTickedMembersAreScannedAndCounted) {
 
 TEST_F(SuperSparseWindow, TheMainWindowEntryIsHidden) {
   TMainform f;
-  ASSERT_NE(f.Action_SuperSparse, nullptr);
-  EXPECT_EQ(f.Action_SuperSparse->text().toStdString(), "Super Sparse Report...");
-  EXPECT_FALSE(f.Action_SuperSparse->isVisible());
+  ASSERT_NE(Named_Child<QAction>(f, "Action_SuperSparse"), nullptr);
+  EXPECT_EQ(Named_Child<QAction>(f, "Action_SuperSparse")->text().toStdString(), "Super Sparse Report...");
+  EXPECT_FALSE(Named_Child<QAction>(f, "Action_SuperSparse")->isVisible());
   CurOpenCount = 3;
-  f.Action_SuperSparse->trigger();
+  Named_Child<QAction>(f, "Action_SuperSparse")->trigger();
   ASSERT_NE(Superblock_Sparse_Window(), nullptr);
   EXPECT_TRUE(Superblock_Sparse_Window()->isVisible());
 }

@@ -1,5 +1,6 @@
 // The text viewer shows a file's text exactly and as plain text, caps what it loads, offers the
 // open dialog for a missing file, and opens from the "View" button of a written virtual image.
+#include "shell/named.h"
 #include "shell/u_viewtext.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 
 #include "analysis/process.h"
+#include "analysis/recovery.h"
 #include "foundation/errdef.h"
 #include "shell/copy_fixture.h"
 #include "shell/main.h"
@@ -125,7 +127,7 @@ TEST_F(ViewText, ANonRegularFileIsRefusedNotRead) {
 }
 
 TEST_F(ViewText, ViewButtonOfTheWrittenVirtualImageOpensIt) {
-  Reset_Raid_Model();
+  Reset_Recovery();
   setenv("RAIDQ_SETTINGS", (dir / "settings.ini").c_str(), 1);
   test::Make_Raid0(2, 8, 4);
   const std::string vim = dir / "shown.vim";
@@ -133,8 +135,8 @@ TEST_F(ViewText, ViewButtonOfTheWrittenVirtualImageOpensIt) {
     test::ScriptedUi ui;
     ui.Answer_Task(mrYes, false);
     TMainform f;
-    f.PC_Destination->setCurrentWidget(f.TS_VirtualImage);
-    f.Edit_DestinationVImage->setText(QString::fromStdString(vim));
+    Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_VirtualImage"));
+    Named_Child<QLineEdit>(f, "Edit_DestinationVImage")->setText(QString::fromStdString(vim));
     f.Action_CopyExecute();
   }
   ASSERT_NE(f_viewtext(), nullptr);
@@ -143,7 +145,7 @@ TEST_F(ViewText, ViewButtonOfTheWrittenVirtualImageOpensIt) {
   const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // The memo shows each CRLF of the file as one line break.
   EXPECT_EQ(f_viewtext()->Memo1->toPlainText(), QString::fromStdString(written).replace("\r\n", "\n"));
-  Reset_Raid_Model();
+  Reset_Recovery();
   unsetenv("RAIDQ_SETTINGS");
 }
 

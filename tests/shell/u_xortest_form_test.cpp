@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <stdexcept>
 
+#include "analysis/recovery.h"
 #include "analysis/u_xortest.h"
 #include "foundation/Subs.h"
 #include "shell/main.h"
@@ -34,7 +35,7 @@ class XorWindow : public ::testing::Test {
     for (int64_t s = 0; s < 2048; s += 1) Fill_Sector(1, s, 0xA5);
     for (int64_t s = 2048; s < 3000; ++s) Fill_Sector(1, s, 3), Fill_Sector(2, s, 3);
   }
-  void TearDown() override { Reset_Raid_Model(); }
+  void TearDown() override { Reset_Recovery(); }
   static QColor Square(const Tf_xortest& w, int col, int row) {
     const int s = w.Scale();
     return w.PaintBox->Image().pixelColor(col * s, row * s);

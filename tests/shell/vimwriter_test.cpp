@@ -1,5 +1,6 @@
 // Virtual images written for the current array read back, through the virtual-image drive, as
 // exactly the sectors the array model reads; the XOR image reads as the XOR of its drives.
+#include "shell/named.h"
 #include "shell/vimwriter.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include "analysis/process.h"
 #include "analysis/process_bindings.h"
+#include "analysis/recovery.h"
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
 #include "drives/vimage.h"
@@ -34,7 +36,7 @@ namespace {
 class VimWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    Reset_Raid_Model();
+    Reset_Recovery();
     Register_Image_Drive_Kind();
     Register_Scheduled_Drive_Kind();
     setenv("RAIDQ_SETTINGS", (dir / "settings.ini").c_str(), 1);
@@ -44,7 +46,7 @@ class VimWriter : public ::testing::Test {
     for (int i = 0; i < 192 * 1024; ++i) f.put(static_cast<char>(i % 700 < 300 ? 'a' + i % 26 : (x = x * 1103515245 + 12345) >> 24));
   }
   void TearDown() override {
-    Reset_Raid_Model();
+    Reset_Recovery();
     Reset_Vim_Source_Drives();
     Unregister_Drive_Kind("TImgFileDrive");
     Unregister_Drive_Kind("TScheduledDrive");
@@ -71,7 +73,7 @@ TEST_F(VimWriter, RaidImagesReadBackAsTheArray) {
     test::Set_Array_Parameters(c);
     test::ScriptedUi dlg;
     if (c.Missing) dlg.Answer(mrYes);  // the missing member's file does not exist: go on without it
-    ASSERT_TRUE(OpenRaidMembers());
+    ASSERT_TRUE(OpenRaidMembers(ui.Names()));
     const std::string vim = dir / ("raid" + std::to_string(cut) + ".vim");
     WriteRaidVim(vim);
     TScheduledDrive d(vim, nullptr);
@@ -98,7 +100,7 @@ TEST_F(VimWriter, DocumentsNameMembersAndStripes) {
   Set_Raid_Start(2048);
   test::ScriptedUi dlg;
   dlg.Answer(mrYes);  // member 2's file does not exist: go on without it
-  ASSERT_TRUE(OpenRaidMembers());
+  ASSERT_TRUE(OpenRaidMembers(ui.Names()));
   const std::string vim = dir / "doc.vim";
   WriteRaidVim(vim);
   pugi::xml_document doc;
@@ -200,7 +202,7 @@ TEST_F(VimWriter, UndescribableArraysAreRefused) {
       {kRaidType5, 3, 16, {}},         // nothing open
   };
   for (const auto& c : cases) {
-    Reset_Raid_Model();
+    Reset_Recovery();
     test::Set_Array(c.type, c.n, c.b);
     for (int m : c.present) test::Put_Member(m, std::vector<uint8_t>(8 * 512, 1));
     const std::string vim = dir / "refused.vim";
@@ -217,8 +219,8 @@ TEST_F(VimWriter, CopyPageWritesTheImageAndReportsIt) {
     if (overwrite) dlg.Answer(mrNo);
     else dlg.Answer_Task(mrOk, false);
     TMainform f;
-    f.PC_Destination->setCurrentWidget(f.TS_VirtualImage);
-    f.Edit_DestinationVImage->setText(QString::fromStdString(vim));
+    Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_VirtualImage"));
+    Named_Child<QLineEdit>(f, "Edit_DestinationVImage")->setText(QString::fromStdString(vim));
     const auto before = std::filesystem::exists(vim) ? std::filesystem::last_write_time(vim) : std::filesystem::file_time_type{};
     f.Action_CopyExecute();
     if (overwrite) {

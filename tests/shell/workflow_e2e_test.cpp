@@ -29,6 +29,7 @@
 #include "shell/copy_fixture.h"
 #include "shell/expertmode.h"
 #include "shell/main.h"
+#include "shell/named.h"
 #include "support/program_env.h"
 #include "support/scripted_ui.h"
 #include "support/stripe.h"
@@ -85,32 +86,33 @@ class Workflow : public ::testing::Test {
   }
   // The user opens a row's member menu and picks "Select file (Image)"; the picker answers.
   static void Pick_Member_File(TMainform& f, ScriptedUi& ui, int row, const std::string& file) {
-    f.SpeedButton_Drive[row]->click();
+    Named_Child<QToolButton>(f, "SpeedButton_Drive" + std::to_string(row))->click();
     QAction* pick = nullptr;
-    for (QAction* a : f.PopupMenu1->actions())
+    for (QAction* a : Named_Child<QMenu>(f, "PopupMenu1")->actions())
       if (a->text() == "Select file (Image)") pick = a;
     ASSERT_NE(pick, nullptr);
     ui.Answer_Path(file);
     pick->trigger();
-    f.PopupMenu1->hide();
+    Named_Child<QMenu>(f, "PopupMenu1")->hide();
   }
 
   // Steps 1 to 4: Define, List, Open, and the parameters typed in.
   void Define_List_Open(TMainform& f, ScriptedUi& ui) {
-    Choose(f, f.CB_RaidType, 0);
-    Type_And_Leave(f, f.Edit_NoDrives, "3");
+    Choose(f, Named_Child<QComboBox>(f, "CB_RaidType"), 0);
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "3");
     Pick_Member_File(f, ui, 1, first_);
     Pick_Member_File(f, ui, 3, third_);
     EXPECT_TRUE(f.DrivesChanged);
-    f.Button_Open->click();
+    Named_Child<QPushButton>(f, "Button_Open")->click();
     ASSERT_EQ(CurOpenCount, 2);
     EXPECT_EQ(f.CurrentStep, 4);
-    Type_And_Leave(f, f.Edit_RaidStart, std::to_string(kStart));
-    Type_And_Leave(f, f.Edit_BlockSize, std::to_string(kBlock));
-    Choose(f, f.CB_ParityRotation, 1);  // backward
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_RaidStart"), std::to_string(kStart));
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_BlockSize"), std::to_string(kBlock));
+    Choose(f, Named_Child<QComboBox>(f, "CB_ParityRotation"), 1);  // backward
     f.ActionList1Update();
     EXPECT_EQ(Raid_Data_Sectors(), static_cast<int64_t>(image_.size() / 512));
-    ASSERT_TRUE(f.Button_Copy->isEnabled()) << f.Label_CopyReason->text().toStdString();
+    ASSERT_TRUE(Named_Child<QPushButton>(f, "Button_Copy")->isEnabled())
+        << Named_Child<QLabel>(f, "Label_CopyReason")->text().toStdString();
   }
 
   std::vector<uint8_t> Disk_Bytes(int64_t from, size_t count) const {
@@ -132,18 +134,18 @@ TEST_F(Workflow, FromDefineToViewAndBackAfterARestart) {
     Define_List_Open(f, ui);
 
     // Copy to an image file: byte for byte the original disk.
-    f.PC_Destination->setCurrentWidget(f.TS_Image);
-    Type_And_Leave(f, f.Edit_DestinationFile, dir_ / "copy");
-    f.Button_Copy->click();
-    EXPECT_EQ(f.Label_Sector->text(), "Ready!");
+    Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_Image"));
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_DestinationFile"), dir_ / "copy");
+    Named_Child<QPushButton>(f, "Button_Copy")->click();
+    EXPECT_EQ(Named_Child<QLabel>(f, "Label_Sector")->text(), "Ready!");
     EXPECT_EQ(f.CurrentStep, 6);
     EXPECT_TRUE(dir_.Get("copy.img") == image_);
 
     // Copy to a virtual image: opened again as a drive, it reads as the original disk.
-    f.PC_Destination->setCurrentWidget(f.TS_VirtualImage);
-    Type_And_Leave(f, f.Edit_DestinationVImage, dir_ / "raid");
+    Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_VirtualImage"));
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_DestinationVImage"), dir_ / "raid");
     ui.Answer(mrOk);  // "VIM file created", not viewed
-    f.Button_Copy->click();
+    Named_Child<QPushButton>(f, "Button_Copy")->click();
     ASSERT_EQ(ui.Calls().back().Caption, "VIM file created");
     {
       std::unique_ptr<TLowLevelDrive> vim = Open_Member_Drive(dir_ / "raid.vim");
@@ -161,16 +163,16 @@ TEST_F(Workflow, FromDefineToViewAndBackAfterARestart) {
     }
 
     // Copy to the disk at offset 2048, after the CAUTION question.
-    f.PC_Destination->setCurrentWidget(f.TS_PhysicalDisk);
-    ASSERT_GE(f.CB_DestinationDisk->count(), 1);
-    EXPECT_TRUE(f.CB_DestinationDisk->itemText(0).startsWith("HD128:"));
-    f.CB_DestinationDisk->setCurrentIndex(0);
-    Type_And_Leave(f, f.Edit_TargetOffset, std::to_string(kStart));
-    Type_And_Leave(f, f.Edit_TargetSkip, "0");
+    Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_PhysicalDisk"));
+    ASSERT_GE(Named_Child<QComboBox>(f, "CB_DestinationDisk")->count(), 1);
+    EXPECT_TRUE(Named_Child<QComboBox>(f, "CB_DestinationDisk")->itemText(0).startsWith("HD128:"));
+    Named_Child<QComboBox>(f, "CB_DestinationDisk")->setCurrentIndex(0);
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_TargetOffset"), std::to_string(kStart));
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_TargetSkip"), "0");
     ui.Answer(mrOk);
-    f.Button_Copy->click();
+    Named_Child<QPushButton>(f, "Button_Copy")->click();
     EXPECT_NE(ui.Calls().back().Text.find("CAUTION"), std::string::npos);
-    EXPECT_EQ(f.Label_Sector->text(), "Ready!");
+    EXPECT_EQ(Named_Child<QLabel>(f, "Label_Sector")->text(), "Ready!");
     EXPECT_TRUE(Disk_Bytes(kStart, image_.size()) == image_);
     EXPECT_EQ(Disk_Bytes(0, kStart * 512), std::vector<uint8_t>(kStart * 512, 0)) << "nothing before the offset";
     EXPECT_EQ(Disk_Bytes(kStart + 8192, 4 * 512), std::vector<uint8_t>(4 * 512, 0)) << "nothing after the array";
@@ -191,27 +193,27 @@ TEST_F(Workflow, FromDefineToViewAndBackAfterARestart) {
   TMainform g;
   g.FormCreate();
   g.FormShow();
-  EXPECT_EQ(g.CB_RaidType->currentIndex(), 0);
-  EXPECT_EQ(g.Edit_NoDrives->text(), "3");
-  EXPECT_EQ(g.Edit_Drive[1]->text().toStdString(), first_);
-  EXPECT_EQ(g.Edit_Drive[2]->text(), "");
-  EXPECT_EQ(g.Edit_Drive[3]->text().toStdString(), third_);
-  EXPECT_EQ(g.Edit_RaidStart->text(), "2048");
-  EXPECT_EQ(g.Edit_BlockSize->text(), "16");
-  EXPECT_EQ(g.CB_ParityRotation->currentIndex(), 1);
-  EXPECT_EQ(g.PC_Destination->currentWidget(), g.TS_PhysicalDisk);
-  EXPECT_EQ(g.Edit_DestinationFile->text().toStdString(), dir_ / "copy.img");
-  EXPECT_EQ(g.Edit_DestinationVImage->text().toStdString(), dir_ / "raid.vim");
-  EXPECT_TRUE(g.CB_DestinationDisk->currentText().startsWith("HD128:"));
-  EXPECT_EQ(g.Edit_TargetOffset->text(), "2048");
-  EXPECT_EQ(g.Edit_TargetSkip->text(), "0");
+  EXPECT_EQ(Named_Child<QComboBox>(g, "CB_RaidType")->currentIndex(), 0);
+  EXPECT_EQ(Named_Child<QLineEdit>(g, "Edit_NoDrives")->text(), "3");
+  EXPECT_EQ(Named_Child<QLineEdit>(g, "Edit_Drive1")->text().toStdString(), first_);
+  EXPECT_EQ(Named_Child<QLineEdit>(g, "Edit_Drive2")->text(), "");
+  EXPECT_EQ(Named_Child<QLineEdit>(g, "Edit_Drive3")->text().toStdString(), third_);
+  EXPECT_EQ(Named_Child<QLineEdit>(g, "Edit_RaidStart")->text(), "2048");
+  EXPECT_EQ(Named_Child<QLineEdit>(g, "Edit_BlockSize")->text(), "16");
+  EXPECT_EQ(Named_Child<QComboBox>(g, "CB_ParityRotation")->currentIndex(), 1);
+  EXPECT_EQ(Named_Child<QTabWidget>(g, "PC_Destination")->currentWidget(), Named_Child<QWidget>(g, "TS_PhysicalDisk"));
+  EXPECT_EQ(Named_Child<QLineEdit>(g, "Edit_DestinationFile")->text().toStdString(), dir_ / "copy.img");
+  EXPECT_EQ(Named_Child<QLineEdit>(g, "Edit_DestinationVImage")->text().toStdString(), dir_ / "raid.vim");
+  EXPECT_TRUE(Named_Child<QComboBox>(g, "CB_DestinationDisk")->currentText().startsWith("HD128:"));
+  EXPECT_EQ(Named_Child<QLineEdit>(g, "Edit_TargetOffset")->text(), "2048");
+  EXPECT_EQ(Named_Child<QLineEdit>(g, "Edit_TargetSkip")->text(), "0");
   EXPECT_EQ(CurRaidStart, kStart);
   EXPECT_EQ(CurBlockSize, kBlock);
   EXPECT_EQ(CurRotation, rot_backward);
   EXPECT_EQ(CurTargetOffset, kStart);
   EXPECT_EQ(g.CurrentStep, 1);
   // The same members open again straight away.
-  g.Button_Open->click();
+  Named_Child<QPushButton>(g, "Button_Open")->click();
   EXPECT_EQ(CurOpenCount, 2);
   EXPECT_EQ(g.CurrentStep, 4);
   g.FormDestroy();
@@ -223,40 +225,40 @@ TEST_F(Workflow, CancelledQuestionsWriteNothing) {
   f.FormCreate();
   f.show();
   // A cancelled picker leaves the row alone.
-  f.SpeedButton_Drive[1]->click();
+  Named_Child<QToolButton>(f, "SpeedButton_Drive1")->click();
   ui.Answer_Path(std::nullopt);
-  f.PopupMenu1->actions().back()->trigger();
-  f.PopupMenu1->hide();
-  EXPECT_EQ(f.Edit_Drive[1]->text(), "");
+  Named_Child<QMenu>(f, "PopupMenu1")->actions().back()->trigger();
+  Named_Child<QMenu>(f, "PopupMenu1")->hide();
+  EXPECT_EQ(Named_Child<QLineEdit>(f, "Edit_Drive1")->text(), "");
   Define_List_Open(f, ui);
 
   // The disk: Cancel at the CAUTION question leaves every byte of it as it was.
-  f.PC_Destination->setCurrentWidget(f.TS_PhysicalDisk);
-  f.CB_DestinationDisk->setCurrentIndex(0);
-  Type_And_Leave(f, f.Edit_TargetOffset, std::to_string(kStart));
+  Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_PhysicalDisk"));
+  Named_Child<QComboBox>(f, "CB_DestinationDisk")->setCurrentIndex(0);
+  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_TargetOffset"), std::to_string(kStart));
   ui.Answer(mrCancel);
-  f.Button_Copy->click();
+  Named_Child<QPushButton>(f, "Button_Copy")->click();
   EXPECT_NE(ui.Calls().back().Text.find("CAUTION"), std::string::npos);
-  EXPECT_NE(f.Label_Sector->text(), "Ready!");
+  EXPECT_NE(Named_Child<QLabel>(f, "Label_Sector")->text(), "Ready!");
   EXPECT_EQ(f.CurrentStep, 4);
   EXPECT_EQ(dir_.Get("disk0.img"), std::vector<uint8_t>((kStart + 4) * 512 + image_.size(), 0));
 
   // An image file that exists: No at the overwrite question keeps it.
   const std::string kept = dir_.Put("kept.img", std::vector<uint8_t>(512, 0x5A));
-  f.PC_Destination->setCurrentWidget(f.TS_Image);
-  Type_And_Leave(f, f.Edit_DestinationFile, kept);
+  Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_Image"));
+  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_DestinationFile"), kept);
   ui.Answer(mrNo);
-  f.Button_Copy->click();
+  Named_Child<QPushButton>(f, "Button_Copy")->click();
   EXPECT_NE(ui.Calls().back().Text.find("overwrite"), std::string::npos);
   EXPECT_EQ(dir_.Get("kept.img"), std::vector<uint8_t>(512, 0x5A));
   EXPECT_EQ(f.CurrentStep, 4);
 
   // The virtual image: No at the overwrite question keeps the file too.
   const std::string vim = dir_.Put("old.vim", std::vector<uint8_t>{'o', 'l', 'd'});
-  f.PC_Destination->setCurrentWidget(f.TS_VirtualImage);
-  Type_And_Leave(f, f.Edit_DestinationVImage, vim);
+  Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_VirtualImage"));
+  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_DestinationVImage"), vim);
   ui.Answer(mrNo);
-  f.Button_Copy->click();
+  Named_Child<QPushButton>(f, "Button_Copy")->click();
   EXPECT_EQ(dir_.Get("old.vim"), (std::vector<uint8_t>{'o', 'l', 'd'}));
   EXPECT_EQ(f.CurrentStep, 4);
   f.FormDestroy();

@@ -56,12 +56,10 @@ bool Put_Member_Files(const std::string& prefix, int32_t n, uint8_t type) {
 
 void EntropyMembersTest::SetUp() {
   RecoveryTest::SetUp();
-  Reset_Entropy_Caches();
   Reset_Time_Stamps();
 }
 
 void EntropyMembersTest::TearDown() {
-  Reset_Entropy_Caches();
   RecoveryTest::TearDown();
   Reset_Time_Stamps();
 }

@@ -3,10 +3,25 @@
 #include <algorithm>
 #include <cctype>
 
+#include "analysis/process_bindings.h"
+
 namespace rq::test {
 
-FakeRaidControls::FakeRaidControls() : previous_(Set_Raid_Controls(this)) {}
-FakeRaidControls::~FakeRaidControls() { Set_Raid_Controls(previous_); }
+FakeRaidControls::FakeRaidControls()
+    : previous_(Set_Raid_Controls(this)),
+      watch_(Watch_Raid_Params([this](const TRaidParams& P, const TRaidParamsChange& Change) {
+        if (Raid_Controls() == this) Show_Raid_Params(*this, P, Change);
+      })) {}
+FakeRaidControls::~FakeRaidControls() {
+  Unwatch_Raid_Params(watch_);
+  Set_Raid_Controls(previous_);
+}
+
+std::vector<std::string> FakeRaidControls::Names() const {
+  std::vector<std::string> names;
+  for (int i = 1; i <= kMaxRaidDrives; ++i) names.push_back(Get_Text("Edit_Drive" + std::to_string(i)));
+  return names;
+}
 
 std::string FakeRaidControls::Key(const std::string& Control) {
   std::string k = Control;

@@ -1,9 +1,11 @@
 #pragma once
 // A stand-in for the main window's member rows and RAID controls: a table of control states by
-// name (matched without regard to case), with a change handler per control.
+// name (matched without regard to case), with a change handler per control. Like the main window,
+// it shows the model's parameter changes while it is the model's controls.
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "analysis/raidcontrols.h"
 
@@ -29,6 +31,8 @@ class FakeRaidControls : public TRaidControls {
   FakeControl& operator[](const std::string& Control);
   // Runs f after every Set_Text of the control, as a main window's change handler would.
   void On_Change(const std::string& Control, std::function<void(const std::string&)> f);
+  // The texts of Edit_Drive1..16, as the main window hands its rows to OpenRaidMembers.
+  std::vector<std::string> Names() const;
 
   std::string Get_Text(const std::string& Control) const override;
   void Set_Text(const std::string& Control, const std::string& Text) override;
@@ -44,6 +48,7 @@ class FakeRaidControls : public TRaidControls {
  private:
   static std::string Key(const std::string& Control);
   TRaidControls* previous_;
+  int watch_;  // the watch that shows the model's parameter changes on these controls
   std::map<std::string, FakeControl> controls_;
   std::map<std::string, std::function<void(const std::string&)>> handlers_;
 };

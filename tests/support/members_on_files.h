@@ -10,6 +10,7 @@
 #include "analysis/process.h"
 #include "analysis/process_bindings.h"
 #include "analysis/process_entropy.h"
+#include "analysis/recovery.h"
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
 #include "foundation/Subs.h"
@@ -25,16 +26,14 @@ class MembersOnFilesTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { scratch_.reset(); }
   void SetUp() override {
-    Reset_Raid_Model();
-    Reset_Entropy_Caches();
+    Reset_Recovery();
     Reset_Time_Stamps();
     Register_Image_Drive_Kind();
     setenv("RAIDQ_SETTINGS", (dir_ / "settings.ini").c_str(), 1);
   }
   void TearDown() override {
     CloseRaidMembers();
-    Reset_Entropy_Caches();
-    Reset_Raid_Model();
+    Reset_Recovery();
     Unregister_Drive_Kind("TImgFileDrive");
     Reset_Image_Drive_Globals();
     unsetenv("RAIDQ_SETTINGS");

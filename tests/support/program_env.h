@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/process.h"
+#include "analysis/recovery.h"
 #include "drives/biosdrive.h"
 #include "drives/filedriv.h"
 #include "drives/lldrive.h"
@@ -19,7 +20,7 @@ namespace rq::test {
 
 // The model, the destination and the throttle at their start values.
 inline void Reset_Copy_State() {
-  Reset_Raid_Model();
+  Reset_Recovery();
   Reset_Drive_Globals();
   Reset_Time_Stamps();
   CurTargetStream.reset();
