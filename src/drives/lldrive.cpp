@@ -7,6 +7,7 @@
 #include "foundation/MyDialogs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "foundation/strutils.h"
 #include "platform/evidence.h"
 
 namespace rq {
@@ -103,12 +104,7 @@ bool TLowLevelDrive::IsEqualTo(const TDriveId& ANo, TLowLevelDriveClass LLCl) co
 
 bool TLowLevelDrive::IsSameDrive(const TLowLevelDrive* Drv) const {
   if (!Drv) return false;
-  std::string a = Info_Drive_Letter(), b = Drv->Info_Drive_Letter();
-  auto lower = [](std::string s) {
-    for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-  };
-  return lower(a) == lower(b);
+  return Lower(Info_Drive_Letter()) == Lower(Drv->Info_Drive_Letter());
 }
 
 std::vector<std::string> TLowLevelDrive::Storage_Paths() const {

@@ -23,7 +23,7 @@ constexpr int32_t kStepSectors = 120;   // ... and moves on by this many, so bor
 // The largest audit kept: one bit per AuditRaster() sectors, 32 MiB of bits covers 512 TiB.
 constexpr int64_t kMaxAuditBits = int64_t{1} << 28;
 
-uint8_t Upper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
+uint8_t Upper_Byte(uint8_t c) { return static_cast<uint8_t>(Upper_Char(static_cast<char>(c))); }
 
 }  // namespace
 
@@ -58,15 +58,13 @@ int64_t TLowLevelDrive::Search(int64_t FromByte, int64_t ToByte, const std::stri
     }
     return ptr[idx % 512];
   };
-  std::string text = SearchText;
-  if (IgnoreCase)
-    for (char& c : text) c = static_cast<char>(Upper(static_cast<uint8_t>(c)));
+  const std::string text = IgnoreCase ? Upper(SearchText) : SearchText;
   const auto len = static_cast<int64_t>(text.size());
   for (int64_t pos = align(std::max<int64_t>(FromByte, 0)); pos <= ToByte - len; pos = align(pos + 1)) {
     int64_t i = 0;
     for (; i < len; ++i) {
       uint8_t b = byte_at(pos + i);
-      if (IgnoreCase) b = Upper(b);
+      if (IgnoreCase) b = Upper_Byte(b);
       if (b != static_cast<uint8_t>(text[static_cast<size_t>(i)])) break;
     }
     if (i == len && (!Check || Check(pos))) return pos;
@@ -81,7 +79,7 @@ bool TLowLevelDrive::Search3(int64_t& Sector, int32_t& Offset, int64_t Hits, con
                              const TChangeStringProgressEvent& ProgressChange, const TCheckStopEvent& StopRequested) {
   Flush_Input_Messages();
   DynByteArray what = What;
-  if (IgnoreCase) std::transform(what.begin(), what.end(), what.begin(), Upper);
+  if (IgnoreCase) std::transform(what.begin(), what.end(), what.begin(), Upper_Byte);
   if (what.empty() && !Entropy.Enabled) return false;
   const auto patLen = static_cast<int64_t>(what.size());
   std::vector<uint8_t> buf(size_t{kBlockSectors} * 512);
@@ -108,7 +106,7 @@ bool TLowLevelDrive::Search3(int64_t& Sector, int32_t& Offset, int64_t Hits, con
       }
       continue;
     }
-    if (IgnoreCase) std::transform(buf.begin(), buf.begin() + bytes, buf.begin(), Upper);
+    if (IgnoreCase) std::transform(buf.begin(), buf.begin() + bytes, buf.begin(), Upper_Byte);
     if (OffsetOnly < 0) {
       const int64_t idx = Find_Bytes_In(what.data(), patLen, buf.data(), bytes, 0);
       if (idx >= 0 && idx / 512 < examined) {
@@ -215,7 +213,7 @@ void TLowLevelDrive::Set_BootSearchRanges(const std::string& s) {
   int cursor = 1;
   while (cursor != 0) {
     std::string token = Next_Quoted_Token(s, "\t\r\n;", cursor, '"', '"');
-    token = Trim_Trailing_Blanks(Trim_Leading_Blanks(token));
+    token = Trim(token, kBlanks);
     if (token.empty()) break;
     if (!BootSearchRanges) BootSearchRanges = std::make_unique<std::vector<std::string>>();
     BootSearchRanges->push_back(token);
