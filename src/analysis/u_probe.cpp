@@ -381,7 +381,7 @@ bool TProbeRun::Sample_Member(size_t i, TStBits& unionMarks, const TProbeProgres
   for (int64_t k = 0; k < n_; ++k) {
     uint8_t* p = nullptr;
     uint16_t err = 0;
-    const bool ok = d.Read_Fast(kReadWindow, k, false, p, err) && p != nullptr && err == 0;
+    const bool ok = d.Sector_Memos().Read_Fast(kReadWindow, k, false, p, err) && p != nullptr && err == 0;
     uint8_t e = 0;
     if (ok) {
       std::memcpy(sec, p, 512);
@@ -423,7 +423,8 @@ void TProbeRun::Classify(size_t i, const uint8_t* sec, int64_t k, TStBits& marks
   auto load_next = [&]() -> bool {
     uint16_t err = 0;
     uint8_t* p = nullptr;
-    if (k + 1 >= d.Total_Sectors() || !d.Read_Fast(kReadWindow, k + 1, false, p, err) || !p || err) return false;
+    if (k + 1 >= d.Total_Sectors() || !d.Sector_Memos().Read_Fast(kReadWindow, k + 1, false, p, err) || !p || err)
+      return false;
     std::memcpy(copy + 512, p, 512);
     return true;
   };

@@ -134,11 +134,8 @@ bool TBiosDrive::Reopen() {
 // ---- hot plan ----
 
 void TBiosDrive::Enable_Hot(const std::string& AllowedMeasures) {
-  Release_Hot_Locks();
+  Hot.Clear();
   TLowLevelDrive::Enable_Hot(AllowedMeasures);
-  HotPlan.clear();
-  CurrentHotPlan = -1;
-  HotSourced = false;
   const std::string allowed = Upper(AllowedMeasures.empty() ? "LV" : AllowedMeasures);
   for (int i = 0; PartList && i < PartList->Count(); ++i) {
     const TPartItem* part = PartList->Get_PartItem(i);
@@ -152,7 +149,7 @@ void TBiosDrive::Enable_Hot(const std::string& AllowedMeasures) {
     item.LogName = volume->Info_Drive_Letter();
     item.LogDrive = volume;
     item.AllowedHotMeasures = allowed;
-    HotPlan.push_back(item);
+    Hot.Add(item);
   }
 }
 

@@ -124,7 +124,7 @@ void TScheduledDrive::Load(const std::string* Text) {
   if (const pugi::xml_node root = doc.document_element()) {
     const pugi::xml_node ranges =
         root.find_node([](const pugi::xml_node& n) { return std::string_view(n.name()) == "searchbootranges"; });
-    if (ranges) Set_BootSearchRanges(ranges.child_value());
+    if (ranges) Sector_Search().Set_BootSearchRanges(ranges.child_value());
   }
   Geo.Secs = Schedule->Total_Sectors();
   Loaded = true;
