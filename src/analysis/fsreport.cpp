@@ -129,7 +129,7 @@ bool Write_FS_Report(TLowLevelDrive& d, const std::string& path, int64_t from, i
   auto fetch = [&d](int64_t sector, uint8_t* buf) {
     uint8_t* p = nullptr;
     uint16_t err = 0;
-    if (!d.Read_Fast(kFastWindow, sector, false, p, err) || p == nullptr) return false;
+    if (!d.Sector_Memos().Read_Fast(kFastWindow, sector, false, p, err) || p == nullptr) return false;
     std::memcpy(buf, p, 512);
     return true;
   };

@@ -7,22 +7,14 @@
 
 #include "drives/drivefactory.h"
 #include "drives/lldrive.h"
+#include "foundation/strutils.h"
 #include "platform/evidence.h"
 
 namespace rq {
 
-std::string Trim_Blanks(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
+std::string Trim_Blanks(const std::string& s) { return Trim(s, kBlanksControls); }
 
 namespace {
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-  return s;
-}
 
 bool Is_Digits(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });

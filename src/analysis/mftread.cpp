@@ -40,7 +40,7 @@ bool Read_Mft_Record_1024(TLowLevelDrive& drv, int64_t k, TMftRecordBuf& rec) {
   auto fetch = [&drv](int64_t sector, uint8_t* buf) {
     uint8_t* p = nullptr;
     uint16_t err = 0;
-    if (!drv.Read_Fast(kFastWindow, sector, false, p, err) || p == nullptr) return false;
+    if (!drv.Sector_Memos().Read_Fast(kFastWindow, sector, false, p, err) || p == nullptr) return false;
     std::memcpy(buf, p, 512);
     return true;
   };

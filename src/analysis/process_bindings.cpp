@@ -13,6 +13,7 @@
 #include "foundation/Subs.h"
 #include "foundation/format.h"
 #include "foundation/helpers.h"
+#include "foundation/strutils.h"
 #include "foundation/typednumber.h"
 #include "platform/settings.h"
 
@@ -27,11 +28,6 @@ TOpenAnswers& OpenAnswers = Recovery_State.OpenAnswers;
 
 
 std::string Row(const char* Control, int i) { return Control + std::to_string(i); }
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 // Restores the screen cursor when an operation ends, also by an exception.
 class TCursorGuard {

@@ -12,6 +12,7 @@
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "foundation/strutils.h"
 
 namespace rq {
 
@@ -204,9 +205,8 @@ bool EntropyDifferenceAnalysis(int32_t Pos, int32_t MinBS, int32_t P, int64_t F,
 bool Read_Entdiff_Threshold(const std::string& Text, double& Value) {
   std::string t = Text;
   std::replace(t.begin(), t.end(), ',', '.');
-  const auto first = t.find_first_not_of(' '), last = t.find_last_not_of(' ');
-  if (first == std::string::npos) return false;
-  t = t.substr(first, last - first + 1);
+  t = Trim(t, kBlanks);
+  if (t.empty()) return false;
   // Digits with at most one point: strtod would follow the C locale, but the text is checked first.
   if (t.find_first_not_of("0123456789.") != std::string::npos || std::count(t.begin(), t.end(), '.') > 1 ||
       t == ".")

@@ -9,6 +9,7 @@
 #include "analysis/process.h"
 #include "drives/lldrive.h"
 #include "foundation/errdef.h"
+#include "foundation/strutils.h"
 
 namespace rq {
 
@@ -36,12 +37,11 @@ std::vector<std::string> Split(const std::string& s, char sep) {
 }
 
 int64_t Part_Value(const std::string& part) {
-  const size_t b = part.find_first_not_of(" \t");
-  if (b == std::string::npos) return 0;  // an empty part reads 0
-  const size_t e = part.find_last_not_of(" \t");
+  const std::string t = Trim(part, kBlanksTabs);
+  if (t.empty()) return 0;  // an empty part reads 0
   int64_t v = 0;
-  const char* first = part.data() + b;
-  const char* last = part.data() + e + 1;
+  const char* first = t.data();
+  const char* last = t.data() + t.size();
   if (*first == '+') ++first;
   const auto r = std::from_chars(first, last, v);
   if (r.ec != std::errc() || r.ptr != last) throw EConvertError("'" + part + "' is not a valid integer value");
@@ -52,7 +52,7 @@ int64_t Part_Value(const std::string& part) {
 
 std::vector<TXorTerm> Parse_Xor_Expression(const std::string& Expression) {
   std::vector<TXorTerm> terms;
-  if (Expression.find_first_not_of(" \t") == std::string::npos) return terms;
+  if (Trim(Expression, kBlanksTabs).empty()) return terms;
   for (const std::string& t : Split(Expression, ',')) {
     const std::vector<std::string> mb = Split(t, ':');
     TXorTerm term;

@@ -7,6 +7,7 @@
 #include "analysis/member_guard.h"
 #include "analysis/process.h"
 #include "foundation/format.h"
+#include "foundation/strutils.h"
 
 namespace rq {
 
@@ -126,10 +127,7 @@ std::string Readout_Sector_Number(const std::string& Readout) {
   std::string head = Readout.substr(0, Readout.find('('));
   const size_t at = head.find("Sector");
   if (at == std::string::npos) return "";
-  head = head.substr(at + 6);
-  const size_t b = head.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  return head.substr(b, head.find_last_not_of(" \t") - b + 1);
+  return Trim(head.substr(at + 6), kBlanksTabs);
 }
 
 }  // namespace rq

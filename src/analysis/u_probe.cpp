@@ -31,13 +31,6 @@ constexpr char kCrLf[] = "\r\n";
 constexpr int64_t kCrcLastSector = 5000;
 constexpr int32_t kReadWindow = 64;
 
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-  return s.substr(a, b - a);
-}
-
 std::string No_Blanks(std::string s) {
   s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
   return s;
@@ -54,7 +47,7 @@ std::vector<std::string> Range_Tokens(const std::string& text) {
   std::string cur;
   bool quoted = false;
   auto flush = [&]() -> bool {
-    std::string t = Trim(cur);
+    std::string t = Trim(cur, kBlanksControls);
     cur.clear();
     if (t.empty()) return false;
     out.push_back(t);
@@ -81,8 +74,8 @@ TProbeRange Range_Of(const std::string& token) {
   const size_t dash = token.find('-');
   const std::string a = dash == std::string::npos ? token : token.substr(0, dash);
   const std::string b = dash == std::string::npos ? "" : token.substr(dash + 1);
-  r.From = std::clamp<int64_t>(Str_To_Int64_Def0(Trim(a)), 0, kProbeMaxSectors);
-  r.To = std::clamp<int64_t>(Str_To_Int64_Def0(Trim(b)), 0, kProbeMaxSectors);
+  r.From = std::clamp<int64_t>(Str_To_Int64_Def0(Trim(a, kBlanksControls)), 0, kProbeMaxSectors);
+  r.To = std::clamp<int64_t>(Str_To_Int64_Def0(Trim(b, kBlanksControls)), 0, kProbeMaxSectors);
   return r;
 }
 
@@ -221,14 +214,10 @@ std::vector<std::string> Probe_Base_Names(const std::vector<std::string>& names,
     }
     const int pos = i < positions.size() ? positions[i] : int(i + 1);
     if (s.empty()) s = "member" + std::to_string(pos);
-    auto lower = [](std::string t) {
-      for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
-      return t;
-    };
     std::string name = s;
-    for (int extra = 0; std::find(seen.begin(), seen.end(), lower(name)) != seen.end(); ++extra)
+    for (int extra = 0; std::find(seen.begin(), seen.end(), Lower(name)) != seen.end(); ++extra)
       name = s + "_" + std::to_string(pos) + (extra ? "_" + std::to_string(extra) : "");
-    seen.push_back(lower(name));
+    seen.push_back(Lower(name));
     out.push_back(name);
   }
   return out;
@@ -408,7 +397,7 @@ bool TProbeRun::Sample_Member(size_t i, TStBits& unionMarks, const TProbeProgres
   for (int64_t k = 0; k < n_; ++k) {
     uint8_t* p = nullptr;
     uint16_t err = 0;
-    const bool ok = d.Read_Fast(kReadWindow, k, false, p, err) && p != nullptr && err == 0;
+    const bool ok = d.Sector_Memos().Read_Fast(kReadWindow, k, false, p, err) && p != nullptr && err == 0;
     uint8_t e = 0;
     if (ok) {
       std::memcpy(sec, p, 512);
@@ -450,7 +439,8 @@ void TProbeRun::Classify(size_t i, const uint8_t* sec, int64_t k, TStBits& marks
   auto load_next = [&]() -> bool {
     uint16_t err = 0;
     uint8_t* p = nullptr;
-    if (k + 1 >= d.Total_Sectors() || !d.Read_Fast(kReadWindow, k + 1, false, p, err) || !p || err) return false;
+    if (k + 1 >= d.Total_Sectors() || !d.Sector_Memos().Read_Fast(kReadWindow, k + 1, false, p, err) || !p || err)
+      return false;
     std::memcpy(copy + 512, p, 512);
     return true;
   };

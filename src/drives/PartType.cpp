@@ -13,6 +13,7 @@
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "foundation/strutils.h"
 #include "platform/winfolder.h"
 
 namespace rq {
@@ -318,8 +319,7 @@ std::string TPartList::Info_Details_SalvoraX(bool Html, const std::string& Tlt) 
 }
 
 std::string Drive_Letter_Key(const std::string& LogDrvName) {
-  std::string key = (LogDrvName + ":").substr(0, 2);
-  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string key = Upper((LogDrvName + ":").substr(0, 2));
   return key[0] >= 'A' && key[0] <= 'Z' && key[1] == ':' ? key : "";
 }
 

@@ -11,6 +11,7 @@
 #include "foundation/errdef.h"
 #include "foundation/format.h"
 #include "foundation/logmsg.h"
+#include "foundation/strutils.h"
 #include "platform/devcatalog.h"
 #include "platform/devinfo.h"
 
@@ -133,13 +134,9 @@ bool TBiosDrive::Reopen() {
 // ---- hot plan ----
 
 void TBiosDrive::Enable_Hot(const std::string& AllowedMeasures) {
-  Release_Hot_Locks();
+  Hot.Clear();
   TLowLevelDrive::Enable_Hot(AllowedMeasures);
-  HotPlan.clear();
-  CurrentHotPlan = -1;
-  HotSourced = false;
-  std::string allowed = AllowedMeasures.empty() ? "LV" : AllowedMeasures;
-  for (char& c : allowed) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string allowed = Upper(AllowedMeasures.empty() ? "LV" : AllowedMeasures);
   for (int i = 0; PartList && i < PartList->Count(); ++i) {
     const TPartItem* part = PartList->Get_PartItem(i);
     auto* volume = dynamic_cast<TLogicalDisk*>(part->Physical_Mapped_LogicalDrive());
@@ -152,7 +149,7 @@ void TBiosDrive::Enable_Hot(const std::string& AllowedMeasures) {
     item.LogName = volume->Info_Drive_Letter();
     item.LogDrive = volume;
     item.AllowedHotMeasures = allowed;
-    HotPlan.push_back(item);
+    Hot.Add(item);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "foundation/strutils.h"
 
 namespace rq {
 
@@ -35,11 +36,6 @@ bool Drive_Equals(const TLowLevelDrive& Drive, const TDriveId& ID, TLowLevelDriv
   } catch (const ENotifyException&) {
     return false;
   }
-}
-
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace

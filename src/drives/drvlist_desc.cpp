@@ -5,17 +5,11 @@
 
 #include "drives/drvlist.h"
 #include "foundation/Subs.h"
+#include "foundation/strutils.h"
 
 namespace rq {
 
 namespace {
-
-std::string Upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim_Blanks(const std::string& s) { return Trim_Trailing_Blanks(Trim_Leading_Blanks(s)); }
 
 bool Starts(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -55,7 +49,7 @@ std::string Full_Path(const std::string& path) {
 }  // namespace
 
 bool Is_Physical_LLDriveDesc(const std::string& Desc) {
-  const std::string s = Upper(Trim_Blanks(Desc));
+  const std::string s = Upper(Trim(Desc, kBlanks));
   if (s.size() < 2 || s.back() != ':') return false;
   const std::string d = s.substr(0, s.size() - 1);
   if (d == "FD0" || d == "FD1") return true;
@@ -65,7 +59,7 @@ bool Is_Physical_LLDriveDesc(const std::string& Desc) {
 }
 
 int32_t LLDriveDesc_Kind(const std::string& Desc) {
-  const std::string s = Upper(Trim_Blanks(Desc));
+  const std::string s = Upper(Trim(Desc, kBlanks));
   if (s.empty()) return 0;
   if (Starts(s, "HD") || Starts(s, "FD") || Starts(s, "DISK")) return 1;
   if (Starts(s, "REMOTE_")) return 5;
@@ -81,7 +75,7 @@ void Split_Drive_Desc(const std::string& Desc, std::string& Drive, std::string& 
     return;
   }
   Drive = Desc.substr(0, colon);
-  Rest = Trim_Blanks(Desc.substr(colon + 1));
+  Rest = Trim(Desc.substr(colon + 1), kBlanks);
 }
 
 bool Is_Fill_Source_Desc(const std::string& Desc) {
@@ -144,7 +138,7 @@ bool TDriveList::LLDriveDesc_To_SecParams(const std::string& Desc, TLowLevelDriv
   Last = Drv->Total_Sectors() - 1;
   const size_t dash = rest.find('-');
   if (dash != std::string::npos) {
-    const std::string a = Trim_Blanks(rest.substr(0, dash)), b = Trim_Blanks(rest.substr(dash + 1));
+    const std::string a = Trim(rest.substr(0, dash), kBlanks), b = Trim(rest.substr(dash + 1), kBlanks);
     if (!a.empty()) First = Int_Or(a, 0);
     if (!b.empty()) Last = Int_Or(b, 0);
   }
@@ -173,8 +167,8 @@ bool TDriveList::LLDriveDesc_To_Params(const std::string& Desc, TLowLevelDrive*&
     Last = limit;
     return true;
   }
-  First = std::max<int64_t>(Int_Or(Trim_Blanks(Nth_Field(1, rest, "-")), 0), 0);
-  Last = std::min(Int_Or(Trim_Blanks(Nth_Field(2, rest, "-")), 0), limit);
+  First = std::max<int64_t>(Int_Or(Trim(Nth_Field(1, rest, "-"), kBlanks), 0), 0);
+  Last = std::min(Int_Or(Trim(Nth_Field(2, rest, "-"), kBlanks), 0), limit);
   return true;
 }
 

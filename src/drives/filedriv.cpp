@@ -13,6 +13,7 @@
 #include "foundation/logmsg.h"
 #include "foundation/stc64.h"
 #include "foundation/stlz4.h"
+#include "foundation/strutils.h"
 #include "platform/evidence.h"
 #include "platform/filesys.h"
 
@@ -23,11 +24,6 @@ namespace rq {
 namespace {
 
 bool gImageMultiDefault = true;
-
-std::string Upper(std::string s) {
-  for (auto& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return s;
-}
 
 using TStreamKinds = std::map<std::string, std::shared_ptr<const TImageStreamKind>>;
 

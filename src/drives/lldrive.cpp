@@ -7,6 +7,7 @@
 #include "foundation/MyDialogs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "foundation/strutils.h"
 #include "platform/evidence.h"
 
 namespace rq {
@@ -103,12 +104,7 @@ bool TLowLevelDrive::IsEqualTo(const TDriveId& ANo, TLowLevelDriveClass LLCl) co
 
 bool TLowLevelDrive::IsSameDrive(const TLowLevelDrive* Drv) const {
   if (!Drv) return false;
-  std::string a = Info_Drive_Letter(), b = Drv->Info_Drive_Letter();
-  auto lower = [](std::string s) {
-    for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-  };
-  return lower(a) == lower(b);
+  return Lower(Info_Drive_Letter()) == Lower(Drv->Info_Drive_Letter());
 }
 
 std::vector<std::string> TLowLevelDrive::Storage_Paths() const {
@@ -139,7 +135,7 @@ void TLowLevelDrive::Keep_Boot_Sector(bool ok, const void* Buf) {
 }
 
 bool TLowLevelDrive::Read(int64_t LBAStart, int32_t Count, void* Buf, uint16_t& ErrCode) {
-  Mark_Audit(LBAStart, Count);
+  Auditor.Mark(LBAStart, Count);
   if (Count < 0) {
     ErrCode = errBadCount;
     Raise_Notify(Format("Trying to read invalid number of sectors (%d) on drive %d (VQ#1248)", Count, No));
@@ -208,9 +204,9 @@ bool TLowLevelDrive::_Read_CHS(int64_t C, int64_t H, int64_t S, int32_t Count, v
 }
 
 uint8_t* TLowLevelDrive::Get_Read_Ptr(int64_t LBA, uint16_t& ErrCode) {
-  if (HotEnabled) {
+  if (Hot.Enabled()) {
     bool handled = false;
-    uint8_t* p = Hot_Read_Ptr(LBA, ErrCode, handled);
+    uint8_t* p = Hot.Read_Ptr(LBA, ErrCode, handled);
     if (handled) return p;
   }
   if (LBA < 0 || LBA >= Total_Sectors()) {
@@ -348,7 +344,7 @@ void TLowLevelDrive::Reset_Cache() {
 void TLowLevelDrive::Clear_Cache() {
   if (Cache) Cache->Clear();
   // The read-ahead windows are loaded from the same device data: they go too.
-  ReadAhead.FastCacheStart = ReadAhead.RecentFastCacheStart = -1;
+  Memos.Forget_Windows();
   Reset_Cache();
 }
 

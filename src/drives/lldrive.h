@@ -21,6 +21,9 @@
 #include "drives/PartType.h"
 #include "drives/llcache.h"
 #include "drives/lldrive_copy.h"
+#include "drives/lldrive_fast.h"
+#include "drives/lldrive_hot.h"
+#include "drives/lldrive_search.h"
 #include "foundation/Subs.h"
 #include "foundation/logmsg.h"
 
@@ -83,45 +86,6 @@ class TVTree {
 };
 
 class TLowLevelDrive;
-
-// The two read-ahead windows of Read_Fast: FastCacheSize sectors each (0 before first use); a
-// start of -1 marks a window empty, else it holds sectors [start, start + FastCacheSize) (those
-// beyond the drive's end as zeros). The error lists hold per window sector 0 or the code of a
-// failed read (its bytes are zeros).
-struct RReadAheadWindows {
-  std::vector<uint8_t> FastCache, RecentFastCache;
-  std::vector<uint16_t> FastCacheErrors, RecentFastCacheErrors;
-  int32_t FastCacheSize = 0;
-  int64_t FastCacheStart = -1, RecentFastCacheStart = -1;
-};
-
-// The entropy window of Search3: a sector whose entropy lies in [EFrom, ETo] is a hit.
-struct REntropySearch {
-  bool Enabled = false;
-  double EFrom = 0, ETo = 0;
-};
-// Decides whether a match at byte position Idx counts (True accepts it).
-using CheckPositionProc = std::function<bool(int64_t Idx)>;
-
-// One partition of a physical disk that is read through the volume mounted on it.
-struct RHotItem {
-  int64_t PhyStartSector = 0;   // first sector of the partition on the disk
-  int64_t PhySectors = 0;       // sectors of the partition
-  int64_t LogTotalSectors = 0;  // sectors of the volume
-  std::string LogName;          // the volume's name
-  TLowLevelDrive* LogDrive = nullptr;  // the volume drive; not owned
-  std::string ShadowName, SnapShotID, ModuleName;  // shadow-copy data: always empty
-  char HotMeasure = '?';        // '?' none yet, 'L' locked, 'A' accepted unprotected
-  std::string AllowedHotMeasures = "LV";  // 'L' lock, 'V' shadow copy, 'A' accept unprotected
-};
-// Gives Item its start values.
-void Init_Hot_Item(RHotItem& Item);
-// True when Item serves sector s: PhyStartSector <= s < PhyStartSector + min(PhySectors,
-// LogTotalSectors).
-bool Hot_Item_Manages(const RHotItem& Item, int64_t s);
-// "name (n sectors) => sector s (n sectors) [measures] OK|ERR" (ERR: the volume is larger than
-// its partition).
-std::string Hot_Item_Info(const RHotItem& Item);
 
 // A class reference: tells whether a drive is of one kind or a descendant of it.
 struct TLowLevelDriveClassInfo {
@@ -209,32 +173,15 @@ class TLowLevelDrive {
   uint32_t Get_CRC32_Bootsector();
   std::string Get_Signature();
 
-  // --- fast reads, sector entropies and checksums (lldrive_fast.cpp) ---
-  // A pointer to sector LBAStart in one of two read-ahead windows of BufSize sectors each (the
-  // current and the recent one), loading a window with one Read when the sector is in neither;
-  // Backward makes a new window end at the sector. True with ErrCode 0; False with BufPtr null
-  // and 0xFF04 outside the drive or 0xFF02 for BufSize < 1; False with the device's code and
-  // BufPtr at 512 zero bytes for a sector the device could not read (every later request of that
-  // sector answers the same, its readable neighbours True). BufPtr stays valid until the next
-  // Read_Fast that loads a window or changes BufSize. Raises nothing of its own.
-  bool Read_Fast(int32_t BufSize, int64_t LBAStart, bool Backward, uint8_t*& BufPtr, uint16_t& ErrCode);
-  // A copy of the sector kept in the drive's hash table, read through Get_Read_Ptr on first use.
-  // True with the 512 bytes in Buf; False with the code (Buf untouched) when the sector cannot be
-  // had, or 0xFF00 when the table cannot be created.
-  bool Read_Hashed(int64_t LBAStart, void* Buf, uint16_t& ErrCode);
-  // Creates the hash table of Read_Hashed when there is none; raises std::bad_alloc.
-  void Create_HashTable();
+  // --- sector memos, sector entropies and checksums (lldrive_fast.cpp) ---
+  // The read-ahead windows, the hash table of sector copies and the memoised sector entropies
+  // (Read_Fast, Read_Hashed, Get_Fast_Sector_Entropy).
+  TSectorMemos& Sector_Memos() { return Memos; }
   // Count sectors copied from Get_Read_Ptr one by one. True (also for Count <= 0); False with the
   // code at the first sector that cannot be had, Buf zeroed from that sector on.
   bool Read_Via_Get_Read_Ptr(int64_t LBAStart, int32_t Count, void* Buf, uint16_t& ErrCode);
   // CurEntropyMeasure of the sector at the cursor; 0 when it cannot be had.
   double Get_Sector_Entropy();
-  // CurEntropyMeasure of sector Sec, memoised (single precision) per sector; the memo keeps only
-  // the neighbourhood (within 1000 sectors) of the request once it holds more than 10000 values.
-  // An unreadable sector asks the I/O error handler: going on gives the entropy of zeros, giving up
-  // (or having no handler) raises ENotifyException (VQ#3600). 0 for a sector outside the drive
-  // when the handler lets it pass (not memoised).
-  double Get_Fast_Sector_Entropy(int64_t Sec);
   // Cnt entropies of member sectors Sec.. of member DriveNo (from 0) through the member view
   // (IsRAID5) or of the drive's own sectors; entries from the first unreadable piece of up to 64
   // sectors on stay 0. Never raises for unreadable sectors.
@@ -302,51 +249,13 @@ class TLowLevelDrive {
   // direct. The overlay is emptied after every attempt. Destructive.
   bool Flush_VTree(const TChangeStringProgressEvent& ChangeProgress = {}, const TCheckStopEvent& Stop_Requested = {});
 
-  // --- sector search, read audit and dump (lldrive_search.cpp) ---
-  // The first byte position p >= FromByte at which SearchText (each character's low 8 bits;
-  // IgnoreCase folds a..z to A..Z on both sides) lies wholly before ToByte, with p at offset
-  // Position of its sector unless Position is -1, and Check (when set) accepting p; -1 when
-  // none. An empty text answers FromByte. Shows progress at most every 100 ms on 1024-sector
-  // steps. Raises ENotifyException (VQ#2404) for a sector that cannot be had and the silent
-  // abort for a confirmed stop; the cursor is restored either way.
-  int64_t Search(int64_t FromByte, int64_t ToByte, const std::string& SearchText, bool IgnoreCase, int32_t Position,
-                 const CheckPositionProc& Check = {}, const TChangeStringProgressEvent& ProgressChange = {},
-                 const TCheckStopEvent& StopRequested = {});
-  // From sector Sector on, in blocks of 121 sectors stepped by 120 (a match across a block
-  // border is seen): a sector whose entropy lies in the window (Entropy.Enabled), else the
-  // pattern What anywhere (OffsetOnly < 0) or at byte OffsetOnly of a sector. True with Sector
-  // and Offset of the first hit; False at the end of the drive. Unreadable blocks are skipped;
-  // raises only the silent abort for a confirmed stop.
-  bool Search3(int64_t& Sector, int32_t& Offset, int64_t Hits, const DynByteArray& What, bool IgnoreCase,
-               int32_t OffsetOnly, const REntropySearch& Entropy, const TChangeStringProgressEvent& ProgressChange,
-               const TCheckStopEvent& StopRequested);
-  // True starts the read audit (all clear) unless it runs; False ends it.
-  void Audit(bool Enable);
-  // Audited units times AuditRaster(); 0 without an audit.
-  int64_t Audit_Total_Sectors() const;
-  // Writes the audit report to FileName (created or replaced). Raises EInOutError when the file
-  // cannot be written.
-  void Audit_Print(const std::string& FileName);
-  // A hex dump of Cnt sectors from FromSector, NumberOfLinesPerSector lines of 16 bytes each,
-  // to the program log. True.
-  bool DumpToConsole(int64_t FromSector, int64_t Cnt, int32_t NumberOfLinesPerSector);
-  // Replaces the boot search ranges by the tokens of s (split at tab, CR, LF and ";", double
-  // quotes grouping; trimmed; the first empty token ends the list). No tokens: no list.
-  void Set_BootSearchRanges(const std::string& s);
-  const std::vector<std::string>* Get_BootSearchRanges() const { return BootSearchRanges.get(); }
+  // --- sector search, hex dump and boot search ranges; read audit (lldrive_search.cpp) ---
+  TSectorSearch& Sector_Search() { return Searcher; }
+  TReadAudit& Read_Audit() { return Auditor; }
 
   // --- hot plan: partitions mounted as volumes are read through the volume (lldrive_hot.cpp) ---
   // Switches the hot plan on; a physical disk also builds the plan.
   virtual void Enable_Hot(const std::string& AllowedMeasures);
-  // True when an entry of the plan serves LBA, switching to that entry (protecting its volume,
-  // releasing the one left) when it is not the current one; False, back to the disk, otherwise.
-  // Raises the silent abort when the user cancels the unprotected-volume question.
-  bool HotPlan_Manages_This_Sector(int64_t LBA);
-  // Moves from entry FromPlan to ToPlan (-1: none): the volume left is released, the volume
-  // entered is protected. False for equal plans (nothing done), else True.
-  bool HotPlan_Change(int32_t FromPlan, int32_t ToPlan);
-  // Releases every volume the plan locked.
-  void Release_Hot_Locks();
 
   // --- lock nesting (no mutual exclusion: counts the device locks of the platform) ---
   bool Lock();    // raises for a negative level; a device failure answers False and is logged
@@ -458,7 +367,7 @@ class TLowLevelDrive {
   size_t Virtual_Sector_Count() const { return VTree.Count(); }
   // The cache when one was created; never creates it (Get_Cache does).
   const TCache* Existing_Cache() const { return Cache.get(); }
-  bool Hot_Enabled() const { return HotEnabled; }
+  bool Hot_Enabled() const { return Hot.Enabled(); }
   // True while the drive is read as one member of the array it holds (Set_RAID_Mode).
   bool RAID_View_On() const { return RaidType >= 0; }
 
@@ -476,9 +385,7 @@ class TLowLevelDrive {
   // State the kinds maintain themselves.
   std::unique_ptr<TCache> Cache;   // created on first use
   TBuf512 OriginalBootSector{};
-  bool HotEnabled = false, HotSourced = false;
-  std::vector<RHotItem> HotPlan;
-  int32_t CurrentHotPlan = -1;  // index into HotPlan of the entry in force; -1 none
+  THotPlan Hot{*this};  // off and empty until Enable_Hot; a kind with partitions fills it
 
   // The raw device transfers of the kind. They may assume 0 <= LBA, 0 < Count and
   // LBA + Count <= Total_Sectors().
@@ -486,17 +393,11 @@ class TLowLevelDrive {
   virtual bool _Write(int64_t LBA, int32_t Count, const void* Buf, uint16_t& ErrCode) = 0;
   virtual bool _Lock() { return true; }
   virtual bool _Unlock() { return true; }
-  // Drops what the read-ahead windows, the hash table and the entropy memo keep of sectors
-  // [LBA, LBA + Count), whose contents have just changed.
-  void Forget_Sectors(int64_t LBA, int64_t Count);
+  // Drops what the sector memos keep of sectors [LBA, LBA + Count), whose contents have just
+  // changed.
+  void Forget_Sectors(int64_t LBA, int64_t Count) { Memos.Forget(LBA, Count); }
 
  private:
-  // The hot plan's part of Get_Read_Ptr: the sector through the entry's volume when the plan
-  // serves it (handled True), else handled False and the disk's own path follows.
-  uint8_t* Hot_Read_Ptr(int64_t LBA, uint16_t& ErrCode, bool& Handled);
-  bool Protect_Hot_Volume(RHotItem& Item);
-  void Release_Hot_Volume(RHotItem& Item);
-  void Mark_Audit(int64_t LBAStart, int32_t Count);
   bool Read_With_Overlay(int64_t LBAStart, int32_t Count, uint8_t* Buf, uint16_t& ErrCode);
   bool Write_Virtual(int64_t LBAStart, int32_t Count, const uint8_t* Buf, uint16_t& ErrCode);
   void Keep_Boot_Sector(bool ok, const void* Buf);
@@ -518,16 +419,9 @@ class TLowLevelDrive {
   int64_t SectorsWritten = 0;      // sectors the device accepted from direct writes
   int64_t TotalRead = 0, TotalFail = 0;
   std::string Md5Hash;             // 32 lower-case hex digits, "ERROR", or empty before any read
-  std::vector<bool> ReadAudit;     // empty: no audit; else one bit per AuditRaster() sectors
-  RReadAheadWindows ReadAhead;     // Read_Fast's windows
-  // Memoised sector entropies, made with the measure current at the time.
-  std::unordered_map<int64_t, float> FastCacheEntropy;
-  // Read_Hashed's sector copies (null until first use), at most kHashTableMaxEntries of them.
-  static constexpr size_t kHashTableBuckets = 400321, kHashTableMaxEntries = 2200000;
-  std::unique_ptr<std::unordered_map<int64_t, TBuf512>> HashTable;
-  // Boot-sector search ranges (null: none).
-  std::unique_ptr<std::vector<std::string>> BootSearchRanges;
-  bool PlanChanged = false;
+  TSectorMemos Memos{*this};  // told of every changed sector (Forget_Sectors)
+  TSectorSearch Searcher{*this};
+  TReadAudit Auditor{*this};  // marked by every Read
   int32_t RaidType = -1;
   int32_t RaidNoDrives = 0, RaidBlockSize = 0, RaidRotation = 0, RaidDriveNo = 0;
 };

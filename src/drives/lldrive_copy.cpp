@@ -461,7 +461,7 @@ bool TLowLevelDrive::CopyFrom_Sectors(TLowLevelDrive& FromDrive, int64_t SourceF
       const auto mark = [&](int32_t, uint16_t code) {
         if (!badCode) badCode = code;
       };
-      if (FromDrive.HotEnabled)
+      if (FromDrive.Hot_Enabled())
         Read_Sectors_Via_Cache(FromDrive, SourceFromSec + off, n, buf.data(), mark);
       else
         Read_Marking_Bad(FromDrive, SourceFromSec + off, n, buf.data(), mark);

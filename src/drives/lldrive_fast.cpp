@@ -1,6 +1,9 @@
-// Fast sector access for analyses that walk a drive sector by sector: two read-ahead windows, a
-// hash table of sector copies, multi-sector reads through the cache, memoised sector entropies
-// and CRC-32 registers over sector ranges.
+// Fast sector access for analyses that walk a drive sector by sector: the drive's sector memos
+// (two read-ahead windows, a hash table of sector copies, memoised sector entropies), and the
+// drive's multi-sector reads through the cache, sector entropies and CRC-32 registers over sector
+// ranges.
+#include "drives/lldrive_fast.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -81,10 +84,10 @@ bool Window_Sector(RReadAheadWindows& d, int64_t lba, uint8_t*& BufPtr, uint16_t
 
 }  // namespace
 
-bool TLowLevelDrive::Read_Fast(int32_t BufSize, int64_t LBAStart, bool Backward, uint8_t*& BufPtr,
-                               uint16_t& ErrCode) {
+bool TSectorMemos::Read_Fast(int32_t BufSize, int64_t LBAStart, bool Backward, uint8_t*& BufPtr,
+                             uint16_t& ErrCode) {
   BufPtr = nullptr;
-  if (LBAStart < 0 || LBAStart >= Total_Sectors()) {
+  if (LBAStart < 0 || LBAStart >= Drive.Total_Sectors()) {
     ErrCode = errOutOfRange;
     return false;
   }
@@ -101,12 +104,12 @@ bool TLowLevelDrive::Read_Fast(int32_t BufSize, int64_t LBAStart, bool Backward,
       w.FastCacheErrors.swap(w.RecentFastCacheErrors);
       w.RecentFastCacheStart = w.FastCacheStart;
     }
-    Load_Window(*this, w, New_Window_Start(LBAStart, Backward, w.FastCacheSize, w.RecentFastCacheStart));
+    Load_Window(Drive, w, New_Window_Start(LBAStart, Backward, w.FastCacheSize, w.RecentFastCacheStart));
   }
   return Window_Sector(w, LBAStart, BufPtr, ErrCode);
 }
 
-void TLowLevelDrive::Forget_Sectors(int64_t LBA, int64_t Count) {
+void TSectorMemos::Forget(int64_t LBA, int64_t Count) {
   if (Count <= 0) return;
   const int64_t end = LBA + Count;  // callers pass ranges inside the drive
   RReadAheadWindows& w = ReadAhead;
@@ -123,13 +126,15 @@ void TLowLevelDrive::Forget_Sectors(int64_t LBA, int64_t Count) {
   if (HashTable) forget(*HashTable);
 }
 
-void TLowLevelDrive::Create_HashTable() {
+void TSectorMemos::Forget_Windows() { ReadAhead.FastCacheStart = ReadAhead.RecentFastCacheStart = -1; }
+
+void TSectorMemos::Create_HashTable() {
   if (HashTable) return;
   HashTable = std::make_unique<std::unordered_map<int64_t, TBuf512>>();
   HashTable->rehash(kHashTableBuckets);
 }
 
-bool TLowLevelDrive::Read_Hashed(int64_t LBAStart, void* Buf, uint16_t& ErrCode) {
+bool TSectorMemos::Read_Hashed(int64_t LBAStart, void* Buf, uint16_t& ErrCode) {
   ErrCode = errUninitializedCache;
   try {
     Create_HashTable();
@@ -141,7 +146,7 @@ bool TLowLevelDrive::Read_Hashed(int64_t LBAStart, void* Buf, uint16_t& ErrCode)
     std::memcpy(Buf, it->second.data(), 512);
     return true;
   }
-  const uint8_t* p = Get_Read_Ptr(LBAStart, ErrCode);
+  const uint8_t* p = Drive.Get_Read_Ptr(LBAStart, ErrCode);
   if (!p) return false;
   if (HashTable->size() < kHashTableMaxEntries) {  // a full table keeps what it has
     TBuf512& copy = (*HashTable)[LBAStart];
@@ -171,15 +176,15 @@ double TLowLevelDrive::Get_Sector_Entropy() {
   return p ? CurEntropyMeasure(p, 512) : 0.0;
 }
 
-double TLowLevelDrive::Get_Fast_Sector_Entropy(int64_t Sec) {
+double TSectorMemos::Get_Fast_Sector_Entropy(int64_t Sec) {
   if (const auto it = FastCacheEntropy.find(Sec); it != FastCacheEntropy.end()) return it->second;
   uint8_t* p = nullptr;
   uint16_t err = 0;
   if (!Read_Fast(kEntropyWindow, Sec, false, p, err)) {
-    TIOErrorHandler* h = Get_IoErrorHandler();  // none (array members) means giving up
+    TIOErrorHandler* h = Drive.Get_IoErrorHandler();  // none (array members) means giving up
     if (!h || !h->Check(ce_ReadError, err, Sec))
-      Raise_Notify(Format("Error '%s' while reading sector %d on drive %s (VQ#3600)", Info_Error_Code(err), Sec,
-                          Info_Drive_Letter()));
+      Raise_Notify(Format("Error '%s' while reading sector %d on drive %s (VQ#3600)", Drive.Info_Error_Code(err), Sec,
+                          Drive.Info_Drive_Letter()));
   }
   if (!p) return 0.0;  // outside the drive: nothing to remember
   const auto value = static_cast<float>(CurEntropyMeasure(p, 512));

@@ -1,6 +1,8 @@
 // The hot plan: a physical disk reads the partitions that are mounted as volumes through their
 // volume drives, after protecting each volume (locked, or accepted unprotected by the user).
 // A volume is protected while the reading is inside its partition and released when it leaves.
+#include "drives/lldrive_hot.h"
+
 #include <algorithm>
 
 #include "drives/lldrive.h"
@@ -36,17 +38,25 @@ std::string Hot_Item_Info(const RHotItem& Item) {
                 Item.PhySectors >= Item.LogTotalSectors ? "OK" : "ERR");
 }
 
-void TLowLevelDrive::Enable_Hot(const std::string&) { HotEnabled = true; }
+void TLowLevelDrive::Enable_Hot(const std::string&) { Hot.Set_Enabled(true); }
 
-bool TLowLevelDrive::HotPlan_Manages_This_Sector(int64_t LBA) {
-  for (size_t t = 0; t < HotPlan.size(); ++t) {
-    const RHotItem& item = HotPlan[t];
+void THotPlan::Clear() {
+  Release_Locks();
+  items_.clear();
+  current_ = -1;
+  sourced_ = false;
+}
+
+bool THotPlan::Manages_This_Sector(int64_t LBA) {
+  for (size_t t = 0; t < items_.size(); ++t) {
+    const RHotItem& item = items_[t];
     if (!Hot_Item_Manages(item, LBA)) continue;
-    if (HotPlan_Change(CurrentHotPlan, static_cast<int32_t>(t))) {
-      CurrentHotPlan = static_cast<int32_t>(t);
+    if (Change(current_, static_cast<int32_t>(t))) {
+      current_ = static_cast<int32_t>(t);
       const int64_t last = item.PhyStartSector + Managed_Sectors(item) - 1;
       LogMessage(Format("Begin of hot source - [%s]: Sectors %s to %s of %s will be sourced from mapped drive:",
-                        std::string(1, item.HotMeasure), Grouped(LBA), Grouped(last), Info_Drive_Letter_Ex()));
+                        std::string(1, item.HotMeasure), Grouped(LBA), Grouped(last),
+                        Disk.Info_Drive_Letter_Ex()));
       const auto* volume = dynamic_cast<const TLogicalDisk*>(item.LogDrive);
       LogMessage(Format("  => %s %s (%s sectors) %s", item.LogName, item.LogDrive ? item.LogDrive->Info_XX() : "",
                         Grouped(item.LogDrive ? item.LogDrive->Total_Sectors() : 0),
@@ -54,24 +64,24 @@ bool TLowLevelDrive::HotPlan_Manages_This_Sector(int64_t LBA) {
     }
     return true;
   }
-  HotPlan_Change(CurrentHotPlan, -1);
-  CurrentHotPlan = -1;
+  Change(current_, -1);
+  current_ = -1;
   return false;
 }
 
-bool TLowLevelDrive::HotPlan_Change(int32_t FromPlan, int32_t ToPlan) {
+bool THotPlan::Change(int32_t FromPlan, int32_t ToPlan) {
   if (FromPlan == ToPlan) return false;
-  const auto n = static_cast<int32_t>(HotPlan.size());
-  if (FromPlan >= 0 && FromPlan < n) Release_Hot_Volume(HotPlan[static_cast<size_t>(FromPlan)]);
-  if (ToPlan >= 0 && ToPlan < n) Protect_Hot_Volume(HotPlan[static_cast<size_t>(ToPlan)]);
-  PlanChanged = true;
+  const auto n = static_cast<int32_t>(items_.size());
+  if (FromPlan >= 0 && FromPlan < n) Release_Volume(items_[static_cast<size_t>(FromPlan)]);
+  if (ToPlan >= 0 && ToPlan < n) Protect_Volume(items_[static_cast<size_t>(ToPlan)]);
+  planChanged_ = true;
   return true;
 }
 
 // Locks the volume when allowed; else accepts it unprotected when allowed, else asks. An
 // acceptance given once stands for the rest of the plan's life. Raises the silent abort when
 // the user does not accept (Cancel, or closing the question).
-bool TLowLevelDrive::Protect_Hot_Volume(RHotItem& Item) {
+bool THotPlan::Protect_Volume(RHotItem& Item) {
   if (Item.HotMeasure == 'A') return true;
   auto* volume = dynamic_cast<TLogicalDisk*>(Item.LogDrive);
   for (;;) {
@@ -100,7 +110,7 @@ bool TLowLevelDrive::Protect_Hot_Volume(RHotItem& Item) {
   }
 }
 
-void TLowLevelDrive::Release_Hot_Volume(RHotItem& Item) {
+void THotPlan::Release_Volume(RHotItem& Item) {
   if (Item.HotMeasure != 'L') return;
   if (auto* volume = dynamic_cast<TLogicalDisk*>(Item.LogDrive)) {
     if (!volume->Reopen_UnLocked()) LogMessage("WARNING: Could not unlock " + volume->Info_Drive_Letter_Ex());
@@ -109,16 +119,16 @@ void TLowLevelDrive::Release_Hot_Volume(RHotItem& Item) {
   Item.HotMeasure = '?';
 }
 
-void TLowLevelDrive::Release_Hot_Locks() {
-  for (RHotItem& item : HotPlan) Release_Hot_Volume(item);
-  CurrentHotPlan = -1;
+void THotPlan::Release_Locks() {
+  for (RHotItem& item : items_) Release_Volume(item);
+  current_ = -1;
 }
 
-uint8_t* TLowLevelDrive::Hot_Read_Ptr(int64_t LBA, uint16_t& ErrCode, bool& Handled) {
+uint8_t* THotPlan::Read_Ptr(int64_t LBA, uint16_t& ErrCode, bool& Handled) {
   Handled = false;
-  if (HotPlan_Manages_This_Sector(LBA)) {
-    const RHotItem& item = HotPlan[static_cast<size_t>(CurrentHotPlan)];
-    HotSourced = true;
+  if (Manages_This_Sector(LBA)) {
+    const RHotItem& item = items_[static_cast<size_t>(current_)];
+    sourced_ = true;
     Handled = true;
     if (!item.LogDrive) {
       ErrCode = errOutOfRange;
@@ -126,9 +136,10 @@ uint8_t* TLowLevelDrive::Hot_Read_Ptr(int64_t LBA, uint16_t& ErrCode, bool& Hand
     }
     return item.LogDrive->Get_Read_Ptr(LBA - item.PhyStartSector, ErrCode);
   }
-  if (HotSourced) {
-    LogMessage(Format("End of hot source: Sectors %s and up revert to %s", Grouped(LBA), Info_Drive_Letter_Ex()));
-    HotSourced = false;
+  if (sourced_) {
+    LogMessage(
+        Format("End of hot source: Sectors %s and up revert to %s", Grouped(LBA), Disk.Info_Drive_Letter_Ex()));
+    sourced_ = false;
   }
   return nullptr;
 }

@@ -1,5 +1,7 @@
 // Sector searches, the read audit and its report, the hex dump and the boot-sector search
 // ranges of a drive.
+#include "drives/lldrive_search.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -23,16 +25,16 @@ constexpr int32_t kStepSectors = 120;   // ... and moves on by this many, so bor
 // The largest audit kept: one bit per AuditRaster() sectors, 32 MiB of bits covers 512 TiB.
 constexpr int64_t kMaxAuditBits = int64_t{1} << 28;
 
-uint8_t Upper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
+uint8_t Upper_Byte(uint8_t c) { return static_cast<uint8_t>(Upper_Char(static_cast<char>(c))); }
 
 }  // namespace
 
 // ---- Search: a text, byte by byte ----
 
-int64_t TLowLevelDrive::Search(int64_t FromByte, int64_t ToByte, const std::string& SearchText, bool IgnoreCase,
-                               int32_t Position, const CheckPositionProc& Check,
-                               const TChangeStringProgressEvent& ProgressChange,
-                               const TCheckStopEvent& StopRequested) {
+int64_t TSectorSearch::Search(int64_t FromByte, int64_t ToByte, const std::string& SearchText, bool IgnoreCase,
+                              int32_t Position, const CheckPositionProc& Check,
+                              const TChangeStringProgressEvent& ProgressChange,
+                              const TCheckStopEvent& StopRequested) {
   if (SearchText.empty()) return FromByte;
   if (Position < -1) Position = -1;  // any other negative offset would never advance
   TCursorGuard cursor;
@@ -52,21 +54,20 @@ int64_t TLowLevelDrive::Search(int64_t FromByte, int64_t ToByte, const std::stri
         if (StopRequested && StopRequested() && Confirm_Cancel("")) Raise_Abort();
       }
       uint16_t err = 0;
-      ptr = Get_Read_Ptr(sector, err);
-      if (!ptr) Raise_Notify_Fmt("Error %d reading sector %d on %s (VQ#2404)", err, sector, Info_Drive_Letter_Ex());
+      ptr = Drive.Get_Read_Ptr(sector, err);
+      if (!ptr)
+        Raise_Notify_Fmt("Error %d reading sector %d on %s (VQ#2404)", err, sector, Drive.Info_Drive_Letter_Ex());
       cur = sector;
     }
     return ptr[idx % 512];
   };
-  std::string text = SearchText;
-  if (IgnoreCase)
-    for (char& c : text) c = static_cast<char>(Upper(static_cast<uint8_t>(c)));
+  const std::string text = IgnoreCase ? Upper(SearchText) : SearchText;
   const auto len = static_cast<int64_t>(text.size());
   for (int64_t pos = align(std::max<int64_t>(FromByte, 0)); pos <= ToByte - len; pos = align(pos + 1)) {
     int64_t i = 0;
     for (; i < len; ++i) {
       uint8_t b = byte_at(pos + i);
-      if (IgnoreCase) b = Upper(b);
+      if (IgnoreCase) b = Upper_Byte(b);
       if (b != static_cast<uint8_t>(text[static_cast<size_t>(i)])) break;
     }
     if (i == len && (!Check || Check(pos))) return pos;
@@ -76,16 +77,16 @@ int64_t TLowLevelDrive::Search(int64_t FromByte, int64_t ToByte, const std::stri
 
 // ---- Search3: a byte pattern or an entropy window, block by block ----
 
-bool TLowLevelDrive::Search3(int64_t& Sector, int32_t& Offset, int64_t Hits, const DynByteArray& What,
-                             bool IgnoreCase, int32_t OffsetOnly, const REntropySearch& Entropy,
-                             const TChangeStringProgressEvent& ProgressChange, const TCheckStopEvent& StopRequested) {
+bool TSectorSearch::Search3(int64_t& Sector, int32_t& Offset, int64_t Hits, const DynByteArray& What,
+                            bool IgnoreCase, int32_t OffsetOnly, const REntropySearch& Entropy,
+                            const TChangeStringProgressEvent& ProgressChange, const TCheckStopEvent& StopRequested) {
   Flush_Input_Messages();
   DynByteArray what = What;
-  if (IgnoreCase) std::transform(what.begin(), what.end(), what.begin(), Upper);
+  if (IgnoreCase) std::transform(what.begin(), what.end(), what.begin(), Upper_Byte);
   if (what.empty() && !Entropy.Enabled) return false;
   const auto patLen = static_cast<int64_t>(what.size());
   std::vector<uint8_t> buf(size_t{kBlockSectors} * 512);
-  const int64_t total = Total_Sectors();
+  const int64_t total = Drive.Total_Sectors();
   const int64_t start = std::max<int64_t>(Sector, 0);
   for (int64_t cur = start; cur < total; cur += kStepSectors) {
     if (ProgressChange && Interval_Elapsed(100)) {
@@ -94,7 +95,7 @@ bool TLowLevelDrive::Search3(int64_t& Sector, int32_t& Offset, int64_t Hits, con
     }
     const auto n = static_cast<int32_t>(std::min<int64_t>(kBlockSectors, total - cur));
     uint16_t err = 0;
-    if (!Read(cur, n, buf.data(), err)) continue;  // an unreadable block is skipped
+    if (!Drive.Read(cur, n, buf.data(), err)) continue;  // an unreadable block is skipped
     const int32_t examined = std::min(n, kStepSectors);
     const int64_t bytes = int64_t{n} * 512;  // only these bytes belong to this block
     if (Entropy.Enabled) {
@@ -108,7 +109,7 @@ bool TLowLevelDrive::Search3(int64_t& Sector, int32_t& Offset, int64_t Hits, con
       }
       continue;
     }
-    if (IgnoreCase) std::transform(buf.begin(), buf.begin() + bytes, buf.begin(), Upper);
+    if (IgnoreCase) std::transform(buf.begin(), buf.begin() + bytes, buf.begin(), Upper_Byte);
     if (OffsetOnly < 0) {
       const int64_t idx = Find_Bytes_In(what.data(), patLen, buf.data(), bytes, 0);
       if (idx >= 0 && idx / 512 < examined) {
@@ -133,43 +134,43 @@ bool TLowLevelDrive::Search3(int64_t& Sector, int32_t& Offset, int64_t Hits, con
 
 // ---- read audit ----
 
-void TLowLevelDrive::Mark_Audit(int64_t LBAStart, int32_t Count) {
+void TReadAudit::Mark(int64_t LBAStart, int32_t Count) {
   if (ReadAudit.empty()) return;
   // Only the first and the last unit of the request, and only units the drive has: a request
   // outside the drive (refused later) must not reach beyond the bits.
   for (int64_t sec : {LBAStart, LBAStart + int64_t{Count} - 1}) {
     if (sec < 0) continue;
-    const uint64_t bit = static_cast<uint64_t>(sec / AuditRaster());
+    const uint64_t bit = static_cast<uint64_t>(sec / TLowLevelDrive::AuditRaster());
     if (bit < ReadAudit.size()) ReadAudit[bit] = true;
   }
 }
 
-void TLowLevelDrive::Audit(bool Enable) {
+void TReadAudit::Audit(bool Enable) {
   if (!Enable) {
     ReadAudit.clear();
     ReadAudit.shrink_to_fit();
     return;
   }
   if (!ReadAudit.empty()) return;
-  const int64_t bits = Ceil_Div(std::max<int64_t>(Total_Sectors(), 0), AuditRaster());
-  if (bits > kMaxAuditBits) Raise_Notify_Fmt("Drive %s is too large for a read audit", Info_Drive_Letter_Ex());
+  const int64_t bits = Ceil_Div(std::max<int64_t>(Drive.Total_Sectors(), 0), TLowLevelDrive::AuditRaster());
+  if (bits > kMaxAuditBits) Raise_Notify_Fmt("Drive %s is too large for a read audit", Drive.Info_Drive_Letter_Ex());
   ReadAudit.assign(static_cast<size_t>(bits), false);
 }
 
-int64_t TLowLevelDrive::Audit_Total_Sectors() const {
-  return static_cast<int64_t>(std::count(ReadAudit.begin(), ReadAudit.end(), true)) * AuditRaster();
+int64_t TReadAudit::Audit_Total_Sectors() const {
+  return static_cast<int64_t>(std::count(ReadAudit.begin(), ReadAudit.end(), true)) * TLowLevelDrive::AuditRaster();
 }
 
-void TLowLevelDrive::Audit_Print(const std::string& FileName) {
+void TReadAudit::Audit_Print(const std::string& FileName) const {
   errno = 0;
   std::ofstream f(FileName, std::ios::binary | std::ios::trunc);
   if (!f) Raise_IO_Error(Win_Error_From_Errno(errno ? errno : EIO));
   if (ReadAudit.empty()) {
     f << "Audit is off\n";
   } else {
-    const int64_t n = static_cast<int64_t>(ReadAudit.size()), r = AuditRaster();
+    const int64_t n = static_cast<int64_t>(ReadAudit.size()), r = TLowLevelDrive::AuditRaster();
     const int64_t s = Audit_Total_Sectors() / r;
-    f << "Drive " << Info_For_Treeview() << '\n';
+    f << "Drive " << Drive.Info_For_Treeview() << '\n';
     f << "Audit has " << s << " (of " << n << ") sample points with " << r << " sectors each\n";
     f << "Audit has " << s * r << " (of " << n * r << ") sectors\n";
     f << "Audit uses " << Size_Str(static_cast<double>(s * r) * 512, 5) << " (of "
@@ -194,13 +195,13 @@ void TLowLevelDrive::Audit_Print(const std::string& FileName) {
 
 // ---- dump ----
 
-bool TLowLevelDrive::DumpToConsole(int64_t FromSector, int64_t Cnt, int32_t NumberOfLinesPerSector) {
+bool TSectorSearch::DumpToConsole(int64_t FromSector, int64_t Cnt, int32_t NumberOfLinesPerSector) {
   // A sector has 32 lines of 16 bytes; more would read beyond it.
   const int32_t lines = std::clamp(NumberOfLinesPerSector, 0, 32);
   for (int64_t sector = FromSector; sector < FromSector + Cnt; ++sector) {
     LogMessage(Format("Sector %.0n (0x%x)", sector, sector));
     uint16_t err = 0;
-    const uint8_t* p = Get_Read_Ptr(sector, err);
+    const uint8_t* p = Drive.Get_Read_Ptr(sector, err);
     if (!p) continue;
     for (int32_t i = 0; i < lines; ++i)
       LogMessage(Format("%.3x: %s %s", 16 * i, Bytes_To_Hex_Text(p + 16 * i, 16), Buffer_To_Printable(p + 16 * i, 16)));
@@ -210,12 +211,12 @@ bool TLowLevelDrive::DumpToConsole(int64_t FromSector, int64_t Cnt, int32_t Numb
 
 // ---- boot-sector search ranges ----
 
-void TLowLevelDrive::Set_BootSearchRanges(const std::string& s) {
+void TSectorSearch::Set_BootSearchRanges(const std::string& s) {
   BootSearchRanges.reset();
   int cursor = 1;
   while (cursor != 0) {
     std::string token = Next_Quoted_Token(s, "\t\r\n;", cursor, '"', '"');
-    token = Trim_Trailing_Blanks(Trim_Leading_Blanks(token));
+    token = Trim(token, kBlanks);
     if (token.empty()) break;
     if (!BootSearchRanges) BootSearchRanges = std::make_unique<std::vector<std::string>>();
     BootSearchRanges->push_back(token);

@@ -16,16 +16,12 @@
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "foundation/strutils.h"
 #include "platform/evidence.h"
 
 namespace rq {
 
 namespace {
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
 
 // The files whose open is under way: a virtual image that names itself, directly or through
 // others, would otherwise open itself without end.
@@ -128,7 +124,7 @@ void TScheduledDrive::Load(const std::string* Text) {
   if (const pugi::xml_node root = doc.document_element()) {
     const pugi::xml_node ranges =
         root.find_node([](const pugi::xml_node& n) { return std::string_view(n.name()) == "searchbootranges"; });
-    if (ranges) Set_BootSearchRanges(ranges.child_value());
+    if (ranges) Sector_Search().Set_BootSearchRanges(ranges.child_value());
   }
   Geo.Secs = Schedule->Total_Sectors();
   Loaded = true;

@@ -7,18 +7,13 @@
 #include "drives/vimfill.h"
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
+#include "foundation/strutils.h"
 
 namespace rq {
 
 namespace {
 
 constexpr int kTableOffset = 446;
-
-std::string Lower_Trim(std::string s) {
-  s = Trim_Leading_Blanks(Trim_Trailing_Blanks(s));
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 // The value of a text of digits, 0 when it is not one (too long counts as not one).
 int64_t Number_Or_0(const std::string& s) {
@@ -96,9 +91,9 @@ void Build_Boot_Record(const std::string& BootTag, uint8_t* Sector) {
   int entry = 1;
   const int32_t n = Field_Count(BootTag, ",");
   for (int32_t i = 1; i <= n; ++i) {
-    const std::string item = Lower_Trim(Nth_Field(i, BootTag, ","));
-    const std::string key = Lower_Trim(Nth_Field(1, item, "="));
-    const std::string value = Lower_Trim(Nth_Field(2, item, "="));
+    const std::string item = Lower(Trim(Nth_Field(i, BootTag, ","), kBlanks));
+    const std::string key = Lower(Trim(Nth_Field(1, item, "="), kBlanks));
+    const std::string value = Lower(Trim(Nth_Field(2, item, "="), kBlanks));
     if (key == "code") {
       if (i == 1) std::memcpy(Sector, Boot_Loader_Code(), kTableOffset);
       continue;

@@ -7,6 +7,7 @@
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "foundation/strutils.h"
 
 namespace rq {
 
@@ -57,7 +58,7 @@ std::vector<uint8_t> Decode_Bytes_Tag(const std::string& Tag) {
   out.reserve(Tag.size() / 2);
   std::string pending;
   for (size_t i = 0; i < Tag.size(); ++i) {
-    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(Tag[i])));
+    const char c = Upper_Char(Tag[i]);
     if (Is_Hex(c)) pending += c;
     const bool flush = i + 1 == Tag.size() || pending.size() == 2 || !Is_Hex(c);
     if (flush && !pending.empty()) {

@@ -10,16 +10,11 @@
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "foundation/strutils.h"
 
 namespace rq {
 
 namespace {
-
-std::string Trim_Upper(const std::string& s) {
-  std::string t = Trim_Leading_Blanks(Trim_Trailing_Blanks(s));
-  std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return t;
-}
 
 bool Digits(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
@@ -31,11 +26,11 @@ int64_t Number(const std::string& s) { return Digits(s) && s.size() <= 18 ? std:
 // The expressions of a line: empty for a line of blanks, else the comma-separated fields.
 std::vector<std::string> Split_Line(const std::string& line) {
   std::vector<std::string> f;
-  if (Trim_Upper(line).empty()) return f;
+  if (Trim(line, kBlanks).empty()) return f;
   size_t b = 0;
   for (;;) {
     const size_t e = line.find(',', b);
-    f.push_back(Trim_Upper(line.substr(b, e == std::string::npos ? std::string::npos : e - b)));
+    f.push_back(Upper(Trim(line.substr(b, e == std::string::npos ? std::string::npos : e - b), kBlanks)));
     if (e == std::string::npos) return f;
     b = e + 1;
   }
@@ -91,7 +86,7 @@ bool TScheduleLoop::Read_Member(int64_t n, int64_t m, uint8_t* Buf, uint16_t& Er
 }
 
 bool TScheduleLoop::Read_DrvExp(const std::string& Exp, int64_t m, uint8_t* Buf, uint16_t& ErrCode) {
-  const std::string e = Trim_Upper(Exp);
+  const std::string e = Upper(Trim(Exp, kBlanks));
   ErrCode = 0;
   if (e.empty()) Raise_Notify("Virtual image: empty expression in a stripe");
   if (Digits(e)) return Read_Member(Number(e), m, Buf, ErrCode);
@@ -128,7 +123,7 @@ bool TScheduleLoop::Eval_ReedSalomon_Exp(const std::string& Exp, int64_t m, uint
   std::vector<std::string> pos;
   for (size_t b = 0;;) {
     const size_t r = Exp.find('R', b);
-    pos.push_back(Trim_Upper(Exp.substr(b, r == std::string::npos ? std::string::npos : r - b)));
+    pos.push_back(Upper(Trim(Exp.substr(b, r == std::string::npos ? std::string::npos : r - b), kBlanks)));
     if (r == std::string::npos) break;
     b = r + 1;
   }

@@ -11,17 +11,11 @@
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "foundation/strutils.h"
 
 namespace rq {
 
 namespace {
-
-std::string Trim(const std::string& s) { return Trim_Leading_Blanks(Trim_Trailing_Blanks(s)); }
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
 
 // "NAME(" + anything + "):" ignoring case; Inner receives the text between the first "(" and the
 // next ")".
@@ -37,7 +31,7 @@ bool Match_Tagged(const std::string& part, const std::string& name, std::string&
 
 // A whole decimal number, or nothing.
 bool Whole_Number(const std::string& s, int64_t& v) {
-  const std::string t = Trim(s);
+  const std::string t = Trim(s, kBlanks);
   if (t.empty() || t.size() > 18 || !std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c); }))
     return false;
   v = std::stoll(t);
@@ -70,10 +64,11 @@ int64_t Checked_Add(int64_t a, int64_t b) {
 // The text of a root "drive" element, upper-cased, except that a drive part naming an existing
 // file keeps its letters: file names differ by case on this system.
 std::string Root_Desc(const std::string& text) {
-  const std::string t = Trim(text);
+  const std::string t = Trim(text, kBlanks);
   const size_t colon = t.rfind(':');
   std::error_code ec;
-  if (colon != std::string::npos && colon > 0 && std::filesystem::is_regular_file(Trim(t.substr(0, colon)), ec))
+  if (colon != std::string::npos && colon > 0 &&
+      std::filesystem::is_regular_file(Trim(t.substr(0, colon), kBlanks), ec))
     return t;
   return Upper(t);
 }
@@ -81,15 +76,15 @@ std::string Root_Desc(const std::string& text) {
 }  // namespace
 
 void Apply_Range(const std::string& Range, int64_t& First, int64_t& Last) {
-  const std::string r = Trim(Range);
+  const std::string r = Trim(Range, kBlanks);
   if (r.empty()) return;
-  const std::string a = Trim(Nth_Field(1, r, "-"));
+  const std::string a = Trim(Nth_Field(1, r, "-"), kBlanks);
   const bool dash = r.find('-') != std::string::npos;
   if (!a.empty() || !dash) First = Str_To_Int64_Def0(a) < 0 ? 0 : Str_To_Int64_Def0(a);
   if (dash) {
-    const std::string b = Trim(r.substr(r.find('-') + 1));
+    const std::string b = Trim(r.substr(r.find('-') + 1), kBlanks);
     const std::string b1 = b.substr(0, b.find('-'));
-    if (!Trim(b1).empty()) Last = std::max<int64_t>(0, Str_To_Int64_Def0(Trim(b1)));
+    if (!Trim(b1, kBlanks).empty()) Last = std::max<int64_t>(0, Str_To_Int64_Def0(Trim(b1, kBlanks)));
   }
 }
 
@@ -103,8 +98,8 @@ void Parse_Schedule_Item_Desc(TScheduledDrive* VimDrive, const std::string& Desc
   BytesTag.clear();
   BootTag.clear();
   const size_t colon = Desc.rfind(':');
-  const std::string part = Trim(colon == std::string::npos ? Desc : Desc.substr(0, colon + 1));
-  const std::string range = colon == std::string::npos ? "" : Trim(Desc.substr(colon + 1));
+  const std::string part = Trim(colon == std::string::npos ? Desc : Desc.substr(0, colon + 1), kBlanks);
+  const std::string range = colon == std::string::npos ? "" : Trim(Desc.substr(colon + 1), kBlanks);
   if (TLowLevelDrive* d = Vim_Source_Drive(part)) {
     LLDrive = d;
     DriveToSec = d->Total_Sectors() - 1;
@@ -161,7 +156,7 @@ TStripeBudget& Stripe_Budget() {
 
 // The fields of a stripe line as Set_Stripes splits it: none for a line of blanks.
 int64_t Line_Fields(const std::string& line) {
-  if (Trim(line).empty()) return 0;
+  if (Trim(line, kBlanks).empty()) return 0;
   return 1 + static_cast<int64_t>(std::count(line.begin(), line.end(), ','));
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/format.h"
+#include "foundation/strutils.h"
 #include "foundation/xmlwriter.h"
 
 namespace rq {
@@ -51,11 +52,6 @@ namespace {
 constexpr const char* kButtonCaptions[] = {"&Yes", "&No", "OK", "Cancel", "&Abort", "&Retry", "&Ignore",
                                            kStandardAllCaption, "N&o to All", "Yes to &All", "&Help", "&Close"};
 constexpr int kButtonKinds = sizeof(kButtonCaptions) / sizeof(kButtonCaptions[0]);
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Every "<br>" (any letter case) replaced by CRLF.
 std::string Br_To_CrLf(const std::string& s) {

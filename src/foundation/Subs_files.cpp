@@ -11,6 +11,7 @@
 
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
+#include "foundation/strutils.h"
 #include "platform/filesys.h"
 #include "platform/folders.h"
 #include "platform/textmeasure.h"
@@ -18,11 +19,6 @@
 
 namespace rq {
 namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  return s;
-}
 
 std::string Absolute(const std::string& path) {
   std::error_code ec;

@@ -6,6 +6,7 @@
 #include "foundation/Subs.h"
 #include "foundation/format.h"
 #include "foundation/helpers.h"
+#include "foundation/strutils.h"
 
 namespace rq {
 namespace {
@@ -63,7 +64,7 @@ std::string Trim_Trailing_Blanks(const std::string& s) {
 }
 
 std::string Trim_Label(const std::string& s) {
-  std::string t = Trim_Trailing_Blanks(Trim_Leading_Blanks(s));
+  std::string t = Trim(s, kBlanks);
   if (!t.empty() && t.back() == ':') t.pop_back();
   return t;
 }
@@ -177,12 +178,12 @@ std::string Guid_To_Hex(std::span<const uint8_t, 16> bytes) {
 }
 
 void Parse_Range(const std::string& text, int64_t& from, int64_t& to) {
-  std::string t = Trim_Trailing_Blanks(Trim_Leading_Blanks(text));
+  std::string t = Trim(text, kBlanks);
   size_t dash = t.find('-');
-  std::string first = Trim_Trailing_Blanks(Trim_Leading_Blanks(t.substr(0, dash)));
+  std::string first = Trim(t.substr(0, dash), kBlanks);
   if (!first.empty()) from = Str_To_Int64_Def0(first);
   if (dash == std::string::npos) return;
-  std::string second = Trim_Trailing_Blanks(Trim_Leading_Blanks(t.substr(dash + 1)));
+  std::string second = Trim(t.substr(dash + 1), kBlanks);
   if (!second.empty()) to = Str_To_Int64_Def0(second);
 }
 

@@ -18,6 +18,7 @@
 #include <variant>
 
 #include "foundation/logmsg.h"
+#include "foundation/strutils.h"
 
 namespace rq {
 
@@ -202,9 +203,7 @@ const TExceptionDescriptions& Exception_Descriptions() {
 }
 
 std::string Exception_Description(const std::string& className) {
-  std::string key = className;
-  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  auto it = Exception_Descriptions().find(key);
+  auto it = Exception_Descriptions().find(Upper(className));
   return it == Exception_Descriptions().end() ? className : it->second;
 }
 

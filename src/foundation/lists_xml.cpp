@@ -9,6 +9,7 @@
 #include "foundation/errdef.h"
 #include "foundation/format.h"
 #include "foundation/lists.h"
+#include "foundation/strutils.h"
 #include "foundation/xmlwriter.h"
 
 namespace rq {
@@ -20,15 +21,9 @@ namespace {
 
 const char* const kCrlf = "\r\n";
 
-std::string Trimmed(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
-
 // Reads a number of the XML form: empty text is 0, anything else must convert.
 int64_t Number_Or_Zero(const std::string& text) {
-  std::string t = Trimmed(text);
+  std::string t = Trim(text, kWhiteSpace);
   return t.empty() ? 0 : Xml_Str_To_Int64(t);
 }
 
@@ -61,8 +56,7 @@ int Clamped_Capacity(int64_t capacity) {
 
 // The Boolean reading of the sorted element's text: False unless it reads as True.
 bool Text_Bool(const std::string& text) {
-  std::string t = Trimmed(text);
-  for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string t = Lower(Trim(text, kWhiteSpace));
   if (t == "true") return true;
   try {
     return !t.empty() && t != "false" && Xml_Str_To_Int64(t) != 0;
@@ -132,7 +126,7 @@ void TList2::ReadXmlItems(const std::string& E, char Delim, const std::string& T
     for (size_t p = 0; p < Text.size();) {
       size_t q = Text.find(Delim, p);
       if (q == std::string::npos) q = Text.size();
-      std::string token = Trimmed(Text.substr(p, q - p));
+      std::string token = Trim(Text.substr(p, q - p), kWhiteSpace);
       if (q > p) Add(token.empty() ? int64_t{0} : Xml_Str_To_Int64(prefix + token));
       p = q + 1;
     }
@@ -158,7 +152,7 @@ void TList2::LoadXmlNode(pugi::xml_node Node, const std::string& DefaultEncoding
 
 namespace {
 
-bool Is_Nil_Node(pugi::xml_node Node) { return !Node || Trimmed(Node.child_value()) == "NIL"; }
+bool Is_Nil_Node(pugi::xml_node Node) { return !Node || Trim(Node.child_value(), kWhiteSpace) == "NIL"; }
 
 // The parts of the raw-text form that both list classes read.
 struct XmlTextParts {
@@ -203,7 +197,7 @@ std::unique_ptr<TList64> TList64::CreateFromXml(pugi::xml_node Node) {
 }
 
 std::unique_ptr<TList2> TList2::CreateFromXmlText(const std::string& XmlText) {
-  std::string t = Trimmed(XmlText);
+  std::string t = Trim(XmlText, kWhiteSpace);
   if (t.empty() || t == "NIL") return nullptr;
   XmlTextParts p = Read_Text_Parts(t);
   auto l = std::make_unique<TList2>();
@@ -213,7 +207,7 @@ std::unique_ptr<TList2> TList2::CreateFromXmlText(const std::string& XmlText) {
 }
 
 std::unique_ptr<TList64> TList64::CreateFromXmlText(const std::string& XmlText) {
-  std::string t = Trimmed(XmlText);
+  std::string t = Trim(XmlText, kWhiteSpace);
   if (t.empty() || t == "NIL") return nullptr;
   XmlTextParts p = Read_Text_Parts(t);
   auto l = std::make_unique<TList64>(Xml_Unescape(ElementText(t, "name", "")));

@@ -23,6 +23,28 @@ bool Is_In(char c, const std::string& set) { return set.find(c) != std::string::
 
 }  // namespace
 
+char Upper_Char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+char Lower_Char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string Upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = Upper_Char(c);
+  return r;
+}
+
+std::string Lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = Lower_Char(c);
+  return r;
+}
+
+std::string Trim(std::string_view s, std::string_view Chars) {
+  const size_t a = s.find_first_not_of(Chars);
+  if (a == std::string_view::npos) return "";
+  return std::string(s.substr(a, s.find_last_not_of(Chars) - a + 1));
+}
+
 std::string Next_Quoted_Token(const std::string& S, const std::string& Delims, int& Cursor, char OpenQuote,
                               char CloseQuote) {
   const int len = static_cast<int>(S.size());

@@ -1,12 +1,32 @@
 #pragma once
-// String utilities: a token scanner with quote handling, the text between two marks, the
-// CRC-32 register, character tests and counts, the temporary folder and a buffer search.
-// Stateless; positions are 1-based byte positions.
+// String utilities: case mapping and trimming, a token scanner with quote handling, the text
+// between two marks, the CRC-32 register, character tests and counts, the temporary folder and a
+// buffer search. Stateless; positions are 1-based byte positions.
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace rq {
+
+// Case mapping of ASCII letters only: 'a'..'z' and 'A'..'Z' change, every other byte (digits,
+// punctuation, the bytes of UTF-8 sequences) stays, whatever the C library's locale says.
+char Upper_Char(char c);
+char Lower_Char(char c);
+std::string Upper(std::string_view s);
+std::string Lower(std::string_view s);
+
+// The sets of characters Trim removes. Each caller names the set its text needs.
+inline constexpr std::string_view kBlanks = " ";
+inline constexpr std::string_view kBlanksTabs = " \t";
+inline constexpr std::string_view kWhiteSpace = " \t\r\n";
+// Blanks and every control character (codes 0..32).
+inline constexpr std::string_view kBlanksControls{
+    "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F"
+    "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F ",
+    33};
+// s without the characters of Chars at both ends; "" when nothing else is left.
+std::string Trim(std::string_view s, std::string_view Chars);
 
 // The next token of S from Cursor (1-based; 0 means finished). Leading delimiters are skipped;
 // a delimiter inside quotes does not end the token and the quotes stay in it. Cursor moves

@@ -2,12 +2,11 @@
 
 #include "foundation/Subs.h"
 #include "foundation/helpers.h"
+#include "foundation/strutils.h"
 
 namespace rq {
 
 namespace {
-
-std::string Trimmed(const std::string& s) { return Trim_Trailing_Blanks(Trim_Leading_Blanks(s)); }
 
 bool Is_Digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -47,7 +46,7 @@ std::string Grouped(int64_t n) {
 }  // namespace
 
 TTypedNumber Read_Typed_Number(const std::string& s, int64_t& v) {
-  const std::string t = Trimmed(s);
+  const std::string t = Trim(s, kBlanks);
   const size_t body = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
   const bool neg = body == 1 && t[0] == '-';
   std::string digits = t.substr(body);
@@ -65,7 +64,7 @@ TTypedNumber Read_Typed_Number(const std::string& s, int64_t& v) {
 }
 
 std::string Typed_Number_Problem(const std::string& s, int64_t lo, int64_t hi, int64_t& v) {
-  const std::string shown = Trimmed(s);
+  const std::string shown = Trim(s, kBlanks);
   switch (Read_Typed_Number(s, v)) {
     case TTypedNumber::NotANumber: return "'" + shown + "' is not a whole number.";
     case TTypedNumber::TooLarge: return "'" + shown + "' is too large: at most " + Grouped(hi) + ".";

@@ -5,17 +5,12 @@
 
 #include "foundation/errdef.h"
 #include "foundation/runlength.h"
+#include "foundation/strutils.h"
 
 namespace rq {
 namespace {
 
 bool Is_Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && Is_Blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && Is_Blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool Equal_NoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -61,7 +56,8 @@ bool Read_Decimal(std::string_view s, int64_t& v) {
 }
 
 bool Try_Int64(std::string_view text, int64_t& v) {
-  std::string_view s = Trim(text);
+  const std::string trimmed = Trim(text, kWhiteSpace);
+  const std::string_view s = trimmed;
   uint64_t u = 0;
   if (!s.empty() && s[0] == '$') {
     if (!Read_Hex(s.substr(1), u)) return false;
@@ -134,7 +130,7 @@ int64_t XmlChildInt(pugi::xml_node node, const std::string& name, int64_t Defaul
   pugi::xml_node c = XmlChild(node, name);
   if (!c) return Default;
   std::string text = c.child_value();
-  if (std::string_view(c.attribute("encoding").value()) == "HEX") text = "$" + std::string(Trim(text));
+  if (std::string_view(c.attribute("encoding").value()) == "HEX") text = "$" + Trim(text, kWhiteSpace);
   int64_t v = 0;
   return Try_Int64(text, v) ? v : Default;
 }
@@ -142,7 +138,8 @@ int64_t XmlChildInt(pugi::xml_node node, const std::string& name, int64_t Defaul
 bool XmlChildBool(pugi::xml_node node, const std::string& name, bool Default) {
   pugi::xml_node c = XmlChild(node, name);
   if (!c) return Default;
-  std::string_view s = Trim(c.child_value());
+  const std::string trimmed = Trim(c.child_value(), kWhiteSpace);
+  const std::string_view s = trimmed;
   if (Equal_NoCase(s, "true")) return true;
   if (Equal_NoCase(s, "false")) return false;
   int64_t v = 0;

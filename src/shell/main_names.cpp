@@ -5,15 +5,9 @@
 
 #include "analysis/process.h"
 #include "foundation/Subs.h"
+#include "foundation/strutils.h"
 
 namespace rq {
-
-namespace {
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-}  // namespace
 
 std::string File_Ext(const std::string& Name) {
   // Only the file part counts: a "." in a folder name ("/data/case.7/raid") is no extension.

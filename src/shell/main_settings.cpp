@@ -30,6 +30,7 @@
 #include "foundation/format.h"
 #include "foundation/helpers.h"
 #include "foundation/logmsg.h"
+#include "foundation/strutils.h"
 #include "foundation/typednumber.h"
 #include "shell/main.h"
 #include "shell/main_names.h"
@@ -43,7 +44,6 @@ std::string Read(const std::string& name) { return Reg_Read_Str(HKEY_LOCAL_MACHI
 void Write(const std::string& name, const std::string& value) {
   Reg_Write_Str(HKEY_LOCAL_MACHINE, kRaidSettingsKey, name, value);  // a failed write is ignored
 }
-std::string Upper_Case(const std::string& s) { return QString::fromStdString(s).toUpper().toStdString(); }
 std::string Name(const QObject* o) { return o->objectName().toStdString(); }
 std::string Text(const QLineEdit* e) { return e->text().toStdString(); }
 int64_t Edit_Int64(const QLineEdit* e) {
@@ -57,7 +57,7 @@ int Stored_Index(const std::string& name, int count, int Default) {
   if (!Try_Str_To_Int64(Trim_Blanks(Read(name)), v) || v < 0 || v >= count) return Default;
   return static_cast<int>(v);
 }
-bool Stored_Yes(const std::string& name) { return Upper_Case(Trim_Blanks(Read(name))) == "Y"; }
+bool Stored_Yes(const std::string& name) { return Upper(Trim_Blanks(Read(name))) == "Y"; }
 
 }  // namespace
 
@@ -180,7 +180,7 @@ void TMainform::Read_Destination_Settings() {
   CB_Append->setChecked(Stored_Yes("CB_Append"));
   Edit_DestinationFile->setText(QString::fromStdString(Read("Edit_DestinationFile")));
   CB_Compressed->setChecked(Has_Ext(Text(Edit_DestinationFile), ".imc"));
-  CB_Multifile->setChecked(Upper_Case(Trim_Blanks(Read("CB_Multifile"))) != "N");
+  CB_Multifile->setChecked(Upper(Trim_Blanks(Read("CB_Multifile"))) != "N");
   CB_DestinationDisk->setCurrentIndex(CB_DestinationDisk->findText(QString::fromStdString(Read("CB_DestinationDisk")),
                                                                    Qt::MatchExactly));
   Edit_DestinationVImage->setText(QString::fromStdString(Read("Edit_DestinationVImage")));

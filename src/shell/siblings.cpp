@@ -6,6 +6,7 @@
 
 #include "foundation/MyDialogs.h"
 #include "foundation/format.h"
+#include "foundation/strutils.h"
 #include "platform/filesys.h"
 #include "platform/process.h"
 #include "platform/texteditor.h"
@@ -205,8 +206,7 @@ bool TOpenOptions::HTMLabel_OpenOptionsAnchorClick(const std::string& Anchor) co
   if ((last_.Type == dt_Image || last_.Type == dt_Virtual) && !Fs().File_Exists(target) &&
       Message_Dlg("The file '" + target + "' does not exist.", mtWarning, Btns(mbCancel, mbIgnore)) == mrCancel)
     return false;
-  std::string a = Anchor;
-  for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string a = Lower(Anchor);
   if (a == "sectnt") return Launch_SectNt(target);
   if (a == "sectlinux") return Launch_SectLinux(target);
   if (a == "mountwell") return Launch_Mountwell(target, last_.Type, last_.Offset);

@@ -5,13 +5,10 @@
 #include <set>
 #include <vector>
 
+#include "foundation/strutils.h"
+
 namespace rq {
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The lines of tag text, split at "<br>" (any case) and at line ends.
 std::vector<std::string> Split_Lines(const std::string& text) {

@@ -30,6 +30,7 @@
 #include "foundation/calcstring.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "foundation/strutils.h"
 #include "platform/uiservice.h"
 #include "shell/ReInit.h"
 #include "shell/named.h"
@@ -58,9 +59,8 @@ void Guarded(const std::function<void()>& work) {
 // ---- Logic ----
 
 std::optional<int32_t> Survey_Int32(const std::string& Text) {
-  const auto first = Text.find_first_not_of(" \t"), last = Text.find_last_not_of(" \t");
-  if (first == std::string::npos) return std::nullopt;
-  std::string t = Text.substr(first, last - first + 1);
+  std::string t = Trim(Text, kBlanksTabs);
+  if (t.empty()) return std::nullopt;
   if (t[0] == '+') t.erase(0, 1);
   int32_t v = 0;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <filesystem>
 
+#include "foundation/strutils.h"
 #include "platform/uiservice.h"
 #include "shell/main_names.h"
 #include "shell/named.h"
@@ -16,12 +17,6 @@
 namespace rq {
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(" \t") - a + 1);
-}
 
 std::string Full_Path(const std::string& name) {
   if (name.empty()) return "";
@@ -69,7 +64,9 @@ Tff_cto::Tff_cto(QWidget* parent) : QFrame(parent) {
   ActionList1Update();
 }
 
-std::string Tff_cto::Get_FileName() const { return Full_Path(Trim(Edit_Dest->currentText().toStdString())); }
+std::string Tff_cto::Get_FileName() const {
+  return Full_Path(Trim(Edit_Dest->currentText().toStdString(), kBlanksTabs));
+}
 
 void Tff_cto::Set_FileName(const std::string& AFileName) {
   Edit_Dest->setEditText(QString::fromStdString(Full_Path(AFileName)));
@@ -115,7 +112,7 @@ bool Tff_cto::Lookup_File() {
   r.Title = "Select a name for this image file";
   r.Filter = "Images (*.img);;Compressed images (*.imc);;LZ-compressed images (*.imz);;All files (*)";
   r.DefaultExt = "img";
-  const std::string current = Trim(Edit_Dest->currentText().toStdString());
+  const std::string current = Trim(Edit_Dest->currentText().toStdString(), kBlanksTabs);
   r.InitialPath = current.empty() ? "Untitled.img" : current;
   const std::optional<std::string> chosen = Ui().Save_File_Dlg(r);
   if (!chosen) return false;

@@ -50,7 +50,7 @@ TEST(MftRead, GoodRecordComesBackWithFixupsAppliedOnALocalCopy) {
   // The drive's own read-ahead window is left as read from the disk.
   uint8_t* p = nullptr;
   uint16_t err = 0;
-  ASSERT_TRUE(d->Read_Fast(64, 11, false, p, err));
+  ASSERT_TRUE(d->Sector_Memos().Read_Fast(64, 11, false, p, err));
   EXPECT_EQ(test::Get_LE_2(p, 510), 0x0102);
   // The same through a plain sector fetch.
   auto fetch = [&](int64_t k, uint8_t* buf) {

@@ -69,7 +69,7 @@ TEST_P(ReadFastWindows, LoadEachWindowOnceAndAnswerTheSector) {
   for (const Step& s : c.steps) {
     uint8_t* p = nullptr;
     uint16_t err = 1;
-    ASSERT_TRUE(d.Read_Fast(s.size, s.lba, s.backward, p, err)) << "sector " << s.lba;
+    ASSERT_TRUE(d.Sector_Memos().Read_Fast(s.size, s.lba, s.backward, p, err)) << "sector " << s.lba;
     EXPECT_EQ(err, 0);
     EXPECT_TRUE(Is_Pattern(p, s.lba)) << "sector " << s.lba;
   }
@@ -93,7 +93,7 @@ TEST(ReadFast, RefusesSectorsOutsideTheDriveAndEmptyWindows) {
   for (const auto& c : cases) {
     uint8_t* p = reinterpret_cast<uint8_t*>(&d);  // must be cleared
     uint16_t err = 0;
-    EXPECT_FALSE(d.Read_Fast(c.size, c.lba, false, p, err));
+    EXPECT_FALSE(d.Sector_Memos().Read_Fast(c.size, c.lba, false, p, err));
     EXPECT_EQ(err, c.code);
     EXPECT_EQ(p, nullptr);
   }
@@ -107,25 +107,25 @@ TEST(ReadFast, UnreadableSectorFailsAloneAndStaysMarked) {
   d.Set_Read_Error(10, 23);
   uint8_t* p = nullptr;
   uint16_t err = 0;
-  EXPECT_FALSE(d.Read_Fast(64, 10, false, p, err));  // the request that loads the window
+  EXPECT_FALSE(d.Sector_Memos().Read_Fast(64, 10, false, p, err));  // the request that loads the window
   EXPECT_EQ(err, 23);
   EXPECT_TRUE(Is_Zero(p));
   const int readsAfterLoad = d.ReadCalls;
 
-  EXPECT_TRUE(d.Read_Fast(64, 11, false, p, err));
+  EXPECT_TRUE(d.Sector_Memos().Read_Fast(64, 11, false, p, err));
   EXPECT_EQ(err, 0);
   EXPECT_TRUE(Is_Pattern(p, 11));
-  EXPECT_FALSE(d.Read_Fast(64, 10, false, p, err));
+  EXPECT_FALSE(d.Sector_Memos().Read_Fast(64, 10, false, p, err));
   EXPECT_EQ(err, 23);
   EXPECT_TRUE(Is_Zero(p));
-  EXPECT_TRUE(d.Read_Fast(64, 73, false, p, err));
+  EXPECT_TRUE(d.Sector_Memos().Read_Fast(64, 73, false, p, err));
   EXPECT_TRUE(Is_Pattern(p, 73));
   EXPECT_EQ(d.ReadCalls, readsAfterLoad);
 
   // Moved into the recent window, the mark travels with it.
-  EXPECT_TRUE(d.Read_Fast(64, 80, false, p, err));
+  EXPECT_TRUE(d.Sector_Memos().Read_Fast(64, 80, false, p, err));
   EXPECT_EQ(TDriveInternals::ReadAhead(d).RecentFastCacheStart, 10);
-  EXPECT_FALSE(d.Read_Fast(64, 10, false, p, err));
+  EXPECT_FALSE(d.Sector_Memos().Read_Fast(64, 10, false, p, err));
   EXPECT_EQ(err, 23);
 }
 
@@ -154,15 +154,15 @@ TEST(ReadHashed, KeepsACopyPerSector) {
   d.Set_Read_Error(9, 23);
   std::vector<uint8_t> buf(512);
   uint16_t err = 0;
-  ASSERT_TRUE(d.Read_Hashed(7, buf.data(), err));
+  ASSERT_TRUE(d.Sector_Memos().Read_Hashed(7, buf.data(), err));
   EXPECT_TRUE(Is_Pattern(buf.data(), 7));
   d.Raw(7)[0] ^= 0xFF;  // the device changes; the copy does not
   d.Clear_Cache();
-  ASSERT_TRUE(d.Read_Hashed(7, buf.data(), err));
+  ASSERT_TRUE(d.Sector_Memos().Read_Hashed(7, buf.data(), err));
   EXPECT_TRUE(Is_Pattern(buf.data(), 7));
 
   std::fill(buf.begin(), buf.end(), uint8_t{0xAA});
-  EXPECT_FALSE(d.Read_Hashed(9, buf.data(), err));
+  EXPECT_FALSE(d.Sector_Memos().Read_Hashed(9, buf.data(), err));
   EXPECT_EQ(err, 23);
   EXPECT_EQ(buf[0], 0xAA);  // untouched
   EXPECT_EQ(TDriveInternals::HashTable(d)->count(9), 0u);
@@ -208,24 +208,24 @@ TEST_P(FastPathsAfterAChange, ServeTheNewBytes) {
   uint8_t* p = nullptr;
   uint16_t err = 0;
   std::vector<uint8_t> buf(512);
-  ASSERT_TRUE(d.Read_Fast(64, 10, false, p, err));
+  ASSERT_TRUE(d.Sector_Memos().Read_Fast(64, 10, false, p, err));
   if (c.recentWindow) {
-    ASSERT_TRUE(d.Read_Fast(64, 80, false, p, err));
+    ASSERT_TRUE(d.Sector_Memos().Read_Fast(64, 80, false, p, err));
     ASSERT_EQ(TDriveInternals::ReadAhead(d).RecentFastCacheStart, 10);
   }
-  ASSERT_TRUE(d.Read_Hashed(12, buf.data(), err));
-  ASSERT_NEAR(d.Get_Fast_Sector_Entropy(12), 1.0, 1e-6);  // the pattern holds every byte value twice
+  ASSERT_TRUE(d.Sector_Memos().Read_Hashed(12, buf.data(), err));
+  ASSERT_NEAR(d.Sector_Memos().Get_Fast_Sector_Entropy(12), 1.0, 1e-6);  // the pattern holds every byte value twice
 
   const std::vector<uint8_t> mine(512, 0xAB);
   c.change(d, mine);
 
-  ASSERT_TRUE(d.Read_Fast(64, 12, false, p, err));
+  ASSERT_TRUE(d.Sector_Memos().Read_Fast(64, 12, false, p, err));
   EXPECT_EQ(std::memcmp(p, mine.data(), 512), 0) << "read-ahead window";
-  ASSERT_TRUE(d.Read_Fast(64, 13, false, p, err));
+  ASSERT_TRUE(d.Sector_Memos().Read_Fast(64, 13, false, p, err));
   EXPECT_TRUE(Is_Pattern(p, 13)) << "the neighbours stay readable";
-  ASSERT_TRUE(d.Read_Hashed(12, buf.data(), err));
+  ASSERT_TRUE(d.Sector_Memos().Read_Hashed(12, buf.data(), err));
   EXPECT_EQ(buf, mine) << "hash table copy";
-  EXPECT_EQ(d.Get_Fast_Sector_Entropy(12), 0.0) << "memoised entropy";
+  EXPECT_EQ(d.Sector_Memos().Get_Fast_Sector_Entropy(12), 0.0) << "memoised entropy";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FastPathsAfterAChange, ::testing::ValuesIn(kChangeCases),
@@ -241,22 +241,22 @@ TEST(FastPathsAfterAChange, OverlayResetAndCacheClear) {
   uint16_t err = 0;
   std::vector<uint8_t> buf(512);
   ASSERT_TRUE(d.Write(12, 1, mine.data(), err));
-  ASSERT_TRUE(d.Read_Fast(64, 10, false, p, err));
-  ASSERT_TRUE(d.Read_Hashed(12, buf.data(), err));
-  ASSERT_EQ(d.Get_Fast_Sector_Entropy(12), 0.0);
-  ASSERT_NEAR(d.Get_Fast_Sector_Entropy(11), 1.0, 1e-6);
+  ASSERT_TRUE(d.Sector_Memos().Read_Fast(64, 10, false, p, err));
+  ASSERT_TRUE(d.Sector_Memos().Read_Hashed(12, buf.data(), err));
+  ASSERT_EQ(d.Sector_Memos().Get_Fast_Sector_Entropy(12), 0.0);
+  ASSERT_NEAR(d.Sector_Memos().Get_Fast_Sector_Entropy(11), 1.0, 1e-6);
 
   d.Reset_VTree();
-  ASSERT_TRUE(d.Read_Fast(64, 12, false, p, err));
+  ASSERT_TRUE(d.Sector_Memos().Read_Fast(64, 12, false, p, err));
   EXPECT_TRUE(Is_Pattern(p, 12));
-  ASSERT_TRUE(d.Read_Hashed(12, buf.data(), err));
+  ASSERT_TRUE(d.Sector_Memos().Read_Hashed(12, buf.data(), err));
   EXPECT_TRUE(Is_Pattern(buf.data(), 12));
-  EXPECT_NEAR(d.Get_Fast_Sector_Entropy(12), 1.0, 1e-6);
+  EXPECT_NEAR(d.Sector_Memos().Get_Fast_Sector_Entropy(12), 1.0, 1e-6);
   EXPECT_EQ(TDriveInternals::FastCacheEntropy(d).count(11), 1u) << "only the overlay's sectors are forgotten";
 
   d.Raw(40)[0] ^= 0xFF;
   d.Clear_Cache();
-  ASSERT_TRUE(d.Read_Fast(64, 40, false, p, err));
+  ASSERT_TRUE(d.Sector_Memos().Read_Fast(64, 40, false, p, err));
   EXPECT_EQ(p[0], d.Raw(40)[0]);
   Reset_Drive_Globals();
 }
@@ -271,23 +271,24 @@ class SectorEntropy : public ::testing::Test {
 TEST_F(SectorEntropy, FastEntropyIsMemoisedAndOutlivesAChangeOfMeasure) {
   MemDrive d(200);
   const double want = static_cast<float>(Shannon_Entropy(Pattern_Sector(30).data(), 512));
-  EXPECT_EQ(d.Get_Fast_Sector_Entropy(30), want);
+  EXPECT_EQ(d.Sector_Memos().Get_Fast_Sector_Entropy(30), want);
   const int reads = d.ReadCalls;
   CurEntropyMeasure = Collision_Entropy;
-  EXPECT_EQ(d.Get_Fast_Sector_Entropy(30), want);
+  EXPECT_EQ(d.Sector_Memos().Get_Fast_Sector_Entropy(30), want);
   EXPECT_EQ(d.ReadCalls, reads);
-  EXPECT_EQ(d.Get_Fast_Sector_Entropy(31), static_cast<float>(Collision_Entropy(Pattern_Sector(31).data(), 512)));
+  EXPECT_EQ(d.Sector_Memos().Get_Fast_Sector_Entropy(31),
+            static_cast<float>(Collision_Entropy(Pattern_Sector(31).data(), 512)));
 }
 
 TEST_F(SectorEntropy, MemoIsPrunedToTheNeighbourhoodBeyondTenThousandValues) {
   MemDrive d(20000);
   for (int64_t k = 0; k < 10000; ++k) TDriveInternals::FastCacheEntropy(d)[k] = 0.25f;
-  d.Get_Fast_Sector_Entropy(10500);  // 10000 values: no pruning yet
+  d.Sector_Memos().Get_Fast_Sector_Entropy(10500);  // 10000 values: no pruning yet
   EXPECT_EQ(TDriveInternals::FastCacheEntropy(d).size(), 10001u);
-  d.Get_Fast_Sector_Entropy(10400);  // 10001 values: keep those within 1000 of 10400
+  d.Sector_Memos().Get_Fast_Sector_Entropy(10400);  // 10001 values: keep those within 1000 of 10400
   EXPECT_EQ(TDriveInternals::FastCacheEntropy(d).size(), 599u + 2u);  // 9401..9999, 10400, 10500
   EXPECT_EQ(TDriveInternals::FastCacheEntropy(d).count(9400), 0u);
-  EXPECT_EQ(d.Get_Fast_Sector_Entropy(9401), 0.25);
+  EXPECT_EQ(d.Sector_Memos().Get_Fast_Sector_Entropy(9401), 0.25);
 }
 
 TEST_F(SectorEntropy, UnreadableSectorAsksTheHandler) {
@@ -296,8 +297,8 @@ TEST_F(SectorEntropy, UnreadableSectorAsksTheHandler) {
   {
     ScriptedUi ui;
     ui.Answer(mrIgnore);
-    EXPECT_EQ(d.Get_Fast_Sector_Entropy(50), 0.0);  // the zeros of the unreadable sector
-    EXPECT_EQ(d.Get_Fast_Sector_Entropy(50), 0.0);  // memoised: no second question
+    EXPECT_EQ(d.Sector_Memos().Get_Fast_Sector_Entropy(50), 0.0);  // the zeros of the unreadable sector
+    EXPECT_EQ(d.Sector_Memos().Get_Fast_Sector_Entropy(50), 0.0);  // memoised: no second question
     EXPECT_EQ(ui.Calls().size(), 1u);
   }
   d.Set_Read_Error(150, 23);  // outside the window already loaded
@@ -305,7 +306,7 @@ TEST_F(SectorEntropy, UnreadableSectorAsksTheHandler) {
     ScriptedUi ui;
     ui.Answer(mrCancel);
     try {
-      d.Get_Fast_Sector_Entropy(150);
+      d.Sector_Memos().Get_Fast_Sector_Entropy(150);
       ADD_FAILURE() << "no exception";
     } catch (const ENotifyException& e) {
       EXPECT_NE(e.Message().find("while reading sector 150 on drive"), std::string::npos) << e.Message();
@@ -318,7 +319,7 @@ TEST_F(SectorEntropy, MissingHandlerGivesUpWithoutAsking) {
   MemDrive d(200);
   d.Replace_IoErrorHandler(nullptr);
   d.Set_Read_Error(50, 23);
-  EXPECT_THROW(d.Get_Fast_Sector_Entropy(50), ENotifyException);
+  EXPECT_THROW(d.Sector_Memos().Get_Fast_Sector_Entropy(50), ENotifyException);
   EXPECT_EQ(TDriveInternals::FastCacheEntropy(d).count(50), 0u);
 }
 

@@ -142,7 +142,7 @@ TEST_F(HotPlan, ReadingSwitchesToTheVolumeOnceAndBackOnce) {
 
   disk.Get_Read_Ptr(2500, err);
   EXPECT_EQ(volume_->Locks, 2) << "entering again protects again";
-  disk.Release_Hot_Locks();
+  TDriveInternals::Hot(disk).Release_Locks();
   EXPECT_EQ(volume_->Unlocks, 2);
 }
 
@@ -186,14 +186,14 @@ TEST_F(HotPlan, AVolumeThatCannotBeLockedIsAcceptedOnlyWithConsent) {
 TEST_F(HotPlan, EqualPlansChangeNothing) {
   MemDrive disk(4000);
   TDriveInternals::HotPlan(disk).push_back(Entry("LV"));
-  EXPECT_FALSE(disk.HotPlan_Change(-1, -1));
+  EXPECT_FALSE(TDriveInternals::Hot(disk).Change(-1, -1));
   EXPECT_FALSE(TDriveInternals::PlanChanged(disk));
-  EXPECT_TRUE(disk.HotPlan_Change(-1, 0));
+  EXPECT_TRUE(TDriveInternals::Hot(disk).Change(-1, 0));
   EXPECT_TRUE(TDriveInternals::PlanChanged(disk));
   EXPECT_EQ(volume_->Locks, 1);
   EXPECT_EQ(TDriveInternals::CurrentHotPlan(disk), -1) << "the caller moves the current entry";
   TDriveInternals::CurrentHotPlan(disk) = 0;
-  EXPECT_FALSE(disk.HotPlan_Manages_This_Sector(100));
+  EXPECT_FALSE(TDriveInternals::Hot(disk).Manages_This_Sector(100));
   EXPECT_EQ(volume_->Unlocks, 1);
   uint16_t err = 0;
   TDriveInternals::HotEnabled(disk) = false;

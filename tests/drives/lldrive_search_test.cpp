@@ -59,13 +59,13 @@ TEST_F(SearchTest, TextSearchAlignsToTheOffsetInEachSector) {
            {0, 4096, "", 5, 0},          // an empty text answers the start at once
            {0, 4096, "x", -1, -1},       // case matters ...
        })
-    EXPECT_EQ(d.Search(c.From, c.To, c.Text, false, c.Position), c.Want)
+    EXPECT_EQ(d.Sector_Search().Search(c.From, c.To, c.Text, false, c.Position), c.Want)
         << c.From << ".." << c.To << " '" << c.Text << "' @" << c.Position;
-  EXPECT_EQ(d.Search(0, 4096, "x", true, -1), 5) << "... unless ignored";
+  EXPECT_EQ(d.Sector_Search().Search(0, 4096, "x", true, -1), 5) << "... unless ignored";
   d.Put(3000, "ab{");
   d.Clear_Cache();
-  EXPECT_EQ(d.Search(0, 4096, "AB[", true, -1), -1) << "only a..z fold, not '{' to '['";
-  EXPECT_EQ(d.Search(0, 4096, "AB{", true, -1), 3000);
+  EXPECT_EQ(d.Sector_Search().Search(0, 4096, "AB[", true, -1), -1) << "only a..z fold, not '{' to '['";
+  EXPECT_EQ(d.Sector_Search().Search(0, 4096, "AB{", true, -1), 3000);
 }
 
 TEST_F(SearchTest, TextSearchAcrossSectorsCheckAndErrors) {
@@ -77,13 +77,13 @@ TEST_F(SearchTest, TextSearchAcrossSectorsCheckAndErrors) {
     asked.push_back(p);
     return asked.size() > 1;
   };
-  EXPECT_EQ(d.Search(0, 2048, "needle", true, -1, reject_first), 1510);
+  EXPECT_EQ(d.Sector_Search().Search(0, 2048, "needle", true, -1, reject_first), 1510);
   EXPECT_EQ(asked, (std::vector<int64_t>{510, 1510}));
   d.Replace_IoErrorHandler(nullptr);  // fail without asking
   d.Set_Read_Error(2, 23);
   d.Clear_Cache();
   try {
-    d.Search(600, 2048, "nothing", false, -1);
+    d.Sector_Search().Search(600, 2048, "nothing", false, -1);
     FAIL() << "an unreadable sector raises";
   } catch (const ENotifyException& e) {
     EXPECT_NE(std::string(e.what()).find("Error 23 reading sector 2 on MEM: (VQ#2404)"), std::string::npos) << e.what();
@@ -105,7 +105,7 @@ TEST_F(SearchTest, TextSearchStopsOnAConfirmedStop) {
     clock.Advance(200);
     return true;
   };
-  EXPECT_THROW(d.Search(0, 3000 * 512, "never", false, 0, {}, tick, stop), EAbort);
+  EXPECT_THROW(d.Sector_Search().Search(0, 3000 * 512, "never", false, 0, {}, tick, stop), EAbort);
   EXPECT_EQ(progress, 1) << "progress at the step after sector 0";
   EXPECT_EQ(ui.Calls().size(), 1u);
 }
@@ -116,7 +116,7 @@ TEST_F(SearchTest, BlockSearchSeesPatternsAcrossBordersAndTheDrivesEnd) {
   int64_t sector = 0;
   int32_t offset = -7;
   const DynByteArray pat{0x11, 0x22, 0x33, 0x44};
-  ASSERT_TRUE(d.Search3(sector, offset, 0, pat, false, -1, {}, {}, {}));
+  ASSERT_TRUE(d.Sector_Search().Search3(sector, offset, 0, pat, false, -1, {}, {}, {}));
   EXPECT_EQ(sector, 119);
   EXPECT_EQ(offset, 510);
 
@@ -124,12 +124,12 @@ TEST_F(SearchTest, BlockSearchSeesPatternsAcrossBordersAndTheDrivesEnd) {
   std::memset(d.Raw(119) + 510, 0, 4);
   d.Clear_Cache();
   sector = 0;
-  ASSERT_TRUE(d.Search3(sector, offset, 0, pat, false, -1, {}, {}, {}));
+  ASSERT_TRUE(d.Sector_Search().Search3(sector, offset, 0, pat, false, -1, {}, {}, {}));
   EXPECT_EQ(sector, 120) << "found in the second block";
   EXPECT_EQ(offset, 508);
 
   sector = 121;
-  EXPECT_FALSE(d.Search3(sector, offset, 0, pat, false, -1, {}, {}, {}));
+  EXPECT_FALSE(d.Sector_Search().Search3(sector, offset, 0, pat, false, -1, {}, {}, {}));
 }
 
 TEST_F(SearchTest, BlockSearchOnAShortDriveExaminesOnlyWhatItRead) {
@@ -140,13 +140,13 @@ TEST_F(SearchTest, BlockSearchOnAShortDriveExaminesOnlyWhatItRead) {
   const DynByteArray pat{Pattern_Byte(129, 510), Pattern_Byte(129, 511), Pattern_Byte(10, 0), Pattern_Byte(10, 1)};
   int64_t sector = 0;
   int32_t offset = 0;
-  EXPECT_FALSE(d.Search3(sector, offset, 0, pat, false, 510, {}, {}, {}));
+  EXPECT_FALSE(d.Sector_Search().Search3(sector, offset, 0, pat, false, 510, {}, {}, {}));
   EXPECT_EQ(d.Reads.back().LBA, 120);
   EXPECT_EQ(d.Reads.back().Count, 10) << "the second block reads sectors 120..129 only";
   // The same two bytes followed by sector 128's next bytes are a real match across 127/128.
   const DynByteArray across{Pattern_Byte(127, 510), Pattern_Byte(127, 511), Pattern_Byte(128, 0)};
   sector = 0;
-  ASSERT_TRUE(d.Search3(sector, offset, 0, across, false, 510, {}, {}, {}));
+  ASSERT_TRUE(d.Sector_Search().Search3(sector, offset, 0, across, false, 510, {}, {}, {}));
   EXPECT_EQ(sector, 127);
   EXPECT_EQ(offset, 510);
 }
@@ -161,12 +161,12 @@ TEST_F(SearchTest, BlockSearchByEntropySkipsUnreadableBlocks) {
   REntropySearch window{true, 0.5, 100};
   int64_t sector = 0;
   int32_t offset = 0;
-  ASSERT_TRUE(d.Search3(sector, offset, 0, {}, false, 7, window, {}, {}));
+  ASSERT_TRUE(d.Sector_Search().Search3(sector, offset, 0, {}, false, 7, window, {}, {}));
   EXPECT_EQ(sector, 250);
   EXPECT_EQ(offset, 7);
   window = {true, 100, 200};
   sector = 0;
-  EXPECT_FALSE(d.Search3(sector, offset, 0, {}, false, -1, window, {}, {}));
+  EXPECT_FALSE(d.Sector_Search().Search3(sector, offset, 0, {}, false, -1, window, {}, {}));
 }
 
 TEST_F(SearchTest, BlockSearchFoldsCaseAndReportsProgress) {
@@ -181,7 +181,8 @@ TEST_F(SearchTest, BlockSearchFoldsCaseAndReportsProgress) {
   Reset_Time_Stamps();
   int64_t sector = 0;
   int32_t offset = 0;
-  ASSERT_TRUE(d.Search3(sector, offset, 1234, Str_To_Bytes("mixed"), true, -1, {}, tick, [] { return false; }));
+  ASSERT_TRUE(d.Sector_Search().Search3(sector, offset, 1234, Str_To_Bytes("mixed"), true, -1, {}, tick,
+                                        [] { return false; }));
   EXPECT_EQ(sector, 200);
   EXPECT_EQ(offset, 9);
   EXPECT_EQ(msgs, (std::vector<std::string>{"Sector 0 (1234 hits)", "Sector 120 (1234 hits)"}));
@@ -202,25 +203,26 @@ TEST_F(SearchTest, BootSectorsOfRealFileSystems) {
   ASSERT_TRUE(d.Is_Open());
   int64_t sector = 0;
   int32_t offset = 0;
-  ASSERT_TRUE(d.Search3(sector, offset, 0, Str_To_Bytes("FAT16   "), false, 54, {}, {}, {}));
+  ASSERT_TRUE(d.Sector_Search().Search3(sector, offset, 0, Str_To_Bytes("FAT16   "), false, 54, {}, {}, {}));
   EXPECT_EQ(sector, 2048);
   std::vector<int64_t> ntfs;
-  for (sector = 0; d.Search3(sector, offset, 0, Str_To_Bytes("NTFS    "), false, 3, {}, {}, {}); ++sector)
+  for (sector = 0; d.Sector_Search().Search3(sector, offset, 0, Str_To_Bytes("NTFS    "), false, 3, {}, {}, {});
+       ++sector)
     ntfs.push_back(sector);
   const int64_t last = 18432 + 12 * 2048 - 1;
   EXPECT_EQ(ntfs, (std::vector<int64_t>{18432, last})) << "the boot sector and its backup";
-  EXPECT_EQ(d.Search(0, d.Total_Sectors() * 512, "NTFS", false, 3), 18432 * 512 + 3);
+  EXPECT_EQ(d.Sector_Search().Search(0, d.Total_Sectors() * 512, "NTFS", false, 3), 18432 * 512 + 3);
 }
 
 TEST_F(SearchTest, AuditReport) {
   ScratchDir dir;
   MemDrive d(20000);
   d.Set_Name("DISK9");
-  d.Audit_Print(dir / "off.txt");
+  d.Read_Audit().Audit_Print(dir / "off.txt");
   EXPECT_EQ(Slurp(dir / "off.txt"), "Audit is off\n");
-  d.Audit(true);
+  d.Read_Audit().Audit(true);
   EXPECT_EQ(TDriveInternals::ReadAudit(d).size(), 5u);
-  d.Audit_Print(dir / "none.txt");
+  d.Read_Audit().Audit_Print(dir / "none.txt");
   const std::string head = "Drive N/A\nAudit has 0 (of 5) sample points with 4096 sectors each\n"
                            "Audit has 0 (of 20480) sectors\n";
   EXPECT_EQ(Slurp(dir / "none.txt").rfind(head, 0), 0u);
@@ -229,8 +231,8 @@ TEST_F(SearchTest, AuditReport) {
   uint16_t err = 0;
   ASSERT_TRUE(d.Read(0, 64, buf.data(), err));
   ASSERT_TRUE(d.Read(8192, 64, buf.data(), err));
-  EXPECT_EQ(d.Audit_Total_Sectors(), 8192);
-  d.Audit_Print(dir / "two.txt");
+  EXPECT_EQ(d.Read_Audit().Audit_Total_Sectors(), 8192);
+  d.Read_Audit().Audit_Print(dir / "two.txt");
   const std::string two = Slurp(dir / "two.txt");
   EXPECT_NE(two.find("Audit has 2 (of 5) sample points with 4096 sectors each\nAudit has 8192 (of 20480) sectors\n"
                      "Audit uses "),
@@ -238,29 +240,29 @@ TEST_F(SearchTest, AuditReport) {
       << two;
   EXPECT_TRUE(two.ends_with(")\n0\n8192\n")) << two;
   ASSERT_TRUE(d.Read(16383, 2, buf.data(), err));  // marks units 3 and 4 (not the sectors between)
-  d.Audit_Print(dir / "run.txt");
+  d.Read_Audit().Audit_Print(dir / "run.txt");
   const std::string run = Slurp(dir / "run.txt");
   EXPECT_TRUE(run.ends_with(")\n0\n8192(3)\n")) << run;
-  d.Audit(false);
-  EXPECT_EQ(d.Audit_Total_Sectors(), 0);
-  EXPECT_THROW(d.Audit_Print(dir / "no/such/dir.txt"), EInOutError);
+  d.Read_Audit().Audit(false);
+  EXPECT_EQ(d.Read_Audit().Audit_Total_Sectors(), 0);
+  EXPECT_THROW(d.Read_Audit().Audit_Print(dir / "no/such/dir.txt"), EInOutError);
 }
 
 TEST_F(SearchTest, AuditMarksOnlyTheEndsOfARequestAndStaysInRange) {
   MemDrive d(20000);
-  d.Audit(true);
+  d.Read_Audit().Audit(true);
   std::vector<uint8_t> buf(512);
   uint16_t err = 0;
   d.Read(0, 0, buf.data(), err);
   EXPECT_EQ(TDriveInternals::ReadAudit(d), (std::vector<bool>{true, false, false, false, false})) << "count 0 at 0 marks unit 0";
-  d.Audit(false);
-  d.Audit(true);
+  d.Read_Audit().Audit(false);
+  d.Read_Audit().Audit(true);
   d.Read(19999, 1, buf.data(), err);
   d.Read(20000, 1, buf.data(), err);   // outside: refused, and no bit beyond the last
   d.Read(int64_t{1} << 50, 1, buf.data(), err);
   EXPECT_EQ(TDriveInternals::ReadAudit(d), (std::vector<bool>{false, false, false, false, true}));
-  d.Audit(true);
-  EXPECT_EQ(d.Audit_Total_Sectors(), 4096) << "starting a running audit keeps it";
+  d.Read_Audit().Audit(true);
+  EXPECT_EQ(d.Read_Audit().Audit_Total_Sectors(), 4096) << "starting a running audit keeps it";
 }
 
 TEST_F(SearchTest, BootSearchRangesAreTrimmedTokens) {
@@ -278,12 +280,12 @@ TEST_F(SearchTest, BootSearchRangesAreTrimmedTokens) {
            {" ;a", {}},
            {"", {}},
        }) {
-    d.Set_BootSearchRanges(c.Text);
+    d.Sector_Search().Set_BootSearchRanges(c.Text);
     if (c.Want.empty()) {
-      EXPECT_EQ(d.Get_BootSearchRanges(), nullptr) << c.Text;
+      EXPECT_EQ(d.Sector_Search().Get_BootSearchRanges(), nullptr) << c.Text;
     } else {
-      ASSERT_NE(d.Get_BootSearchRanges(), nullptr) << c.Text;
-      EXPECT_EQ(*d.Get_BootSearchRanges(), c.Want) << c.Text;
+      ASSERT_NE(d.Sector_Search().Get_BootSearchRanges(), nullptr) << c.Text;
+      EXPECT_EQ(*d.Sector_Search().Get_BootSearchRanges(), c.Want) << c.Text;
     }
   }
 }
@@ -294,7 +296,7 @@ TEST_F(SearchTest, DumpWritesSectorsToTheLog) {
   SetLogFile(dir / "log.txt", true);
   ZeroDrive d(2);
   d.Put(512, "Hello, sector!\x01\x02");
-  EXPECT_TRUE(d.DumpToConsole(1, 2, 99));
+  EXPECT_TRUE(d.Sector_Search().DumpToConsole(1, 2, 99));
   CloseLogFile();
   const std::string log = Slurp(dir / "log.txt");
   Reset_Log();

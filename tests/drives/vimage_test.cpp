@@ -388,9 +388,9 @@ TEST_F(Vim, TheFirstBootRangeElementBelowTheRootSetsTheRanges) {
   const std::string a = Member(1, 10);
   auto d = Open("<drive>" + a + ":</drive><group><searchbootranges>0-63; \"100-200\"</searchbootranges></group>"
                 "<searchbootranges>5-6</searchbootranges>");
-  ASSERT_NE(d->Get_BootSearchRanges(), nullptr);
-  EXPECT_EQ(*d->Get_BootSearchRanges(), (std::vector<std::string>{"0-63", "\"100-200\""}));
-  EXPECT_EQ(Open("<drive>" + a + ":</drive>")->Get_BootSearchRanges(), nullptr);
+  ASSERT_NE(d->Sector_Search().Get_BootSearchRanges(), nullptr);
+  EXPECT_EQ(*d->Sector_Search().Get_BootSearchRanges(), (std::vector<std::string>{"0-63", "\"100-200\""}));
+  EXPECT_EQ(Open("<drive>" + a + ":</drive>")->Sector_Search().Get_BootSearchRanges(), nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,53 @@
 namespace rq {
 namespace {
 
+TEST(CaseMapping, ChangesAsciiLettersOnly) {
+  // Bytes of UTF-8 sequences ("\xC3\xA9" is e-acute, "\xC3\x89" E-acute) and Latin-1 bytes stay
+  // as they are, so a UTF-8 text never breaks whatever the locale.
+  const struct { std::string in, upper, lower; } rows[] = {
+      {"", "", ""},
+      {"abc XYZ 019", "ABC XYZ 019", "abc xyz 019"},
+      {"hd128:", "HD128:", "hd128:"},
+      {".Vim", ".VIM", ".vim"},
+      {"@[`{", "@[`{", "@[`{"},  // the neighbours of the letter ranges
+      {"caf\xC3\xA9 \xC3\x89", "CAF\xC3\xA9 \xC3\x89", "caf\xC3\xA9 \xC3\x89"},
+      {"\xE9\xC9\xFF\x80", "\xE9\xC9\xFF\x80", "\xE9\xC9\xFF\x80"},
+      {std::string("a\0B", 3), std::string("A\0B", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(Upper(r.in), r.upper) << r.in;
+    EXPECT_EQ(Lower(r.in), r.lower) << r.in;
+  }
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    const bool lower = c >= 'a' && c <= 'z', upper = c >= 'A' && c <= 'Z';
+    EXPECT_EQ(Upper_Char(ch), lower ? static_cast<char>(c - 32) : ch) << c;
+    EXPECT_EQ(Lower_Char(ch), upper ? static_cast<char>(c + 32) : ch) << c;
+  }
+}
+
+TEST(Trim, RemovesTheNamedCharactersAtBothEnds) {
+  const std::string tabbed = "\t a b \t";
+  const std::string lines = "\r\n a\tb \n";
+  const std::string controls = std::string("\0\x01 x\x7F\x1F", 6);
+  const struct { std::string in; std::string_view set; std::string out; } rows[] = {
+      {"", kBlanks, ""},
+      {"", kBlanksControls, ""},
+      {"   ", kBlanks, ""},
+      {" a b ", kBlanks, "a b"},
+      {tabbed, kBlanks, tabbed},  // tabs are not blanks
+      {tabbed, kBlanksTabs, "a b"},
+      {lines, kBlanksTabs, lines},
+      {lines, kWhiteSpace, "a\tb"},
+      {controls, kWhiteSpace, controls},
+      {controls, kBlanksControls, "x\x7F"},  // DEL is no control character here
+      {"\xC2\xA0x\xC2\xA0", kBlanksControls, "\xC2\xA0x\xC2\xA0"},  // a UTF-8 no-break space stays
+      {" \xE9 ", kBlanks, "\xE9"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(Trim(r.in, r.set), r.out) << r.in;
+  EXPECT_EQ(kBlanksControls.size(), 33u);
+}
+
 TEST(Crc32, RegisterWithoutInversions) {
   EXPECT_EQ(Crc32_Update(0xFFFFFFFFu, "abc", 3), 0xCADBBE3Du);
   EXPECT_EQ(~Crc32_Update(0xFFFFFFFFu, "123456789", 9), 0xCBF43926u);  // the standard check value
