@@ -1,15 +1,23 @@
 #include "analysis/process_entropy.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "analysis/member_open.h"
 #include "analysis/process.h"
 #include "analysis/recovery.h"
 #include "analysis/u_probe.h"
+#include "drives/llcache_run.h"
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/Subs_entropy.h"
@@ -38,6 +46,8 @@ uint8_t Quantise(double e) {
   return static_cast<uint8_t>(q < 0 ? 0 : q > 254 ? 254 : q);
 }
 
+bool Rebuild_Unread(int32_t p, int64_t s);
+
 // Reads member sector s of position p into RaidSectorBuffer; a RAID-5 sector that cannot be
 // read is rebuilt from the other members. Answers False when the sector has no data. A missing
 // member is rebuilt on every sector by design, so only its failures are logged; a present
@@ -47,6 +57,11 @@ bool Read_Or_Rebuild(int32_t p, int64_t s) {
     std::memcpy(RaidSectorBuffer.data(), d, kRaidSectorSize);
     return true;
   }
+  return Rebuild_Unread(p, s);
+}
+
+// Read_Or_Rebuild for a sector whose read just failed.
+bool Rebuild_Unread(int32_t p, int64_t s) {
   // RAID-0 keeps no parity: the XOR of the other members would be someone else's data.
   if (CurRaidType == kRaidType5 && XorOtherMembers(RaidSectorBuffer.data(), p, s)) {
     if (CurDrives[p])
@@ -109,6 +124,259 @@ double MemberSectorEntropy(int32_t p, int64_t s) {
   const uint8_t v = Read_Or_Rebuild(p, s) ? Quantise(CurEntropyMeasure(RaidSectorBuffer.data(), kRaidSectorSize)) : 127;
   cache.At(abs) = v;  // looked up again: the log above may have let a handler run
   return v / 254.0;
+}
+
+namespace {
+
+// Sectors whose entropies are measured together: 4 MiB of copies, which the caches still hold
+// when the workers measure them.
+constexpr int32_t kEntropyBatch = 8192;
+
+// Threads that measure a batch while the thread that asks reads the next: one per further core,
+// at most 3 (together they keep up with the reads; more would only wait on one another), made
+// on first use and kept, waiting, until the program ends. A process
+// forked from one that made them (which has none of its threads) makes its own.
+class TMeasureWorkers {
+ public:
+  static TMeasureWorkers& Get() {
+    static TMeasureWorkers* w = nullptr;
+    static pid_t owner = 0;
+    if (!w || owner != getpid()) {
+      w = new TMeasureWorkers;  // never freed: its threads wait on it until the process ends
+      owner = getpid();
+    }
+    return *w;
+  }
+  int Workers() const { return workers_; }
+  // Starts Job(t) on every worker t (1..Workers()); Job must live until Wait returns.
+  void Start(const std::function<void(int)>& Job) {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      job_ = &Job;
+      busy_ = workers_;
+      ++round_;
+    }
+    go_.notify_all();
+  }
+  // Returns when every worker has run the job Start gave it.
+  void Wait() {
+    std::unique_lock<std::mutex> l(m_);
+    done_.wait(l, [this] { return busy_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  TMeasureWorkers() {
+    const int want = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4) - 1;
+    for (int t = 1; t <= want; ++t) {
+      try {
+        std::thread(&TMeasureWorkers::Work, this, t).detach();
+        ++workers_;
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: fewer shares
+      }
+    }
+  }
+  void Work(int t) {
+    uint64_t seen = 0;
+    for (;;) {
+      const std::function<void(int)>* job = nullptr;
+      {
+        std::unique_lock<std::mutex> l(m_);
+        go_.wait(l, [&] { return round_ != seen; });
+        seen = round_;
+        job = job_;
+      }
+      (*job)(t);
+      std::lock_guard<std::mutex> l(m_);
+      if (--busy_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable go_, done_;
+  const std::function<void(int)>* job_ = nullptr;  // the job of the current round
+  uint64_t round_ = 0;                             // rounds started
+  int busy_ = 0;                                   // workers still on the current round
+  int workers_ = 0;
+};
+
+// The quantised entropy of a sector with the current measure.
+uint8_t Quantised_Entropy(TEntropyMeasure Measure, const uint8_t* Sector) {
+  return Quantise(Measure(Sector, kRaidSectorSize));
+}
+
+// The sectors of one MemberSectorEntropies call read but not yet measured, their places in Out and
+// their absolute sectors; one batch fills while the workers measure the one before.
+class TPendingEntropies {
+ public:
+  TPendingEntropies(TEntropyCache& Cache, double* Out) : cache_(Cache), out_(Out) {
+    for (auto& b : batch_) {
+      b.Data.swap(Spare(&b - batch_));
+      b.Data.resize(size_t{kEntropyBatch} * kRaidSectorSize);
+    }
+  }
+  ~TPendingEntropies() {
+    Wait();
+    for (auto& b : batch_) b.Data.swap(Spare(&b - batch_));
+  }
+  int64_t Room() const { return kEntropyBatch - static_cast<int64_t>(batch_[filling_].Index.size()); }
+  // N sectors that follow one another in Bytes, in Out from I on, absolute sectors from Abs on.
+  void Add(const uint8_t* Bytes, int64_t N, int64_t I, int64_t Abs) {
+    TBatch& b = batch_[filling_];
+    std::memcpy(b.Data.data() + b.Index.size() * kRaidSectorSize, Bytes, static_cast<size_t>(N) * kRaidSectorSize);
+    for (int64_t k = 0; k < N; ++k) {
+      b.Index.push_back(I + k);
+      b.Sector.push_back(Abs + k);
+    }
+    if (Room() == 0) Send();
+  }
+  // Measures everything added, caches the values as MemberSectorEntropy does and puts them into
+  // Out. Cache is the cache to use from now on.
+  void Flush(TEntropyCache& Cache) {
+    Send();
+    Wait();
+    cache_ = Cache;
+  }
+
+ private:
+  struct TBatch {
+    std::vector<uint8_t> Data;
+    std::vector<int64_t> Index, Sector;
+    std::vector<uint8_t> Value;
+  };
+  // The copies' rooms, kept from one call to the next (fresh ones would cost page faults on
+  // every call); a call made while another runs makes its own.
+  static std::vector<uint8_t>& Spare(std::ptrdiff_t i) {
+    static std::vector<uint8_t> spare[2];
+    return spare[i];
+  }
+  // Hands the filling batch to the workers (after the one before is done) and fills the other.
+  void Send() {
+    Wait();
+    TBatch& b = batch_[filling_];
+    const int32_t count = static_cast<int32_t>(b.Index.size());
+    if (count == 0) return;
+    b.Value.resize(b.Index.size());
+    const TEntropyMeasure measure = CurEntropyMeasure;
+    // The first sector here: a measure that keeps a table for the block length makes it now, so
+    // the workers only read it.
+    b.Value[0] = Quantised_Entropy(measure, b.Data.data());
+    TMeasureWorkers& w = TMeasureWorkers::Get();
+    if (count < 2048 || w.Workers() == 0) {
+      for (int32_t i = 1; i < count; ++i) b.Value[i] = Quantised_Entropy(measure, b.Data.data() + int64_t{i} * kRaidSectorSize);
+      Store(b);
+      return;
+    }
+    const int32_t per = (count - 1 + w.Workers() - 1) / w.Workers();
+    job_ = [&b, measure, per, count](int t) {
+      for (int32_t i = std::min(count, 1 + (t - 1) * per); i < std::min(count, 1 + t * per); ++i)
+        b.Value[i] = Quantised_Entropy(measure, b.Data.data() + int64_t{i} * kRaidSectorSize);
+    };
+    w.Start(job_);
+    measuring_ = &b;
+    filling_ ^= 1;
+  }
+  // Waits for the batch the workers measure and stores its values.
+  void Wait() {
+    if (!measuring_) return;
+    TMeasureWorkers::Get().Wait();
+    Store(*measuring_);
+    measuring_ = nullptr;
+  }
+  void Store(TBatch& b) {
+    for (size_t i = 0; i < b.Index.size(); ++i) {
+      cache_.get().At(b.Sector[i]) = b.Value[i];
+      out_[b.Index[i]] = b.Value[i] / 254.0;
+    }
+    b.Index.clear();
+    b.Sector.clear();
+  }
+
+  std::reference_wrapper<TEntropyCache> cache_;
+  double* out_;
+  TBatch batch_[2];
+  int filling_ = 0;
+  TBatch* measuring_ = nullptr;  // the batch the workers measure, or null
+  std::function<void(int)> job_;
+};
+
+// How many sectors from Abs on (at most Max) the run of a member's cache that just answered Abs
+// holds ready, with no entropy known yet (Known[k] for sector Abs + k): each of them would come
+// from Get_Read_Ptr as Peek_Run answers it, and reading them changes nothing in the cache.
+int64_t Ready_In_Run(const TCachedRun& Run, int64_t Abs, int64_t Max, const uint8_t* Known) {
+  const TCacheBuffer& b = *Run.Buffer;
+  int64_t n = 1;
+  while (n < Max && b.Includes(Abs + n) && Known[n] == kEntropyUnknown) {
+    const RSectorStatus& st = b.Status[static_cast<size_t>(Abs + n - b.FirstSector)];
+    if (st.Dirty == sd_RDirty || st.ErrorNumber != 0) break;
+    ++n;
+  }
+  return n;
+}
+
+TEntropyCache& Entropy_Cache_Of(int32_t p) {
+  return Recovery_State.EntropyCaches[CurDriveIndex[static_cast<size_t>(p)] % kMaxRaidDrives];
+}
+
+}  // namespace
+
+void MemberSectorEntropies(int32_t p, int64_t s, int64_t Count, double* Out) {
+  // Probe files, sectors before the data start and a missing member go one by one.
+  TLowLevelDrive* d = p >= 1 && p <= kMaxRaidDrives ? CurDrives[p] : nullptr;
+  if (!d || !Probe_Folder().empty() || s < 0 || CurRaidStart + s < 0) {
+    for (int64_t i = 0; i < Count; ++i) Out[i] = MemberSectorEntropy(p, s + i);
+    return;
+  }
+  TPendingEntropies pending(Entropy_Cache_Of(p), Out);
+  TCachedRun run;
+  for (int64_t i = 0; i < Count;) {
+    const int64_t abs = CurRaidStart + s + i;
+    TEntropyCache& cache = Entropy_Cache_Of(p);
+    // Past the array's end, past a member's end, or a change of the member set: as one sector.
+    if (s + i >= Min_Member_Sectors() || CurDrives[p] != d || (CurShortMembers >> (p - 1) & 1u) != 0 ||
+        abs >= d->Total_Sectors()) {
+      pending.Flush(cache);
+      Out[i] = MemberSectorEntropy(p, s + i);
+      ++i;
+      continue;
+    }
+    // The sectors up to the next of those limits that share one page of the entropy cache.
+    const int64_t span = std::min({Count - i, Min_Member_Sectors() - (s + i), d->Total_Sectors() - abs,
+                                   TEntropyCache::kPageSectors - abs % TEntropyCache::kPageSectors});
+    const uint8_t* known = &cache.At(abs);
+    int64_t j = 0;
+    while (j < span) {
+      if (known[j] != kEntropyUnknown) {
+        Out[i + j] = known[j] / 254.0;
+        ++j;
+        continue;
+      }
+      // A run of the member's cache answers the sectors that follow without asking it again.
+      const uint8_t* bytes = Peek_Run(*d, run, abs + j);
+      if (!bytes) {
+        bytes = ReadMemberSector(p, s + i + j);
+        if (bytes)
+          Remember_Run(*d, abs + j, run);
+        else
+          run = {};
+      }
+      if (!bytes) break;
+      const int64_t n = run.Buffer ? Ready_In_Run(run, abs + j, std::min(span - j, pending.Room()), known + j) : 1;
+      pending.Add(bytes, n, i + j, abs + j);
+      j += n;
+    }
+    i += j;
+    if (j < span) {
+      // Unreadable: rebuilt (and logged) as MemberSectorEntropy does, after the sectors before it.
+      pending.Flush(cache);
+      const uint8_t v = Rebuild_Unread(p, s + i) ? Quantise(CurEntropyMeasure(RaidSectorBuffer.data(), kRaidSectorSize)) : 127;
+      Entropy_Cache_Of(p).At(abs + j) = v;
+      Out[i] = v / 254.0;
+      ++i;
+    }
+  }
+  pending.Flush(Entropy_Cache_Of(p));
 }
 
 double Raid_Sector_Entropy(int64_t s) {

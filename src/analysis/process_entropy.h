@@ -51,6 +51,11 @@ class TEntropyCache {
 // entry. A position outside 1..16 or a sector before the member's start answers 0.5 uncached. Raises only EAbort from a probe-file question.
 double MemberSectorEntropy(int32_t p, int64_t s);
 
+// MemberSectorEntropy of Count (>= 0) member sectors of position p from s on, into Out: the same
+// values, the same reads in the same order and the same cache afterwards. The entropies of sectors
+// read from a present member are computed side by side on the machine's cores.
+void MemberSectorEntropies(int32_t p, int64_t s, int64_t Count, double* Out);
+
 // MemberSectorEntropy of the member and member sector that array sector s maps to with the
 // current parameters; 0.5 when they cannot be mapped.
 double Raid_Sector_Entropy(int64_t s);

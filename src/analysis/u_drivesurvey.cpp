@@ -3,6 +3,7 @@
 #include <fasttransforms.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -66,7 +67,50 @@ double Harmonic_Prominence(const std::vector<double>& Mod, int64_t k, double Flo
   return used ? total / used : 0.0;
 }
 
-double Absolute_Member_Entropy(int32_t p, int64_t s) { return Survey_Member_Entropy(p, s); }
+double Max_Abs(const std::vector<double>& X) {
+  double m = 0;
+  for (double x : X) m = std::max(m, std::fabs(x));
+  return m;
+}
+
+// Min_Max_Index of V that also answers the smallest gap between two values it compared: when
+// every gap is wider than twice the error of V, any V within that error gives the same indexes.
+double Min_Max_Index_Margin(const std::vector<double>& V, int32_t& MinPos, int32_t& MaxPos) {
+  MinPos = MaxPos = 0;
+  double margin = HUGE_VAL;
+  for (size_t i = 1; i < V.size(); ++i) {
+    margin = std::min(margin, std::fabs(V[i] - V[static_cast<size_t>(MaxPos)]));
+    if (V[i] > V[static_cast<size_t>(MaxPos)]) {
+      MaxPos = static_cast<int32_t>(i);
+    } else {
+      margin = std::min(margin, std::fabs(V[i] - V[static_cast<size_t>(MinPos)]));
+      if (V[i] < V[static_cast<size_t>(MinPos)]) MinPos = static_cast<int32_t>(i);
+    }
+  }
+  return margin;
+}
+
+// The component of bin F (frequency K of a real signal whose largest magnitude is XMax) folded
+// onto its period P: removing the bin from the spectrum removes 2/N Re(F e^(2 pi i j/P)) from
+// sample j, and the K samples of one residue class add up to 2/P Re(F e^(2 pi i r/P)). Answers
+// V and its extremes, or False when two values that Min_Max_Index compares lie so close that the
+// inverse transform's rounding could order them otherwise: its round trip stays far below
+// 1e-11 XMax per sample, and adding up K samples of at most 2 XMax each adds at most K ulps of
+// 2 K XMax.
+bool Peak_Component(const alglib::complex& F, int32_t P, int64_t K, double XMax, std::vector<double>& V,
+                    int32_t& MinIdx, int32_t& MaxIdx) {
+  V.resize(static_cast<size_t>(P));
+  for (int32_t r = 0; r < P; ++r) {
+    const double a = 2 * M_PI * r / P;
+    V[static_cast<size_t>(r)] = 2.0 / P * (F.x * std::cos(a) - F.y * std::sin(a));
+  }
+  const double k = static_cast<double>(K);
+  const double error = k * std::max(XMax, 1e-300) * (1e-11 + 2 * k * DBL_EPSILON);
+  return Min_Max_Index_Margin(V, MinIdx, MaxIdx) > 2 * error;
+}
+
+// Sectors of a window whose entropies are fetched at once.
+constexpr int32_t kEntropyStep = 262144;
 
 // The line of one period of the final table.
 std::string Period_Line(int32_t Rank, int64_t Used, int32_t Period, const TFftValue& v) {
@@ -130,6 +174,12 @@ double Survey_Member_Entropy(int32_t p, int64_t s) {
   return std::floor(e * 254.0) / 254.0;
 }
 
+void Survey_Member_Entropies(int32_t p, int64_t s, int64_t Count, double* Out) {
+  int64_t i = 0;
+  for (; i < Count && s + i < CurRaidStart; ++i) Out[i] = Survey_Member_Entropy(p, s + i);
+  MemberSectorEntropies(p, s + i - CurRaidStart, Count - i, Out + i);
+}
+
 bool Is_Valid_Period(int64_t p) {
   const auto& v = Valid_Periods();
   return std::binary_search(v.begin(), v.end(), p);
@@ -186,6 +236,10 @@ bool Analyse_Vector_Fft(const std::vector<double>& X, double& Confidence, double
   Amplitude = mod[static_cast<size_t>(k1)];
   Period = static_cast<int32_t>(n / k1);
   Confidence = cand.size() < 2 || cand[1].first == 0 ? 1000.0 : cand[0].first / cand[1].first;
+  // The peak component folded onto its period has a closed form; its extremes are taken from
+  // it unless two values it compares lie within the rounding of the transform, where only the
+  // residue of the inverse transform decides as it always has.
+  if (Peak_Component(f[k1], Period, k1, Max_Abs(X), V, MinIdx, MaxIdx)) return true;
   f[k1] = alglib::complex(0.0, 0.0);
   alglib::real_1d_array y;
   alglib::fftr1dinv(f, static_cast<alglib::ae_int_t>(n), y);
@@ -245,9 +299,11 @@ bool Run_FFT_Analysis(TLowLevelDrive* Drive, int64_t FromSector, int64_t ToSecto
   while (NumIterations > 0 && cur + SampleLength < total) {
     MSecs_Since_Last();
     if (OnIteration && OnIteration(Format("Iter#%d, entropies sec %d (%d)", {used, cur, SampleLength}))) return false;
-    for (int32_t k = 0; k < SampleLength; ++k) {
-      x[static_cast<size_t>(k)] = Absolute_Member_Entropy(pos + 1, cur + k);
-      if (OnProgress && Interval_Elapsed(1000) && OnProgress(Format("Sector %d", {cur + k}))) return false;
+    // In steps of some 50 milliseconds, between which the clock is read.
+    for (int32_t k = 0; k < SampleLength; k += kEntropyStep) {
+      const int32_t n = std::min(kEntropyStep, SampleLength - k);
+      Survey_Member_Entropies(pos + 1, cur + k, n, x.data() + k);
+      if (OnProgress && Interval_Elapsed(1000) && OnProgress(Format("Sector %d", {cur + k + n - 1}))) return false;
     }
     if (LogProc)
       LogProc(Format("Retrieval of %d entropy points: %s secs passed",

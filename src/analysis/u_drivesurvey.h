@@ -120,5 +120,8 @@ int64_t Next_Survey_Window(int64_t CurSector, int64_t FromSector, int64_t ToSect
 // The entropy (0..1) of absolute member sector s of member position p (1..16): through the
 // member cache from the array's data start on, read uncached before it (0.5 when unreadable).
 double Survey_Member_Entropy(int32_t p, int64_t s);
+// Survey_Member_Entropy of Count sectors from s on, into Out (the batch of MemberSectorEntropies
+// from the data start on).
+void Survey_Member_Entropies(int32_t p, int64_t s, int64_t Count, double* Out);
 
 }  // namespace rq

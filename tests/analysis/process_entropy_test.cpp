@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis/process.h"
@@ -123,6 +126,55 @@ TEST_F(EntropyCache, UnreadableSectorIsRebuiltOnlyWhereParityExists) {
     EXPECT_EQ(Logged("Recovery mode SUCCESSFUL for local sector 4 on drive 2..."), c.rebuilt ? 1 : 0);
     EXPECT_EQ(Logged("Recovery mode FAILED for local sector 4 on drive 2..."), c.rebuilt ? 0 : 1);
   }
+}
+
+// The batch answers, sector by sector, what MemberSectorEntropy answers one at a time, to the
+// last bit: over every kind of sector (zeros, one byte value, random, text), a value cached
+// before, an unreadable sector rebuilt from parity, the array's end and a member's end; with the
+// same reads, the same log and the same cache afterwards. Enough sectors that the measuring is
+// shared out among threads.
+TEST_F(EntropyCache, BatchGivesTheValuesReadsLogAndCacheOfOneByOne) {
+  const int64_t sectors = 6000;
+  Make_Members(kRaidType5, 3, sectors);
+  const char* text = "The quick brown fox jumps over the lazy dog; parity rotates left.\n";
+  for (int64_t s = 0; s < sectors; ++s) {
+    uint8_t* b = Member(2).Raw(s);
+    switch (s % 5) {
+      case 0: std::fill(b, b + 512, uint8_t{0}); break;
+      case 1: std::fill(b, b + 512, static_cast<uint8_t>(s)); break;
+      case 2: for (int k = 0; k < 512; ++k) b[k] = static_cast<uint8_t>(text[(k + s) % 66]); break;
+      default: break;  // random bytes
+    }
+  }
+  for (int64_t s = 0; s < sectors; ++s)  // parity again over the changed member
+    for (int k = 0; k < 512; ++k) Member(3).Raw(s)[k] = Member(1).Raw(s)[k] ^ Member(2).Raw(s)[k];
+  Member(2).Set_Read_Error(3001, 23);
+  CurRaidStart = 2;
+  const int64_t from = -3, count = sectors + 10;  // past the array's and the member's end
+  auto run = [&](bool batch) {
+    log.clear();
+    Reset_Entropy_Caches();
+    MemberSectorEntropy(2, 40);  // a value the cache knows before
+    const int reads = Member(2).ReadCalls;
+    std::vector<double> v(static_cast<size_t>(count));
+    if (batch)
+      MemberSectorEntropies(2, from, count, v.data());
+    else
+      for (int64_t i = 0; i < count; ++i) v[static_cast<size_t>(i)] = MemberSectorEntropy(2, from + i);
+    return std::make_tuple(v, Member(2).ReadCalls - reads, log);
+  };
+  const auto [want, want_reads, want_log] = run(false);
+  const auto [got, got_reads, got_log] = run(true);
+  for (int64_t i = 0; i < count; ++i)
+    ASSERT_EQ(std::memcmp(&got[static_cast<size_t>(i)], &want[static_cast<size_t>(i)], sizeof(double)), 0)
+        << "member sector " << from + i << ": " << got[static_cast<size_t>(i)] << " vs " << want[static_cast<size_t>(i)];
+  EXPECT_EQ(got_reads, want_reads);
+  EXPECT_EQ(got_log, want_log);
+  EXPECT_EQ(Logged("Recovery mode SUCCESSFUL for local sector 2999 on drive 2..."), 1);
+  // Everything it measured is cached: asked again, nothing is read.
+  const int reads = Member(2).ReadCalls;
+  for (int64_t i = 0; i < count; ++i) EXPECT_EQ(MemberSectorEntropy(2, from + i), want[static_cast<size_t>(i)]);
+  EXPECT_EQ(Member(2).ReadCalls, reads);
 }
 
 TEST_F(EntropyCache, ValuesAreQuantisedToSteps_Of_1_254) {

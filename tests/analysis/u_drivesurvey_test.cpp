@@ -1,8 +1,10 @@
 // FFT period analysis: the period, block size and phase of synthetic entropy curves, the jump and
 // drop rule, the generator, the window walk, the stops, and the block size of an array cut from a
 // real file-system image.
+#include <fasttransforms.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <set>
 #include <string>
@@ -143,6 +145,57 @@ TEST(FftPeriods, AnalyseNeverTakesTheWholeWindowAndRefusesWithoutAnAdmissiblePer
   ASSERT_TRUE(Analyse_Vector_Fft(Pulse(12, 6, 2, 0, 0.0), conf, amp, period, mn, mx, v));
   EXPECT_EQ(period, 6);
   EXPECT_EQ(conf, 1000.0);
+}
+
+// The peak component folded onto the period, the way it was always made: the full spectrum with
+// the peak bin taken out, transformed back, and the residue subtracted from the signal.
+std::vector<double> Component_By_Inverse_Fft(const std::vector<double>& x, int32_t period) {
+  alglib::real_1d_array in;
+  in.setcontent(static_cast<alglib::ae_int_t>(x.size()), x.data());
+  alglib::complex_1d_array f;
+  alglib::fftr1d(in, f);
+  f[static_cast<alglib::ae_int_t>(x.size() / period)] = alglib::complex(0.0, 0.0);
+  alglib::real_1d_array y;
+  alglib::fftr1dinv(f, static_cast<alglib::ae_int_t>(x.size()), y);
+  std::vector<double> v(static_cast<size_t>(period), 0.0);
+  for (size_t j = 0; j < x.size(); ++j) v[j % static_cast<size_t>(period)] += x[j] - y[static_cast<alglib::ae_int_t>(j)];
+  return v;
+}
+
+// Its closed form gives the indexes the inverse transform gives, on every kind of window: pulses
+// under noise, clean pulses whose component peaks exactly between two samples (a tie that only the
+// inverse transform's rounding breaks), entropy curves of the length the wizard uses, and noise.
+// The values agree within 1e-9 of the largest (the transforms' rounding), the indexes exactly.
+TEST(FftPeriods, FoldedPeakComponentGivesTheIndexesOfTheInverseTransform) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<double> noise(98304), bench(122880);
+  for (double& x : noise) x = u(rng);
+  for (size_t i = 0; i < bench.size(); ++i) bench[i] = (i % 512 < 128 ? 0.9 : 0.4) + u(rng) / 10;
+  const std::vector<std::pair<const char*, std::vector<double>>> signals = {
+      {"pulse 64/16 noisy", Pulse(64 * 96, 64, 16, 5, 0.05)},
+      {"pulse 48/16 noisy", Pulse(48 * 96, 48, 16, 30, 0.05, 2)},
+      {"pulse 384/128 noisy", Pulse(384 * 40, 384, 128, 100, 0.2, 3)},
+      {"clean pulse 64/16", Pulse(64 * 96, 64, 16, 0, 0.0)},
+      {"clean pulse 512/128", Pulse(512 * 60, 512, 128, 0, 0.0)},
+      {"clean pulse 48/16 at 7", Pulse(48 * 64, 48, 16, 7, 0.0)},
+      {"entropy curve of 4 members", bench},
+      {"noise", noise},
+  };
+  for (const auto& [name, x] : signals) {
+    double conf = 0, amp = 0;
+    int32_t period = 0, mn = 0, mx = 0;
+    std::vector<double> v;
+    ASSERT_TRUE(Analyse_Vector_Fft(x, conf, amp, period, mn, mx, v, 24)) << name;
+    const std::vector<double> want = Component_By_Inverse_Fft(x, period);
+    int32_t want_mn = 0, want_mx = 0;
+    Min_Max_Index(want, want_mn, want_mx);
+    EXPECT_EQ(mn, want_mn) << name;
+    EXPECT_EQ(mx, want_mx) << name;
+    ASSERT_EQ(v.size(), want.size()) << name;
+    const double scale = std::fabs(want[static_cast<size_t>(want_mx)]);
+    for (size_t r = 0; r < v.size(); ++r) ASSERT_NEAR(v[r], want[r], 1e-9 * scale) << name << " at " << r;
+  }
 }
 
 TEST(FftPeriods, GeneratorFirstValuesByHand) {
