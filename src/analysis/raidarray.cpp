@@ -28,11 +28,12 @@ int32_t One_Sector(const TRaidGeometry& g, int64_t s, bool Verify, uint8_t* Out,
   return 1;
 }
 
-// Member reads slower than this wait for a device (a disk): the members' threads fetch ahead
-// then. Reads from memory come several times faster, even on a busy machine; there a thread of
-// their own gains nothing, and its bytes reach the copy through another core's cache.
-constexpr double kDeviceBytesPerSecond = 400e6;
-constexpr int kSlowSpans = 4;  // spans read slowly in a row before the threads fetch ahead
+// Member reads slower than this wait for a slow device: the members' threads fetch ahead then.
+// Reads from memory come far faster; there threads of their own measured slower (their bytes
+// reach the copy through another core's cache, and a busy machine delays every hand-over), and
+// a busy machine can make a few spans of such reads look slow: hence the low mark and the run.
+constexpr double kDeviceBytesPerSecond = 50e6;
+constexpr int kSlowSpans = 3;  // spans read slowly in a row before the threads fetch ahead
 
 // True when Bytes read in Took came slower than kDeviceBytesPerSecond. The steady clock itself,
 // not the program's: this only chooses how to read, and must not move the progress throttles.

@@ -43,7 +43,7 @@ class SlowReaders : public test::FaultyFs {
     struct Slow : TPositionalReader {
       std::unique_ptr<TPositionalReader> real;
       bool Read_At(void* b, int64_t n, int64_t o) override {
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return real->Read_At(b, n, o);
       }
     };
