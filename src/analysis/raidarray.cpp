@@ -28,18 +28,18 @@ int32_t One_Sector(const TRaidGeometry& g, int64_t s, bool Verify, uint8_t* Out,
   return 1;
 }
 
-// Member reads slower than this wait for a slow device: the members' threads fetch ahead then.
-// Reads from memory come far faster; there threads of their own measured slower (their bytes
-// reach the copy through another core's cache, and a busy machine delays every hand-over), and
-// a busy machine can make a few spans of such reads look slow: hence the low mark and the run.
-constexpr double kDeviceBytesPerSecond = 50e6;
+// Member reads slower than this wait for a device (a disk): the members' threads fetch ahead
+// then. Reads from memory come far faster; there threads of their own measured slower (their
+// bytes reach the copy through another core's cache, and a busy machine delays every hand-over),
+// and a busy machine can make a span of such reads look slow: hence the run of spans.
+constexpr double kDeviceBytesPerSecond = 200e6;
 constexpr int kSlowSpans = 3;  // spans read slowly in a row before the threads fetch ahead
 
 // True when Bytes read in Took came slower than kDeviceBytesPerSecond. The steady clock itself,
 // not the program's: this only chooses how to read, and must not move the progress throttles.
 bool Slow(std::chrono::steady_clock::duration Took, double Bytes) {
   const double s = std::chrono::duration<double>(Took).count();
-  return Bytes > s * kDeviceBytesPerSecond;
+  return Bytes < s * kDeviceBytesPerSecond;
 }
 
 // Dst := the XOR of Count (>= 1) buffers of Bytes bytes, a multiple of 8, word by word.
