@@ -20,6 +20,7 @@
 #include "analysis/process.h"
 #include "analysis/recovery.h"
 #include "bench_support.h"
+#include "drives/filedriv.h"
 #include "shell/copyjob.h"
 #include "shell/imgfactory.h"
 
@@ -28,36 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kGoal = 0.8;  // of cat's throughput
-
-// A member image file read with pread, so the benchmark needs nothing from the test tree.
-class FileDrive : public rq::TLowLevelDrive {
- public:
-  explicit FileDrive(const std::string& path)
-      : TLowLevelDrive(path, nullptr), fd_(::open(path.c_str(), O_RDONLY)), sectors_(fs::file_size(path) / 512) {
-    No = 0;
-  }
-  ~FileDrive() override {
-    Close_Quietly();
-    ::close(fd_);
-  }
-  std::unique_ptr<TLowLevelDrive> Duplicate_Instance() const override { return nullptr; }
-  int64_t Total_Sectors() const override { return sectors_; }
-
- protected:
-  bool _Read(int64_t LBA, int32_t Count, void* Buf, uint16_t& ErrCode) override {
-    const auto n = static_cast<ssize_t>(Count) * 512;
-    ErrCode = ::pread(fd_, Buf, n, LBA * 512) == n ? 0 : 1117;
-    return ErrCode == 0;
-  }
-  bool _Write(int64_t, int32_t, const void*, uint16_t& ErrCode) override {
-    ErrCode = 5;
-    return false;
-  }
-
- private:
-  int fd_;
-  int64_t sectors_;
-};
 
 int64_t Member_Bytes() {
   const char* e = std::getenv("RQ_BENCH_MEMBER_MIB");
@@ -92,9 +63,10 @@ double Copy_Seconds(const Members& m) {
   rq::CurRaidType = rq::kRaidType5;
   rq::CurNoDrives = 4;
   rq::CurBlockSize = 128;
-  rq::CurDrives.Set(1, std::make_unique<FileDrive>(m.present[0]));
-  rq::CurDrives.Set(3, std::make_unique<FileDrive>(m.present[1]));
-  rq::CurDrives.Set(4, std::make_unique<FileDrive>(m.present[2]));
+  // The members as the program opens image files.
+  rq::CurDrives.Set(1, std::make_unique<rq::TImgFileDrive>(m.present[0], nullptr));
+  rq::CurDrives.Set(3, std::make_unique<rq::TImgFileDrive>(m.present[1], nullptr));
+  rq::CurDrives.Set(4, std::make_unique<rq::TImgFileDrive>(m.present[2], nullptr));
   rq::CurOpenCount = 3;
   const std::string out = (m.dir / "copy.img").string();
   const auto t0 = std::chrono::steady_clock::now();

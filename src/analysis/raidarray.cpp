@@ -1,15 +1,21 @@
 #include "analysis/raidarray.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "drives/lldrive.h"
 
 namespace rq {
 
 namespace {
-// Member sectors per transfer: 1 MiB, whole rows where a block is smaller.
-constexpr int64_t kWindowSectors = 2048;
+// Member sectors per transfer: 128 KiB, whole rows where a block is smaller. A window of the
+// array then stays in the processor's cache from the members' reads to the image's write; larger
+// ones measured slower.
+constexpr int64_t kWindowSectors = 256;
 
 // Copies the single-sector read of s into Out; answers 1.
 int32_t One_Sector(const TRaidGeometry& g, int64_t s, bool Verify, uint8_t* Out, bool* Has) {
@@ -21,9 +27,126 @@ int32_t One_Sector(const TRaidGeometry& g, int64_t s, bool Verify, uint8_t* Out,
     std::memset(Out, 0, kRaidSectorSize);
   return 1;
 }
+
+// Member reads slower than this wait for a device (a disk): the members' threads fetch ahead
+// then. Reads from memory come far faster; there threads of their own measured slower (their
+// bytes reach the copy through another core's cache, and a busy machine delays every hand-over),
+// and a busy machine can make a span of such reads look slow: hence the run of spans.
+constexpr double kDeviceBytesPerSecond = 200e6;
+constexpr int kSlowSpans = 3;  // spans read slowly in a row before the threads fetch ahead
+
+// True when Bytes read in Took came slower than kDeviceBytesPerSecond. The steady clock itself,
+// not the program's: this only chooses how to read, and must not move the progress throttles.
+bool Slow(std::chrono::steady_clock::duration Took, double Bytes) {
+  const double s = std::chrono::duration<double>(Took).count();
+  return Bytes < s * kDeviceBytesPerSecond;
+}
+
+// Dst := the XOR of Count (>= 1) buffers of Bytes bytes, a multiple of 8, word by word.
+void Xor_Spans(uint8_t* Dst, const uint8_t* const* Src, int Count, size_t Bytes) {
+  constexpr size_t kStep = 4096;  // the sources' pieces stay in the first-level cache
+  for (size_t at = 0; at < Bytes; at += kStep) {
+    const size_t n = std::min(kStep, Bytes - at);
+    std::memcpy(Dst + at, Src[0] + at, n);
+    for (int j = 1; j < Count; ++j) {
+      uint8_t* d = Dst + at;
+      const uint8_t* p = Src[j] + at;
+      for (size_t k = 0; k < n; k += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, d + k, 8);
+        std::memcpy(&b, p + k, 8);
+        a ^= b;
+        std::memcpy(d + k, &a, 8);
+      }
+    }
+  }
+}
 }  // namespace
 
+// One thread per member slot with a reader. The user-interface thread sets a job under mu (and
+// only while no job runs: pending == 0); a thread reads its member's span into next_[j] without
+// the lock, then counts itself done under mu; the last one rebuilds the absent member (every
+// other member's span is complete by then) and marks the job done. The user-interface thread
+// touches next_ and readers_ only after it saw done under mu.
+struct TRaidArray::TCrew {
+  std::mutex mu;
+  std::condition_variable work, finished;
+  bool stop = false;
+  uint64_t ticket = 0;  // the job's number; each thread runs a job once
+  int pending = 0;      // fetches of the job not finished; 0: no job runs
+  bool done = true;     // the job finished (its rebuild too)
+  int64_t first = 0, end = 0;  // the job's member sectors [first, end)
+  int64_t offset = 0;          // the job's byte offset in every member
+  bool waited = false;  // a member's read of the job came slower than kDeviceBytesPerSecond
+  std::array<bool, kMaxRaidDrives> fetch{}, ok{};
+  int32_t rebuild = -1;  // the absent member to rebuild from all others; -1 none
+  bool rebuilt = false;
+  // The job lays the members' blocks out in array order in next_array_ (every member brought or
+  // rebuilt); assembled tells that it did.
+  bool assemble = false, assembled = false;
+  std::vector<std::thread> threads;
+
+  void Run(TRaidArray& a, int32_t j) {
+    uint64_t seen = 0;
+    for (;;) {
+      std::unique_lock lk(mu);
+      work.wait(lk, [&] { return stop || ticket != seen; });
+      if (stop) return;
+      seen = ticket;
+      if (!fetch[static_cast<size_t>(j)]) continue;
+      const size_t bytes = static_cast<size_t>(end - first) * kRaidSectorSize;
+      const int64_t at = offset, f = first, e = end;
+      const bool lay = assemble;
+      lk.unlock();
+      const auto t0 = std::chrono::steady_clock::now();
+      const bool got = a.readers_[static_cast<size_t>(j)]->Read_At(a.next_[static_cast<size_t>(j)].data(),
+                                                                    static_cast<int64_t>(bytes), at);
+      const bool slow = Slow(std::chrono::steady_clock::now() - t0, static_cast<double>(bytes));
+      if (got && lay) a.Lay_Blocks(j, f, e);  // its own blocks: no other thread writes there
+      lk.lock();
+      ok[static_cast<size_t>(j)] = got;
+      waited = waited || slow;
+      if (--pending > 0) continue;
+      const int32_t r = rebuild;
+      bool others = true;  // every member but r brought its span
+      for (int32_t k = 0; k < a.geometry_.Members; ++k) others = others && (k == r || ok[static_cast<size_t>(k)]);
+      lk.unlock();
+      if (others && r >= 0) {
+        const uint8_t* src[kMaxRaidDrives];
+        int count = 0;
+        for (int32_t k = 0; k < a.geometry_.Members; ++k)
+          if (k != r) src[count++] = a.next_[static_cast<size_t>(k)].data();
+        Xor_Spans(a.next_[static_cast<size_t>(r)].data(), src, count, bytes);
+        if (lay) a.Lay_Blocks(r, f, e);
+      }
+      lk.lock();
+      rebuilt = others && r >= 0;
+      assembled = others && lay;
+      done = true;
+      finished.notify_all();
+    }
+  }
+  // Waits until no job runs.
+  void Wait() {
+    std::unique_lock lk(mu);
+    finished.wait(lk, [&] { return done; });
+  }
+};
+
 TRaidArray::TRaidArray(const TRaidGeometry& Geometry) : geometry_(Geometry) {}
+
+TRaidArray::~TRaidArray() { Stop_Crew(); }
+
+void TRaidArray::Stop_Crew() {
+  if (!crew_) return;
+  {
+    std::lock_guard lk(crew_->mu);
+    crew_->stop = true;
+  }
+  crew_->work.notify_all();
+  for (std::thread& t : crew_->threads) t.join();
+  crew_.reset();
+}
 
 int32_t TRaidArray::Chunk() const {
   const int64_t b = geometry_.BlockSize;
@@ -31,15 +154,213 @@ int32_t TRaidArray::Chunk() const {
 }
 
 void TRaidArray::Cover(int64_t ms, int64_t Min) {
-  if (generation_ != CurDrives.Generation() || short_ != CurShortMembers) {
+  if (generation_ != CurDrives.Generation() || short_ != CurShortMembers || readers_made_ == false) {
+    if (crew_) crew_->Wait();
     generation_ = CurDrives.Generation();
     short_ = CurShortMembers;
     end_ = first_;  // nothing kept
+    if (crew_) crew_->first = crew_->end = 0;  // nor fetched
+    Make_Readers();
   }
   if (ms >= first_ && ms < end_) return;
   first_ = ms / Chunk() * Chunk();
   end_ = std::min<int64_t>(first_ + Chunk(), Min);
   state_.fill(TSpan::Unloaded);
+  rebuilt_ = -1;
+  array_count_ = 0;
+  tried_ = false;
+  Adopt();
+  if (end_ == first_ + Chunk()) Launch(Min);
+}
+
+void TRaidArray::Make_Readers() {
+  readers_made_ = true;
+  for (int32_t j = 0; j < kMaxRaidDrives; ++j) {
+    std::unique_ptr<TPositionalReader>& r = readers_[static_cast<size_t>(j)];
+    r.reset();
+    TLowLevelDrive* d = j < geometry_.Members ? CurDrives[j + 1] : nullptr;
+    if (!d || (CurShortMembers >> j & 1u) != 0) continue;
+    try {
+      r = d->Concurrent_Reader();
+    } catch (...) {  // the member is read here, as ever
+    }
+  }
+}
+
+void TRaidArray::Adopt() {
+  if (!crew_) return;
+  crew_->Wait();  // done: the crew's fields and next_ are ours until the next Launch
+  TCrew& c = *crew_;
+  if (c.first != first_ || c.end != end_) return;
+  const int32_t count = static_cast<int32_t>(end_ - first_);
+  bool all = true;
+  for (int32_t j = 0; j < geometry_.Members; ++j) {
+    const size_t k = static_cast<size_t>(j);
+    if (!c.fetch[k] || !c.ok[k]) {
+      all = all && j == c.rebuild;
+      continue;
+    }
+    TLowLevelDrive* d = CurDrives[j + 1];
+    if (!d || !d->Take_Concurrent_Read(geometry_.Start + first_, count, next_[k].data())) {
+      all = false;
+      continue;
+    }
+    std::swap(buffers_[k], next_[k]);
+    state_[k] = TSpan::Loaded;
+  }
+  if (c.rebuilt && all) {
+    std::swap(buffers_[static_cast<size_t>(c.rebuild)], next_[static_cast<size_t>(c.rebuild)]);
+    rebuilt_ = c.rebuild;
+  }
+  waited_ = c.waited;  // members that answer as fast as memory are read here again
+  if (!waited_) slow_spans_ = 0;
+  if (c.assembled && all) {
+    std::swap(array_, next_array_);
+    array_first_ = first_ / geometry_.BlockSize * Row_Sectors();
+    array_count_ = (end_ - first_) / geometry_.BlockSize * Row_Sectors();
+  }
+  c.first = c.end = 0;
+}
+
+int64_t TRaidArray::Row_Sectors() const { return int64_t{geometry_.Data_Members()} * geometry_.BlockSize; }
+
+bool TRaidArray::Assembles() const {
+  const TRaidGeometry& g = geometry_;
+  return (g.Level == TGeometryLevel::Parity || g.Level == TGeometryLevel::Stripe) && g.Mappable() &&
+         !g.Uses_Sub_Blocks() && g.BlockSize <= kWindowSectors && g.Members <= kMaxRaidDrives;
+}
+
+void TRaidArray::Lay_Blocks(int32_t j, int64_t First, int64_t End) {
+  const int64_t b = geometry_.BlockSize, s0 = First / b * Row_Sectors(), s1 = End / b * Row_Sectors();
+  const size_t bytes = static_cast<size_t>(b) * kRaidSectorSize;
+  for (int64_t s = s0; s < s1; s += b) {
+    TRaidPlace place;
+    if (!geometry_.Locate(s, place) || place.Member != j) continue;
+    std::memcpy(next_array_.data() + static_cast<size_t>(s - s0) * kRaidSectorSize,
+                next_[static_cast<size_t>(j)].data() + static_cast<size_t>(place.MemberSector - First) * kRaidSectorSize,
+                bytes);
+  }
+}
+
+void TRaidArray::Assemble_Here() {
+  const TRaidGeometry& g = geometry_;
+  // The span that holds a member's first sector goes the drive's way: Read keeps that sector.
+  if (!Assembles() || end_ - first_ != Chunk() || g.Start + first_ <= 0) return;
+  int32_t absent = -1;
+  for (int32_t j = 0; j < g.Members; ++j) {
+    if (CurDrives[j + 1] && readers_[static_cast<size_t>(j)]) continue;
+    if (CurDrives[j + 1] || absent >= 0 || g.Level != TGeometryLevel::Parity) return;
+    absent = j;
+  }
+  const int64_t b = g.BlockSize, row = Row_Sectors(), s0 = first_ / b * row, s1 = end_ / b * row;
+  const size_t bytes = static_cast<size_t>(b) * kRaidSectorSize;
+  try {
+    array_.resize(static_cast<size_t>(s1 - s0) * kRaidSectorSize);
+    if (absent >= 0) parity_.resize(bytes);
+  } catch (...) {  // no memory: read as ever
+    return;
+  }
+  auto at = [&](int64_t s) { return array_.data() + static_cast<size_t>(s - s0) * kRaidSectorSize; };
+  std::chrono::steady_clock::duration reading{};
+  auto read = [&](int32_t m, int64_t ms, uint8_t* to) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok =
+        readers_[static_cast<size_t>(m)]->Read_At(to, static_cast<int64_t>(bytes), (g.Start + ms) * kRaidSectorSize);
+    reading += std::chrono::steady_clock::now() - t0;
+    return ok;
+  };
+  TRaidPlace place;
+  for (int64_t s = s0; s < s1; s += b)
+    if (g.Locate(s, place) && place.Member != absent && !read(place.Member, place.MemberSector, at(s))) return;
+  // A block of the absent member: the row's parity xor the row's other data blocks.
+  for (int64_t s = s0; s < s1; s += b) {
+    if (!g.Locate(s, place) || place.Member != absent) continue;
+    if (!read(place.Parity, place.MemberSector, parity_.data())) return;
+    const uint8_t* src[kMaxRaidDrives];
+    int count = 0;
+    src[count++] = parity_.data();
+    const int64_t r0 = s / row * row;
+    for (int64_t t = r0; t < r0 + row; t += b)
+      if (t != s) src[count++] = at(t);
+    Xor_Spans(at(s), src, count, bytes);
+  }
+  // Only spans read slowly one after another tell of a device: a busy machine delays a few.
+  slow_spans_ = Slow(reading, static_cast<double>(s1 - s0) * kRaidSectorSize) ? slow_spans_ + 1 : 0;
+  waited_ = slow_spans_ >= kSlowSpans;
+  for (int32_t j = 0; j < g.Members; ++j)
+    if (j != absent && !CurDrives[j + 1]->Take_Concurrent_Read(g.Start + first_, static_cast<int32_t>(end_ - first_), nullptr))
+      return;
+  array_first_ = s0;
+  array_count_ = s1 - s0;
+}
+
+const uint8_t* TRaidArray::Assembled(int64_t First, int32_t& Count) {
+  if (Count <= 0 || First < 0 || !Assembles()) return nullptr;
+  TRaidPlace place;
+  if (!geometry_.Locate(First, place)) return nullptr;
+  const int64_t min = Min_Member_Sectors_Of(geometry_);
+  if (place.MemberSector >= min) return nullptr;
+  Cover(place.MemberSector, min);
+  if (array_count_ == 0 && !tried_) {
+    tried_ = true;
+    Assemble_Here();
+  }
+  if (First < array_first_ || First >= array_first_ + array_count_) return nullptr;
+  Count = static_cast<int32_t>(std::min<int64_t>(Count, array_first_ + array_count_ - First));
+  return array_.data() + static_cast<size_t>(First - array_first_) * kRaidSectorSize;
+}
+
+void TRaidArray::Launch(int64_t Min) {
+  const int64_t first = end_, end = std::min<int64_t>(end_ + Chunk(), Min);
+  if (first >= end) return;
+  std::array<bool, kMaxRaidDrives> fetch{};
+  int32_t absent = -1, absents = 0, count = 0;
+  for (int32_t j = 0; j < geometry_.Members; ++j) {
+    const size_t k = static_cast<size_t>(j);
+    if (!CurDrives[j + 1]) {
+      absent = j;
+      ++absents;
+    }
+    fetch[k] = readers_[k] != nullptr;
+    count += fetch[k];
+  }
+  if (count == 0 || no_crew_ || !waited_) return;
+  const int32_t rebuild =
+      geometry_.Level == TGeometryLevel::Parity && absents == 1 && count == geometry_.Members - 1 ? absent : -1;
+  const bool assemble = Assembles() && end - first == Chunk() && (count == geometry_.Members || rebuild >= 0);
+  try {
+    for (int32_t j = 0; j < geometry_.Members; ++j)
+      if (fetch[static_cast<size_t>(j)] || j == absent)
+        next_[static_cast<size_t>(j)].resize(static_cast<size_t>(Chunk()) * kRaidSectorSize);
+    if (assemble) next_array_.resize(static_cast<size_t>(Chunk() / geometry_.BlockSize * Row_Sectors()) * kRaidSectorSize);
+    if (!crew_) {
+      crew_ = std::make_unique<TCrew>();
+      for (int32_t j = 0; j < geometry_.Members; ++j)
+        crew_->threads.emplace_back([this, j] { crew_->Run(*this, j); });
+    }
+  } catch (...) {  // no memory or no threads: the members are read here, as ever
+    Stop_Crew();
+    no_crew_ = true;
+    return;
+  }
+  TCrew& c = *crew_;
+  {
+    std::lock_guard lk(c.mu);
+    c.first = first;
+    c.end = end;
+    c.offset = (geometry_.Start + first) * kRaidSectorSize;
+    c.fetch = fetch;
+    c.ok.fill(false);
+    c.rebuild = rebuild;
+    c.rebuilt = false;
+    c.assemble = assemble;
+    c.assembled = false;
+    c.pending = count;
+    c.waited = false;
+    c.done = false;
+    ++c.ticket;
+  }
+  c.work.notify_all();
 }
 
 TRaidArray::TSpan TRaidArray::Load(int32_t j) {
@@ -72,6 +393,10 @@ int32_t TRaidArray::Fast_Piece(const TRaidPlace& place, int64_t ms, int32_t n, b
     return n;
   }
   if (own != TSpan::Loaded && own != TSpan::Absent) return 0;
+  if (own == TSpan::Absent && rebuilt_ == m) {  // the crew rebuilt it from every other member
+    std::memcpy(Out, Data(m, ms), bytes);
+    return n;
+  }
   // Parity stands in for an absent member, or checks a present one: every other member is needed.
   const uint8_t* src[kMaxRaidDrives];
   int count = 0;

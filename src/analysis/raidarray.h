@@ -4,18 +4,27 @@
 // and a missing RAID-5 member is rebuilt by XOR over whole sector blocks, where ReadRaidSector
 // would fetch every sector of every member through the member caches one at a time.
 //
-// Used on the user-interface thread only, like the rest of the array read path.
+// Used on the user-interface thread only, like the rest of the array read path. Where members
+// are plain files (a raw image), the next span is fetched meanwhile, one thread per member,
+// through readers of their own (Concurrent_Reader), and a single absent RAID-5 member is
+// rebuilt there too; what they bring counts only once the user-interface thread takes it, and
+// anything they could not bring is read here as before.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "analysis/process.h"
+#include "platform/filesys.h"
 
 namespace rq {
 
 class TRaidArray {
  public:
   explicit TRaidArray(const TRaidGeometry& Geometry);
+  ~TRaidArray();
+  TRaidArray(const TRaidArray&) = delete;
+  TRaidArray& operator=(const TRaidArray&) = delete;
   const TRaidGeometry& Geometry() const { return geometry_; }
 
   // Reads array sectors First, First + 1, ... (at most Count) into Buf, 512 bytes each, with the
@@ -27,12 +36,41 @@ class TRaidArray {
   // sector, so the caller sees the tally and its stop flag as after every sector. Answers the
   // count read: at least 1 when Count >= 1. Never raises.
   int32_t Read_Window(int64_t First, int32_t Count, bool Verify, uint8_t* Buf, bool* Has);
+  // Array sectors First.. (Count of them at most; Count turns to how many) as the member threads
+  // laid them out, where they brought every member's span without a fault: the very bytes that
+  // Read_Window without Verify gives, which would have left no log entry, tally or question.
+  // nullptr where they did not (then Read_Window reads them). Valid until the next call.
+  // Never raises.
+  const uint8_t* Assembled(int64_t First, int32_t& Count);
 
  private:
   enum class TSpan : uint8_t { Unloaded, Loaded, Absent, Unavailable };
+  struct TCrew;  // the member threads that fetch the next span
 
-  // Makes the kept span hold member sector ms: the span of Chunk() sectors around it, cut at Min.
+  // Makes the kept span hold member sector ms: the span of Chunk() sectors around it, cut at Min,
+  // taking what the crew fetched for it, then sets the crew on the span after it.
   void Cover(int64_t ms, int64_t Min);
+  // Takes the crew's span when it is [first_, end_): its members' sectors (as far as their drives
+  // take them) and its rebuilt member. Waits for the crew first.
+  void Adopt();
+  // Sets the crew on member sectors [end_, end_ + Chunk()) cut at Min, where there are readers.
+  void Launch(int64_t Min);
+  // True when the geometry's rows can be laid out whole from each span: one parity member or
+  // none, no sub-blocks, blocks no longer than a span.
+  bool Assembles() const;
+  // Array sectors per row.
+  int64_t Row_Sectors() const;
+  // Copies member j's blocks of the crew's span [First, End) from next_[j] to their places in
+  // next_array_. Called by the crew's threads; reads only the geometry besides.
+  void Lay_Blocks(int32_t j, int64_t First, int64_t End);
+  // Lays the kept span out in array_ here, block by block from the present members' readers,
+  // one absent RAID-5 member at most rebuilt from the row's parity; sets waited_ by how fast the
+  // readers answered.
+  void Assemble_Here();
+  // Ends the crew's threads (after their job) and frees it.
+  void Stop_Crew();
+  // Readers for the members' present drives, made afresh for a new generation of members.
+  void Make_Readers();
   // The state of member j (from 0) for the kept span, transferring it on first use.
   TSpan Load(int32_t j);
   const uint8_t* Data(int32_t j, int64_t ms) const {
@@ -49,6 +87,19 @@ class TRaidArray {
   int64_t first_ = 0, end_ = 0;  // the kept span: member sectors [first_, end_) of every member
   std::array<TSpan, kMaxRaidDrives> state_{};
   std::array<std::vector<uint8_t>, kMaxRaidDrives> buffers_;
+  bool readers_made_ = false;
+  bool no_crew_ = false;  // threads could not be had: no crew for this array
+  int32_t rebuilt_ = -1;  // the absent member whose kept span buffers_ holds rebuilt; -1 none
+  // Owned by the crew while it runs; see TCrew.
+  std::array<std::unique_ptr<TPositionalReader>, kMaxRaidDrives> readers_;
+  std::array<std::vector<uint8_t>, kMaxRaidDrives> next_;
+  std::vector<uint8_t> array_, next_array_;  // the kept span in array order; the crew's
+  int64_t array_first_ = 0, array_count_ = 0;  // array sectors array_ holds; count 0: none
+  std::vector<uint8_t> parity_;  // a parity block of Assemble_Here
+  bool tried_ = false;     // Assemble_Here ran for the kept span
+  bool waited_ = false;  // the members answer slower than memory: the crew fetches ahead
+  int slow_spans_ = 0;    // spans read here slowly in a row
+  std::unique_ptr<TCrew> crew_;
 };
 
 }  // namespace rq

@@ -135,6 +135,10 @@ class TImgFileDrive : public TCustomImageDrive {
   // when the first sector is outside the image.
   bool _Read(int64_t Sector, int32_t Count, void* Buf, uint16_t& ErrCode) override;
   bool _Write(int64_t Sector, int32_t Count, const void* Buf, uint16_t& ErrCode) override;
+  // The open stream's reader (a raw image's files), or nullptr.
+  std::unique_ptr<TPositionalReader> _Concurrent_Reader() override {
+    return Stream ? Stream->Concurrent_Reader() : nullptr;
+  }
 
  private:
   // Reopens the image for writing unless its stream is writable already: a write handle exists

@@ -156,6 +156,23 @@ bool TLowLevelDrive::Read(int64_t LBAStart, int32_t Count, void* Buf, uint16_t& 
   return ok;
 }
 
+std::unique_ptr<TPositionalReader> TLowLevelDrive::Concurrent_Reader() {
+  if (Hot_Enabled() || Is_Bitmapped()) return nullptr;
+  return _Concurrent_Reader();
+}
+
+bool TLowLevelDrive::Take_Concurrent_Read(int64_t LBAStart, int32_t Count, const void* Buf) {
+  if (Count <= 0 || !In_Drive(LBAStart, Count)) return false;
+  if (Get_Drive_Write_Mode() == dwm_Virtual && VTree.Count() > 0) {
+    auto it = VTree.Nodes().lower_bound(LBAStart);
+    if (it != VTree.Nodes().end() && it->first < LBAStart + Count) return false;
+  }
+  Mark_Audit(LBAStart, Count);
+  TotalRead += Count;
+  if (LBAStart == 0 && Buf) Keep_Boot_Sector(true, Buf);
+  return true;
+}
+
 bool TLowLevelDrive::Read_With_Overlay(int64_t LBAStart, int32_t Count, uint8_t* Buf, uint16_t& ErrCode) {
   bool any = false;
   if (Get_Drive_Write_Mode() == dwm_Virtual && VTree.Count() > 0) {

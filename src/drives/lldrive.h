@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "drives/PartType.h"
+#include "platform/filesys.h"
 #include "drives/llcache.h"
 #include "drives/lldrive_copy.h"
 #include "drives/lldrive_fast.h"
@@ -155,6 +156,15 @@ class TLowLevelDrive {
   // The checked read: True and the sectors, or False with the code (0xFF04 outside the drive,
   // buffer untouched). Raises ENotifyException for a negative count (ErrCode 0xFFFF).
   bool Read(int64_t LBAStart, int32_t Count, void* Buf, uint16_t& ErrCode);
+  // A reader of the device's sectors (sector s at byte s x 512) that one other thread may use
+  // while this drive goes on being used here, or nullptr: where the kind has none, and where a
+  // sector may come from elsewhere (the hot plan, a bitmap). Read answers stay this drive's:
+  // what the reader read counts only through Take_Concurrent_Read.
+  std::unique_ptr<TPositionalReader> Concurrent_Reader();
+  // Accepts Count sectors from LBAStart that a Concurrent_Reader read into Buf as Read's answer:
+  // the read audit, the counters and the kept boot sector note them as Read would. False (nothing
+  // noted) when Read would answer otherwise now: outside the drive, or virtually written sectors.
+  bool Take_Concurrent_Read(int64_t LBAStart, int32_t Count, const void* Buf);
   // The read through the cache; outside the drive the buffer is zero-filled (0xFF04).
   bool Read_Buffered(int64_t LBAStart, int32_t Count, void* Buf, uint16_t& ErrCode);
   // The write by the process-wide write mode: refused 0xFE00; virtual into the overlay (0xFE03
@@ -390,6 +400,8 @@ class TLowLevelDrive {
   // The raw device transfers of the kind. They may assume 0 <= LBA, 0 < Count and
   // LBA + Count <= Total_Sectors().
   virtual bool _Read(int64_t LBA, int32_t Count, void* Buf, uint16_t& ErrCode) = 0;
+  // The kind's reader for Concurrent_Reader; none by default.
+  virtual std::unique_ptr<TPositionalReader> _Concurrent_Reader() { return nullptr; }
   virtual bool _Write(int64_t LBA, int32_t Count, const void* Buf, uint16_t& ErrCode) = 0;
   virtual bool _Lock() { return true; }
   virtual bool _Unlock() { return true; }

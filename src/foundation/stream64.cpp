@@ -232,6 +232,45 @@ void TBigFileStream::Flush() {
   if (!fFlushError.empty()) Raise_Flush_Failure();
 }
 
+namespace {
+// The segments' readers, each segment fSegmentSize bytes but the last.
+class TSegmentsReader final : public TPositionalReader {
+ public:
+  TSegmentsReader(std::vector<std::unique_ptr<TPositionalReader>> Segments, int64_t SegmentSize)
+      : segments_(std::move(Segments)), size_(SegmentSize) {}
+  bool Read_At(void* buffer, int64_t count, int64_t offset) override {
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (count > 0) {
+      if (offset < 0) return false;
+      const int64_t seg = offset / size_, off = offset % size_;
+      if (seg >= static_cast<int64_t>(segments_.size())) return false;
+      const int64_t n = std::min(count, size_ - off);
+      if (!segments_[static_cast<size_t>(seg)]->Read_At(out, n, off)) return false;
+      out += n;
+      offset += n;
+      count -= n;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::unique_ptr<TPositionalReader>> segments_;
+  const int64_t size_;  // > 0
+};
+}  // namespace
+
+std::unique_ptr<TPositionalReader> TBigFileStream::Concurrent_Reader() {
+  if (WC && WC_i > 0) return nullptr;  // bytes on their way to the file would be missed
+  std::vector<std::unique_ptr<TPositionalReader>> segments;
+  for (int64_t i = 0; i < Segment_Count(); ++i) {
+    const int h = Segment_Handle(i, false);
+    std::unique_ptr<TPositionalReader> r = h == -1 ? nullptr : Fs().Positional_Reader(h);
+    if (!r) return nullptr;
+    segments.push_back(std::move(r));
+  }
+  return std::make_unique<TSegmentsReader>(std::move(segments), fSegmentSize);
+}
+
 void TBigFileStream::Close() {
   try {
     Flush();

@@ -43,6 +43,10 @@ class TStream64 : public TStream {
   // marked unfinished when it is closed, where its format can say so.
   virtual void Mark_Unfinished() {}
   virtual void Update() {}
+  // A reader of the stream's bytes (offsets as Seek64's) that one other thread may use while the
+  // stream goes on being used here: nullptr unless every byte Read would answer lies as it is
+  // in the files (a raw image with no write pending). Valid after the stream closes.
+  virtual std::unique_ptr<TPositionalReader> Concurrent_Reader() { return nullptr; }
   void Flush() override {}
   // Origin 0 sets the position, 1 adds to it, 2 adds to the size. Answers the new position; a
   // negative result answers -1 and puts the position at 0; another origin answers -1 and leaves
@@ -146,6 +150,9 @@ class TBigFileStream : public TSegmentedStream64 {
   // Flushes and closes every segment handle (they reopen on later use). Raises as Flush; the
   // handles are closed in every case.
   void Close() override;
+  // Over every segment's file; nullptr while the write cache holds bytes or a segment cannot be
+  // opened or read from another thread.
+  std::unique_ptr<TPositionalReader> Concurrent_Reader() override;
 
   // Answers the bytes accepted (at most kWriteCacheSize) into the cache for handle h at offset
   // o, 0 when the cache could not be written out first.

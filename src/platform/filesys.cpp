@@ -24,6 +24,29 @@ int Open_Flags(uint16_t mode) {
   }
 }
 
+// pread over a duplicate of the handle: its own descriptor, so the owner may close its handle
+// meanwhile; pread moves no shared position.
+class TDupReader final : public TPositionalReader {
+ public:
+  explicit TDupReader(int fd) : fd_(fd) {}
+  ~TDupReader() override { ::close(fd_); }
+  bool Read_At(void* buffer, int64_t count, int64_t offset) override {
+    auto* out = static_cast<char*>(buffer);
+    while (count > 0) {
+      const ssize_t n = ::pread(fd_, out, static_cast<size_t>(count), static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      out += n;
+      offset += n;
+      count -= n;
+    }
+    return true;
+  }
+
+ private:
+  const int fd_;
+};
+
 class RealFs final : public FileSystem {
  public:
   int Open(const std::string& path, uint16_t mode) override {
@@ -55,6 +78,11 @@ class RealFs final : public FileSystem {
   int64_t Write_At(int h, const void* buffer, int64_t count, int64_t offset) override {
     return Transfer(count, [&](int64_t done, int64_t n) {
       return ::pwrite(h, static_cast<const char*>(buffer) + done, static_cast<size_t>(n), offset + done); });
+  }
+  std::unique_ptr<TPositionalReader> Positional_Reader(int h) override {
+    const int fd = ::fcntl(h, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    return std::make_unique<TDupReader>(fd);
   }
   int64_t Size(int h) override {
     struct stat st;

@@ -4,9 +4,21 @@
 // a Windows error number (errno mapped to the number of the same meaning) with a readable text in
 // Last_Error / Last_Error_Text. Tests install a decorator that injects failures.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace rq {
+
+// Bytes of one open file read at given offsets through a handle of its own, so that other threads
+// may read (at once too) while the file's owner goes on using its handle. Closes its handle when
+// freed.
+class TPositionalReader {
+ public:
+  virtual ~TPositionalReader() = default;
+  // True when all count bytes at offset were read into buffer; False for a failure or the end of
+  // the file (the buffer then holds what was read). Touches nothing shared.
+  virtual bool Read_At(void* buffer, int64_t count, int64_t offset) = 0;
+};
 
 // Mode words of file opens: access in the low two bits, sharing above them (sharing has no
 // meaning on Linux and is ignored). fmCreate asks a stream constructor to create the file.
@@ -38,6 +50,9 @@ class FileSystem {
   // The same at a given offset, leaving the handle's position alone.
   virtual int64_t Read_At(int h, void* buffer, int64_t count, int64_t offset) = 0;
   virtual int64_t Write_At(int h, const void* buffer, int64_t count, int64_t offset) = 0;
+  // A reader of the file of handle h for another thread; nullptr where the file system has none
+  // (a decorator that changes what reads answer must not hand out the real one's).
+  virtual std::unique_ptr<TPositionalReader> Positional_Reader(int h) { return nullptr; }
   // Answers the file's size, or -1.
   virtual int64_t Size(int h) = 0;
   // Sets the end of the file at size.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -64,6 +65,13 @@ class TImageBatch {
     count_ += n;
     if (count_ == kBatchSectors) Write();
   }
+  bool Empty() const { return count_ == 0; }
+  // Hands Bytes at p straight to the stream, the batch being empty. Raises what the stream's
+  // write raises.
+  void Write_Through(const uint8_t* p, int64_t Bytes) {
+    stream_.WriteBuffer(p, Bytes);
+    pacer_.Written(Bytes);
+  }
   // Hands the gathered sectors to the stream and empties the batch (also when the write
   // raises). Raises what the stream's write raises.
   void Write() {
@@ -116,6 +124,35 @@ struct TCopyRun {
     if (Raid_Read_Tally().Cancelled) Running = false;  // Cancel at a member's I/O error question
     return n;
   }
+
+  // Writes the sectors from i that the array's member threads laid out (see
+  // TRaidArray::Assembled) straight to the stream, the batch being empty, and answers how many:
+  // 0 where there are none (or Verify is on). The clock is looked at on the sectors where Read
+  // looks at it, with the same effects: a tick that stops the run copies its own sector last, one
+  // that turns Verify on ends the run before its sector. Raises what the stream raises.
+  int64_t Pass_Assembled(int64_t i, TImageBatch& Batch) {
+    if (Verify && Verify()) return 0;
+    int32_t count = static_cast<int32_t>(std::min<int64_t>(End - i, INT32_MAX));
+    const uint8_t* p = Array.Assembled(i, count);
+    if (!p) return 0;
+    int64_t n = count;
+    for (int64_t t = i + (kTickCheckSectors - (i - First) % kTickCheckSectors) % kTickCheckSectors; t < i + count;
+         t += kTickCheckSectors) {
+      if (!Interval_Elapsed(kProgressTickMs)) continue;
+      Show_Progress(View, StartMs, First, End, t);
+      if (!Running) {
+        n = t - i + 1;
+        break;
+      }
+      if (Verify && Verify()) {
+        n = t - i;
+        break;
+      }
+    }
+    Last = i + n - 1;
+    if (n > 0) Batch.Write_Through(p, n * kRaidSectorSize);
+    return n;
+  }
 };
 
 // Logs what the read path met while array sectors First..Next-1 were copied.
@@ -156,6 +193,11 @@ int64_t Copy_To_Image(TCopyRun& Run, TStream64& Stream) {
   try {
     bool has[kTickCheckSectors];
     while (Run.Running && i < Run.End) {
+      if (batch.Empty()) {
+        const int64_t done = Run.Pass_Assembled(i, batch);
+        i += done;
+        if (done > 0) continue;
+      }
       const int32_t n = Run.Read(i, batch.Room(), batch.Next(), has);
       i += n;
       batch.Add(n);

@@ -13,6 +13,7 @@
 #include "drives/lldrive.h"
 #include "foundation/Subs.h"
 #include "platform/clock.h"
+#include "shell/copyjob.h"
 #include "shell/imgfactory.h"
 #include "support/mem_drive.h"
 #include "support/program_env.h"
@@ -69,6 +70,34 @@ class SteppingClock : public Clock {
   int64_t step_;
   mutable std::function<bool()> hook_;
   const Clock* previous_;
+};
+
+// The array's first n sectors as the model reads them one at a time, zeros for an unreadable one.
+inline std::vector<uint8_t> Array_Prefix(int64_t n) {
+  std::vector<uint8_t> out;
+  for (int64_t s = 0; s < n; ++s) {
+    const uint8_t* p = ReadRaidSector(s, false);
+    if (p)
+      out.insert(out.end(), p, p + 512);
+    else
+      out.resize(out.size() + 512, 0);
+  }
+  return out;
+}
+
+// A copy's view that tells the sector of each progress tick to a hook.
+struct TickView : TCopyView {
+  void Set_Sector(const std::string& t) override {  // "Sector 1,234 (of ...)"
+    std::string digits;
+    for (size_t k = t.find(' ') + 1; k < t.size() && t[k] != ' '; ++k)
+      if (t[k] >= '0' && t[k] <= '9') digits += t[k];
+    sector = std::stoll(digits);
+  }
+  void Process_Messages() override {
+    if (on_tick) on_tick(sector);
+  }
+  int64_t sector = -1;  // the sector of the last tick
+  std::function<void(int64_t)> on_tick;
 };
 
 // A logical disk image with a real file system, cut into RAID-5 members by the striper.

@@ -19,15 +19,8 @@ using test::MemDrive;
 using test::ScratchDir;
 using test::ScriptedUi;
 
-// Counts progress ticks and runs a hook with the sector each one showed.
-struct TickView : TCopyView {
-  void Set_Sector(const std::string& t) override { sector = std::stoll(t.substr(t.find(' ') + 1)); }
-  void Process_Messages() override {
-    if (on_tick) on_tick(sector);
-  }
-  int64_t sector = -1;  // the sector of the last tick (below 1,000, so without separators)
-  std::function<void(int64_t)> on_tick;
-};
+using test::Array_Prefix;
+using test::TickView;
 
 class CopyBatch : public ::testing::Test {
  protected:
@@ -36,19 +29,6 @@ class CopyBatch : public ::testing::Test {
     Set_Raid_Log_Writer([](const std::string&) {});
   }
   void TearDown() override { test::Reset_Copy_State(); }
-
-  // The array's first n sectors as the model reads them, zeros for an unreadable one.
-  static std::vector<uint8_t> Array_Prefix(int64_t n) {
-    std::vector<uint8_t> out;
-    for (int64_t s = 0; s < n; ++s) {
-      const uint8_t* p = ReadRaidSector(s, false);
-      if (p)
-        out.insert(out.end(), p, p + 512);
-      else
-        out.resize(out.size() + 512, 0);
-    }
-    return out;
-  }
 
   // Copies the array into dir/name and answers the result; the image is closed afterwards.
   static TCopyResult Copy(const ScratchDir& dir, const std::string& name, TCopyView& v, bool& running) {

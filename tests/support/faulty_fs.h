@@ -36,6 +36,8 @@ class FaultyFs : public FileSystem {
   int64_t Write(int h, const void* buffer, int64_t count) override;
   int64_t Read_At(int h, void* buffer, int64_t count, int64_t offset) override;
   int64_t Write_At(int h, const void* buffer, int64_t count, int64_t offset) override;
+  // The real reader: reads are never failed here.
+  std::unique_ptr<TPositionalReader> Positional_Reader(int h) override { return Real_Fs().Positional_Reader(h); }
   int64_t Size(int h) override;
   bool Truncate(int h, int64_t size) override;
   bool Sync(int h) override;

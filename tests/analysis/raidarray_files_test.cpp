@@ -1,0 +1,221 @@
+// The array read by windows from member image files, the way the copy reads it: the windows laid
+// out whole from the members' own readers (on this thread, or fetched ahead by one thread per
+// member when the members answer slowly) and, where there are none, Read_Window. Cut by the
+// independent striper from a real file system, with a member missing, data after a start
+// sector, members named in another order, a short member and a member that lost its end after
+// it was opened (its sectors there unreadable), every pass must give the bytes, log lines, tally and questions of the read one
+// sector at a time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analysis/process_bindings.h"
+#include "analysis/raidarray.h"
+#include "drives/drivefactory.h"
+#include "drives/filedriv.h"
+#include "support/fake_raid_controls.h"
+#include "support/faulty_fs.h"
+#include "support/random_members.h"
+#include "support/scratch_dir.h"
+#include "support/scripted_ui.h"
+#include "support/stripe.h"
+#include "support/striped_array.h"
+
+namespace rq {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Readers that take a while for every transfer, as a disk would: the array then sets one thread
+// per member on the spans ahead.
+class SlowReaders : public test::FaultyFs {
+ public:
+  std::unique_ptr<TPositionalReader> Positional_Reader(int h) override {
+    struct Slow : TPositionalReader {
+      std::unique_ptr<TPositionalReader> real;
+      bool Read_At(void* b, int64_t n, int64_t o) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return real->Read_At(b, n, o);
+      }
+    };
+    auto r = std::make_unique<Slow>();
+    r->real = Real_Fs().Positional_Reader(h);
+    return r->real ? std::move(r) : nullptr;
+  }
+};
+
+struct Pass {
+  std::vector<uint8_t> bytes;
+  std::vector<bool> has;
+  std::vector<std::string> log, asked;
+  int64_t rebuilt = 0, unrecoverable = 0, laid = 0;  // laid: sectors that came laid out whole
+};
+
+struct Case {
+  test::StripedArray array;
+  std::vector<int> rows;  // the striper's member in each row, in the order named
+  std::function<void(const std::vector<std::string>&)> before_open, after_open;  // given the rows' files
+  bool laid_out = true;  // whole windows must carry a third of the array at least
+};
+
+class RaidArrayFiles : public test::RaidReadTest {
+ protected:
+  static void SetUpTestSuite() {
+    scratch_ = std::make_unique<test::ScratchDir>();
+    const std::string full = *scratch_ / "full.img";
+    image_ = *scratch_ / "fs.img";
+    std::vector<uint8_t> data;
+    if (test::Make_Fs_Image(full, 4, "ext4", true)) {
+      std::ifstream f(full, std::ios::binary);
+      data.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+      data.erase(data.begin(), data.begin() + (1 << 20));  // from the file system's start on
+      data.resize(1536 << 10);
+    } else {  // without the file-system tools a deterministic mix of text and noise stands in
+      uint32_t x = 12345;
+      for (int i = 0; i < 1536 << 10; ++i)
+        data.push_back(static_cast<uint8_t>(i % 3000 < 1500 ? 'a' + i % 26 : (x = x * 1103515245 + 12345) >> 24));
+    }
+    std::ofstream(image_, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+  }
+  static void TearDownTestSuite() { scratch_.reset(); }
+  void SetUp() override {
+    test::RaidReadTest::SetUp();
+    Register_Image_Drive_Kind();
+    setenv("RAIDQ_SETTINGS", (*scratch_ / "settings.ini").c_str(), 1);
+  }
+  void TearDown() override {
+    CloseRaidMembers();
+    Unregister_Drive_Kind("TImgFileDrive");
+    Reset_Image_Drive_Globals();
+    unsetenv("RAIDQ_SETTINGS");
+    test::RaidReadTest::TearDown();
+  }
+
+  // Cuts the case's array afresh, opens it and reads it (and a few sectors past its end).
+  // Case k's members are cut to the same files for every pass, so that questions and log lines
+  // name the same files.
+  Pass Run(size_t k, const Case& c, const std::function<void(int64_t end, Pass&)>& read) {
+    const std::string prefix = *scratch_ / ("m" + std::to_string(k) + "_");
+    test::Stripe_Into_Rows(image_, prefix, c.array, ui_);
+    std::vector<std::string> files;
+    for (size_t k = 0; k < c.rows.size(); ++k) {
+      const std::string f = prefix + std::to_string(c.rows[k]) + ".img";
+      ui_["Edit_Drive" + std::to_string(k + 1)].Text = c.rows[k] == c.array.Missing ? "" : f;
+      files.push_back(f);
+    }
+    if (c.before_open) c.before_open(files);
+    test::Set_Array_Parameters(c.array);
+    {
+      test::ScriptedUi ui;
+      ui.Set_Strict(false);
+      EXPECT_TRUE(OpenRaidMembers());
+      for (const auto& call : ui.Calls()) ADD_FAILURE() << call.Text;
+    }
+    if (c.after_open) c.after_open(files);
+    log.clear();
+    Reset_Raid_Read_Tally();
+    test::ScriptedUi ui;
+    ui.Set_Strict(false);  // the same questions, as many as the member's bad sectors
+    for (int k = 0; k < 64; ++k) ui.Answer(mrIgnore);
+    Pass p;
+    read(Raid_Data_Sectors() + 3, p);
+    Close_Raid_Read_Tally();
+    p.log = log;
+    for (const auto& call : ui.Calls()) p.asked.push_back(call.Text);
+    p.rebuilt = Raid_Read_Tally().Rebuilt;
+    p.unrecoverable = Raid_Read_Tally().Unrecoverable;
+    CloseRaidMembers();
+    return p;
+  }
+
+  static void One_Sector_At_A_Time(int64_t end, Pass& p) {
+    for (int64_t s = 0; s < end; ++s) {
+      const uint8_t* q = ReadRaidSector(s, false);
+      p.has.push_back(q != nullptr);
+      p.bytes.insert(p.bytes.end(), q ? q : kZeros, (q ? q : kZeros) + 512);
+    }
+  }
+
+  // As the copy reads: the windows laid out whole where there are, else 8 sectors.
+  static void As_The_Copy(int64_t end, Pass& p) {
+    TRaidArray array(Current_Geometry());
+    p.bytes.resize(static_cast<size_t>(end) * 512);
+    for (int64_t s = 0; s < end;) {
+      int32_t n = static_cast<int32_t>(end - s);
+      if (const uint8_t* q = array.Assembled(s, n)) {
+        ASSERT_GE(n, 1);
+        std::memcpy(p.bytes.data() + s * 512, q, static_cast<size_t>(n) * 512);
+        p.has.insert(p.has.end(), static_cast<size_t>(n), true);
+        p.laid += n;
+      } else {
+        bool h[8];
+        n = array.Read_Window(s, static_cast<int32_t>(std::min<int64_t>(8, end - s)), false, p.bytes.data() + s * 512, h);
+        p.has.insert(p.has.end(), h, h + n);
+      }
+      s += n;
+    }
+  }
+
+  static inline const uint8_t kZeros[512] = {};
+  static inline std::unique_ptr<test::ScratchDir> scratch_;
+  static inline std::string image_;
+  test::FakeRaidControls ui_;
+};
+
+void Cut_Sectors(const std::string& file, int64_t sectors) {
+  fs::resize_file(file, fs::file_size(file) - static_cast<uintmax_t>(sectors) * 512);
+}
+
+std::vector<Case> Cases() {
+  return {
+      {{kRaidType5, 4, 16, rot_forward, 0, 2}, {1, 2, 3, 4}, nullptr, nullptr},
+      {{kRaidType5, 5, 32, rot_backdd, 100, 3}, {1, 2, 3, 4, 5}, nullptr, nullptr},
+      {{kRaidType5, 3, 8, rot_backward, 0, 0}, {1, 2, 3}, nullptr, nullptr},
+      {{kRaidType0, 3, 16, rot_forward, 0, 0}, {1, 2, 3}, nullptr, nullptr},
+      {{kRaidType5, 4, 16, rot_backdd, 0, 0}, {3, 1, 4, 2}, nullptr, nullptr},  // named in another order
+      // Member 3 is short: counted as missing past its end.
+      {{kRaidType5, 3, 16, rot_forward, 0, 0}, {1, 2, 3}, nullptr, [](const auto& f) {
+         Cut_Sectors(f[2], 40);
+         CurShortMembers = 1u << 2;
+       },
+       false},  // read the drives' way, as a short member must be
+      // Member 1 loses its last 300 sectors after it was opened: those read as errors, asked
+      // about and rebuilt from parity.
+      {{kRaidType5, 3, 16, rot_forward, 0, 0}, {1, 2, 3}, nullptr, [](const auto& f) { Cut_Sectors(f[0], 300); }},
+  };
+}
+
+TEST_F(RaidArrayFiles, WindowsLaidOutWholeGiveWhatTheSingleSectorReadGives) {
+  const std::vector<Case> cases = Cases();
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(test::Describe(c.array));
+    const Pass want = Run(k, c, One_Sector_At_A_Time);
+    for (bool slow : {false, true}) {
+      SCOPED_TRACE(slow ? "members answering slowly: fetched ahead by their threads" : "members at hand");
+      std::unique_ptr<SlowReaders> readers = slow ? std::make_unique<SlowReaders>() : nullptr;
+      const Pass got = Run(k, c, As_The_Copy);
+      EXPECT_TRUE(want.bytes == got.bytes);
+      EXPECT_EQ(want.has, got.has);
+      EXPECT_EQ(want.log, got.log);
+      EXPECT_EQ(want.asked, got.asked);
+      EXPECT_EQ(want.rebuilt, got.rebuilt);
+      EXPECT_EQ(want.unrecoverable, got.unrecoverable);
+      if (c.laid_out) {
+        EXPECT_GT(got.laid, static_cast<int64_t>(got.has.size() / 3));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rq
