@@ -167,7 +167,7 @@ bool TLowLevelDrive::Take_Concurrent_Read(int64_t LBAStart, int32_t Count, const
     auto it = VTree.Nodes().lower_bound(LBAStart);
     if (it != VTree.Nodes().end() && it->first < LBAStart + Count) return false;
   }
-  Mark_Audit(LBAStart, Count);
+  Auditor.Mark(LBAStart, Count);
   TotalRead += Count;
   if (LBAStart == 0 && Buf) Keep_Boot_Sector(true, Buf);
   return true;

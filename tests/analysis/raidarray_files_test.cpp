@@ -117,7 +117,7 @@ class RaidArrayFiles : public test::RaidReadTest {
     {
       test::ScriptedUi ui;
       ui.Set_Strict(false);
-      EXPECT_TRUE(OpenRaidMembers());
+      EXPECT_TRUE(OpenRaidMembers(ui_.Names()));
       for (const auto& call : ui.Calls()) ADD_FAILURE() << call.Text;
     }
     if (c.after_open) c.after_open(files);
