@@ -129,8 +129,21 @@ void Delete_Old_Log(const std::string& name) {
   if (S_ISREG(sb.st_mode) || S_ISLNK(sb.st_mode)) ::unlink(name.c_str());
 }
 
+// True when the file is one a run of this program wrote: created private (0600) and, unless
+// empty, beginning with the line break every entry starts with.
+bool Looks_Like_Run_Log(const std::string& path, const struct stat& sb) {
+  if ((sb.st_mode & 07777) != 0600) return false;
+  if (sb.st_size == 0) return true;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[2] = {};
+  const bool ours = ::read(fd, head, 2) == 2 && head[0] == '\r' && head[1] == '\n';
+  ::close(fd);
+  return ours;
+}
+
 // Removes the oldest run logs of dir ("log<N>.txt", regular files of this user; never links or
-// other users' files) so that at most keep - 1 are left for the new one. Oldest by change time,
+// other users' files, nor files another program wrote there) so that at most keep - 1 are left for the new one. Oldest by change time,
 // then by number.
 void Prune_Run_Logs(const std::string& dir, size_t keep) {
   struct Old {
@@ -149,6 +162,7 @@ void Prune_Run_Logs(const std::string& dir, size_t keep) {
     struct stat sb {};
     const std::string path = e.path().string();
     if (::lstat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_uid != ::geteuid()) continue;
+    if (!Looks_Like_Run_Log(path, sb)) continue;  // someone else's file of that name stays
     logs.push_back({sb.st_mtim, std::stoull(digits), path});
   }
   if (logs.size() < keep) return;

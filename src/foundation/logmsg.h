@@ -19,9 +19,9 @@ using LogMsgProc = std::function<void(const std::string&)>;
 void SetLogFile(const std::string& FileName, bool KeepOpen);
 // Creates this run's log "log<N>.txt" in Folder (the temp folder when empty), N the smallest
 // number from 1 that is free, exclusively and without following links (mode 0600), and makes it
-// the log, kept open. Keeps the folder's 20 newest run logs (this user's regular files; the new
-// one among them) and removes older ones. Answers its path. Raises EFCreateError when no such
-// file can be created.
+// the log, kept open. Keeps the folder's 20 newest run logs (private files of this user that
+// begin as a log does; the new one among them) and removes older ones. Answers its path.
+// Raises EFCreateError when no such file can be created.
 std::string Create_Run_Log(const std::string& Folder = "");
 // Closes an open log file and ends keep-open mode; later entries open, append and close it.
 void CloseLogFile();

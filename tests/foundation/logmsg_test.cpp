@@ -131,11 +131,15 @@ TEST_F(LogFile, RunLogNeverFollowsAPlantedLink) {
 TEST_F(LogFile, RunLogsKeepTheNewestTwentyAndNothingElseIsTouched) {
   // 25 logs of earlier runs, log25.txt the oldest; a link and a look-alike name stay.
   for (int n = 1; n <= 25; ++n) {
-    Write(Path("log" + std::to_string(n) + ".txt"), "run");
+    Write(Path("log" + std::to_string(n) + ".txt"), "\r\nrun");
+    fs::permissions(Path("log" + std::to_string(n) + ".txt"), fs::perms::owner_read | fs::perms::owner_write);
     const timespec when[2] = {{1000000 + (25 - n) * 60, 0}, {1000000 + (25 - n) * 60, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, Path("log" + std::to_string(n) + ".txt").c_str(), when, 0), 0);
   }
   Write(Path("logbook.txt"), "mine");
+  Write(Path("log30.txt"), "another program's");  // the right name, not a run's log: it stays
+  const timespec ancient[2] = {{1, 0}, {1, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, Path("log30.txt").c_str(), ancient, 0), 0);
   Write(Path("target"), "kept");
   fs::create_symlink(Path("target"), Path("log99.txt"));
   const std::string name = Create_Run_Log(dir_.string());
@@ -143,6 +147,7 @@ TEST_F(LogFile, RunLogsKeepTheNewestTwentyAndNothingElseIsTouched) {
   for (int n = 1; n <= 25; ++n) EXPECT_EQ(fs::exists(Path("log" + std::to_string(n) + ".txt")), n <= 20) << n;
   EXPECT_TRUE(fs::is_symlink(Path("log99.txt")));
   EXPECT_TRUE(fs::exists(Path("logbook.txt")));
+  EXPECT_EQ(Read(Path("log30.txt")), "another program's");
   EXPECT_EQ(Read(Path("target")), "kept");
 }
 
