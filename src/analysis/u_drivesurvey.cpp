@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <map>
 
@@ -16,6 +17,7 @@
 #include "foundation/Subs_ui.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "foundation/realfft.h"
 
 namespace rq {
 
@@ -46,9 +48,13 @@ bool Is_Power_Of_Two(int64_t x) { return x > 0 && (x & (x - 1)) == 0; }
 // Floor). A RAID period is a line with harmonics over a flat neighbourhood; a member's content
 // (files of other entropies spanning many sectors) raises whole regions of low frequencies, so
 // the plain modulus would take the slowest admissible period there for the strongest.
-double Harmonic_Prominence(const std::vector<double>& Mod, int64_t k, double Floor) {
+// Where every modulus may be Tolerance off, *Error gets how far the answer may be off then
+// (infinite where a neighbourhood lies within the tolerance of zero): a median moves no further
+// than the values it is taken of, and a / b moves at most (t / b)(1 + a / b) / (1 - t / b).
+double Harmonic_Prominence(const std::vector<double>& Mod, int64_t k, double Floor, double Tolerance = 0,
+                           double* Error = nullptr) {
   const int64_t last = static_cast<int64_t>(Mod.size()) - 1;
-  double total = 0;
+  double total = 0, error = 0;
   int used = 0;
   std::vector<double> around;
   for (int64_t h = 1; h <= 4 && h * k <= last; ++h) {
@@ -61,9 +67,12 @@ double Harmonic_Prominence(const std::vector<double>& Mod, int64_t k, double Flo
       std::nth_element(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2), around.end());
       bg = std::max(bg, around[around.size() / 2]);
     }
-    total += Mod[static_cast<size_t>(c)] / bg;
+    const double a = Mod[static_cast<size_t>(c)];
+    total += a / bg;
+    error += bg > 2 * Tolerance ? Tolerance / bg * (1 + a / bg) / (1 - Tolerance / bg) : HUGE_VAL;
     ++used;
   }
+  if (Error) *Error = used ? error / used : 0.0;
   return used ? total / used : 0.0;
 }
 
@@ -96,17 +105,56 @@ double Min_Max_Index_Margin(const std::vector<double>& V, int32_t& MinPos, int32
 // V and its extremes, or False when two values that Min_Max_Index compares lie so close that the
 // inverse transform's rounding could order them otherwise: its round trip stays far below
 // 1e-11 XMax per sample, and adding up K samples of at most 2 XMax each adds at most K ulps of
-// 2 K XMax.
-bool Peak_Component(const alglib::complex& F, int32_t P, int64_t K, double XMax, std::vector<double>& V,
-                    int32_t& MinIdx, int32_t& MaxIdx) {
+// 2 K XMax. F itself may lie Tolerance off the reference transform's bin, which moves every
+// value by at most 2/P Tolerance.
+bool Peak_Component(std::complex<double> F, int32_t P, int64_t K, double XMax, double Tolerance,
+                    std::vector<double>& V, int32_t& MinIdx, int32_t& MaxIdx) {
   V.resize(static_cast<size_t>(P));
   for (int32_t r = 0; r < P; ++r) {
     const double a = 2 * M_PI * r / P;
-    V[static_cast<size_t>(r)] = 2.0 / P * (F.x * std::cos(a) - F.y * std::sin(a));
+    V[static_cast<size_t>(r)] = 2.0 / P * (F.real() * std::cos(a) - F.imag() * std::sin(a));
   }
   const double k = static_cast<double>(K);
-  const double error = k * std::max(XMax, 1e-300) * (1e-11 + 2 * k * DBL_EPSILON);
+  const double error = k * std::max(XMax, 1e-300) * (1e-11 + 2 * k * DBL_EPSILON) + 2.0 / P * Tolerance;
   return Min_Max_Index_Margin(V, MinIdx, MaxIdx) > 2 * error;
+}
+
+// The strongest admissible frequency of a half spectrum's moduli Mod (signal length N) and the
+// confidence in it. Answers 0 where no frequency is admissible, 1 with the choice, and -1 where
+// each modulus may be Tolerance off the reference transform's and the choice could then come out
+// otherwise: another candidate within reach of the strongest, or a runner-up that may be zero.
+struct TPeakChoice {
+  int64_t k = 0;
+  double confidence = 0;
+};
+int Choose_Peak(const std::vector<double>& Mod, int64_t N, int32_t MinPeriod, double Tolerance, TPeakChoice& Peak) {
+  const int64_t half = N / 2;
+  double sum = 0;
+  for (int64_t k = 0; k <= half; ++k) sum += Mod[static_cast<size_t>(k)];
+  const double floor = std::max(sum / static_cast<double>(half + 1), 1e-300) * 1e-9;
+  // The admissible frequencies (divisors k of N with N div k a valid period), ordered by how far
+  // they and their harmonics stand out of the spectrum around them.
+  struct TCand {
+    double prominence, error;
+    int64_t k;
+  };
+  std::vector<TCand> cand;
+  for (int64_t k = 2; k <= half; ++k)
+    if (N % k == 0 && N / k >= MinPeriod && Is_Valid_Period(N / k)) {
+      double error = 0;
+      const double prominence = Harmonic_Prominence(Mod, k, floor, Tolerance, &error);
+      cand.push_back({prominence, error, k});
+    }
+  if (cand.empty()) return 0;
+  std::stable_sort(cand.begin(), cand.end(), [](const TCand& a, const TCand& b) { return a.prominence > b.prominence; });
+  if (Tolerance > 0) {
+    for (size_t i = 1; i < cand.size(); ++i)
+      if (!(cand[0].prominence - cand[i].prominence > cand[0].error + cand[i].error)) return -1;
+    if (cand.size() >= 2 && !(cand[1].prominence > cand[1].error)) return -1;
+  }
+  Peak.k = cand[0].k;
+  Peak.confidence = cand.size() < 2 || cand[1].prominence == 0 ? 1000.0 : cand[0].prominence / cand[1].prominence;
+  return 1;
 }
 
 // Sectors of a window whose entropies are fetched at once.
@@ -210,36 +258,60 @@ bool Find_Jump_Drop(const std::vector<double>& X, int32_t P, int32_t& Jump, int3
 }
 
 bool Analyse_Vector_Fft(const std::vector<double>& X, double& Confidence, double& Amplitude, int32_t& Period,
-                        int32_t& MinIdx, int32_t& MaxIdx, std::vector<double>& V, int32_t MinPeriod) {
+                        int32_t& MinIdx, int32_t& MaxIdx, std::vector<double>& V, int32_t MinPeriod,
+                        TFftTransform Transform) {
   Confidence = Amplitude = 0;
   Period = MinIdx = MaxIdx = 0;
   V.clear();
   const int64_t n = static_cast<int64_t>(X.size());
   if (n < 4) return false;
+  const int64_t half = n / 2;
+  // Kept per thread: fresh megabytes for every window cost more in page faults than the transform.
+  thread_local std::vector<double> mod;
+  thread_local std::vector<std::complex<double>> spectrum;
+  mod.resize(static_cast<size_t>(half + 1));
+  TPeakChoice peak;
+  // Our own transform first; the library's where it cannot take the length, or where its rounding
+  // could tip a choice the library's transform would make otherwise (a near tie, a peak component
+  // peaking between two samples).
+  if (const auto plan = Transform == TFftTransform::Own ? TRealFft::For(static_cast<size_t>(n)) : nullptr;
+      plan && plan->Supported()) {
+    auto& f = spectrum;
+    f.resize(static_cast<size_t>(half + 1));
+    plan->Forward(X.data(), f.data());
+    double sum_abs = 0;
+    for (double x : X) sum_abs += std::fabs(x);
+    const double tolerance = 2 * plan->Error_Bound(sum_abs);  // ours and the library's, each within the bound
+    // The modulus without hypot's care for overflow, which these magnitudes never come near; it
+    // stays within an ulp, far inside the tolerance.
+    for (int64_t k = 0; k <= half; ++k) {
+      const auto& b = f[static_cast<size_t>(k)];
+      mod[static_cast<size_t>(k)] = std::sqrt(b.real() * b.real() + b.imag() * b.imag());
+    }
+    const int chosen = Choose_Peak(mod, n, MinPeriod, tolerance, peak);
+    if (chosen == 0) return false;
+    if (chosen > 0) {
+      const auto k1 = static_cast<size_t>(peak.k);
+      Amplitude = mod[k1];
+      Period = static_cast<int32_t>(n / peak.k);
+      Confidence = peak.confidence;
+      if (Peak_Component(f[k1], Period, peak.k, Max_Abs(X), tolerance, V, MinIdx, MaxIdx)) return true;
+    }
+  }
   alglib::real_1d_array x;
   x.setcontent(static_cast<alglib::ae_int_t>(n), X.data());
   alglib::complex_1d_array f;
   alglib::fftr1d(x, f);
-  const int64_t half = n / 2;
-  std::vector<double> mod(static_cast<size_t>(half + 1));
-  double sum = 0;
-  for (int64_t k = 0; k <= half; ++k) sum += mod[static_cast<size_t>(k)] = alglib::abscomplex(f[k]);
-  const double floor = std::max(sum / static_cast<double>(half + 1), 1e-300) * 1e-9;
-  // The admissible frequencies (divisors k of N with N div k a valid period), ordered by how far
-  // they and their harmonics stand out of the spectrum around them.
-  std::vector<std::pair<double, int64_t>> cand;
-  for (int64_t k = 2; k <= half; ++k)
-    if (n % k == 0 && n / k >= MinPeriod && Is_Valid_Period(n / k)) cand.emplace_back(Harmonic_Prominence(mod, k, floor), k);
-  if (cand.empty()) return false;
-  std::stable_sort(cand.begin(), cand.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  const int64_t k1 = cand[0].second;
+  for (int64_t k = 0; k <= half; ++k) mod[static_cast<size_t>(k)] = alglib::abscomplex(f[k]);
+  if (Choose_Peak(mod, n, MinPeriod, 0, peak) == 0) return false;
+  const int64_t k1 = peak.k;
   Amplitude = mod[static_cast<size_t>(k1)];
   Period = static_cast<int32_t>(n / k1);
-  Confidence = cand.size() < 2 || cand[1].first == 0 ? 1000.0 : cand[0].first / cand[1].first;
+  Confidence = peak.confidence;
   // The peak component folded onto its period has a closed form; its extremes are taken from
   // it unless two values it compares lie within the rounding of the transform, where only the
   // residue of the inverse transform decides as it always has.
-  if (Peak_Component(f[k1], Period, k1, Max_Abs(X), V, MinIdx, MaxIdx)) return true;
+  if (Peak_Component({f[k1].x, f[k1].y}, Period, k1, Max_Abs(X), 0, V, MinIdx, MaxIdx)) return true;
   f[k1] = alglib::complex(0.0, 0.0);
   alglib::real_1d_array y;
   alglib::fftr1dinv(f, static_cast<alglib::ae_int_t>(n), y);

@@ -59,8 +59,13 @@ bool Find_Jump_Drop(const std::vector<double>& X, int32_t P, int32_t& Jump, int3
 // MinIdx/MaxIdx its extremes. False, with the outputs zeroed and V empty, when no frequency is admissible: such
 // a window has no period and must not be counted.
 // Periods below MinPeriod are not admitted.
+// The spectrum comes from our own transform, or from the library's where ours cannot take the
+// length or its rounding could tip a choice: the answers are the library's transform's either
+// way, Amplitude, Confidence and V within its rounding. Library takes the library's alone.
+enum class TFftTransform { Own, Library };
 bool Analyse_Vector_Fft(const std::vector<double>& X, double& Confidence, double& Amplitude, int32_t& Period,
-                        int32_t& MinIdx, int32_t& MaxIdx, std::vector<double>& V, int32_t MinPeriod = 0);
+                        int32_t& MinIdx, int32_t& MaxIdx, std::vector<double>& V, int32_t MinPeriod = 0,
+                        TFftTransform Transform = TFftTransform::Own);
 
 // The smallest block size a RAID member's period is taken for (4 KiB): below it lie the rhythms
 // of a file system's own blocks and pages, and no RAID software makes smaller chunks.

@@ -198,6 +198,54 @@ TEST(FftPeriods, FoldedPeakComponentGivesTheIndexesOfTheInverseTransform) {
   }
 }
 
+// Our transform answers what the library's transform answers on every kind of window: the same
+// period, indexes and refusals, the values within rounding. Where the spectrum holds nothing but
+// rounding (a constant window, zeros) or a choice is a near tie, the library decides, so those
+// answers are the very same bits.
+TEST(FftPeriods, OwnTransformAnswersWhatTheLibrarysAnswers) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<double> noise(98304), entropies(122880), two_periods(6144 * 4), odd_length(37 * 64 * 3);
+  for (double& x : noise) x = u(rng);
+  for (size_t i = 0; i < entropies.size(); ++i) entropies[i] = (i % 512 < 128 ? 0.9 : 0.4) + u(rng) / 10;
+  for (size_t i = 0; i < two_periods.size(); ++i)
+    two_periods[i] = (i % 64 < 16 ? 0.3 : 0.0) + (i % 96 < 32 ? 0.3 : 0.0) + u(rng) / 50;
+  for (size_t i = 0; i < odd_length.size(); ++i) odd_length[i] = (i % 96 < 32 ? 0.8 : 0.2) + u(rng) / 20;
+  const std::vector<std::pair<const char*, std::vector<double>>> signals = {
+      {"pulse 64/16 noisy", Pulse(64 * 96, 64, 16, 5, 0.05)},
+      {"pulse 384/128 noisy", Pulse(384 * 40, 384, 128, 100, 0.2, 3)},
+      {"clean pulse 64/16", Pulse(64 * 96, 64, 16, 0, 0.0)},
+      {"clean pulse 48/16 at 7", Pulse(48 * 64, 48, 16, 7, 0.0)},
+      {"entropy curve of 4 members", entropies},
+      {"two periods", two_periods},
+      {"noise", noise},
+      {"constant", std::vector<double>(6144, 0.5)},
+      {"zeros", std::vector<double>(6144, 0.0)},
+      {"a length with a factor 37", odd_length},
+      {"a prime length", std::vector<double>(1009, 0.5)},
+  };
+  for (const auto& [name, x] : signals) {
+    double conf = 0, amp = 0, want_conf = 0, want_amp = 0;
+    int32_t period = 0, mn = 0, mx = 0, want_period = 0, want_mn = 0, want_mx = 0;
+    std::vector<double> v, want_v;
+    const bool got = Analyse_Vector_Fft(x, conf, amp, period, mn, mx, v, 24);
+    const bool want = Analyse_Vector_Fft(x, want_conf, want_amp, want_period, want_mn, want_mx, want_v, 24,
+                                         TFftTransform::Library);
+    ASSERT_EQ(got, want) << name;
+    EXPECT_EQ(period, want_period) << name;
+    EXPECT_EQ(mn, want_mn) << name;
+    EXPECT_EQ(mx, want_mx) << name;
+    EXPECT_NEAR(conf, want_conf, 1e-9 * want_conf) << name;
+    EXPECT_NEAR(amp, want_amp, 1e-9 * want_amp + 1e-12) << name;
+    ASSERT_EQ(v.size(), want_v.size()) << name;
+    for (size_t r = 0; r < v.size(); ++r) ASSERT_NEAR(v[r], want_v[r], 1e-9 * std::fabs(want_v[want_mx]) + 1e-12) << name;
+    if (std::string(name) == "constant" || std::string(name) == "zeros") {
+      EXPECT_EQ(conf, want_conf) << name;
+      EXPECT_EQ(amp, want_amp) << name;
+    }
+  }
+}
+
 TEST(FftPeriods, GeneratorFirstValuesByHand) {
   // seed 5: 5 * 134775813 + 1 = 673879066 (below 2^32); draw below 1000 = 673879066 * 1000 >> 32 = 156.
   Rand_Seed() = 5;
