@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -132,9 +135,10 @@ namespace {
 // when the workers measure them.
 constexpr int32_t kEntropyBatch = 8192;
 
-// Threads that measure a batch while the thread that asks reads the next: one per further core,
-// at most 3 (together they keep up with the reads; more would only wait on one another), made
-// on first use and kept, waiting, until the program ends. A process
+// Threads that measure a batch while the thread that asks reads the next, and that thread joins
+// them once it has: one per further core this process may run on, at most 3 (together they keep
+// up with the reads; more would only wait on one another), made on first use and kept, waiting,
+// until the program ends. A process
 // forked from one that made them (which has none of its threads) makes its own.
 class TMeasureWorkers {
  public:
@@ -167,7 +171,11 @@ class TMeasureWorkers {
 
  private:
   TMeasureWorkers() {
-    const int want = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4) - 1;
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+      cores = cores > 0 ? std::min(cores, CPU_COUNT(&allowed)) : CPU_COUNT(&allowed);
+    const int want = std::clamp(cores, 1, 4) - 1;
     for (int t = 1; t <= want; ++t) {
       try {
         std::thread(&TMeasureWorkers::Work, this, t).detach();
@@ -244,6 +252,7 @@ class TPendingEntropies {
     std::vector<uint8_t> Data;
     std::vector<int64_t> Index, Sector;
     std::vector<uint8_t> Value;
+    TEntropyMeasure Measure = nullptr;
   };
   // The copies' rooms, kept from one call to the next (fresh ones would cost page faults on
   // every call); a call made while another runs makes its own.
@@ -258,7 +267,7 @@ class TPendingEntropies {
     const int32_t count = static_cast<int32_t>(b.Index.size());
     if (count == 0) return;
     b.Value.resize(b.Index.size());
-    const TEntropyMeasure measure = CurEntropyMeasure;
+    const TEntropyMeasure measure = b.Measure = CurEntropyMeasure;
     // The first sector here: a measure that keeps a table for the block length makes it now, so
     // the workers only read it.
     b.Value[0] = Quantised_Entropy(measure, b.Data.data());
@@ -268,18 +277,26 @@ class TPendingEntropies {
       Store(b);
       return;
     }
-    const int32_t per = (count - 1 + w.Workers() - 1) / w.Workers();
-    job_ = [&b, measure, per, count](int t) {
-      for (int32_t i = std::min(count, 1 + (t - 1) * per); i < std::min(count, 1 + t * per); ++i)
-        b.Value[i] = Quantised_Entropy(measure, b.Data.data() + int64_t{i} * kRaidSectorSize);
-    };
+    next_.store(1, std::memory_order_relaxed);
+    job_ = [this, &b, measure, count](int) { Measure_Shares(b, measure, count); };
     w.Start(job_);
     measuring_ = &b;
     filling_ ^= 1;
   }
-  // Waits for the batch the workers measure and stores its values.
+  // Measures the batch's sectors not yet taken, kShare at a time, on whichever thread calls:
+  // the workers and, once it has filled the next batch, the thread that reads.
+  void Measure_Shares(TBatch& b, TEntropyMeasure measure, int32_t count) {
+    for (;;) {
+      const int32_t first = next_.fetch_add(kShare, std::memory_order_relaxed);
+      if (first >= count) return;
+      for (int32_t i = first; i < std::min(count, first + kShare); ++i)
+        b.Value[i] = Quantised_Entropy(measure, b.Data.data() + int64_t{i} * kRaidSectorSize);
+    }
+  }
+  // Helps measure the batch the workers measure, waits for them and stores its values.
   void Wait() {
     if (!measuring_) return;
+    Measure_Shares(*measuring_, measuring_->Measure, static_cast<int32_t>(measuring_->Index.size()));
     TMeasureWorkers::Get().Wait();
     Store(*measuring_);
     measuring_ = nullptr;
@@ -299,6 +316,8 @@ class TPendingEntropies {
   int filling_ = 0;
   TBatch* measuring_ = nullptr;  // the batch the workers measure, or null
   std::function<void(int)> job_;
+  static constexpr int32_t kShare = 128;  // sectors taken at a time
+  std::atomic<int32_t> next_{0};          // the first sector of the measured batch not yet taken
 };
 
 // How many sectors from Abs on (at most Max) the run of a member's cache that just answered Abs
