@@ -267,8 +267,15 @@ bool Analyse_Vector_Fft(const std::vector<double>& X, double& Confidence, double
   if (n < 4) return false;
   const int64_t half = n / 2;
   // Kept per thread: fresh megabytes for every window cost more in page faults than the transform.
+  // A rare longer window's are not kept.
   thread_local std::vector<double> mod;
   thread_local std::vector<std::complex<double>> spectrum;
+  struct Trim {
+    int64_t n;
+    ~Trim() {
+      if (n > static_cast<int64_t>(TRealFft::kKeptLength)) mod = {}, spectrum = {};
+    }
+  } trim{n};
   mod.resize(static_cast<size_t>(half + 1));
   TPeakChoice peak;
   // Our own transform first; the library's where it cannot take the length, or where its rounding

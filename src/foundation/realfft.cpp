@@ -107,6 +107,12 @@ void TRealFft::Forward(const double* X, Cd* Out) const {
   // several passes do.
   thread_local std::vector<Cd> first, second;
   if (first.size() < m_) first.resize(m_), second.resize(m_);
+  struct Trim {  // a rare long signal's working memory is not kept
+    size_t n;
+    ~Trim() {
+      if (n > kKeptLength) first = {}, second = {};
+    }
+  } trim{n_};
   Cd* x = first.data();
   Cd* y = second.data();
   for (size_t j = 0; j < m_; ++j) x[j] = {X[2 * j], X[2 * j + 1]};
@@ -136,6 +142,7 @@ std::shared_ptr<const TRealFft> TRealFft::For(size_t N) {
       return plan;
     }
   auto plan = std::make_shared<const TRealFft>(N);
+  if (N > kKeptLength) return plan;
   if (kept.size() == kKept) kept.erase(kept.begin());
   kept.push_back(plan);
   return plan;

@@ -15,6 +15,9 @@ namespace rq {
 class TRealFft {
  public:
   static constexpr size_t kLargestRadix = 31;
+  // Plans and working memory for signals up to this length are kept from one call to the next
+  // (about 100 MB at most); longer signals, rare, get theirs afresh and free them after use.
+  static constexpr size_t kKeptLength = size_t{1} << 22;
 
   // A plan for signals of N samples. Not Supported() where N is odd, below 2, or N / 2 has a
   // prime factor above kLargestRadix: such lengths need another transform.
@@ -32,7 +35,7 @@ class TRealFft {
   double Error_Bound(double SumAbs) const;
 
   // The plan for N, shared: made on first use and kept for the next calls with the same length
-  // (the last few lengths are kept).
+  // (the last few lengths up to kKeptLength are kept; longer ones are made for each call).
   static std::shared_ptr<const TRealFft> For(size_t N);
 
  private:
