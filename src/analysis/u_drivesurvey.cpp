@@ -148,9 +148,18 @@ int Choose_Peak(const std::vector<double>& Mod, int64_t N, int32_t MinPeriod, do
   if (cand.empty()) return 0;
   std::stable_sort(cand.begin(), cand.end(), [](const TCand& a, const TCand& b) { return a.prominence > b.prominence; });
   if (Tolerance > 0) {
+    // The choice: the strongest stands clear of every other candidate whatever the rounding.
     for (size_t i = 1; i < cand.size(); ++i)
       if (!(cand[0].prominence - cand[i].prominence > cand[0].error + cand[i].error)) return -1;
-    if (cand.size() >= 2 && !(cand[1].prominence > cand[1].error)) return -1;
+    // The confidence: the strongest and every candidate that could be the runner-up are known to
+    // a ten-millionth, so their ratio stays as close to the reference transform's (and a
+    // runner-up is not zero there either).
+    constexpr double kClose = 1e-7;
+    if (!(cand[0].error <= kClose * cand[0].prominence)) return -1;
+    for (size_t i = 1; i < cand.size(); ++i)
+      if (cand[i].prominence + cand[i].error >= cand[1].prominence - cand[1].error &&
+          !(cand[i].error <= kClose * cand[i].prominence))
+        return -1;
   }
   Peak.k = cand[0].k;
   Peak.confidence = cand.size() < 2 || cand[1].prominence == 0 ? 1000.0 : cand[0].prominence / cand[1].prominence;
@@ -273,7 +282,10 @@ bool Analyse_Vector_Fft(const std::vector<double>& X, double& Confidence, double
   struct Trim {
     int64_t n;
     ~Trim() {
-      if (n > static_cast<int64_t>(TRealFft::kKeptLength)) mod = {}, spectrum = {};
+      if (n > static_cast<int64_t>(TRealFft::kKeptLength)) {
+        std::vector<double>().swap(mod);
+        std::vector<std::complex<double>>().swap(spectrum);
+      }
     }
   } trim{n};
   mod.resize(static_cast<size_t>(half + 1));
@@ -283,19 +295,23 @@ bool Analyse_Vector_Fft(const std::vector<double>& X, double& Confidence, double
   // peaking between two samples).
   if (const auto plan = Transform == TFftTransform::Own ? TRealFft::For(static_cast<size_t>(n)) : nullptr;
       plan && plan->Supported()) {
-    auto& f = spectrum;
-    f.resize(static_cast<size_t>(half + 1));
-    plan->Forward(X.data(), f.data());
     double sum_abs = 0;
     for (double x : X) sum_abs += std::fabs(x);
-    const double tolerance = 2 * plan->Error_Bound(sum_abs);  // ours and the library's, each within the bound
-    // The modulus without hypot's care for overflow, which these magnitudes never come near; it
-    // stays within an ulp, far inside the tolerance.
-    for (int64_t k = 0; k <= half; ++k) {
+    // Ours and the library's transform each lie within the bound of the exact one.
+    const double tolerance = 2 * plan->Error_Bound(sum_abs);
+    auto& f = spectrum;
+    f.resize(static_cast<size_t>(half + 1));
+    // Magnitudes far from 1 (never entropies) go the library's way: the modulus below would
+    // underflow or overflow there. Zeros give zeros either way.
+    if (sum_abs == 0 || (sum_abs > 1e-100 && sum_abs < 1e100)) plan->Forward(X.data(), f.data());
+    else f.clear();
+    // The modulus without hypot's care for overflow and underflow, which these magnitudes never
+    // come near; it stays within an ulp, far inside the tolerance.
+    for (int64_t k = 0; k < static_cast<int64_t>(f.size()); ++k) {
       const auto& b = f[static_cast<size_t>(k)];
       mod[static_cast<size_t>(k)] = std::sqrt(b.real() * b.real() + b.imag() * b.imag());
     }
-    const int chosen = Choose_Peak(mod, n, MinPeriod, tolerance, peak);
+    const int chosen = f.empty() ? -1 : Choose_Peak(mod, n, MinPeriod, tolerance, peak);
     if (chosen == 0) return false;
     if (chosen > 0) {
       const auto k1 = static_cast<size_t>(peak.k);

@@ -61,7 +61,8 @@ bool Find_Jump_Drop(const std::vector<double>& X, int32_t P, int32_t& Jump, int3
 // Periods below MinPeriod are not admitted.
 // The spectrum comes from our own transform, or from the library's where ours cannot take the
 // length or its rounding could tip a choice: the answers are the library's transform's either
-// way, Amplitude, Confidence and V within its rounding. Library takes the library's alone.
+// way, Amplitude and V within its rounding and Confidence within a millionth. Library takes the
+// library's alone.
 enum class TFftTransform { Own, Library };
 bool Analyse_Vector_Fft(const std::vector<double>& X, double& Confidence, double& Amplitude, int32_t& Period,
                         int32_t& MinIdx, int32_t& MaxIdx, std::vector<double>& V, int32_t MinPeriod = 0,

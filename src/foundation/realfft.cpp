@@ -110,7 +110,10 @@ void TRealFft::Forward(const double* X, Cd* Out) const {
   struct Trim {  // a rare long signal's working memory is not kept
     size_t n;
     ~Trim() {
-      if (n > kKeptLength) first = {}, second = {};
+      if (n > kKeptLength) {
+        std::vector<Cd>().swap(first);
+        std::vector<Cd>().swap(second);
+      }
     }
   } trim{n_};
   Cd* x = first.data();

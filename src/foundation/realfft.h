@@ -16,7 +16,8 @@ class TRealFft {
  public:
   static constexpr size_t kLargestRadix = 31;
   // Plans and working memory for signals up to this length are kept from one call to the next
-  // (about 100 MB at most); longer signals, rare, get theirs afresh and free them after use.
+  // (32 MB of roots per kept plan, 64 MB of passes per thread at the longest); longer signals,
+  // rare, get theirs afresh and free them after use.
   static constexpr size_t kKeptLength = size_t{1} << 22;
 
   // A plan for signals of N samples. Not Supported() where N is odd, below 2, or N / 2 has a

@@ -15,6 +15,7 @@
 #include "drives/vimfill.h"
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
+#include "foundation/realfft.h"
 #include "support/entropy_members.h"
 #include "support/fake_clock.h"
 #include "support/mem_drive.h"
@@ -198,14 +199,42 @@ TEST(FftPeriods, FoldedPeakComponentGivesTheIndexesOfTheInverseTransform) {
   }
 }
 
+// What the guard rests on: the library's transform and ours differ by less than one bound (the
+// guard allows two), on every kind of pass ours makes, primes up to 31 among them, and on the
+// lengths the wizard uses.
+TEST(FftPeriods, TheLibrarysTransformLiesWithinTheBoundOfOurs) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(0, 1);
+  for (size_t n : {840u, 2u * 29u * 31u, 2u * 23u * 19u * 17u, 2u * 11u * 13u * 4u, 3360u, 122880u}) {
+    std::vector<double> x(n);
+    double sum_abs = 0;
+    for (size_t j = 0; j < n; ++j) sum_abs += x[j] = (j % 96 < 32 ? 0.8 : 0.2) + u(rng) / 5;
+    const TRealFft plan(n);
+    ASSERT_TRUE(plan.Supported()) << n;
+    std::vector<std::complex<double>> ours(n / 2 + 1);
+    plan.Forward(x.data(), ours.data());
+    alglib::real_1d_array in;
+    in.setcontent(static_cast<alglib::ae_int_t>(n), x.data());
+    alglib::complex_1d_array lib;
+    alglib::fftr1d(in, lib);
+    double worst = 0;
+    for (size_t k = 0; k <= n / 2; ++k)
+      worst = std::max(worst, std::abs(ours[k] - std::complex<double>(lib[static_cast<alglib::ae_int_t>(k)].x,
+                                                                        lib[static_cast<alglib::ae_int_t>(k)].y)));
+    EXPECT_LE(worst, plan.Error_Bound(sum_abs)) << n;
+  }
+}
+
 // Our transform answers what the library's transform answers on every kind of window: the same
 // period, indexes and refusals, the values within rounding. Where the spectrum holds nothing but
-// rounding (a constant window, zeros) or a choice is a near tie, the library decides, so those
-// answers are the very same bits.
+// rounding (a constant window, zeros), or values so small that a modulus would underflow, the
+// library decides, so those answers are the very same bits.
 TEST(FftPeriods, OwnTransformAnswersWhatTheLibrarysAnswers) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> u(0, 1);
   std::vector<double> noise(98304), entropies(122880), two_periods(6144 * 4), odd_length(37 * 64 * 3);
+  std::vector<double> tiny = Pulse(64 * 96, 64, 16, 5, 0.05);
+  for (double& x : tiny) x *= 1e-160;
   for (double& x : noise) x = u(rng);
   for (size_t i = 0; i < entropies.size(); ++i) entropies[i] = (i % 512 < 128 ? 0.9 : 0.4) + u(rng) / 10;
   for (size_t i = 0; i < two_periods.size(); ++i)
@@ -221,6 +250,7 @@ TEST(FftPeriods, OwnTransformAnswersWhatTheLibrarysAnswers) {
       {"noise", noise},
       {"constant", std::vector<double>(6144, 0.5)},
       {"zeros", std::vector<double>(6144, 0.0)},
+      {"values near 1e-160", tiny},
       {"a length with a factor 37", odd_length},
       {"a prime length", std::vector<double>(1009, 0.5)},
   };
@@ -239,7 +269,7 @@ TEST(FftPeriods, OwnTransformAnswersWhatTheLibrarysAnswers) {
     EXPECT_NEAR(amp, want_amp, 1e-9 * want_amp + 1e-12) << name;
     ASSERT_EQ(v.size(), want_v.size()) << name;
     for (size_t r = 0; r < v.size(); ++r) ASSERT_NEAR(v[r], want_v[r], 1e-9 * std::fabs(want_v[want_mx]) + 1e-12) << name;
-    if (std::string(name) == "constant" || std::string(name) == "zeros") {
+    if (std::string(name) == "constant" || std::string(name) == "zeros" || std::string(name) == "values near 1e-160") {
       EXPECT_EQ(conf, want_conf) << name;
       EXPECT_EQ(amp, want_amp) << name;
     }
