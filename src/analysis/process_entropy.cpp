@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -221,7 +222,8 @@ class TPendingEntropies {
   TPendingEntropies(TEntropyCache& Cache, double* Out) : cache_(Cache), out_(Out) {
     for (auto& b : batch_) {
       b.Data.swap(Spare(&b - batch_));
-      b.Data.resize(size_t{kEntropyBatch} * kRaidSectorSize);
+      // Not cleared first: only what Add copies in is ever read.
+      if (!b.Data) b.Data.reset(new uint8_t[size_t{kEntropyBatch} * kRaidSectorSize]);
     }
   }
   ~TPendingEntropies() {
@@ -232,7 +234,7 @@ class TPendingEntropies {
   // N sectors that follow one another in Bytes, in Out from I on, absolute sectors from Abs on.
   void Add(const uint8_t* Bytes, int64_t N, int64_t I, int64_t Abs) {
     TBatch& b = batch_[filling_];
-    std::memcpy(b.Data.data() + b.Index.size() * kRaidSectorSize, Bytes, static_cast<size_t>(N) * kRaidSectorSize);
+    std::memcpy(b.Data.get() + b.Index.size() * kRaidSectorSize, Bytes, static_cast<size_t>(N) * kRaidSectorSize);
     for (int64_t k = 0; k < N; ++k) {
       b.Index.push_back(I + k);
       b.Sector.push_back(Abs + k);
@@ -249,15 +251,15 @@ class TPendingEntropies {
 
  private:
   struct TBatch {
-    std::vector<uint8_t> Data;
+    std::unique_ptr<uint8_t[]> Data;
     std::vector<int64_t> Index, Sector;
     std::vector<uint8_t> Value;
     TEntropyMeasure Measure = nullptr;
   };
   // The copies' rooms, kept from one call to the next (fresh ones would cost page faults on
   // every call); a call made while another runs makes its own.
-  static std::vector<uint8_t>& Spare(std::ptrdiff_t i) {
-    static std::vector<uint8_t> spare[2];
+  static std::unique_ptr<uint8_t[]>& Spare(std::ptrdiff_t i) {
+    static std::unique_ptr<uint8_t[]> spare[2];
     return spare[i];
   }
   // Hands the filling batch to the workers (after the one before is done) and fills the other.
@@ -270,10 +272,10 @@ class TPendingEntropies {
     const TEntropyMeasure measure = b.Measure = CurEntropyMeasure;
     // The first sector here: a measure that keeps a table for the block length makes it now, so
     // the workers only read it.
-    b.Value[0] = Quantised_Entropy(measure, b.Data.data());
+    b.Value[0] = Quantised_Entropy(measure, b.Data.get());
     TMeasureWorkers& w = TMeasureWorkers::Get();
     if (count < 2048 || w.Workers() == 0) {
-      for (int32_t i = 1; i < count; ++i) b.Value[i] = Quantised_Entropy(measure, b.Data.data() + int64_t{i} * kRaidSectorSize);
+      for (int32_t i = 1; i < count; ++i) b.Value[i] = Quantised_Entropy(measure, b.Data.get() + int64_t{i} * kRaidSectorSize);
       Store(b);
       return;
     }
@@ -290,7 +292,7 @@ class TPendingEntropies {
       const int32_t first = next_.fetch_add(kShare, std::memory_order_relaxed);
       if (first >= count) return;
       for (int32_t i = first; i < std::min(count, first + kShare); ++i)
-        b.Value[i] = Quantised_Entropy(measure, b.Data.data() + int64_t{i} * kRaidSectorSize);
+        b.Value[i] = Quantised_Entropy(measure, b.Data.get() + int64_t{i} * kRaidSectorSize);
     }
   }
   // Helps measure the batch the workers measure, waits for them and stores its values.
