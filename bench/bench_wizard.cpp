@@ -86,6 +86,7 @@ struct Fixture {
                             "' >/dev/null 2>&1";
     ok = std::system(cmd.c_str()) == 0;
     std::filesystem::remove(img);
+    ::sync();  // the members' write-back would otherwise fall into the timed runs
     // Given in a shuffled order, as a technician would type them.
     std::vector<int> order;
     for (int m = 1; m <= shape.members; ++m) order.push_back(m);
