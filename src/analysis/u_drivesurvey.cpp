@@ -48,11 +48,11 @@ bool Is_Power_Of_Two(int64_t x) { return x > 0 && (x & (x - 1)) == 0; }
 // Floor). A RAID period is a line with harmonics over a flat neighbourhood; a member's content
 // (files of other entropies spanning many sectors) raises whole regions of low frequencies, so
 // the plain modulus would take the slowest admissible period there for the strongest.
-// Where every modulus may be Tolerance off, *Error gets how far the answer may be off then
+// Where every modulus may be Tolerance off, Error gets how far the answer may be off then
 // (infinite where a neighbourhood lies within the tolerance of zero): a median moves no further
 // than the values it is taken of, and a / b moves at most (t / b)(1 + a / b) / (1 - t / b).
-double Harmonic_Prominence(const std::vector<double>& Mod, int64_t k, double Floor, double Tolerance = 0,
-                           double* Error = nullptr) {
+double Harmonic_Prominence(const std::vector<double>& Mod, int64_t k, double Floor, double Tolerance,
+                           double& Error) {
   const int64_t last = static_cast<int64_t>(Mod.size()) - 1;
   double total = 0, error = 0;
   int used = 0;
@@ -72,7 +72,7 @@ double Harmonic_Prominence(const std::vector<double>& Mod, int64_t k, double Flo
     error += bg > 2 * Tolerance ? Tolerance / bg * (1 + a / bg) / (1 - Tolerance / bg) : HUGE_VAL;
     ++used;
   }
-  if (Error) *Error = used ? error / used : 0.0;
+  Error = used ? error / used : 0.0;
   return used ? total / used : 0.0;
 }
 
@@ -142,7 +142,7 @@ int Choose_Peak(const std::vector<double>& Mod, int64_t N, int32_t MinPeriod, do
   for (int64_t k = 2; k <= half; ++k)
     if (N % k == 0 && N / k >= MinPeriod && Is_Valid_Period(N / k)) {
       double error = 0;
-      const double prominence = Harmonic_Prominence(Mod, k, floor, Tolerance, &error);
+      const double prominence = Harmonic_Prominence(Mod, k, floor, Tolerance, error);
       cand.push_back({prominence, error, k});
     }
   if (cand.empty()) return 0;
@@ -293,25 +293,25 @@ bool Analyse_Vector_Fft(const std::vector<double>& X, double& Confidence, double
   // Our own transform first; the library's where it cannot take the length, or where its rounding
   // could tip a choice the library's transform would make otherwise (a near tie, a peak component
   // peaking between two samples).
-  if (const auto plan = Transform == TFftTransform::Own ? TRealFft::For(static_cast<size_t>(n)) : nullptr;
-      plan && plan->Supported()) {
-    double sum_abs = 0;
+  const auto plan = Transform == TFftTransform::Own ? TRealFft::For(static_cast<size_t>(n)) : nullptr;
+  double sum_abs = 0;
+  if (plan)
     for (double x : X) sum_abs += std::fabs(x);
+  // Magnitudes far from 1 (never entropies) go the library's way: the modulus below would
+  // underflow or overflow there. Zeros give zeros either way.
+  if (plan && plan->Supported() && (sum_abs == 0 || (sum_abs > 1e-100 && sum_abs < 1e100))) {
     // Ours and the library's transform each lie within the bound of the exact one.
     const double tolerance = 2 * plan->Error_Bound(sum_abs);
     auto& f = spectrum;
     f.resize(static_cast<size_t>(half + 1));
-    // Magnitudes far from 1 (never entropies) go the library's way: the modulus below would
-    // underflow or overflow there. Zeros give zeros either way.
-    if (sum_abs == 0 || (sum_abs > 1e-100 && sum_abs < 1e100)) plan->Forward(X.data(), f.data());
-    else f.clear();
+    plan->Forward(X.data(), f.data());
     // The modulus without hypot's care for overflow and underflow, which these magnitudes never
     // come near; it stays within an ulp, far inside the tolerance.
-    for (int64_t k = 0; k < static_cast<int64_t>(f.size()); ++k) {
+    for (int64_t k = 0; k <= half; ++k) {
       const auto& b = f[static_cast<size_t>(k)];
       mod[static_cast<size_t>(k)] = std::sqrt(b.real() * b.real() + b.imag() * b.imag());
     }
-    const int chosen = f.empty() ? -1 : Choose_Peak(mod, n, MinPeriod, tolerance, peak);
+    const int chosen = Choose_Peak(mod, n, MinPeriod, tolerance, peak);
     if (chosen == 0) return false;
     if (chosen > 0) {
       const auto k1 = static_cast<size_t>(peak.k);

@@ -53,11 +53,8 @@ class SlowReaders : public test::FaultyFs {
   }
 };
 
-struct Pass {
-  std::vector<uint8_t> bytes;
-  std::vector<bool> has;
-  std::vector<std::string> log, asked;
-  int64_t rebuilt = 0, unrecoverable = 0, laid = 0;  // laid: sectors that came laid out whole
+struct Pass : test::ArrayPass {
+  int64_t laid = 0;  // sectors that came laid out whole
 };
 
 struct Case {
@@ -204,12 +201,7 @@ TEST_F(RaidArrayFiles, WindowsLaidOutWholeGiveWhatTheSingleSectorReadGives) {
       SCOPED_TRACE(slow ? "members answering slowly: fetched ahead by their threads" : "members at hand");
       std::unique_ptr<SlowReaders> readers = slow ? std::make_unique<SlowReaders>() : nullptr;
       const Pass got = Run(k, c, As_The_Copy);
-      EXPECT_TRUE(want.bytes == got.bytes);
-      EXPECT_EQ(want.has, got.has);
-      EXPECT_EQ(want.log, got.log);
-      EXPECT_EQ(want.asked, got.asked);
-      EXPECT_EQ(want.rebuilt, got.rebuilt);
-      EXPECT_EQ(want.unrecoverable, got.unrecoverable);
+      test::Expect_Same_Pass(want, got);
       if (c.laid_out) {
         EXPECT_GT(got.laid, static_cast<int64_t>(got.has.size() / 3));
       }

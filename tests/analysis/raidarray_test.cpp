@@ -20,11 +20,7 @@ namespace {
 using test::MemDrive;
 
 // Everything a pass over the array leaves behind.
-struct Pass {
-  std::vector<uint8_t> bytes;  // every array sector; RAID-0 sectors without data as zeros
-  std::vector<bool> has;       // per sector: data answered
-  std::vector<std::string> log, asked;
-  int64_t rebuilt = 0, unrecoverable = 0;
+struct Pass : test::ArrayPass {
   std::vector<std::pair<int64_t, int64_t>> ranges;
 };
 
@@ -60,12 +56,7 @@ class RaidArrayWindows : public test::RaidReadTest {
   }
 
   static void Expect_Same(const Pass& want, const Pass& got) {
-    EXPECT_TRUE(want.bytes == got.bytes);
-    EXPECT_EQ(want.has, got.has);
-    EXPECT_EQ(want.log, got.log);
-    EXPECT_EQ(want.asked, got.asked);
-    EXPECT_EQ(want.rebuilt, got.rebuilt);
-    EXPECT_EQ(want.unrecoverable, got.unrecoverable);
+    test::Expect_Same_Pass(want, got);
     EXPECT_EQ(want.ranges, got.ranges);
   }
 };

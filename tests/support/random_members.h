@@ -2,6 +2,8 @@
 // Members of random bytes for tests of the array read, and a test that keeps the array's log
 // lines: the last member of a RAID-5 is the XOR of the others, so every row is consistent
 // whatever the rotation.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,5 +31,23 @@ class RaidReadTest : public RecoveryTest {
 
   std::vector<std::string> log;
 };
+
+// Everything a pass over the array leaves behind that both ways of reading it must agree on.
+struct ArrayPass {
+  std::vector<uint8_t> bytes;  // every array sector; RAID-0 sectors without data as zeros
+  std::vector<bool> has;       // per sector: data answered
+  std::vector<std::string> log, asked;
+  int64_t rebuilt = 0, unrecoverable = 0;
+};
+
+// The same bytes, answers, log lines, questions and tally.
+inline void Expect_Same_Pass(const ArrayPass& want, const ArrayPass& got) {
+  EXPECT_TRUE(want.bytes == got.bytes);
+  EXPECT_EQ(want.has, got.has);
+  EXPECT_EQ(want.log, got.log);
+  EXPECT_EQ(want.asked, got.asked);
+  EXPECT_EQ(want.rebuilt, got.rebuilt);
+  EXPECT_EQ(want.unrecoverable, got.unrecoverable);
+}
 
 }  // namespace rq::test
