@@ -3,7 +3,7 @@
 // Goal: the copy reaches at least 0.8 of cat's throughput ("ratio" counter, printed at the end).
 // cat may move the bytes inside the kernel (copy_file_range), so the same bytes are also copied
 // by a plain read()+write() loop through a user buffer ("ratio_rw": that time over the copy's).
-// Member size: RQ_BENCH_MEMBER_MIB (default 32; the goal is stated for 256).
+// Member size: RQ_BENCH_MEMBER_MIB (default 256, the size the goal is stated for).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,7 +32,7 @@ constexpr double kGoal = 0.8;  // of cat's throughput
 
 int64_t Member_Bytes() {
   const char* e = std::getenv("RQ_BENCH_MEMBER_MIB");
-  const int64_t mib = e ? std::max(1L, std::atol(e)) : 32;
+  const int64_t mib = e ? std::max(1L, std::atol(e)) : 256;
   return mib << 20;
 }
 

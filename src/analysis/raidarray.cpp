@@ -12,10 +12,10 @@
 namespace rq {
 
 namespace {
-// Member sectors per transfer: 128 KiB, whole rows where a block is smaller. A window of the
-// array then stays in the processor's cache from the members' reads to the image's write; larger
-// ones measured slower.
-constexpr int64_t kWindowSectors = 256;
+// Member sectors per span: 256 KiB, whole rows where a block is smaller. A window of the array
+// then stays in the processor's second-level cache from the members' reads to the image's write;
+// half of it measured slower (more transfers per byte), twice as much no faster.
+constexpr int64_t kWindowSectors = 512;
 
 // Copies the single-sector read of s into Out; answers 1.
 int32_t One_Sector(const TRaidGeometry& g, int64_t s, bool Verify, uint8_t* Out, bool* Has) {
@@ -42,22 +42,41 @@ bool Slow(std::chrono::steady_clock::duration Took, double Bytes) {
   return Bytes < s * kDeviceBytesPerSecond;
 }
 
-// Dst := the XOR of Count (>= 1) buffers of Bytes bytes, a multiple of 8, word by word.
+uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// Dst := the XOR of Count (>= 1) buffers of Bytes bytes, a multiple of 8, none of them Dst: a
+// piece that stays in the first-level cache at a time, its first three sources in one pass (each
+// pass reads and writes Dst once), the rest two per pass.
 void Xor_Spans(uint8_t* Dst, const uint8_t* const* Src, int Count, size_t Bytes) {
-  constexpr size_t kStep = 4096;  // the sources' pieces stay in the first-level cache
+  constexpr size_t kStep = 4096;
   for (size_t at = 0; at < Bytes; at += kStep) {
     const size_t n = std::min(kStep, Bytes - at);
-    std::memcpy(Dst + at, Src[0] + at, n);
-    for (int j = 1; j < Count; ++j) {
-      uint8_t* d = Dst + at;
-      const uint8_t* p = Src[j] + at;
-      for (size_t k = 0; k < n; k += 8) {
-        uint64_t a, b;
-        std::memcpy(&a, d + k, 8);
-        std::memcpy(&b, p + k, 8);
-        a ^= b;
-        std::memcpy(d + k, &a, 8);
+    uint8_t* __restrict d = Dst + at;
+    const uint8_t* __restrict a = Src[0] + at;
+    if (Count == 1) {
+      std::memcpy(d, a, n);
+      continue;
+    }
+    const uint8_t* __restrict b = Src[1] + at;
+    if (Count == 2) {
+      for (size_t k = 0; k < n; k += 8) Store64(d + k, Load64(a + k) ^ Load64(b + k));
+      continue;
+    }
+    const uint8_t* __restrict c = Src[2] + at;
+    for (size_t k = 0; k < n; k += 8) Store64(d + k, Load64(a + k) ^ Load64(b + k) ^ Load64(c + k));
+    for (int j = 3; j < Count; j += 2) {
+      const uint8_t* __restrict e = Src[j] + at;
+      if (j + 1 == Count) {
+        for (size_t k = 0; k < n; k += 8) Store64(d + k, Load64(d + k) ^ Load64(e + k));
+        break;
       }
+      const uint8_t* __restrict f = Src[j + 1] + at;
+      for (size_t k = 0; k < n; k += 8) Store64(d + k, Load64(d + k) ^ Load64(e + k) ^ Load64(f + k));
     }
   }
 }
@@ -253,32 +272,55 @@ void TRaidArray::Assemble_Here() {
     absent = j;
   }
   const int64_t b = g.BlockSize, row = Row_Sectors(), s0 = first_ / b * row, s1 = end_ / b * row;
+  const int64_t rows = (end_ - first_) / b;
   const size_t bytes = static_cast<size_t>(b) * kRaidSectorSize;
   try {
     array_.resize(static_cast<size_t>(s1 - s0) * kRaidSectorSize);
-    if (absent >= 0) parity_.resize(bytes);
+    if (absent >= 0) parity_.resize(static_cast<size_t>(rows) * bytes);
+    slots_.assign(static_cast<size_t>(g.Members * rows), nullptr);
   } catch (...) {  // no memory: read as ever
     return;
   }
   auto at = [&](int64_t s) { return array_.data() + static_cast<size_t>(s - s0) * kRaidSectorSize; };
-  std::chrono::steady_clock::duration reading{};
-  auto read = [&](int32_t m, int64_t ms, uint8_t* to) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const bool ok =
-        readers_[static_cast<size_t>(m)]->Read_At(to, static_cast<int64_t>(bytes), (g.Start + ms) * kRaidSectorSize);
-    reading += std::chrono::steady_clock::now() - t0;
-    return ok;
-  };
+  // Where each member's block in row r of the span goes: slots_[j * rows + r], nullptr where it
+  // is not needed. A row's parity is needed only where the absent member's block is data.
   TRaidPlace place;
-  for (int64_t s = s0; s < s1; s += b)
-    if (g.Locate(s, place) && place.Member != absent && !read(place.Member, place.MemberSector, at(s))) return;
+  for (int64_t s = s0; s < s1; s += b) {
+    if (!g.Locate(s, place)) return;
+    const int64_t r = (place.MemberSector - first_) / b;
+    const int32_t m = place.Member != absent ? place.Member : place.Parity;
+    if (r < 0 || r >= rows || (place.MemberSector - first_) % b != 0 || m < 0 || m >= g.Members || m == absent)
+      return;
+    uint8_t*& slot = slots_[static_cast<size_t>(m * rows + r)];
+    if (slot) return;  // two blocks in one place: not a layout this reads
+    slot = place.Member != absent ? at(s) : parity_.data() + static_cast<size_t>(r) * bytes;
+  }
+  // Each member's needed blocks that follow one another on it come in one transfer.
+  std::chrono::steady_clock::duration reading{};
+  TPositionalReader::TPiece pieces[kWindowSectors];
+  for (int32_t j = 0; j < g.Members; ++j) {
+    if (j == absent) continue;
+    uint8_t* const* slot = slots_.data() + static_cast<size_t>(j * rows);
+    for (int64_t r = 0; r < rows;) {
+      if (!slot[r]) {
+        ++r;
+        continue;
+      }
+      int n = 0;
+      const int64_t r0 = r;
+      while (r < rows && slot[r]) pieces[n++] = {slot[r++], static_cast<int64_t>(bytes)};
+      const auto t0 = std::chrono::steady_clock::now();
+      const bool ok = readers_[static_cast<size_t>(j)]->Read_Pieces_At(pieces, n, (g.Start + first_ + r0 * b) * kRaidSectorSize);
+      reading += std::chrono::steady_clock::now() - t0;
+      if (!ok) return;
+    }
+  }
   // A block of the absent member: the row's parity xor the row's other data blocks.
   for (int64_t s = s0; s < s1; s += b) {
     if (!g.Locate(s, place) || place.Member != absent) continue;
-    if (!read(place.Parity, place.MemberSector, parity_.data())) return;
     const uint8_t* src[kMaxRaidDrives];
     int count = 0;
-    src[count++] = parity_.data();
+    src[count++] = parity_.data() + static_cast<size_t>((place.MemberSector - first_) / b) * bytes;
     const int64_t r0 = s / row * row;
     for (int64_t t = r0; t < r0 + row; t += b)
       if (t != s) src[count++] = at(t);

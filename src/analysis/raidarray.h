@@ -95,7 +95,8 @@ class TRaidArray {
   std::array<std::vector<uint8_t>, kMaxRaidDrives> next_;
   std::vector<uint8_t> array_, next_array_;  // the kept span in array order; the crew's
   int64_t array_first_ = 0, array_count_ = 0;  // array sectors array_ holds; count 0: none
-  std::vector<uint8_t> parity_;  // a parity block of Assemble_Here
+  std::vector<uint8_t> parity_;  // the parity blocks Assemble_Here needs, one per row of the span
+  std::vector<uint8_t*> slots_;  // where Assemble_Here reads each member's blocks to
   bool tried_ = false;     // Assemble_Here ran for the kept span
   bool waited_ = false;  // the members answer slower than memory: the crew fetches ahead
   int slow_spans_ = 0;    // spans read here slowly in a row

@@ -199,8 +199,20 @@ int64_t TBigFileStream::Write_Direct(int h, int64_t o, const void* Buffer, int64
 }
 
 bool TBigFileStream::Write_Out(int h, int64_t o, const void* Buffer, int64_t NumBytes) {
-  // At the offset: the handle's position is nobody's business, and a seek would cost a call.
-  int64_t n = Fs().Write_At(h, Buffer, NumBytes, o);
+  // At the offset: the handle's position is nobody's business, and a seek would cost a call. In
+  // pieces: the kernel takes a large buffered write into large page-cache pages, whose allocation
+  // stalls where memory is fragmented (1.5 MiB writes measured 2.5 times slower than the same
+  // bytes in 256 KiB pieces).
+  constexpr int64_t kPiece = int64_t{256} << 10;
+  Claim_Ahead(h, o, o + NumBytes);
+  int64_t n = 0;  // bytes written; -1 where nothing could be
+  while (n < NumBytes) {
+    const int64_t piece = std::min(kPiece, NumBytes - n);
+    const int64_t got = Fs().Write_At(h, static_cast<const uint8_t*>(Buffer) + n, piece, o + n);
+    if (got < 0 && n == 0) n = -1;
+    if (got > 0) n += got;
+    if (got != piece) break;
+  }
   if (n == NumBytes) return true;
   // The file the bytes belong to, which the position may already have left.
   std::string name = fChain.Name(fChain.Index_Of_Handle(h));
@@ -213,6 +225,38 @@ bool TBigFileStream::Write_Out(int h, int64_t o, const void* Buffer, int64_t Num
                             name, n, NumBytes),
                      29);  // write fault
   return false;
+}
+
+void TBigFileStream::Claim_Ahead(int h, int64_t o, int64_t End) {
+  if (fNoClaims) return;
+  const int64_t seg = fChain.Index_Of_Handle(h);
+  if (seg != fClaimSeg) {
+    Release_Claim();
+    fClaimSeg = seg;
+    fClaimTo = 0;
+  }
+  if (End <= fClaimTo) return;
+  // Only past the file's end: the room of what lies within it (the holes of a sparse image
+  // written into) is left as it is.
+  const int64_t size = Fs().Size(h);
+  if (size < 0 || End <= size) return;
+  const int64_t from = std::max({o, fClaimTo, size}), to = std::min(std::max(End, from + kClaimAhead), fSegmentSize);
+  if (to <= from) return;
+  if (!Fs().Claim(h, from, to - from)) {
+    fNoClaims = true;  // a full device or a file system without: the writes go on as ever
+    return;
+  }
+  fClaimTo = to;
+}
+
+void TBigFileStream::Release_Claim() {
+  const int64_t seg = fClaimSeg;
+  fClaimSeg = -1;
+  if (!fChain.Is_Open(seg)) return;
+  // Cut at its own size: only the room past the end goes.
+  const int h = fChain.Handle(seg);
+  const int64_t size = Fs().Size(h);
+  if (size >= 0) Fs().Truncate(h, size);
 }
 
 void TBigFileStream::Note_Flush_Failure(const std::string& text, uint32_t code) {
@@ -252,6 +296,39 @@ class TSegmentsReader final : public TPositionalReader {
     }
     return true;
   }
+  // The pieces that fall into one segment go to its reader in one call; a piece that crosses
+  // into the next segment is cut there.
+  bool Read_Pieces_At(const TPiece* Pieces, int Count, int64_t offset) override {
+    std::vector<TPiece> part;
+    int k = 0;
+    int64_t used = 0;  // bytes of piece k already read
+    for (;;) {
+      while (k < Count && Pieces[k].Count == used) {  // empty pieces ask for nothing
+        ++k;
+        used = 0;
+      }
+      if (k == Count) return true;
+      if (offset < 0) return false;
+      const int64_t seg = offset / size_, off = offset % size_;
+      if (seg >= static_cast<int64_t>(segments_.size())) return false;
+      part.clear();
+      int64_t room = size_ - off, bytes = 0;
+      while (k < Count && room > 0) {
+        const int64_t n = std::min(Pieces[k].Count - used, room);
+        part.push_back({static_cast<uint8_t*>(Pieces[k].Buffer) + used, n});
+        room -= n;
+        bytes += n;
+        used += n;
+        if (used == Pieces[k].Count) {
+          ++k;
+          used = 0;
+        }
+      }
+      if (!segments_[static_cast<size_t>(seg)]->Read_Pieces_At(part.data(), static_cast<int>(part.size()), off))
+        return false;
+      offset += bytes;
+    }
+  }
 
  private:
   std::vector<std::unique_ptr<TPositionalReader>> segments_;
@@ -276,10 +353,12 @@ void TBigFileStream::Close() {
     Flush();
   } catch (...) {
     WC.reset();
+    Release_Claim();
     fChain.Close_All();
     throw;
   }
   WC.reset();
+  Release_Claim();
   fChain.Close_All();
 }
 
@@ -304,6 +383,7 @@ void TBigFileStream::Shrink_To(int64_t NewSize) {
   if (h == -1) return;
   if (File_Seek64(h, off, fsFromBeginning) != off || !Fs().Truncate(h, off))
     throw EOSError(Fs().Last_Error_Text(), static_cast<int32_t>(Fs().Last_Error()));
+  if (fClaimSeg >= seg) Release_Claim();  // the cut gave it back, or the segment goes
   Drop_Segments_After(seg);
   fSize64 = NewSize;
 }

@@ -2,10 +2,13 @@
 #include "platform/winerror.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +25,20 @@ int Open_Flags(uint16_t mode) {
     case fmOpenReadWrite: return O_RDWR;
     default: return O_RDONLY;
   }
+}
+
+// The iovec's pieces not yet filled after Done bytes landed: the first one cut to what is left.
+iovec* Skip_Filled(iovec* v, int& Count, size_t Done) {
+  while (Count > 0 && Done >= v->iov_len) {
+    Done -= v->iov_len;
+    ++v;
+    --Count;
+  }
+  if (Count > 0) {
+    v->iov_base = static_cast<char*>(v->iov_base) + Done;
+    v->iov_len -= Done;
+  }
+  return v;
 }
 
 // pread over a duplicate of the handle: its own descriptor, so the owner may close its handle
@@ -42,10 +59,41 @@ class TDupReader final : public TPositionalReader {
     }
     return true;
   }
+  bool Read_Pieces_At(const TPiece* Pieces, int Count, int64_t offset) override {
+    iovec v[kPiecesPerCall];
+    while (Count > 0) {  // at most kPiecesPerCall pieces per transfer
+      const int n = std::min(Count, kPiecesPerCall);
+      int rest = 0;  // empty pieces ask for nothing: a transfer of none would read as the end
+      for (int k = 0; k < n; ++k)
+        if (Pieces[k].Count > 0) v[rest++] = {Pieces[k].Buffer, static_cast<size_t>(Pieces[k].Count)};
+      iovec* left = v;
+      while (rest > 0) {
+        const ssize_t got = ::preadv(fd_, left, rest, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        offset += got;
+        left = Skip_Filled(left, rest, static_cast<size_t>(got));
+      }
+      Pieces += n;
+      Count -= n;
+    }
+    return true;
+  }
 
  private:
+  static constexpr int kPiecesPerCall = 64;  // within every system's IOV_MAX
   const int fd_;
 };
+
+}  // namespace
+
+bool TPositionalReader::Read_Pieces_At(const TPiece* Pieces, int Count, int64_t offset) {
+  for (int k = 0; k < Count; offset += Pieces[k].Count, ++k)
+    if (!Read_At(Pieces[k].Buffer, Pieces[k].Count, offset)) return false;
+  return true;
+}
+
+namespace {
 
 class RealFs final : public FileSystem {
  public:
@@ -89,6 +137,9 @@ class RealFs final : public FileSystem {
     return ::fstat(h, &st) != 0 ? Fail(errno) : static_cast<int64_t>(st.st_size);
   }
   bool Truncate(int h, int64_t size) override { return Ok(::ftruncate(h, static_cast<off_t>(size)) == 0); }
+  bool Claim(int h, int64_t offset, int64_t length) override {
+    return ::fallocate(h, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length)) == 0;
+  }
   bool Sync(int h) override { return Ok(::fsync(h) == 0); }
   bool Delete(const std::string& path) override { return Ok(::unlink(path.c_str()) == 0); }
   bool Rename(const std::string& from, const std::string& to) override {

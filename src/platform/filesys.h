@@ -18,6 +18,14 @@ class TPositionalReader {
   // True when all count bytes at offset were read into buffer; False for a failure or the end of
   // the file (the buffer then holds what was read). Touches nothing shared.
   virtual bool Read_At(void* buffer, int64_t count, int64_t offset) = 0;
+  // Where the next Count bytes of a scattered read go.
+  struct TPiece {
+    void* Buffer;
+    int64_t Count;
+  };
+  // As Read_At of the Count pieces' bytes in turn, the first at offset, the next right after
+  // it: one transfer where the handle takes it.
+  virtual bool Read_Pieces_At(const TPiece* Pieces, int Count, int64_t offset);
 };
 
 // Mode words of file opens: access in the low two bits, sharing above them (sharing has no
@@ -57,6 +65,10 @@ class FileSystem {
   virtual int64_t Size(int h) = 0;
   // Sets the end of the file at size.
   virtual bool Truncate(int h, int64_t size) = 0;
+  // Sets aside the device's room for bytes offset..offset+length-1 of the file, as zeros where it
+  // has none yet, leaving its size and its bytes as they are; false where the file system cannot
+  // (then nothing changed). Room past the end stays set aside until the file is cut at its size.
+  virtual bool Claim(int h, int64_t offset, int64_t length) { return false; }
   // Puts the file's data on the device.
   virtual bool Sync(int h) = 0;
   virtual bool Delete(const std::string& path) = 0;

@@ -61,7 +61,9 @@ struct Case {
   test::StripedArray array;
   std::vector<int> rows;  // the striper's member in each row, in the order named
   std::function<void(const std::vector<std::string>&)> before_open, after_open;  // given the rows' files
-  bool laid_out = true;  // whole windows must carry a third of the array at least
+  // Whole windows must carry a quarter of the array at least: the span that holds each member's
+  // first sector goes the drives' way, and these arrays are only a few spans long.
+  bool laid_out = true;
 };
 
 class RaidArrayFiles : public test::RaidReadTest {
@@ -203,7 +205,7 @@ TEST_F(RaidArrayFiles, WindowsLaidOutWholeGiveWhatTheSingleSectorReadGives) {
       const Pass got = Run(k, c, As_The_Copy);
       test::Expect_Same_Pass(want, got);
       if (c.laid_out) {
-        EXPECT_GT(got.laid, static_cast<int64_t>(got.has.size() / 3));
+        EXPECT_GT(got.laid, static_cast<int64_t>(got.has.size() / 4));
       }
     }
   }

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "foundation/MyDialogs.h"
@@ -227,6 +233,95 @@ TEST(BigFileStream, BigWritesSplitAtCacheAndSegmentBorders) {
   EXPECT_EQ(r.GetSegmentName(1), dir / "big.001");
   EXPECT_EQ(Read_All(r, 100, static_cast<int64_t>(data.size())), data);
   EXPECT_EQ(Read_All(r, 0, 100), std::vector<uint8_t>(100, 0));
+}
+
+// The segments' reader takes scattered reads over segment borders, a piece cut where it crosses.
+TEST(BigFileStream, ScatteredReadsOverSegmentBordersLandWhereOneReadWould) {
+  test::ScratchDir dir;
+  const std::vector<uint8_t> data = Pattern(6 * S + 300, 6);
+  TBigFileStream s(dir / "p.img", fmCreate, S, 0);
+  s.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  s.Flush();
+  std::unique_ptr<TPositionalReader> r = s.Concurrent_Reader();
+  ASSERT_TRUE(r);
+  std::vector<uint8_t> out(data.size(), 0xEE);
+  // 1,000-byte pieces from offset 100 on, then one that spans two whole segments, then an empty one.
+  std::vector<TPositionalReader::TPiece> pieces;
+  int64_t at = 100;
+  for (; at < 3 * S; at += 1000) pieces.push_back({out.data() + at, 1000});
+  pieces.push_back({out.data() + at, 2 * S + 1});
+  at += 2 * S + 1;
+  pieces.push_back({out.data() + at, 0});
+  ASSERT_LE(at, static_cast<int64_t>(data.size()));
+  EXPECT_TRUE(r->Read_Pieces_At(pieces.data(), static_cast<int>(pieces.size()), 100));
+  EXPECT_TRUE(std::equal(out.begin() + 100, out.begin() + at, data.begin() + 100));
+  EXPECT_EQ(out[99], 0xEE);
+  TPositionalReader::TPiece past{out.data(), 400};
+  EXPECT_FALSE(r->Read_Pieces_At(&past, 1, static_cast<int64_t>(data.size()) - 100));
+}
+
+// Bytes of the device a file holds.
+int64_t Held_Bytes(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_blocks) * 512 : -1;
+}
+
+// Room is set aside ahead of a raw image's writes (where the file system can) and given back
+// when the image is closed or cut: no file holds more of the device than its bytes need, and the
+// bytes are those written.
+TEST(BigFileStream, RoomSetAsideAheadOfTheWritesIsGivenBack) {
+  struct Case {
+    const char* name;
+    int64_t segment, bytes, cut;  // cut: the size set before closing; -1 none
+  };
+  constexpr int64_t M = int64_t{1} << 20;
+  const Case cases[] = {{"one file", kSingleFileSegmentSize, 3 * M + 5000, -1},
+                        {"segments of 1 MiB", M, 3 * M + 5000, -1},
+                        {"cut after writing", kSingleFileSegmentSize, 3 * M, M + 512}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScratchDir dir;
+    const std::vector<uint8_t> data = Pattern(static_cast<size_t>(c.bytes), 7);
+    const std::string first = dir / "r.img";
+    TBigFileStream s(first, fmCreate, c.segment, c.bytes);
+    for (int64_t at = 0; at < c.bytes; at += 128 << 10)
+      s.WriteBuffer(data.data() + at, std::min<int64_t>(128 << 10, c.bytes - at));
+    s.Flush();
+    const std::string last = s.GetSegmentName(s.Segment_Count() - 1);
+    const bool claims = Held_Bytes(last) - static_cast<int64_t>(std::filesystem::file_size(last)) > M / 2;
+    if (c.cut >= 0) s.SetSize64(c.cut);
+    s.Close();
+    const int64_t size = c.cut >= 0 ? c.cut : c.bytes;
+    int64_t total = 0;
+    for (int64_t k = 0; k < s.Segment_Count(); ++k) {
+      const std::string f = s.GetSegmentName(k);
+      const int64_t held = Held_Bytes(f), bytes = static_cast<int64_t>(std::filesystem::file_size(f));
+      EXPECT_LE(held, bytes + 64 * 1024) << f;  // a few blocks of slack at most, not the room
+      total += bytes;
+    }
+    EXPECT_EQ(total, size);
+    TBigFileStream r(first, fmOpenRead, c.segment, 0);
+    EXPECT_EQ(Read_All(r, 0, size), std::vector<uint8_t>(data.begin(), data.begin() + size));
+    if (!claims) std::printf("(this file system sets no room aside: only the bytes were checked)\n");
+  }
+}
+
+// A write into an existing sparse image sets no room aside for its holes.
+TEST(BigFileStream, WritesIntoASparseImageLeaveItsHoles) {
+  test::ScratchDir dir;
+  const std::string path = dir / "sparse.img";
+  std::filesystem::resize_file(dir.Put("sparse.img", {}), int64_t{256} << 20);
+  const std::vector<uint8_t> data = Pattern(4096, 8);
+  {
+    TBigFileStream s(path, fmOpenReadWrite, kSingleFileSegmentSize, 0);
+    s.Seek64(int64_t{1} << 20, soBeginning);
+    s.WriteBuffer(data.data(), 4096);
+    s.Close();
+  }
+  EXPECT_LE(Held_Bytes(path), 1 << 20);
+  EXPECT_EQ(std::filesystem::file_size(path), uint64_t{256} << 20);
+  TBigFileStream r(path, fmOpenRead, kSingleFileSegmentSize, 0);
+  EXPECT_EQ(Read_All(r, int64_t{1} << 20, 4096), data);
 }
 
 struct OpenCase {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "support/faulty_fs.h"
@@ -80,6 +82,41 @@ TEST(FileSystem, FoldersAndPathParts) {
     EXPECT_EQ(Path_Folder_Part(r.path), r.folder) << r.path;
     EXPECT_EQ(Path_Name_Part(r.path), r.name) << r.path;
   }
+}
+
+// A scattered read lands every piece where a single read of the same bytes would put them: many
+// more pieces than one transfer takes, empty ones, pieces of a few bytes; past the end it fails.
+TEST(FileSystem, ScatteredReadsLandWhereOneReadWould) {
+  test::ScratchDir dir;
+  std::vector<uint8_t> data(300000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+  const std::string path = dir.Put("f", data);
+  const int h = Fs().Open(path, fmOpenRead);
+  ASSERT_GE(h, 0);
+  std::unique_ptr<TPositionalReader> r = Fs().Positional_Reader(h);
+  ASSERT_TRUE(r);
+  std::vector<uint8_t> out(data.size(), 0xEE);
+  std::vector<TPositionalReader::TPiece> pieces;
+  const int64_t from = 1234;
+  int64_t at = from;
+  for (int k = 0; at < 250000; ++k) {  // 200 pieces of 0 to 2,500 bytes
+    const int64_t n = k % 5 == 3 ? 0 : (k * 977) % 2500 + 1;
+    pieces.push_back({out.data() + at, n});
+    at += n;
+  }
+  EXPECT_TRUE(r->Read_Pieces_At(pieces.data(), static_cast<int>(pieces.size()), from));
+  EXPECT_TRUE(std::equal(out.begin() + from, out.begin() + at, data.begin() + from));
+  EXPECT_EQ(out[from - 1], 0xEE);
+  EXPECT_EQ(out[at], 0xEE);
+  // A transfer's worth of empty pieces and more, then a piece: the empty ones read nothing.
+  std::vector<TPositionalReader::TPiece> empties(70, TPositionalReader::TPiece{out.data(), 0});
+  std::vector<uint8_t> last(10);
+  empties.push_back({last.data(), 10});
+  EXPECT_TRUE(r->Read_Pieces_At(empties.data(), static_cast<int>(empties.size()), 500));
+  EXPECT_TRUE(std::equal(last.begin(), last.end(), data.begin() + 500));
+  TPositionalReader::TPiece past[2] = {{out.data(), 100}, {out.data() + 100, 100}};
+  EXPECT_FALSE(r->Read_Pieces_At(past, 2, static_cast<int64_t>(data.size()) - 150));
+  Fs().Close(h);
 }
 
 TEST(FaultyFileSystem, InjectsAndRestores) {

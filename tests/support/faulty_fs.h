@@ -40,6 +40,7 @@ class FaultyFs : public FileSystem {
   std::unique_ptr<TPositionalReader> Positional_Reader(int h) override { return Real_Fs().Positional_Reader(h); }
   int64_t Size(int h) override;
   bool Truncate(int h, int64_t size) override;
+  bool Claim(int h, int64_t offset, int64_t length) override { return Real_Fs().Claim(h, offset, length); }
   bool Sync(int h) override;
   bool Delete(const std::string& path) override;
   bool Rename(const std::string& from, const std::string& to) override;
