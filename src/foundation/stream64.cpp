@@ -240,10 +240,17 @@ void TBigFileStream::Claim_Ahead(int h, int64_t o, int64_t End) {
   // written into) is left as it is.
   const int64_t size = Fs().Size(h);
   if (size < 0 || End <= size) return;
-  const int64_t from = std::max({o, fClaimTo, size}), to = std::min(std::max(End, from + kClaimAhead), fSegmentSize);
+  if (o > size) {  // a jump past the end would turn the room set aside into zeros within the file
+    Release_Claim();
+    fClaimSeg = seg;
+    fClaimTo = 0;
+    return;
+  }
+  const int64_t from = std::max(fClaimTo, size), to = std::min(std::max(End, from + kClaimAhead), fSegmentSize);
   if (to <= from) return;
   if (!Fs().Claim(h, from, to - from)) {
     fNoClaims = true;  // a full device or a file system without: the writes go on as ever
+    Release_Claim();   // what a full device did set aside
     return;
   }
   fClaimTo = to;

@@ -176,10 +176,10 @@ class TBigFileStream : public TSegmentedStream64 {
   // and raises ENotifyException(kUserCancelNoShow) when the write fails outright.
   bool Write_Out(int h, int64_t o, const void* Buffer, int64_t NumBytes);
   // Sets room aside in the segment file of handle h ahead of a write of offsets o..End-1 there
-  // that lengthens the file: writes into room set aside skip the file system's reservation block
-  // by block (measured 15 % faster). From o or the file's end on, kClaimAhead bytes at least,
-  // within the segment. Gives back what the last segment file left unused when the writes move
-  // to another.
+  // that lengthens the file from its end on: writes into room set aside skip the file system's
+  // reservation block by block (measured 15 % faster). From the file's end on, kClaimAhead bytes
+  // at least, within the segment. Gives back what was set aside and left unused when the writes
+  // move to another segment file or jump past the end.
   void Claim_Ahead(int h, int64_t o, int64_t End);
   // Gives back the room set aside past the end of the segment file last claimed in.
   void Release_Claim();

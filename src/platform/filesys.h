@@ -67,7 +67,8 @@ class FileSystem {
   virtual bool Truncate(int h, int64_t size) = 0;
   // Sets aside the device's room for bytes offset..offset+length-1 of the file, as zeros where it
   // has none yet, leaving its size and its bytes as they are; false where the file system cannot
-  // (then nothing changed). Room past the end stays set aside until the file is cut at its size.
+  // (a full device may have set part of it aside). Room past the end stays set aside until the
+  // file is cut at its size.
   virtual bool Claim(int h, int64_t offset, int64_t length) { return false; }
   // Puts the file's data on the device.
   virtual bool Sync(int h) = 0;

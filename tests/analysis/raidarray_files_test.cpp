@@ -181,6 +181,8 @@ std::vector<Case> Cases() {
       {{kRaidType5, 3, 8, rot_backward, 0, 0}, {1, 2, 3}, nullptr, nullptr},
       {{kRaidType0, 3, 16, rot_forward, 0, 0}, {1, 2, 3}, nullptr, nullptr},
       {{kRaidType5, 4, 16, rot_backdd, 0, 0}, {3, 1, 4, 2}, nullptr, nullptr},  // named in another order
+      // Blocks larger than a span (512 KiB, as md makes by default): read by windows, in pieces.
+      {{kRaidType5, 3, 1024, rot_forward, 100, 2}, {2, 3, 1}, nullptr, nullptr, false},
       // Member 3 is short: counted as missing past its end.
       {{kRaidType5, 3, 16, rot_forward, 0, 0}, {1, 2, 3}, nullptr, [](const auto& f) {
          Cut_Sectors(f[2], 40);

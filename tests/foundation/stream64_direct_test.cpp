@@ -107,5 +107,28 @@ TEST(BigFileStreamDirect, FailedAndShortDirectWritesAreReported) {
   }
 }
 
+// A large write goes out in pieces; a device that fills part-way through them is reported with
+// the bytes that did go out, whether the last piece moved some or none.
+TEST(BigFileStreamDirect, ADeviceThatFillsPartWayThroughALargeWriteIsReported) {
+  const std::vector<uint8_t> data = Bytes(1 << 20, 4);
+  for (const int64_t room : {int64_t{300} << 10, int64_t{256} << 10}) {
+    SCOPED_TRACE(room);
+    test::ScratchDir dir;
+    test::FaultyFs fs;
+    TBigFileStream s(dir / "full.img", fmCreate, kSingleFileSegmentSize, 0);
+    fs.Fill_After(room, 112);
+    EXPECT_THROW(s.WriteBuffer(data.data(), 1 << 20), EStreamError);
+    fs.Fill_After(-1, 0);
+    try {
+      s.Close();
+      FAIL() << "a short image was closed as complete";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(), "Could not flush write buffer for '" + dir / "full.img" + "'. Only " +
+                                 std::to_string(room) + " of 1048576 bytes were written. (VQ#600)");
+    }
+    EXPECT_EQ(dir.Get("full.img"), std::vector<uint8_t>(data.begin(), data.begin() + room));
+  }
+}
+
 }  // namespace
 }  // namespace rq

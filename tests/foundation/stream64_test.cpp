@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -266,18 +265,27 @@ int64_t Held_Bytes(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_blocks) * 512 : -1;
 }
 
+// True when the file system of the folder sets room aside.
+bool Claims_Room(const test::ScratchDir& dir) {
+  const int h = Fs().Create(dir / "probe");
+  const bool ok = h >= 0 && Fs().Claim(h, 0, 1 << 20);
+  if (h >= 0) Fs().Close(h);
+  return ok;
+}
+
 // Room is set aside ahead of a raw image's writes (where the file system can) and given back
-// when the image is closed or cut: no file holds more of the device than its bytes need, and the
-// bytes are those written.
+// when the image is closed, cut or grown past what was written: the files hold no more of the
+// device than the bytes written need, and read back as written (zeros past them).
 TEST(BigFileStream, RoomSetAsideAheadOfTheWritesIsGivenBack) {
   struct Case {
     const char* name;
-    int64_t segment, bytes, cut;  // cut: the size set before closing; -1 none
+    int64_t segment, bytes, resize;  // resize: the size set before closing; -1 none
   };
   constexpr int64_t M = int64_t{1} << 20;
   const Case cases[] = {{"one file", kSingleFileSegmentSize, 3 * M + 5000, -1},
                         {"segments of 1 MiB", M, 3 * M + 5000, -1},
-                        {"cut after writing", kSingleFileSegmentSize, 3 * M, M + 512}};
+                        {"cut after writing", kSingleFileSegmentSize, 3 * M, M + 512},
+                        {"grown past the room after writing", kSingleFileSegmentSize, 3 * M, 80 * M}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::ScratchDir dir;
@@ -288,21 +296,23 @@ TEST(BigFileStream, RoomSetAsideAheadOfTheWritesIsGivenBack) {
       s.WriteBuffer(data.data() + at, std::min<int64_t>(128 << 10, c.bytes - at));
     s.Flush();
     const std::string last = s.GetSegmentName(s.Segment_Count() - 1);
-    const bool claims = Held_Bytes(last) - static_cast<int64_t>(std::filesystem::file_size(last)) > M / 2;
-    if (c.cut >= 0) s.SetSize64(c.cut);
+    const bool claimed = Held_Bytes(last) - static_cast<int64_t>(std::filesystem::file_size(last)) > M / 2;
+    EXPECT_EQ(claimed, Claims_Room(dir));
+    if (c.resize >= 0) s.SetSize64(c.resize);
     s.Close();
-    const int64_t size = c.cut >= 0 ? c.cut : c.bytes;
-    int64_t total = 0;
+    const int64_t size = c.resize >= 0 ? c.resize : c.bytes, written = std::min(size, c.bytes);
+    int64_t total = 0, held = 0;
     for (int64_t k = 0; k < s.Segment_Count(); ++k) {
       const std::string f = s.GetSegmentName(k);
-      const int64_t held = Held_Bytes(f), bytes = static_cast<int64_t>(std::filesystem::file_size(f));
-      EXPECT_LE(held, bytes + 64 * 1024) << f;  // a few blocks of slack at most, not the room
-      total += bytes;
+      held += Held_Bytes(f);
+      total += static_cast<int64_t>(std::filesystem::file_size(f));
     }
     EXPECT_EQ(total, size);
+    EXPECT_LE(held, written + 128 * 1024);  // a few blocks of slack at most, not the room
     TBigFileStream r(first, fmOpenRead, c.segment, 0);
-    EXPECT_EQ(Read_All(r, 0, size), std::vector<uint8_t>(data.begin(), data.begin() + size));
-    if (!claims) std::printf("(this file system sets no room aside: only the bytes were checked)\n");
+    EXPECT_EQ(Read_All(r, 0, written), std::vector<uint8_t>(data.begin(), data.begin() + written));
+    EXPECT_EQ(Read_All(r, written, std::min<int64_t>(size - written, 8192)),
+              std::vector<uint8_t>(static_cast<size_t>(std::min<int64_t>(size - written, 8192)), 0));
   }
 }
 

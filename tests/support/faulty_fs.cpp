@@ -24,10 +24,23 @@ bool FaultyFs::Close(int h) { return Real(Real_Fs().Close(h)); }
 int64_t FaultyFs::Seek(int h, int64_t d, int o) { return Real(Real_Fs().Seek(h, d, o)); }
 int64_t FaultyFs::Read(int h, void* b, int64_t n) { return Real(Real_Fs().Read(h, b, n)); }
 
+int64_t FaultyFs::Allowed(int64_t n) const {
+  if (writeLimit_ >= 0) n = std::min(n, writeLimit_);
+  if (room_ >= 0) n = room_ == 0 && n > 0 ? -1 : std::min(n, room_);
+  return n;
+}
+
+int64_t FaultyFs::Took(int64_t moved) {
+  if (room_ >= 0 && moved > 0) room_ -= moved;
+  return moved;
+}
+
 int64_t FaultyFs::Write(int h, const void* b, int64_t n) {
   ++writes_;
   if (failWrites_) return Inject(failWrites_);
-  return Real(Real_Fs().Write(h, b, writeLimit_ >= 0 ? std::min(n, writeLimit_) : n));
+  const int64_t allowed = Allowed(n);
+  if (allowed < 0) return Inject(fullCode_);
+  return Took(Real(Real_Fs().Write(h, b, allowed)));
 }
 
 int64_t FaultyFs::Read_At(int h, void* b, int64_t n, int64_t o) { return Real(Real_Fs().Read_At(h, b, n, o)); }
@@ -35,7 +48,9 @@ int64_t FaultyFs::Read_At(int h, void* b, int64_t n, int64_t o) { return Real(Re
 int64_t FaultyFs::Write_At(int h, const void* b, int64_t n, int64_t o) {
   ++writes_;
   if (failWrites_) return Inject(failWrites_);
-  return Real(Real_Fs().Write_At(h, b, writeLimit_ >= 0 ? std::min(n, writeLimit_) : n, o));
+  const int64_t allowed = Allowed(n);
+  if (allowed < 0) return Inject(fullCode_);
+  return Took(Real(Real_Fs().Write_At(h, b, allowed, o)));
 }
 
 int64_t FaultyFs::Size(int h) { return Real(Real_Fs().Size(h)); }

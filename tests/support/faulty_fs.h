@@ -19,6 +19,12 @@ class FaultyFs : public FileSystem {
   void Fail_Writes(uint32_t code) { failWrites_ = code; }
   // Every later write moves at most maxBytes (a short write); a negative value stops it.
   void Limit_Writes(int64_t maxBytes) { writeLimit_ = maxBytes; }
+  // A device that fills up: later writes move Bytes in all, then fail outright with this Windows
+  // error number (a negative Bytes stops it).
+  void Fill_After(int64_t Bytes, uint32_t code) {
+    room_ = Bytes;
+    fullCode_ = code;
+  }
   // Every later create fails with this Windows error number (0 stops the failures).
   void Fail_Creates(uint32_t code) { failCreates_ = code; }
   // Every later rename fails with this Windows error number (0 stops the failures).
@@ -64,6 +70,12 @@ class FaultyFs : public FileSystem {
   FileSystem* previous_;
   uint32_t failWrites_ = 0, failCreates_ = 0, failRenames_ = 0;
   int64_t writeLimit_ = -1;
+  int64_t room_ = -1;  // bytes the filling device still takes; -1: no limit
+  uint32_t fullCode_ = 0;
+  // n cut to the write limit and the device's room; -1 once the device is full.
+  int64_t Allowed(int64_t n) const;
+  // Counts bytes moved against the device's room; answers moved.
+  int64_t Took(int64_t moved);
   std::optional<int64_t> freeSpace_;
   std::vector<std::string> created_;
   int writes_ = 0;
