@@ -42,44 +42,6 @@ bool Slow(std::chrono::steady_clock::duration Took, double Bytes) {
   return Bytes < s * kDeviceBytesPerSecond;
 }
 
-uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
-
-// Dst := the XOR of Count (>= 1) buffers of Bytes bytes, a multiple of 8, none of them Dst: a
-// piece that stays in the first-level cache at a time, its first three sources in one pass (each
-// pass reads and writes Dst once), the rest two per pass.
-void Xor_Spans(uint8_t* Dst, const uint8_t* const* Src, int Count, size_t Bytes) {
-  constexpr size_t kStep = 4096;
-  for (size_t at = 0; at < Bytes; at += kStep) {
-    const size_t n = std::min(kStep, Bytes - at);
-    uint8_t* __restrict d = Dst + at;
-    const uint8_t* __restrict a = Src[0] + at;
-    if (Count == 1) {
-      std::memcpy(d, a, n);
-      continue;
-    }
-    const uint8_t* __restrict b = Src[1] + at;
-    if (Count == 2) {
-      for (size_t k = 0; k < n; k += 8) Store64(d + k, Load64(a + k) ^ Load64(b + k));
-      continue;
-    }
-    const uint8_t* __restrict c = Src[2] + at;
-    for (size_t k = 0; k < n; k += 8) Store64(d + k, Load64(a + k) ^ Load64(b + k) ^ Load64(c + k));
-    for (int j = 3; j < Count; j += 2) {
-      const uint8_t* __restrict e = Src[j] + at;
-      if (j + 1 == Count) {
-        for (size_t k = 0; k < n; k += 8) Store64(d + k, Load64(d + k) ^ Load64(e + k));
-        break;
-      }
-      const uint8_t* __restrict f = Src[j + 1] + at;
-      for (size_t k = 0; k < n; k += 8) Store64(d + k, Load64(d + k) ^ Load64(e + k) ^ Load64(f + k));
-    }
-  }
-}
 }  // namespace
 
 // One thread per member slot with a reader. The user-interface thread sets a job under mu (and
@@ -135,7 +97,7 @@ struct TRaidArray::TCrew {
         int count = 0;
         for (int32_t k = 0; k < a.geometry_.Members; ++k)
           if (k != r) src[count++] = a.next_[static_cast<size_t>(k)].data();
-        Xor_Spans(a.next_[static_cast<size_t>(r)].data(), src, count, bytes);
+        Xor_Buffers(a.next_[static_cast<size_t>(r)].data(), src, count, bytes / kRaidSectorSize);
         if (lay) a.Lay_Blocks(r, f, e);
       }
       lk.lock();
@@ -324,7 +286,7 @@ void TRaidArray::Assemble_Here() {
     const int64_t r0 = s / row * row;
     for (int64_t t = r0; t < r0 + row; t += b)
       if (t != s) src[count++] = at(t);
-    Xor_Spans(at(s), src, count, bytes);
+    Xor_Buffers(at(s), src, count, bytes / kRaidSectorSize);
   }
   // Only spans read slowly one after another tell of a device: a busy machine delays a few.
   slow_spans_ = Slow(reading, static_cast<double>(s1 - s0) * kRaidSectorSize) ? slow_spans_ + 1 : 0;

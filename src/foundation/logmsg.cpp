@@ -142,9 +142,9 @@ bool Looks_Like_Run_Log(const std::string& path, const struct stat& sb) {
   return ours;
 }
 
-// Removes the oldest run logs of dir ("log<N>.txt", regular files of this user; never links or
-// other users' files, nor files another program wrote there) so that at most keep - 1 are left for the new one. Oldest by change time,
-// then by number.
+// Removes the oldest run logs of dir ("log<N>.txt", regular files of this user; never links,
+// other users' files, nor files another program wrote there) so that at most keep - 1 are left
+// for the new one. Oldest by change time, then by number.
 void Prune_Run_Logs(const std::string& dir, size_t keep) {
   struct Old {
     timespec When;

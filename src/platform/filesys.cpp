@@ -17,6 +17,12 @@
 
 namespace rq {
 
+bool TPositionalReader::Read_Pieces_At(const TPiece* Pieces, int Count, int64_t offset) {
+  for (int k = 0; k < Count; offset += Pieces[k].Count, ++k)
+    if (!Read_At(Pieces[k].Buffer, Pieces[k].Count, offset)) return false;
+  return true;
+}
+
 namespace {
 
 int Open_Flags(uint16_t mode) {
@@ -84,16 +90,6 @@ class TDupReader final : public TPositionalReader {
   static constexpr int kPiecesPerCall = 64;  // within every system's IOV_MAX
   const int fd_;
 };
-
-}  // namespace
-
-bool TPositionalReader::Read_Pieces_At(const TPiece* Pieces, int Count, int64_t offset) {
-  for (int k = 0; k < Count; offset += Pieces[k].Count, ++k)
-    if (!Read_At(Pieces[k].Buffer, Pieces[k].Count, offset)) return false;
-  return true;
-}
-
-namespace {
 
 class RealFs final : public FileSystem {
  public:
