@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "drives/drivefactory.h"
+#include "drives/filedriv.h"
 #include "drives/lldrive.h"
 #include "foundation/strutils.h"
 #include "platform/evidence.h"
@@ -50,8 +51,7 @@ TMemberDesc Classify_Member_Name(const std::string& Name) {
   if (!path.empty() && path.back() == ':') path = Trim_Blanks(path.substr(0, path.size() - 1));
   if (path.empty() || !File_Exists(path)) return d;
   d.Path = path;
-  const bool vim = path.size() >= 4 && Upper(path.substr(path.size() - 4)) == ".VIM";
-  d.Kind = vim ? TMemberKind::VirtualImage : TMemberKind::ImageFile;
+  d.Kind = File_Drive_Kind(path) == "TScheduledDrive" ? TMemberKind::VirtualImage : TMemberKind::ImageFile;
   return d;
 }
 

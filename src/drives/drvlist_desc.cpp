@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "drives/drvlist.h"
+#include "drives/filedriv.h"
 #include "foundation/Subs.h"
 #include "foundation/strutils.h"
 
@@ -90,7 +91,8 @@ namespace {
 // The kind name of the class a descriptor (without its trailing colon) chooses.
 std::string Kind_For_Desc(const std::string& text) {
   const std::string u = Upper(text);
-  const std::string ext = Upper_Ext(text);
+  // A working name ("raid.vim.incomplete") is read as what its content is.
+  const std::string ext = Image_Format_Ext(text);
   if (ext == ".IMG" || ext == ".IMC" || ext == ".IMZ") return "TImgFileDrive";
   if (Is_Fill_Source_Desc(text) || ext == ".VIM") return "TScheduledDrive";
   if (Starts(u, "FD") || Starts(u, "HD") || Starts(u, "DISK")) return "TBiosDrive";

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <map>
+#include <string_view>
 
 #include "drives/drivefactory.h"
 #include "foundation/MyDialogs.h"
@@ -58,7 +60,124 @@ std::shared_ptr<const TImageStreamKind> Raw_Kind() {
   return raw;
 }
 
+// How many first bytes tell a file's format: a container's root, or a virtual image's root
+// element behind its XML declaration and comments.
+constexpr int64_t kHeadBytes = 4096;
+
+// The first bytes of the file name, up to Count; empty when it cannot be read.
+std::vector<uint8_t> File_Head(const std::string& name, int64_t Count) {
+  std::vector<uint8_t> head(static_cast<size_t>(Count));
+  const int h = Fs().Open(name, fmOpenRead);
+  if (h < 0) return {};
+  const int64_t n = Fs().Read_At(h, head.data(), Count, 0);
+  Fs().Close(h);
+  head.resize(static_cast<size_t>(std::max<int64_t>(0, n)));
+  return head;
+}
+
+// True when text begins XML whose root element is a virtual image's.
+bool Starts_Virtual_Image(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  for (;;) {
+    const size_t open = text.find_first_not_of(" \t\r\n");
+    if (open == std::string_view::npos || text[open] != '<') return false;
+    text.remove_prefix(open);
+    // Declarations, processing instructions and comments stand before the root.
+    std::string_view close;
+    if (text.starts_with("<!--")) close = "-->";
+    else if (text.starts_with("<?") || text.starts_with("<!")) close = ">";
+    else break;
+    const size_t end = text.find(close);
+    if (end == std::string_view::npos) return false;
+    text.remove_prefix(end + close.size());
+  }
+  const std::string_view root = "<virtualimage";
+  return text.starts_with(root) && text.size() > root.size() &&
+         std::string_view(" \t\r\n>/").find(text[root.size()]) != std::string_view::npos;
+}
+
+// The format extension the first bytes Head show, or "" when they show none the program reads.
+std::string Format_By_Content(const std::vector<uint8_t>& Head) {
+  const auto starts = [&Head](const auto& magic) {
+    return Head.size() >= magic.size() && std::equal(magic.begin(), magic.end(), Head.begin());
+  };
+  if (starts(kSqueezedMagicV2) || starts(kSqueezedMagicV1)) return ".IMC";
+  if (Is_LZ4_Image_Start(Head.data(), static_cast<int64_t>(Head.size()))) return ".IMZ";
+  if (Starts_Virtual_Image({reinterpret_cast<const char*>(Head.data()), Head.size()})) return ".VIM";
+  return "";
+}
+
+// The format of the working name name: what its first bytes show, else its final name's extension.
+std::string Working_Format(const std::string& name) {
+  const std::string shown = Format_By_Content(File_Head(name, kHeadBytes));
+  return shown.empty() ? Image_File_Ext(Final_Name(name)) : shown;
+}
+
+// The number k >= 1 of the follow-on segment whose name has the extension Ext (without its
+// dot, as Segment_File_Name makes it: "001" .. "999", then base 36 from "A00"); 0 for any other.
+int64_t Segment_Number(const std::string& Ext) {
+  if (Ext.size() == 3 && std::all_of(Ext.begin(), Ext.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+    return std::stoll(Ext);
+  constexpr int64_t kA00 = 10 * 36 * 36;
+  const std::string digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  int64_t value = 0;
+  for (const char c : Ext) {
+    const size_t d = digits.find(c);
+    if (d == std::string::npos || Ext.size() > 8) return 0;
+    value = value * 36 + static_cast<int64_t>(d);
+  }
+  return Ext.size() >= 3 && value >= kA00 ? 1000 + value - kA00 : 0;
+}
+
+// The name of the first segment of the chain whose follow-on segment k is the working name
+// FileName, when that first segment is a compressed container or an LZ4 image; else "". The
+// chain must reach FileName: segment k - 1 exists too.
+std::string Container_First_Segment(const std::string& FileName, int64_t k) {
+  const std::string folder = Path_Folder_Part(FileName), final = Path_Name_Part(Final_Name(FileName));
+  const std::string stem = final.substr(0, final.rfind('.'));
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string(), first = Final_Name(name);
+    const size_t dot = first.rfind('.');
+    if (!Is_Working_Name(name) || first.substr(0, dot) != stem ||
+        (dot != std::string::npos && Segment_Number(first.substr(dot + 1)) != 0))
+      continue;
+    const std::string path = (folder.empty() ? "" : folder + "/") + name;
+    if (Segment_File_Name(path, k) != FileName || (k > 1 && !Fs().File_Exists(Segment_File_Name(path, k - 1))))
+      continue;
+    const std::string format = Working_Format(path);
+    if (format == ".IMC" || format == ".IMZ") return path;
+  }
+  return "";
+}
+
+// For a working follow-on segment of a container ("disk.001.incomplete" beside
+// "disk.imc.incomplete"), the name of the chain's first segment; "" for any other name. Alone, a
+// follow-on holds a container's bytes from the middle on, which would pass for disk data.
+std::string Container_First_Segment(const std::string& FileName) {
+  if (!Is_Working_Name(FileName) || Format_By_Content(File_Head(FileName, kHeadBytes)) == ".IMC") return "";
+  const std::string final = Path_Name_Part(Final_Name(FileName));
+  const size_t dot = final.rfind('.');
+  const int64_t k = dot == std::string::npos ? 0 : Segment_Number(final.substr(dot + 1));
+  return k == 0 ? "" : Container_First_Segment(FileName, k);
+}
+
 }  // namespace
+
+std::string Image_Format_Ext(const std::string& FileName) {
+  return Is_Working_Name(FileName) ? Working_Format(FileName) : Image_File_Ext(FileName);
+}
+
+std::string File_Drive_Kind(const std::string& FileName) {
+  return Image_Format_Ext(FileName) == ".VIM" ? "TScheduledDrive" : "TImgFileDrive";
+}
+
+void Tell_Image_Incomplete(const std::string& FileName, const std::string& Why) {
+  const std::string text = Format("The image '%s' is incomplete: %s. Only what it holds can be read.", FileName, Why);
+  LogMessage(text);
+  Message_Dlg(text, mtWarning, Btn(mbOK), 0);
+}
 
 std::string Image_File_Ext(const std::string& FileName) {
   const std::string name = Path_Name_Part(FileName);
@@ -73,7 +192,10 @@ void Register_Image_Stream_Kind(const std::string& Extension, TImageStreamKind K
 void Unregister_Image_Stream_Kind(const std::string& Extension) { Stream_Kinds().erase(Upper(Extension)); }
 
 std::shared_ptr<const TImageStreamKind> Image_Stream_Kind_For(const std::string& FileName) {
-  const std::string ext = Image_File_Ext(FileName);
+  if (const std::string first = Container_First_Segment(FileName); !first.empty())
+    throw EFOpenError(Format("Cannot open file %s. It is a follow-on segment of the image '%s'; open that file.",
+                             FileName, first));
+  const std::string ext = Image_Format_Ext(FileName);
   auto it = Stream_Kinds().find(ext);
   if (it != Stream_Kinds().end()) return it->second;
   auto container = Container_Extensions().find(ext);
@@ -149,7 +271,7 @@ bool TImgFileDrive::Create_Stream(const TImageStreamKind& kind, int64_t segmentS
       Geo.Secs = TotalBytes / 512;
       No = 256;
       Register_Image_Files();
-      Tell_Incomplete();
+      if (const std::string why = Incomplete_Reason(); !why.empty()) Tell_Image_Incomplete(FileName, why);
       return true;
     } catch (const std::exception& e) {
       Stream.reset();
@@ -173,12 +295,10 @@ bool TImgFileDrive::Create_Stream(const TImageStreamKind& kind, int64_t segmentS
   }
 }
 
-void TImgFileDrive::Tell_Incomplete() {
-  const std::string& why = Stream->Incomplete_Reason();
-  if (why.empty()) return;
-  const std::string text = Format("The image '%s' is incomplete: %s. Only what it holds can be read.", FileName, why);
-  LogMessage(text);
-  Message_Dlg(text, mtWarning, Btn(mbOK), 0);
+std::string TImgFileDrive::Incomplete_Reason() const {
+  if (!Stream) return "";
+  if (!Stream->Incomplete_Reason().empty()) return Stream->Incomplete_Reason();
+  return Is_Working_Name(FileName) ? kUnfinishedWriter : "";
 }
 
 void TImgFileDrive::Register_Image_Files() {

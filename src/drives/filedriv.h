@@ -1,8 +1,8 @@
 #pragma once
 // Drives backed by files. TCustomImageDrive gives every file-backed drive its name, identity and
 // texts; TImgFileDrive is a disk image file of 512-byte sectors, read through the image stream
-// its extension chooses (a raw image in one or more segment files unless a container kind is
-// registered for the extension).
+// its format chooses (a raw image in one or more segment files unless a container kind is
+// registered for the format's extension).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,12 +43,26 @@ TImageStreamOpen Open_Stream_Of(Extra... extra) {
 // Kind from now on; replaces an earlier registration of the extension.
 void Register_Image_Stream_Kind(const std::string& Extension, TImageStreamKind Kind);
 void Unregister_Image_Stream_Kind(const std::string& Extension);
-// Answers the kind that opens FileName: the one registered for its extension, else the raw
-// segmented image. Raises EFOpenError for a container extension (".imc", ".imz") that no kind is
-// registered for, so that such a file is never read as raw sectors.
+// Answers the kind that opens FileName: the one registered for its format (Image_Format_Ext),
+// else the raw segmented image. Raises EFOpenError for a container format (".imc", ".imz") that
+// no kind is registered for, and for a working follow-on segment of a container
+// ("disk.001.incomplete" beside "disk.imc.incomplete"), so that such a file is never read as raw
+// sectors.
 std::shared_ptr<const TImageStreamKind> Image_Stream_Kind_For(const std::string& FileName);
 // The upper-cased extension of FileName's name part, with its dot; "" when it has none.
 std::string Image_File_Ext(const std::string& FileName);
+// The upper-cased extension, with its dot, of the format FileName is read in. A working name
+// ("disk.imc.incomplete", an output its writer did not finish: see Working_Name) by what its
+// first bytes show (".IMC" a compressed container, ".IMZ" an LZ4 image segment, ".VIM" a virtual
+// image), else by its final name's extension; any other name by its own extension.
+std::string Image_Format_Ext(const std::string& FileName);
+// The registered drive kind that reads the file FileName: "TScheduledDrive" for a virtual image
+// (by Image_Format_Ext), else "TImgFileDrive".
+std::string File_Drive_Kind(const std::string& FileName);
+// Why an image under its working name is incomplete.
+inline constexpr char kUnfinishedWriter[] = "its writer did not finish it";
+// Logs and shows as a warning that the image FileName is incomplete for the reason Why.
+void Tell_Image_Incomplete(const std::string& FileName, const std::string& Why);
 // The detail rows of a segmented LZ4 image: "LZ4Info:", "SegmentCount:", "SegmentSize:".
 void Lz4_Detail_Rows(TStream64& Stream, std::vector<std::string>& A);
 
@@ -117,6 +131,9 @@ class TImgFileDrive : public TCustomImageDrive {
   void Info_Details_SalvoraX_Table(std::vector<std::string>& A) override;
   // The system's text of the code, else the drive model's.
   std::string Info_Error_Code(uint16_t ErrCode) const override;
+  // Why the open image is incomplete: its stream's reason, else kUnfinishedWriter for an image
+  // under its working name; "" when it is complete or closed.
+  std::string Incomplete_Reason() const;
   std::string Inherent_Extension() const override;
   // Raises EInOutError for the file system's last error (-1 when there is none).
   [[noreturn]] static void Raise_IO_Error();
@@ -150,8 +167,6 @@ class TImgFileDrive : public TCustomImageDrive {
   bool Create_Stream(const TImageStreamKind& kind, int64_t segmentSize);
   // Records the open image's segment files as evidence held by this drive (replacing earlier).
   void Register_Image_Files();
-  // Logs and shows why the image just opened is incomplete, when it is.
-  void Tell_Incomplete();
   // Positions the stream at Sector and moves Count sectors with move; see _Read.
   bool Transfer(int64_t Sector, int32_t Count, uint16_t shortCode, uint16_t& ErrCode,
                 const std::function<int64_t(int64_t)>& move);

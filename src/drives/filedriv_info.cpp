@@ -99,7 +99,7 @@ void TImgFileDrive::Info_Details_SalvoraX_Table(std::vector<std::string>& A) {
   if (!Stream) return;
   A.insert(A.end(), {"Open mode:", Stream->ReadOnly() ? "read-only" : "read-write", "Compressed:",
                      Bool_Text(fKind && fKind->Compressed)});
-  if (!Stream->Incomplete_Reason().empty()) A.insert(A.end(), {"Incomplete:", Stream->Incomplete_Reason()});
+  if (const std::string why = Incomplete_Reason(); !why.empty()) A.insert(A.end(), {"Incomplete:", why});
   if (fKind && fKind->Detail_Rows) fKind->Detail_Rows(*Stream, A);
   if (Multi) Segment_Rows(*Stream, A);
 }

@@ -44,7 +44,7 @@ bool Source_Kind(const std::string& part, std::string& kind, TDriveId& id) {
   const std::string path = part.substr(0, part.size() - 1);
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
-  kind = Image_File_Ext(path) == ".VIM" ? "TScheduledDrive" : "TImgFileDrive";
+  kind = File_Drive_Kind(path);
   id = path;
   return true;
 }
@@ -88,6 +88,7 @@ TScheduledDrive::TScheduledDrive(const TDriveId& ID, LogMsgProc ALogProc) : TCus
   std::error_code ec;
   if (std::filesystem::exists(FileName, ec)) No = 257;
   Register_Evidence(static_cast<const TLowLevelDrive*>(this), FileName, "a virtual image being read");
+  if (No == 257 && Is_Working_Name(FileName)) Tell_Image_Incomplete(FileName, kUnfinishedWriter);
   Open();
 }
 
@@ -189,6 +190,7 @@ std::string TScheduledDrive::Info_Error_Code(uint16_t ErrCode) const {
 void TScheduledDrive::Info_Details_SalvoraX_Table(std::vector<std::string>& A) {
   TLowLevelDrive::Info_Details_SalvoraX_Table(A);
   const size_t n = Schedule ? Schedule->Count() : 0;
+  if (Is_Working_Name(FileName)) A.insert(A.end(), {"Incomplete:", kUnfinishedWriter});
   A.push_back("VIM:");
   A.push_back(std::to_string(n) + " items");
   for (size_t k = 0; k < n; ++k) {

@@ -534,4 +534,8 @@ void TLZ4Stream::Shrink_To(int64_t NewSize) {
   fPos64 = NewSize;
 }
 
+bool Is_LZ4_Image_Start(const uint8_t* Head, int64_t Count) {
+  return Count >= kLZ4HeaderSize && (std::memcmp(Head, kMagic, 4) == 0 || std::memcmp(Head, kBusyMagic, 4) == 0);
+}
+
 }  // namespace rq

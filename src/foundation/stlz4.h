@@ -44,6 +44,9 @@ int64_t LZ4_Segment_Memory_Limit();
 void Set_LZ4_Segment_Memory_Limit(int64_t Bytes);
 // The bytes the segment buffers of all open LZ4 images hold now.
 int64_t LZ4_Segment_Memory_Held();
+// True when the Count bytes at Head begin a segment file of an LZ4 image (its header, finished
+// or still being written).
+bool Is_LZ4_Image_Start(const uint8_t* Head, int64_t Count);
 
 class TLZ4Stream : public TSegmentedStream64 {
  public:
