@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "platform/devcatalog.h"
 
@@ -65,7 +66,69 @@ void Merge_Through(std::vector<TStoragePlace>& places, const std::vector<TStorag
   for (const TStoragePlace& s : sub) Merge(places, {s.Id, whole && s.Whole, written && s.Written});
 }
 
+std::string& Mount_Table() {
+  static std::string path;
+  return path;
+}
+
+// A mount table field with its octal escapes (a blank as \040) decoded.
+std::string Unescape(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    const auto digit = [](char c) { return c >= '0' && c <= '7'; };
+    const bool octal = field[i] == '\\' && i + 4 <= field.size() &&
+                       std::all_of(field.begin() + i + 1, field.begin() + i + 4, digit);
+    if (!octal) {
+      out += field[i];
+      continue;
+    }
+    out += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+    i += 3;
+  }
+  return out;
+}
+
+// The source the mount table names for the file system of number Dev ("/dev/sda2"); "" when no
+// line has that number.
+std::string Mount_Source(uint64_t Dev) {
+  std::ifstream in(Mount_Table().empty() ? "/proc/self/mountinfo" : Mount_Table());
+  for (std::string line; std::getline(in, line);) {
+    // "36 35 98:0 /root /mnt options [tags] - type source options"
+    std::istringstream fields(line);
+    std::string id, parent, number;
+    fields >> id >> parent >> number;
+    const size_t dash = line.find(" - ");
+    if (dash == std::string::npos || Parse_Dev(number) != Dev) continue;
+    std::istringstream tail(line.substr(dash + 3));
+    std::string type, source;
+    tail >> type >> source;
+    return Unescape(source);
+  }
+  return "";
+}
+
 }  // namespace
+
+void Set_Mount_Table(const std::string& Path) { Mount_Table() = Path; }
+
+std::optional<TFileIdentity> File_System_Device(const std::string& Path) {
+  fs::path p = Path.empty() ? fs::path(".") : fs::path(Path);
+  struct stat st;
+  while (::stat(p.c_str(), &st) != 0) {
+    fs::path parent = p.parent_path();
+    if (parent.empty()) parent = ".";
+    if (parent == p) return std::nullopt;
+    p = parent;
+  }
+  const uint64_t dev = static_cast<uint64_t>(st.st_dev);
+  std::error_code ec;
+  if (!fs::exists(fs::path(Sysfs_Root()) / "dev" / "block" / Dev_Text(dev), ec)) {
+    const std::string source = Mount_Source(dev);
+    if (const auto id = source.empty() || source[0] != '/' ? std::nullopt : Storage_Identity(source); id && id->Device)
+      return id;
+  }
+  return Device_Id(dev);
+}
 
 std::optional<TFileIdentity> File_Identity(const std::string& Path) {
   struct stat st;
@@ -106,6 +169,12 @@ std::vector<TStoragePlace> TStorageMap::Places(const TFileIdentity& Id) {
   std::vector<TStoragePlace> places{{Id, true, true}};
   // A file changes only itself: its file system keeps the other files apart.
   Merge_Through(places, Device_Places(Id.Dev, 0), false, false);
+  return places;
+}
+
+std::vector<TStoragePlace> TStorageMap::File_System_Places(const std::string& Path) {
+  std::vector<TStoragePlace> places;
+  if (const auto dev = File_System_Device(Path)) Merge_Through(places, Device_Places(dev->Dev, 0), false, true);
   return places;
 }
 

@@ -35,6 +35,15 @@ struct TStoragePlace {
                          // its file system's device (a file system keeps its files apart)
 };
 
+// The device the file system that holds Path lies on: that of Path, or of its nearest existing
+// folder while Path does not exist yet. A file system whose number is no block device sysfs
+// knows (btrfs gives each a number of its own) lies on the device its line in the mount table
+// names as its source. Nothing when not even a folder of Path can be examined.
+std::optional<TFileIdentity> File_System_Device(const std::string& Path);
+// The mount table File_System_Device reads (lines as in /proc/self/mountinfo); "" restores
+// "/proc/self/mountinfo".
+void Set_Mount_Table(const std::string& Path);
+
 // The places of things, worked out once per device for as long as it lives.
 class TStorageMap {
  public:
@@ -45,6 +54,10 @@ class TStorageMap {
   std::vector<TStoragePlace> Places(const std::vector<std::string>& Paths);
   // The places of the thing of identity Id, itself first.
   std::vector<TStoragePlace> Places(const TFileIdentity& Id);
+  // The places a file written at Path changes besides itself: the device of its file system
+  // (File_System_Device) and what that lies on, written but none whole (a file system writes its
+  // own device, here and there). Empty when there is no such device.
+  std::vector<TStoragePlace> File_System_Places(const std::string& Path);
 
  private:
   // What device Dev lies on, relative to Dev (Dev itself first, whole and written).

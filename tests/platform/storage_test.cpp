@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/evidence.h"
 #include "support/fake_sysfs.h"
@@ -78,6 +79,62 @@ TEST(Storage, AWriteReachesWhatIsReadByIdentityNeverByName) {
   }
   EXPECT_EQ(Storage_Identity("/dev/rqdisk1"), (TFileIdentity{File_Identity(w.m1)->Dev, 0, true}));
   EXPECT_FALSE(Storage_Identity("/dev/rqnothing"));
+}
+
+// A file written changes the device of its file system too: it reaches what is read through
+// that device, the disk under it or a device it is stacked on, never another partition, another
+// disk or another file of the file system.
+TEST(Storage, AFileWrittenReachesTheDevicesItsFileSystemLiesOn) {
+  StorageWorld w;
+  struct Case {
+    std::string read;
+    bool reaches;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"/dev/rqdisk", true, "the disk the file system's partition lies on"},
+      {"/dev/rqdisk1", true, "the file system's own partition"},
+      {"/dev/rqdisk2", false, "another partition of the same disk"},
+      {"/dev/rqdm0", false, "a mapped device over the other partition"},
+      {"/dev/rqother", false, "an unrelated disk"},
+      {"/dev/rqloop0", false, "a loop device over another file of the file system"},
+      {w.m1, false, "another file of the file system"},
+  };
+  // A new file in a folder that does not exist yet lies where its nearest folder lies.
+  for (const std::string& dest : {w.dir / "new.img", w.dir / "sub/deeper/new.img", w.m1}) {
+    for (const Case& c : cases) {
+      TStorageMap map;
+      EXPECT_EQ(Write_Reaches(map.File_System_Places(dest), map.Places(c.read)), c.reaches) << dest << ": " << c.why;
+    }
+  }
+}
+
+// A file system of a number sysfs does not know (btrfs, say) lies on the device the mount table
+// names as its source; a file system on a loop device lies on the file behind it.
+TEST(Storage, TheFileSystemsDeviceComesFromTheMountTableOrTheLoopDevice) {
+  ScratchDir dir, elsewhere;
+  const std::string fsDev = Dev_Text(File_Identity(dir.Path())->Dev);
+  const std::string member = elsewhere.Put("member.img", {7});
+  {
+    FakeSysfs sys;
+    sys.Block_Device("rqbtr", fsDev == "250:0" ? "249:0" : "250:0");
+    sys.Partition("rqbtr", "rqbtr1", fsDev == "250:1" ? "249:1" : "250:1");
+    const std::string table = dir.Put("mountinfo", {});
+    std::ofstream(table) << "21 1 0:19 / /proc rw - proc proc rw\n"
+                         << "40 1 " << fsDev << " / " << dir.Path() << " rw shared:1 - btrfs /dev/rqbtr1 rw\n";
+    Set_Mount_Table(table);
+    TStorageMap map;
+    EXPECT_EQ(File_System_Device(dir / "x.img"), Storage_Identity("/dev/rqbtr1"));
+    EXPECT_TRUE(Write_Reaches(map.File_System_Places(dir / "x.img"), map.Places("/dev/rqbtr")));
+    Set_Mount_Table(dir / "missing");
+    EXPECT_EQ(File_System_Device(dir / "x.img"), (TFileIdentity{File_Identity(dir.Path())->Dev, 0, true}));
+    Set_Mount_Table("");
+  }
+  FakeSysfs sys;
+  sys.Loop("rqloop5", fsDev, member);
+  TStorageMap map;
+  EXPECT_TRUE(Write_Reaches(map.File_System_Places(dir / "x.img"), map.Places(member)));
+  EXPECT_TRUE(Write_Reaches(map.File_System_Places(dir / "x.img"), map.Places("/dev/rqloop5")));
 }
 
 TEST(Storage, ABrokenTreeEndsTheWalk) {
