@@ -1,6 +1,10 @@
 #include "analysis/destcheck.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "analysis/process.h"
 #include "drives/lldrive.h"
@@ -53,16 +57,136 @@ std::string Member_Conflict(const TLowLevelDrive& Disk, const std::vector<TStora
                 disk, m, path);
 }
 
+// The files and devices being read: those registered as evidence, then those of each open
+// member (a disk member registers nothing: its device is its own).
+std::vector<TEvidenceFile> Things_Read() {
+  std::vector<TEvidenceFile> things = Evidence_Files();
+  for (int32_t m = 1; m <= kMaxRaidDrives; ++m)
+    if (const TLowLevelDrive* member = CurDrives[m])
+      for (const std::string& path : member->Storage_Paths())
+        if (const auto id = Storage_Identity(path)) things.push_back({member, path, "", *id});
+  return things;
+}
+
+// The first thing being read (Things_Read) whose data a write through the places Written changes.
+std::optional<TEvidenceFile> Read_Thing_Reached(const std::vector<TStoragePlace>& Written, TStorageMap& map) {
+  for (const TEvidenceFile& thing : Things_Read())
+    if (Write_Reaches(Written, map.Places(thing.Identity))) return thing;
+  return std::nullopt;
+}
+
+// ---- the same content through another path ----
+
+using TBlockReader = std::function<bool(int64_t At, int64_t Count, uint8_t* Buf)>;
+
+constexpr int64_t kBlock = 512;
+// Blocks compared beyond the first, the last and seven between while all of them were zeros.
+constexpr int64_t kMoreBlocks = 64;
+
+// A file or block device opened for reading only; nothing for anything else (a pipe would
+// never answer).
+class TReadOnlyFile {
+ public:
+  explicit TReadOnlyFile(const std::string& Path) {
+    std::error_code ec;
+    const auto kind = std::filesystem::status(Path, ec).type();
+    if (kind == std::filesystem::file_type::regular || kind == std::filesystem::file_type::block)
+      h_ = Fs().Open(Path, fmOpenRead);
+  }
+  ~TReadOnlyFile() {
+    if (h_ >= 0) Fs().Close(h_);
+  }
+  TReadOnlyFile(const TReadOnlyFile&) = delete;
+  TReadOnlyFile& operator=(const TReadOnlyFile&) = delete;
+  // The bytes it holds; -1 when it is not open.
+  int64_t Size() const { return h_ < 0 ? -1 : Fs().Seek(h_, 0, fsFromEnd); }
+  TBlockReader Reader() const {
+    return [h = h_](int64_t At, int64_t Count, uint8_t* Buf) { return Fs().Read_At(h, Buf, Count, At) == Count; };
+  }
+
+ private:
+  int h_ = -1;
+};
+
+// Block k of n spread evenly over Bytes bytes, at a multiple of kBlock.
+int64_t Spread(int64_t Bytes, int64_t k, int64_t n) { return (Bytes - 1) / kBlock * k / n * kBlock; }
+
+// True when the Bytes bytes Evidence reads and those Dest reads are the same at the first block,
+// the last, seven spread between (more while those were all zeros) and at least one of them is
+// not all zeros. A block of the evidence that cannot be read tells nothing; one of Dest that
+// cannot be read is a difference.
+bool Same_Sampled_Content(int64_t Bytes, const TBlockReader& Evidence, const TBlockReader& Dest) {
+  std::vector<uint8_t> a(kBlock), b(kBlock);
+  bool someData = false;
+  const auto differs = [&](int64_t at) {
+    const int64_t n = std::min(kBlock, Bytes - at);
+    if (!Evidence(at, n, a.data())) return false;
+    if (!Dest(at, n, b.data()) || !std::equal(a.begin(), a.begin() + n, b.begin())) return true;
+    someData = someData || std::any_of(a.begin(), a.begin() + n, [](uint8_t x) { return x != 0; });
+    return false;
+  };
+  if (differs(0) || differs(std::max<int64_t>(0, Bytes - kBlock))) return false;
+  for (int64_t k = 1; k < 8; ++k)
+    if (differs(Spread(Bytes, k, 8))) return false;
+  for (int64_t k = 1; !someData && k < kMoreBlocks; ++k)
+    if (differs(Spread(Bytes, k, kMoreBlocks))) return false;
+  return someData;
+}
+
+// The first thing being read whose bytes the existing file Path holds (Same_Sampled_Content),
+// whatever path reaches either: a file, a device, or the sectors a member drive reads (those of
+// a compressed or segmented image too). Nothing for a file that is not there or is empty.
+std::optional<TEvidenceFile> Same_Content_As_Read(const std::string& Path) {
+  const TReadOnlyFile dest(Path);
+  const int64_t size = dest.Size();
+  if (size <= 0) return std::nullopt;
+  for (const TEvidenceFile& thing : Things_Read()) {
+    const TReadOnlyFile file(thing.Path);
+    if (file.Size() == size && Same_Sampled_Content(size, file.Reader(), dest.Reader())) return thing;
+  }
+  for (int32_t m = 1; m <= kMaxRaidDrives; ++m) {
+    TLowLevelDrive* member = CurDrives[m];
+    if (!member || member->Total_Sectors() * kBlock != size) continue;
+    const TBlockReader sectors = [member](int64_t At, int64_t Count, uint8_t* Buf) {
+      uint16_t err = 0;
+      try {
+        return Count == kBlock && member->Read(At / kBlock, 1, Buf, err);
+      } catch (const std::exception&) {
+        return false;  // a sector that cannot be had tells nothing
+      }
+    };
+    if (Same_Sampled_Content(size, sectors, dest.Reader()))
+      return TEvidenceFile{member, member->Info_Drive_Letter_Ex(), "", {}};
+  }
+  return std::nullopt;
+}
+
+// "holds the same data as <what> ('<path>') ...", the reason a file whose content is evidence's
+// is refused.
+std::string Same_Content_Text(const TEvidenceFile& hit) {
+  return "holds the same data as " + Evidence_Text(hit) + " ('" + hit.Path +
+         "'): the same size and the same bytes at every place compared. It may be that very file reached through "
+         "another mount, which is read and never written. Choose another name, or move the file away first if it "
+         "is only a copy.";
+}
+
 }  // namespace
 
 std::string Destination_File_Conflict(const std::string& Path) {
   if (Is_Device_Node(Path))
     return Format("Invalid destination: '%s' is a device, not a file; a disk is written from the disk page only.",
                   Path);
-  const auto hit = Find_Evidence(Path);
-  if (!hit) return "";
-  return "Invalid destination: " + Named(Path, *hit) + " is " + Evidence_Text(*hit) +
-         ", which is read and never written.";
+  TStorageMap map;
+  if (const auto hit = Read_Thing_Reached(map.Places(Path), map))
+    return "Invalid destination: " + Named(Path, *hit) + " is " + Evidence_Text(*hit) +
+           ", which is read and never written.";
+  if (const auto hit = Read_Thing_Reached(map.File_System_Places(Path), map))
+    return Format("Invalid destination: '%s' is on a file system that lies on %s ('%s'), which is read and never "
+                  "written; a file written there changes the device being read.",
+                  Path, Evidence_Text(*hit), hit->Path);
+  if (const auto hit = Same_Content_As_Read(Path))
+    return "Invalid destination: '" + Path + "' " + Same_Content_Text(*hit);
+  return "";
 }
 
 std::string Image_Destination_Conflict(const std::string& Path, int64_t SegmentSize, int64_t ExpectedSize) {
@@ -72,14 +196,18 @@ std::string Image_Destination_Conflict(const std::string& Path, int64_t SegmentS
   if (SegmentSize > 0 && ExpectedSize > SegmentSize)
     planned = std::min(kMaxCheckedSegments, (ExpectedSize - 1) / SegmentSize + 1);
   std::string name = Path;
+  TStorageMap map;
   for (int64_t k = 1; k < kMaxCheckedSegments; ++k) {
     name = Segment_File_Name(name, k);
     // Past the planned segments only the files already there matter: a new image replaces them.
-    if (k >= planned && !Fs().File_Exists(name)) break;
-    const auto hit = Find_Evidence(name);
-    if (hit)
-      return "Invalid destination: " + Named(name, *hit) + ", a segment file name of the image '" + Path + "', is " +
-             Evidence_Text(*hit) + ", which is never written or deleted.";
+    const bool exists = Fs().File_Exists(name);
+    if (k >= planned && !exists) break;
+    const std::string what = ", a segment file name of the image '" + Path + "', ";
+    if (const auto hit = Read_Thing_Reached(map.Places(name), map))
+      return "Invalid destination: " + Named(name, *hit) + what + "is " + Evidence_Text(*hit) +
+             ", which is never written or deleted.";
+    if (const auto hit = exists ? Same_Content_As_Read(name) : std::nullopt)
+      return "Invalid destination: '" + name + "'" + what + Same_Content_Text(*hit);
   }
   return "";
 }

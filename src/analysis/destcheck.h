@@ -2,8 +2,9 @@
 // The one check every writer of a destination asks first: is this file or disk evidence? A copy
 // of the array, an image, a virtual image or a report never writes over a file being read (a
 // member's image or one of its segment files, a virtual image member, an image a virtual image
-// reads, the drive an image is made of), whatever path or link names it; a copy onto a disk
-// never writes a disk that is, holds or lies on a member, whatever drive name reaches it.
+// reads, the drive an image is made of), whatever path, link or mount names it, nor into a file
+// system on a device being read; a copy onto a disk never writes a disk that is, holds or lies on
+// a member, whatever drive name reaches it.
 #include <cstdint>
 #include <string>
 
@@ -12,15 +13,24 @@ namespace rq {
 class TLowLevelDrive;
 
 // Why the file Path cannot be written as a copy's destination, as a message that begins
-// "Invalid destination: ": Path is (same device and inode, whatever path reaches it: "./", "..",
-// a symbolic or hard link) a file being read as evidence (a member's image or one of its segment
-// files, a virtual image member, an image a virtual image reads, the file behind a loop device
-// being read), or a device node (a disk is written from the disk page only). Empty when it can
-// be written.
+// "Invalid destination: ". Path is
+//   - (same device and inode, whatever path reaches it: "./", "..", a symbolic or hard link) a
+//     file being read as evidence (a member's image or one of its segment files, a virtual image
+//     member, an image a virtual image reads, the file behind a loop device being read, the file
+//     a disk member stands for), or a device node (a disk is written from the disk page only);
+//   - on a file system that lies on a device being read (the drive being imaged or one of its
+//     partitions, a disk member, a device stacked on one, a loop device over a file being read):
+//     writing a file there writes that device;
+//   - an existing file that holds what is being read: the size and the bytes at a few spread
+//     places, one at least not all zeros, of a file or device being read or of the sectors a
+//     member reads. One file reached through two mounts (a network share mounted twice, a FUSE
+//     file system) has two identities, but one content.
+// Empty when it can be written.
 std::string Destination_File_Conflict(const std::string& Path);
 // The same for an image destination: Path, the follow-on segment files an image of
 // ExpectedSize bytes in SegmentSize pieces writes, and the existing follow-on files behind Path
-// (an older image's segments, which a new image replaces).
+// (an older image's segments, which a new image replaces): none may be, or hold what is, being
+// read.
 std::string Image_Destination_Conflict(const std::string& Path, int64_t SegmentSize, int64_t ExpectedSize);
 
 // Why Disk cannot be the destination of a copy of the current array, or of a drive operation

@@ -4,7 +4,9 @@
 // is a member, by whatever path or link, or whose segment files would be a member, is refused
 // before anything is opened for writing.
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "analysis/process.h"
 #include "analysis/process_bindings.h"
 #include "analysis/u_raidcalc.h"
+#include "drives/biosdrive.h"
 #include "drives/filedriv.h"
 #include "drives/vimage.h"
 #include "foundation/errdef.h"
@@ -24,6 +27,8 @@
 #include "shell/imgfactory.h"
 #include "shell/vimwriter.h"
 #include "support/evidence_watch.h"
+#include "support/fake_device.h"
+#include "support/fake_sysfs.h"
 #include "support/fake_raid_controls.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
@@ -258,6 +263,132 @@ TEST_F(Evidence, ADestinationThatIsAMemberIsRefusedBeforeAnythingIsWritten) {
   watch.Check("after every refusal");
   // A file that is no member is written as asked.
   EXPECT_EQ(Destination_File_Conflict(dir / "e/new.img"), "");
+}
+
+// One file reached through two mounts (a share mounted twice, a FUSE file system) has two
+// identities; here a copy stands for the member seen through the other mount. A destination
+// that holds a member's bytes, as a file of the member (a segment, a container) or as the
+// sectors the member reads, is refused like the member itself before anything is asked or
+// written.
+TEST_F(Evidence, ADestinationHoldingAMembersContentIsRefusedWhateverMountReachesIt) {
+  ScratchDir dir, other;
+  const MemberSet m = Container_Members(dir);
+  test::FakeRaidControls ui;
+  Open(ui, m);
+  const std::string same = "' holds the same data as member ";
+  struct Case {
+    std::string dest;
+    std::string text;  // what the refusal says after the destination's name
+  };
+  const Case cases[] = {
+      {other / "m1.img", same + "1 of the RAID ('" + m.Rows[0] + "')"},
+      {other / "m2.001", same + "2 of the RAID ('" + (dir / "m2.001") + "')"},
+      {other / "m3.imc", same + "3 of the RAID ('" + m.Rows[2] + "')"},
+      {other / "m4.imz", same + "4 of the RAID ('" + m.Rows[3] + "')"},
+      {other / "m3-sectors.img", same + "3 of the RAID ('" + m.Rows[2] + "')"},  // what the container reads
+  };
+  for (const char* f : {"m1.img", "m2.001", "m3.imc", "m4.imz"}) fs::copy_file(dir / f, other / f);
+  other.Put("m3-sectors.img", Pattern(kMemberBytes, 3));
+  std::vector<std::string> watched = m.Files;
+  for (const Case& c : cases) watched.push_back(c.dest);
+  test::EvidenceWatch watch(watched);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dest);
+    const std::string conflict = Destination_File_Conflict(c.dest);
+    EXPECT_EQ(conflict.rfind("Invalid destination: '" + c.dest + c.text + ": the same size and the same bytes", 0), 0u)
+        << conflict;
+    for (bool compressed : {false, true}) {
+      test::ScriptedUi dlg;
+      dlg.Answer(mrOk);
+      EXPECT_FALSE(CreateImageStream(c.dest, true, compressed, 1));
+      ASSERT_EQ(dlg.Calls().size(), 1u);
+      EXPECT_EQ(dlg.Calls()[0].Text, conflict);
+    }
+    EXPECT_THROW(WriteRaidVim(c.dest), EFCreateError);
+  }
+  // An image whose follow-on segment would replace such a file is refused as well.
+  const TImageStreamPlan plan = Plan_Image_Stream(other / "m2.img", true, false, 1);
+  EXPECT_NE(Image_Destination_Conflict(other / "m2.img", plan.SegmentSize, plan.ExpectedSize)
+                .find("'" + (other / "m2.001") + "', a segment file name of the image '" + (other / "m2.img") +
+                      "', holds the same data as member 2"),
+            std::string::npos);
+  watch.Check("after every refusal");
+}
+
+// Sampling must not take two different files for one: a file of a member's size is refused only
+// when it has the member's bytes where they are not all zeros (a sparse member's data may lie
+// far from the places first compared), never for zeros where a member has zeros.
+TEST_F(Evidence, OnlyAMembersOwnBytesMakeADestinationItsContent) {
+  ScratchDir dir, other;
+  std::vector<uint8_t> sparse(kMemberBytes, 0);
+  std::fill(sparse.begin() + 37 * 512, sparse.begin() + 38 * 512, 0xE5);  // one directory sector
+  const std::vector<uint8_t> zeros(kMemberBytes, 0);
+  MemberSet m{"sparse, empty, full", {dir.Put("z1.img", sparse), dir.Put("z2.img", zeros),
+                                      dir.Put("z3.img", Pattern(kMemberBytes, 3))}, {}};
+  test::FakeRaidControls ui;
+  Open(ui, m);
+  std::vector<uint8_t> changed = Pattern(kMemberBytes, 3);
+  changed[63 * 512 + 100] ^= 1;  // in the middle block, a place compared
+  struct Case {
+    std::vector<uint8_t> bytes;
+    bool refused;
+    const char* what;
+  };
+  const Case cases[] = {
+      {sparse, true, "the sparse member's bytes"},
+      {zeros, false, "zeros only: the empty member tells nothing"},
+      {changed, false, "another byte at a place compared"},
+      {std::vector<uint8_t>(sparse.begin(), sparse.end() - 512), false, "a sector shorter"},
+  };
+  for (const Case& c : cases) {
+    const std::string dest = other.Put("dest.img", c.bytes);
+    EXPECT_EQ(!Destination_File_Conflict(dest).empty(), c.refused) << c.what;
+  }
+}
+
+// A file written on a file system writes the device under it: with a disk member, a destination
+// on that disk's file system (here the scratch folder's, on its partition 1) is refused before
+// anything is asked or written; one on another partition of the disk is not.
+TEST_F(Evidence, ADestinationOnAFileSystemOfAMemberDiskIsRefused) {
+  ScratchDir dir;
+  const dev_t fsDev = static_cast<dev_t>(File_Identity(dir.Path())->Dev);
+  const auto num = [&](int m) { return (major(fsDev) == 250 ? "249:" : "250:") + std::to_string(m); };
+  test::FakeSysfs sys;
+  sys.Block_Device("rqdisk", num(0));
+  sys.Partition("rqdisk", "rqdisk1", std::to_string(major(fsDev)) + ":" + std::to_string(minor(fsDev)));
+  sys.Partition("rqdisk", "rqdisk2", num(2));
+  test::FakeDevices devices;
+  auto disk = test::FakeDisk::Patterned(kMemberBytes / 512);
+  devices.Add("\\\\.\\PHYSICALDRIVE0", disk);
+  Register_Bios_Drive_Kind();
+  const MemberSet m{"a disk and two image files",
+                    {"HD128:", dir.Put("m2.img", Pattern(kMemberBytes, 2)), dir.Put("m3.img", Pattern(kMemberBytes, 3))},
+                    {}};
+  const std::string dest = dir / "out.img";
+  for (const char* device : {"/dev/rqdisk", "/dev/rqdisk1", "/dev/rqdisk2"}) {
+    SCOPED_TRACE(device);
+    test::DeviceMapGuard map("PHYSICALDRIVE0=" + std::string(device));
+    test::FakeRaidControls ui;
+    Open(ui, m);
+    const std::string conflict = Destination_File_Conflict(dest);
+    if (std::string(device) == "/dev/rqdisk2") {
+      EXPECT_EQ(conflict, "");
+    } else {
+      EXPECT_EQ(conflict, "Invalid destination: '" + dest + "' is on a file system that lies on member 1 of the RAID ('" +
+                              device + "'), which is read and never written; a file written there changes the device "
+                                       "being read.");
+      test::ScriptedUi dlg;
+      dlg.Answer(mrOk);
+      EXPECT_FALSE(CreateImageStream(dest, true, false, 1));
+      ASSERT_EQ(dlg.Calls().size(), 1u);
+      EXPECT_EQ(dlg.Calls()[0].Text, conflict);
+      EXPECT_THROW(WriteRaidVim(dir / "raid.vim"), EFCreateError);
+      for (const auto& e : fs::directory_iterator(dir.Path()))
+        EXPECT_TRUE(e.path().filename() == "m2.img" || e.path().filename() == "m3.img") << e.path();
+    }
+    CurDrives.Clear();
+  }
+  EXPECT_TRUE(std::none_of(disk->Log.begin(), disk->Log.end(), [](const test::FakeTransfer& t) { return t.Write; }));
 }
 
 TEST_F(Evidence, TheXorImageNeverReplacesOneOfTheDrivesItNames) {

@@ -4,6 +4,7 @@
 #include "shell/u_creimg2.h"
 
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +21,8 @@
 #include "shell/uf_cto.h"
 #include "foundation/Subs.h"
 #include "platform/evidence.h"
+#include "platform/storage.h"
+#include "foundation/segchain.h"
 #include "support/fake_device.h"
 #include "support/fake_sysfs.h"
 #include "support/fake_clock.h"
@@ -267,6 +270,63 @@ TEST(CreateImage, TheSourcesOwnFilesAreRefusedAndStayByteForByte) {
     EXPECT_EQ(files, c.refusal.empty() ? 4u : 3u) << c.what;
     EXPECT_TRUE(std::none_of(disk->Log.begin(), disk->Log.end(), [](const test::FakeTransfer& t) { return t.Write; }));
     EXPECT_TRUE(Evidence_Files().empty()) << c.what;  // the source is evidence only while its job runs
+  }
+}
+
+// A file written on a file system writes the device under it. The scratch folder's file system
+// lies here on a mapped device over partition 2 of a disk: imaging that disk, that partition or
+// that mapped device into it is refused, saying why, before anything is asked or written;
+// imaging another partition or another disk into it goes ahead.
+TEST(CreateImage, AnImageOnAFileSystemOfTheImagedDeviceIsRefused) {
+  test::ScratchDir dir;
+  const dev_t fsDev = static_cast<dev_t>(File_Identity(dir.Path())->Dev);
+  const std::string fsText = std::to_string(major(fsDev)) + ":" + std::to_string(minor(fsDev));
+  const auto num = [&](int m) { return (major(fsDev) == 250 ? "249:" : "250:") + std::to_string(m); };
+  test::FakeSysfs sys;
+  sys.Block_Device("rqdisk", num(0));
+  sys.Partition("rqdisk", "rqdisk1", num(1));
+  sys.Partition("rqdisk", "rqdisk2", num(2));
+  sys.Mapped("rqdm0", fsText, {"block/rqdisk/rqdisk2"});
+  sys.Block_Device("rqother", num(16));
+  const std::string dest = dir / "out.img";
+  const auto refusal = [&](const std::string& device) {
+    return "Invalid destination: '" + dest + "' is on a file system that lies on the drive being imaged (HD128:) ('" +
+           device + "'), which is read and never written; a file written there changes the device being read.";
+  };
+  struct Case {
+    std::string device;
+    bool refused;
+  };
+  const Case cases[] = {{"/dev/rqdisk", true}, {"/dev/rqdisk2", true}, {"/dev/rqdm0", true},
+                        {"/dev/rqdisk1", false}, {"/dev/rqother", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    test::DeviceMapGuard map("PHYSICALDRIVE0=" + c.device);
+    test::FakeDevices devices;
+    auto disk = test::FakeDisk::Patterned(64);
+    devices.Add("\\\\.\\PHYSICALDRIVE0", disk);
+    TDriveList list;
+    TLowLevelDrive* d = list.Add(std::make_unique<TBiosDrive>(TDriveId{int64_t{128}}, nullptr));
+    ASSERT_TRUE(d->Is_Open());
+    Tf_fcopy copyWindow;
+    Tf_creimg2 w;
+    w.CopyWindow = &copyWindow;
+    w.Fill_Sources(&list, d);
+    w.ff_cto1->Set_FileName(dest);
+    test::ScriptedUi ui;
+    ui.Answer(mrOk);  // the refusal, or the summary
+    w.Action_CopyExecute();
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    if (c.refused) {
+      EXPECT_EQ(ui.Calls()[0].Text, refusal(c.device));
+      EXPECT_FALSE(std::filesystem::exists(dest));
+      EXPECT_FALSE(std::filesystem::exists(Working_Name(dest)));
+    } else {
+      EXPECT_EQ(ui.Calls()[0].Title, "Image file creation completed");
+      EXPECT_EQ(dir.Get("out.img"), disk->Data);
+      std::filesystem::remove(dest);
+    }
+    EXPECT_TRUE(std::none_of(disk->Log.begin(), disk->Log.end(), [](const test::FakeTransfer& t) { return t.Write; }));
   }
 }
 
