@@ -347,9 +347,9 @@ bool Accept_Short_Members(const std::vector<std::string>& names, bool reuse) {
   for (int i : shorts) {
     const TLowLevelDrive* d = CurDrives[i];
     text += d->Total_Sectors() == 0
-                ? Format("Member %d (%s) is empty.\r", i, d->Info_Drive_Letter())
+                ? Format("Member %d (%s) is empty.\r", i, d->Info_Drive_Letter_Ex())
                 : Format("Member %d (%s) is shorter than the others: %s sectors instead of %s.\r", i,
-                         d->Info_Drive_Letter(), Sectors_Str(d->Total_Sectors()), Sectors_Str(longest));
+                         d->Info_Drive_Letter_Ex(), Sectors_Str(d->Total_Sectors()), Sectors_Str(longest));
   }
   const int64_t now = Array_Sectors_With(0);
   text += Format("The array becomes %s sectors long.", Sectors_Str(now));

@@ -356,7 +356,9 @@ bool TProbeRun::Execute(const TProbeProgress& progress, const std::function<bool
 
   std::string head = settings_.Head;
   head += "Depth: " + std::to_string(settings_.Depth) + kCrLf;
-  head += "Included sectors: " + Probe_Ranges_Comma_Text(ranges_) + kCrLf;
+  // "0-5000" is always included; with nothing typed it is all there is, and the file says so.
+  head += "Included sectors: " + Probe_Ranges_Comma_Text(ranges_) +
+          (ranges_.size() == 1 ? " (the default; no other range was given)" : "") + kCrLf;
   head += "Type: " + Probe_Type_Text(settings_.Type) + kCrLf;
   head += "Sectors read per drive: " + std::to_string(n_) + kCrLf;
   TFileOut info(Create_Path(Path(SIZE_MAX, "")));

@@ -253,8 +253,8 @@ void TSegmentChain::Drop_Stale_Followers(const std::string& image, const std::ve
   std::string list;
   for (const std::string& f : followers) list += "\r" + f;
   const int answer = Message_Dlg(Format("The older image '%s' continues in these segment files:", image) + list +
-                                     "\rThey are deleted, so that they are not read as part of the new image. "
-                                     "Delete them?",
+                                     "\rDelete them, so that they are not read as part of the new image? "
+                                     "(No keeps them and writes no image.)",
                                  mtWarning, Btns(mbYes, mbNo));
   if (answer != mrYes) throw ENotifyException(kUserCancelNoShow);
   for (const std::string& name : followers) {

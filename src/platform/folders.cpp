@@ -27,8 +27,10 @@ std::string Temp_Folder() {
 }
 
 std::string Documents_Folder() {
-  QString p = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  return Without_Trailing_Slash(p.toStdString());
+  const std::string docs =
+      Without_Trailing_Slash(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString());
+  if (Is_Folder(docs)) return docs;
+  return Without_Trailing_Slash(QStandardPaths::writableLocation(QStandardPaths::HomeLocation).toStdString());
 }
 
 }  // namespace rq

@@ -6,7 +6,8 @@ namespace rq {
 
 // The temporary folder ($TMPDIR when it names a folder, else /tmp), without a trailing "/".
 std::string Temp_Folder();
-// The user's documents folder; empty when it cannot be determined.
+// The user's documents folder where one exists, else the home folder (a proposal there must
+// not name a folder that is not there); empty when neither can be determined.
 std::string Documents_Folder();
 
 }  // namespace rq

@@ -29,6 +29,27 @@ namespace rq {
 
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The answer of a box's cancel-like button: Cancel's, else Close's, else No's, else OK's; mrNone
+// when the box has none of them.
+int Cancel_Like_Result(const std::vector<TDlgButton>& buttons) {
+  for (const int result : {mrCancel, mrClose, mrNo, mrOk})
+    for (const TDlgButton& b : buttons)
+      if (b.Result == result) return result;
+  return mrNone;
+}
+
+// What Return answers where the caller named no default: OK, else the cancel-like answer, so
+// that a keystroke never picks the bolder choice.
+int Quiet_Result(const std::vector<TDlgButton>& buttons) {
+  for (const TDlgButton& b : buttons)
+    if (b.Result == mrOk) return mrOk;
+  return Cancel_Like_Result(buttons);
+}
+
+bool Names_A_Default(const std::vector<TDlgButton>& buttons) {
+  return std::any_of(buttons.begin(), buttons.end(), [](const TDlgButton& b) { return b.Default; });
+}
 }  // namespace
 
 TDialogBox::TDialogBox(QWidget* parent) : QDialog(parent) {
@@ -141,8 +162,21 @@ void TDialogBox::Add_Button(const TDlgButton& b, bool commandLink) {
     default_ = btn;
   }
   int result = b.Result;
+  btn->setProperty("answer", result);
   connect(btn, &QPushButton::clicked, this, [this, result] { On_Button(result); });
   buttons_.push_back(btn);
+}
+
+void TDialogBox::Set_Return_Answer(int result) {
+  for (QAbstractButton* b : buttons_) {
+    auto* push = qobject_cast<QPushButton*>(b);
+    if (!push || push->property("answer").toInt() != result) continue;
+    for (QAbstractButton* other : buttons_)
+      if (auto* o = qobject_cast<QPushButton*>(other)) o->setDefault(false);
+    push->setDefault(true);
+    push->setFocus();  // a focused link in the text would otherwise take Return for itself
+    return;
+  }
 }
 
 void TDialogBox::On_Button(int result) {
@@ -263,7 +297,7 @@ std::unique_ptr<TDialogBox> Create_Message_Box(const MessageDlgRequest& r, QWidg
   box->Set_Text(r.Msg, false);
   std::vector<TDlgButton> buttons = Message_Dlg_Buttons(r.Buttons, r.DefaultButton, r.AllCaption);
   // Return answers too: without a named default, OK, else the answer Esc gives (never the bolder one).
-  if (std::none_of(buttons.begin(), buttons.end(), [](const TDlgButton& b) { return b.Default; })) {
+  if (!Names_A_Default(buttons)) {
     const int quiet = Has_Btn(r.Buttons, mbOK) ? mrOk : Message_Escape_Result(r.Buttons);
     for (TDlgButton& b : buttons)
       if (b.Result == quiet) {
@@ -286,9 +320,14 @@ std::unique_ptr<TDialogBox> Create_Task_Box(const TaskDlgRequest& r, QWidget* pa
   box->Set_Text(r.Text, true);
   const auto buttons = Task_Dlg_Buttons(r);
   for (size_t i = 0; i < buttons.size(); ++i) box->Add_Button(buttons[i], r.CommandLinks && i < r.Captions.size());
+  // Every box answers Return and, as a box with a Cancel button does on Windows, Esc: where the
+  // caller named no default, Return presses OK or the cancel-like button; Esc gives the
+  // cancel-like answer. A countdown still presses only a default the caller named.
+  if (!Names_A_Default(buttons)) box->Set_Return_Answer(Quiet_Result(buttons));
   box->Set_Verification(r.VerificationText, r.VerificationChecked);
   box->Set_Footer(TCountdown::Initial_Footer(r));
-  box->Set_Allow_Cancel(r.AllowCancel, mrCancel);
+  const int cancelLike = Cancel_Like_Result(buttons);
+  box->Set_Allow_Cancel(r.AllowCancel || cancelLike != mrNone, r.AllowCancel ? mrCancel : cancelLike);
   box->Set_Report(r.Caption, r.Title, r.Text, nullptr);
   if (r.TimeoutMs > 0) box->Start_Countdown(r.TimeoutMs, r.TimerText);
   return box;
@@ -303,7 +342,9 @@ std::unique_ptr<TDialogBox> Create_Error_Box(const ErrorStackDlgRequest& r, QWid
   box->Set_Text(r.Text, true);
   box->Set_Expanded(kErrorStackExpander, r.ExpandedText);
   box->Set_Footer(kClipboardFooter);
-  for (const auto& b : Error_Stack_Buttons(r.Buttons)) box->Add_Button(b, false);
+  const std::vector<TDlgButton> buttons = Error_Stack_Buttons(r.Buttons);
+  for (const auto& b : buttons) box->Add_Button(b, false);
+  box->Set_Return_Answer(Quiet_Result(buttons));  // none is the default; Return still answers
   box->Set_Allow_Cancel(true, mrCancel);
   box->Set_Report(r.Caption, r.Title, r.Text, &r.Stack);
   return box;

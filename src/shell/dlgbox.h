@@ -34,7 +34,11 @@ class TDialogBox : public QDialog {
   void Set_Title(const std::string& text, bool rich);
   void Set_Text(const std::string& text, bool rich);
   // Adds a button after the ones already there; a command link shows its hint below its caption.
+  // A button marked Default is the one Return presses and the one a countdown presses.
   void Add_Button(const TDlgButton& b, bool commandLink);
+  // Makes the first button that answers result the one Return presses, without making it the
+  // button a countdown presses; nothing when no button answers it.
+  void Set_Return_Answer(int result);
   // Shows a verification check box (none when text is empty).
   void Set_Verification(const std::string& text, bool checked);
   void Set_Footer(const std::string& tagText);

@@ -34,6 +34,7 @@
 #include "shell/elidedlabel.h"
 #include "shell/imgfactory.h"
 #include "shell/named.h"
+#include "shell/outputfolder.h"
 #include "shell/u_viewtext.h"
 #include "shell/vimwriter.h"
 
@@ -340,6 +341,7 @@ bool TMainform::Choose_Image_Destination() {
       Message_Dlg(Format("Do you want to overwrite '%s'?", name), mtWarning, Btns(mbYes, mbNo)) != mrYes)
     return false;
   if (!CreateImageStream(name, CB_Multifile->isChecked(), compressed, engine)) return false;
+  Remember_Output_Place(name);
   ActiveTarget = name;
   return true;
 }
@@ -360,6 +362,7 @@ void TMainform::Copy_To_Virtual_Image() {
       Message_Dlg(Format("Do you want to overwrite '%s'?", name), mtWarning, Btns(mbYes, mbNo)) != mrYes)
     return;
   WriteRaidVim(name);
+  Remember_Output_Place(name);
   TaskDlgRequest r;
   r.Caption = "VIM file created";
   r.Title = "Virtual Image\r  " + name + "\r successfully created.";

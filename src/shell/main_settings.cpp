@@ -59,6 +59,13 @@ int Stored_Index(const std::string& name, int count, int Default) {
 }
 bool Stored_Yes(const std::string& name) { return Upper(Trim_Blanks(Read(name))) == "Y"; }
 
+// The member names of every row: a new output never starts beside them.
+std::vector<std::string> Row_Names(QLineEdit* const* Edits) {  // Edits[1..kMaxRaidDrives]
+  std::vector<std::string> names;
+  for (int i = 1; i <= kMaxRaidDrives; ++i) names.push_back(Edits[i]->text().toStdString());
+  return names;
+}
+
 }  // namespace
 
 bool TMainform::Bound() const { return Raid_Controls() == this; }
@@ -184,6 +191,7 @@ void TMainform::Read_Destination_Settings() {
   CB_DestinationDisk->setCurrentIndex(CB_DestinationDisk->findText(QString::fromStdString(Read("CB_DestinationDisk")),
                                                                    Qt::MatchExactly));
   Edit_DestinationVImage->setText(QString::fromStdString(Read("Edit_DestinationVImage")));
+  Restore_Output_Place();
 }
 
 void TMainform::FormShow() {
@@ -360,7 +368,7 @@ bool TMainform::Target_File_Dialog() {
   r.Filter = "Image (*.img);;Compressed Image (*.imc);;LZ4-Compressed Image (*.imz);;All files (*)";
   std::string start = Trim_Label(Text(Edit_DestinationFile));
   if (File_Ext(start).empty() || Has_Ext(start, ".img")) start = Change_File_Ext(start, "");
-  r.InitialPath = start.empty() ? "raid" : start;
+  r.InitialPath = Output_Proposal(Row_Names(Edit_Drive), start, "raid");
   const std::optional<std::string> file = Ui().Save_File_Dlg(r);
   if (!file) return false;
   Remember_Output_Place(*file);
@@ -376,7 +384,7 @@ bool TMainform::Target_Virtual_Dialog() {
   r.DefaultExt = "vim";
   r.Filter = "Virtual images (*.vim);;All files (*)";
   const std::string start = Trim_Label(Text(Edit_DestinationVImage));
-  r.InitialPath = start.empty() ? "raid.vim" : start;
+  r.InitialPath = Output_Proposal(Row_Names(Edit_Drive), start, "raid.vim");
   const std::optional<std::string> file = Ui().Save_File_Dlg(r);
   if (!file) return false;
   Remember_Output_Place(*file);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "analysis/member_open.h"
+#include "analysis/process_bindings.h"
 #include "foundation/Subs.h"
 #include "platform/folders.h"
 
@@ -66,7 +67,30 @@ std::string Output_Start_Folder(const std::vector<std::string>& members, const s
   return Usable(docs, members) ? docs : home;
 }
 
-void Remember_Output_Place(const std::string& fileOrFolder) { Last_Place() = Trim_Blanks(fileOrFolder); }
+std::string Output_Proposal(const std::vector<std::string>& members, const std::string& field,
+                            const std::string& defaultName) {
+  const std::string given = Trim_Blanks(field);
+  std::vector<std::string> candidates;
+  if (fs::path(given).has_parent_path()) candidates.push_back(given);
+  const std::string name = given.empty() || fs::path(given).filename().empty()
+                               ? defaultName
+                               : fs::path(given).filename().string();
+  return (fs::path(Output_Start_Folder(members, candidates)) / name).string();
+}
+
+void Remember_Output_Place(const std::string& fileOrFolder) {
+  Last_Place() = Trim_Blanks(fileOrFolder);
+  std::error_code ec;
+  const fs::path folder = Folder_Of(Last_Place());
+  if (folder.empty()) return;
+  const fs::path absolute = fs::absolute(folder, ec);
+  // A failed write only costs the next run its proposal.
+  Reg_Write_Str(HKEY_LOCAL_MACHINE, kRaidSettingsKey, kLastOutputFolderSetting, (ec ? folder : absolute).string());
+}
+
+void Restore_Output_Place() {
+  Last_Place() = Trim_Blanks(Reg_Read_Str(HKEY_LOCAL_MACHINE, kRaidSettingsKey, kLastOutputFolderSetting));
+}
 
 void Reset_Output_Place() { Last_Place().clear(); }
 

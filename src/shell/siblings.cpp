@@ -25,14 +25,16 @@ struct TSibling {
   const char* DownloadUrl;
 };
 
+// The download addresses are the programs' pages, which offer the build for the system at hand;
+// a Windows installer is no use here.
 const TSibling kSectNt{"Sectorium for NTFS", "\\SOFTWARE\\Velmora Software\\SectNt", "SectNt.EXE", "SectNt",
-                       "3.31", "https://www.velmora-software.example/download/sectnt.exe"};
+                       "3.31", "https://www.velmora-software.example/download/sectnt.html"};
 const TSibling kSectLinux{"Sectorium for Linux", "\\SOFTWARE\\Velmora Software\\SectLinux", "SectLinux.EXE",
-                          "SectLinux", "3.31", "https://www.velmora-software.example/download/sectlinux.exe"};
+                          "SectLinux", "3.31", "https://www.velmora-software.example/download/sectlinux.html"};
 const TSibling kMountwell{"Mountwell", "\\SOFTWARE\\Velmora Software\\Mountwell", "mountwell.exe", "Mountwell",
-                          "4.01", "https://www.velmora-software.example/download/mountwell.exe"};
+                          "4.01", "https://www.velmora-software.example/download/mountwell.html"};
 const TSibling kSalvora{"Salvora Pro", "\\SOFTWARE\\Velmora Software\\SalvoraPro", "salvorapro.exe",
-                        "Salvora Pro", "5.00", "https://www.velmora-software.example/download/salvorapro.exe"};
+                        "Salvora Pro", "5.00", "https://www.velmora-software.example/download/salvorapro.html"};
 const char* const kSalvoraPage = "https://www.velmora-software.example/salvorapro.html";
 
 int Real_Start(const TProgramStart& s) { return Start_User_Program(s.Program, s.Args, s.Folder); }
@@ -143,7 +145,7 @@ bool Launch_Mountwell(const std::string& Target, TDestinationType DestinationTyp
 bool Launch_Notepad(const std::string& Target) {
   const std::vector<std::string> file = Notepad_Args(Target);
   const TEditorCommand editor = Text_Editor_Command(file.empty() ? "" : file[0]);
-  return Start_Or_Report({editor.Program, editor.Args, Folder_Of(Target)}, kNotepadName);
+  return Start_Or_Report({editor.Program, editor.Args, Folder_Of(Target)}, editor.Program);
 }
 
 bool Action_CallSectoriumExecute(const std::optional<std::string>& editText) {
@@ -172,6 +174,15 @@ std::string Not_Installed_Html(const std::string& Program, const std::string& St
 // ---- Open options ----------------------------------------------------------------------------
 
 std::string Open_Options_Label(const TDestination& dest) {
+  // Without a name there is nothing to open yet: say where it is given instead.
+  if (Trim(dest.Name, " ").empty()) {
+    switch (dest.Type) {
+      case dt_Virtual: return "No virtual image is named yet: name it in step 5 (Copy).";
+      case dt_Image: return "No image file is named yet: name it in step 5 (Copy).";
+      case dt_Physical: return "No disk is chosen yet: choose it in step 5 (Copy).";
+      default: return "";
+    }
+  }
   switch (dest.Type) {
     case dt_Virtual: return Format("Open virtual image '%s' in:", dest.Name);
     case dt_Image: return Format("Open image '%s' in:", dest.Name);
@@ -184,7 +195,7 @@ std::string Open_Options_Html(TDestinationType type, int labelWidth) {
   std::string column = "<ind x=\"" + std::to_string(labelWidth / 2) + "\">";
   std::string html = Link("mountwell", kMountwell.Program) + column + Link("salvora", kSalvora.Program) + "<br>" +
                      Link("sectnt", kSectNt.Program) + column + Link("sectlinux", kSectLinux.Program) + "<br>";
-  if (type == dt_Virtual) html += Link("edit", "Notepad (edit or view)");  // the description is text
+  if (type == dt_Virtual) html += Link("edit", kTextEditorLink);  // the description is text
   return html;
 }
 
@@ -192,7 +203,7 @@ bool TOpenOptions::Update_Open_Options(const TDestination& dest, int labelWidth)
   if (dest == last_) return false;
   last_ = dest;
   label_ = Open_Options_Label(dest);
-  html_ = Open_Options_Html(dest.Type, labelWidth);
+  html_ = Trim(dest.Name, " ").empty() ? "" : Open_Options_Html(dest.Type, labelWidth);
   return true;
 }
 

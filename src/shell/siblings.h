@@ -35,9 +35,9 @@ using TProgramStarter = std::function<int(const TProgramStart&)>;
 // and answers the previous one; an empty function restores the real one (Start_Program).
 TProgramStarter Set_Program_Starter(TProgramStarter starter);
 
-// The text editor is the desktop's default one (Text_Editor_Command); the messages still name it
-// by the program's own name.
-inline constexpr const char* kNotepadName = "notepad.exe";
+// The text editor is the desktop's default one (Text_Editor_Command): the link names it for what
+// it is, and a failed start names the program that was tried.
+inline constexpr const char* kTextEditorLink = "Text editor (edit or view)";
 inline constexpr int32_t kLaunchErrorHelpCtx = 220;
 
 // ---- Launchers: each answers true when the program was started; none raises. ----------------

@@ -20,9 +20,12 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 
 #include "analysis/process_bindings.h"
 #include "analysis/process_entdiff.h"
@@ -61,6 +64,59 @@ QString Member_Cell(const std::string& name) {
   const size_t slash = name.find_last_of('/');
   if (slash == std::string::npos || slash + 1 >= name.size()) return Q(name);
   return Q(name.substr(slash + 1) + "  (" + (slash == 0 ? "/" : name.substr(0, slash)) + ")");
+}
+
+// A member cell in width pixels: whole when it fits, else its folder elided in the middle, so
+// that the file name and both ends of the path stay readable (the tooltip has the whole path).
+QString Fitted_Member_Cell(const QString& cell, const QFontMetrics& fm, int width) {
+  if (fm.horizontalAdvance(cell) <= width) return cell;
+  const qsizetype open = cell.indexOf("  (");
+  if (open < 0 || !cell.endsWith(')')) return fm.elidedText(cell, Qt::ElideMiddle, width);
+  const QString head = cell.left(open + 3), folder = cell.mid(open + 3, cell.size() - open - 4);
+  const int room = width - fm.horizontalAdvance(head + ")");
+  if (room < fm.horizontalAdvance("/…/")) return fm.elidedText(cell, Qt::ElideMiddle, width);
+  return head + fm.elidedText(folder, Qt::ElideMiddle, room) + ")";
+}
+
+// Draws the member column's cells fitted to the column's width; their size hint stays that of
+// the whole text.
+class TMemberCellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem o = option;
+    initStyleOption(&o, index);
+    const QWidget* view = o.widget;
+    const QStyle* style = view ? view->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    o.text = Fitted_Member_Cell(o.text, o.fontMetrics, o.rect.width() - 2 * margin);
+    o.textElideMode = Qt::ElideMiddle;
+    style->drawControl(QStyle::CE_ItemViewItem, &o, painter, view);
+  }
+};
+
+// The result table's view: it fits its columns again whenever the room for them changes (the
+// window resized, a scroll bar shown or hidden).
+class TResultTableView : public QTableView {
+ public:
+  using QTableView::QTableView;
+  std::function<void()> On_Resize;
+
+ protected:
+  bool viewportEvent(QEvent* e) override {
+    const bool done = QTableView::viewportEvent(e);
+    if (e->type() == QEvent::Resize && On_Resize) On_Resize();
+    return done;
+  }
+};
+
+// The first row at or after Row that shows a candidate: never the hidden heading row nor a
+// separator, which the view cannot scroll to or shows as nothing.
+int Candidate_Row(const TOrderTableModel& Table, int Row) {
+  int r = std::max(Row, 1), i = 0, e = 0;
+  if (Table.Item_Of(r, i, e) && e == std::max(CurNoDrives, 0)) ++r;
+  return std::clamp(r, 0, std::max(Table.rowCount() - 1, 0));
 }
 
 }  // namespace
@@ -307,9 +363,12 @@ QWidget* Tf_chkorder_form::Build_Page3() {
   v->addLayout(h);
   v->addWidget(Gauge1);
   v->addWidget(Label7);
-  oTable3 = Named(new QTableView(p), "oTable3");
+  auto* view = Named(new TResultTableView(p), "oTable3");
+  view->On_Resize = [this] { Fit_Columns(); };
+  oTable3 = view;
   Table = new TOrderTableModel(this, Wizard);
   oTable3->setModel(Table);
+  oTable3->setItemDelegateForColumn(2, new TMemberCellDelegate(oTable3));
   // The heading row stays in the table's rows; the view shows it as a header instead, where the
   // columns can be widened by hand. Otherwise each column takes the width of its content.
   QHeaderView* head = oTable3->horizontalHeader();
@@ -600,17 +659,36 @@ void Tf_chkorder_form::Set_Row_Count(int Rows) {
 }
 
 void Tf_chkorder_form::Fit_Columns() {
+  if (!Table || fitting_) return;
   fitting_ = true;
   for (int c = 0; c + 1 < Table->columnCount(); ++c)  // the last one stretches
     if (!hand_sized_[static_cast<size_t>(c)]) oTable3->resizeColumnToContents(c);
+  // The tick column stays in view: long member paths give up their middle instead.
+  const int tick = Table->columnCount() - 1;
+  int others = std::max({static_cast<QAbstractItemView*>(oTable3)->sizeHintForColumn(tick),
+                         oTable3->horizontalHeader()->sectionSizeHint(tick),
+                         oTable3->horizontalHeader()->minimumSectionSize()});
+  // The stretching tick column keeps at least the width it last had: bring that down to its need.
+  oTable3->horizontalHeader()->resizeSection(tick, others);
+  for (int c = 0; c < tick; ++c)
+    if (c != 2) others += oTable3->columnWidth(c);
+  // Room for the vertical scroll bar too, which the rows of a longer list bring.
+  const int bar = oTable3->verticalScrollBar()->isVisible()
+                      ? 0
+                      : oTable3->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, oTable3);
+  const int room = oTable3->viewport()->width() - bar - others;
+  if (!hand_sized_[2] && oTable3->columnWidth(2) > room)
+    oTable3->setColumnWidth(2, std::max(room, oTable3->fontMetrics().horizontalAdvance("disk.img  (/…/)")));
   fitting_ = false;
 }
 
 void Tf_chkorder_form::Set_Row_Height(int Row, int Height) { oTable3->setRowHeight(Row, Height); }
 
-void Tf_chkorder_form::Set_Top_Row(int Row) { oTable3->scrollTo(Table->index(std::max(Row, 0), 0), QAbstractItemView::PositionAtTop); }
+void Tf_chkorder_form::Set_Top_Row(int Row) {
+  oTable3->scrollTo(Table->index(Candidate_Row(*Table, Row), 0), QAbstractItemView::PositionAtTop);
+}
 
-void Tf_chkorder_form::Set_Active_Row(int Row) { oTable3->setCurrentIndex(Table->index(std::max(Row, 0), 0)); }
+void Tf_chkorder_form::Set_Active_Row(int Row) { oTable3->setCurrentIndex(Table->index(Candidate_Row(*Table, Row), 0)); }
 
 void Tf_chkorder_form::Redraw(const std::string& Name) {
   if (Name == "oTable3") Table->Refresh();

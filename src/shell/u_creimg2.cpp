@@ -21,6 +21,7 @@
 #include "shell/ReInit.h"
 #include "shell/imgfactory.h"
 #include "shell/named.h"
+#include "shell/outputfolder.h"
 #include "shell/onewindow.h"
 #include "shell/u_fcopy.h"
 #include "shell/uf_cto.h"
@@ -75,7 +76,7 @@ Tf_creimg2::Tf_creimg2(QWidget* parent) : QDialog(parent) {
   col->addWidget(Panel_Options);
   col->addLayout(buttons);
 
-  ff_cto1->Set_FileName(MyDocumentsFolder() + "/Untitled.img");
+  ff_cto1->Set_FileName(Output_Proposal({}, "", "Untitled.img"));
   connect(Combo_Source, &QComboBox::currentIndexChanged, this, [this] { Combo_SourceChange(); });
   connect(Button_Start, &QPushButton::clicked, this, [this] {
     ActionList1Execute();
@@ -89,6 +90,9 @@ Tf_creimg2* Tf_creimg2::Current() { return Window.Existing(); }
 bool Tf_creimg2::Show_Create_Image(TDriveList* ADriveList, TLowLevelDrive* ASource, bool FreeAfter, QWidget* parent) {
   Tf_creimg2& w = Window.Get(parent);
   w.Fill_Sources(ADriveList, ASource);
+  // The image starts where output was last written, never beside what the source reads.
+  w.ff_cto1->Set_FileName(
+      Output_Proposal(ASource ? ASource->Storage_Paths() : std::vector<std::string>{}, w.ff_cto1->Get_FileName(), "Untitled.img"));
   w.exec();
   if (FreeAfter) Window.Free();
   return true;
@@ -176,6 +180,7 @@ void Tf_creimg2::Action_CopyExecute() {
   setEnabled(true);
   Ui().Process_Messages();
   fc.Remove();
+  if (!res.Files.empty()) Remember_Output_Place(res.Files.front());
   std::string text = Source->Read_Error_Stat(startBad, count);
   if (ok && res.UnreadableSectors > 0)
     text += Format("\r\n%d unreadable sector(s) were written as zeros (see the log).", res.UnreadableSectors);

@@ -98,12 +98,13 @@ std::string Survey_Settings_Error(const TSurveySettings& S, bool Fft) {
 }
 
 std::string Survey_Row_Caption(const TLowLevelDrive& Drive) {
+  // The size in the unit that fits it: small members are no "0.00 GB".
   return Format("%s %s sectors (%s)",
-                {Drive.Info_Drive_Letter(), Format("%.0n", {Drive.Total_Sectors()}), Drive.Info_GB()});
+                {Drive.Info_Drive_Letter(), Format("%.0n", {Drive.Total_Sectors()}), Drive.Info_XX()});
 }
 
 std::string Survey_Fft_Cell(bool Found, const TFftAnswer& A) {
-  if (!Found) return "N/A";
+  if (!Found) return kSurveyFftNoneFound;
   return Format("%d/%d(%d/%d|%d/%d)", {A.Period, A.BlockSize, A.MinIdx, A.MaxIdx, A.Jump, A.Drop});
 }
 
@@ -128,6 +129,8 @@ Tf_drivesurvey::Tf_drivesurvey(QWidget* parent) : QDialog(parent) {
   AdvListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   AdvListView1->header()->setSectionsClickable(false);
   AdvListView1->setColumnWidth(colDrives, 330);
+  // The result columns are as wide as their titles and answers: none is ever cut off.
+  for (int c : {colTopo, colRaid5}) AdvListView1->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
   AdvListView1->setContextMenuPolicy(Qt::CustomContextMenu);
 
   PopupMenu1 = Named(new QMenu(this), "PopupMenu1");
@@ -354,7 +357,7 @@ void Tf_drivesurvey::Run_Row(QTreeWidgetItem* Row, bool Fft, const TSurveySettin
       TFftAnswer a;
       found = d && Run_FFT_Analysis(d, S.FromSector, S.ToSector, S.Increment, S.NumIterations, S.RandSeed,
                                     Clipped_Window(*d, S), log, nullptr, nullptr, a);
-      Row->setText(colFft, Q(Survey_Fft_Cell(found, a)));
+      Row->setText(colFft, d ? Q(Survey_Fft_Cell(found, a)) : QString("N/A"));
     } else {
       int32_t bs = 0, period = 0;
       found = d && Run_Topo_Retrieval(d, S.FromSector, S.ToSector, S.Increment, S.NumIterations, S.RandSeed, log,
@@ -372,8 +375,9 @@ int32_t Tf_drivesurvey::Clipped_Window(TLowLevelDrive& d, const TSurveySettings&
   // A window reaches from its first sector to below the drive's end and to ToSector at most.
   const int64_t room = std::min(d.Total_Sectors() - 1 - S.FromSector, S.ToSector - S.FromSector + 1);
   if (room < 1 || S.SampleLength <= room) return static_cast<int32_t>(S.SampleLength);
-  Log(Format("The FFT window of %.0n sectors is longer than %s holds from sector %.0n: clipped to %.0n sectors.",
-             {S.SampleLength, d.Info_Drive_Letter(), S.FromSector, room}));
+  Log(Format("The FFT window of %.0n sectors is longer than %s holds from sector %.0n on (%.0n sectors): clipped to "
+             "%.0n sectors.",
+             {S.SampleLength, d.Info_Drive_Letter_Ex(), S.FromSector, d.Total_Sectors() - S.FromSector, room}));
   return static_cast<int32_t>(room);
 }
 

@@ -52,7 +52,10 @@ TSurveySettings Read_Survey_Settings(const std::string& From, const std::string&
 std::string Survey_Settings_Error(const TSurveySettings& S, bool Fft);
 // The row caption "name 1,234 sectors (size)".
 std::string Survey_Row_Caption(const TLowLevelDrive& Drive);
-// The "FFT" cell: "Period/BlockSize(MinIdx/MaxIdx|Jump/Drop)", or "N/A".
+// What the "FFT" cell says once the analysis ran on the drive and found no period ("N/A" stays
+// for a drive it did not run on).
+inline constexpr const char* kSurveyFftNoneFound = "none found";
+// The "FFT" cell: "Period/BlockSize(MinIdx/MaxIdx|Jump/Drop)", or kSurveyFftNoneFound.
 std::string Survey_Fft_Cell(bool Found, const TFftAnswer& A);
 // The "BlockSize/#Drives" cell: block size and period div block size, or "UNKNOWN".
 std::string Survey_Topo_Cell(bool Found, int32_t BlockSize, int32_t Period);

@@ -32,6 +32,7 @@
 #include "foundation/logmsg.h"
 #include "platform/uiservice.h"
 #include "shell/named.h"
+#include "shell/outputfolder.h"
 #include "shell/onewindow.h"
 
 namespace rq {
@@ -120,7 +121,7 @@ Tf_probe::Tf_probe(QWidget* parent) : QDialog(parent) {
 
   // Folder.
   QWidget* p2 = Page_Widget(Pages, "JvWizardInteriorPage2");
-  JvDirectoryEdit1 = Named(new QLineEdit(Q(std::filesystem::current_path().string()), p2), "JvDirectoryEdit1");
+  JvDirectoryEdit1 = Named(new QLineEdit(p2), "JvDirectoryEdit1");
   Button_Browse = Named(new QPushButton("...", p2), "Button_Browse");
   Label_SpaceAvailable = Named(new QLabel(p2), "Label_SpaceAvailable");
   Label_SpaceNeeded = Named(new QLabel(p2), "Label_SpaceNeeded");
@@ -346,6 +347,7 @@ void Tf_probe::ProbeCreateFiles() {
     AdvProgress1->setValue(100);
     Label_Progress->setText("Success");
   }
+  if (!run.Files().empty()) Remember_Output_Place(folder);
 }
 
 void Tf_probe::JvWizardInteriorPage3FinishButtonClick() {
@@ -429,6 +431,11 @@ void Tf_probe::Stop_Auto_Finish() {
 
 int Show_Probe(QWidget* parent) {
   Tf_probe& w = Window.Get(parent);
+  // The probe starts where output was last written, never beside the members.
+  std::vector<std::string> members;
+  for (const TProbeMember& m : Probe_Members())
+    for (const std::string& path : m.Drive->Storage_Paths()) members.push_back(path);
+  w.JvDirectoryEdit1->setText(Q(Output_Start_Folder(members)));
   w.Set_Page(0);
   return w.exec();
 }

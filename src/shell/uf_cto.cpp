@@ -13,6 +13,7 @@
 #include "platform/uiservice.h"
 #include "shell/main_names.h"
 #include "shell/named.h"
+#include "shell/outputfolder.h"
 
 namespace rq {
 
@@ -113,7 +114,7 @@ bool Tff_cto::Lookup_File() {
   r.Filter = "Images (*.img);;Compressed images (*.imc);;LZ-compressed images (*.imz);;All files (*)";
   r.DefaultExt = "img";
   const std::string current = Trim(Edit_Dest->currentText().toStdString(), kBlanksTabs);
-  r.InitialPath = current.empty() ? "Untitled.img" : current;
+  r.InitialPath = Output_Proposal({}, current, "Untitled.img");
   const std::optional<std::string> chosen = Ui().Save_File_Dlg(r);
   if (!chosen) return false;
   Edit_Dest->setEditText(QString::fromStdString(*chosen));

@@ -119,7 +119,7 @@ TEST_F(MemberChecks, EmptyRaid5MemberMayCountAsMissingAndASearchReopeningAsksNot
   ASSERT_TRUE(OpenRaidMembers(ui.Names()));
   ASSERT_EQ(dlg.Calls().size(), 1u);
   EXPECT_TRUE(Has(dlg.Calls()[0].Text, "Member 2 (")) << dlg.Calls()[0].Text;
-  EXPECT_TRUE(Has(dlg.Calls()[0].Text, "is empty.")) << dlg.Calls()[0].Text;
+  EXPECT_TRUE(Has(dlg.Calls()[0].Text, "Member 2 (" + b + ") is empty.")) << "the file's name, no colon after it";
   EXPECT_EQ(Raid_Data_Sectors(), 128);
   // A search tries another order of the same members: no question, the answer follows the name.
   Set_Members(kRaidType5, {b, c, a});

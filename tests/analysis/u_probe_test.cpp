@@ -326,6 +326,9 @@ TEST_F(ProbeSynthetic, AStoppedRunClosesItsFilesWithoutTheRest) {
   TProbeRun run(Settings(dir.Path(), 10, ""), Probe_Members());
   EXPECT_FALSE(run.Execute(nullptr, [&] { return ++calls < 100; }));
   EXPECT_EQ(run.Files(), (std::vector<std::string>{dir / "raidinfo.txt", dir / "disk.ent"}));
+  EXPECT_NE(Text_File(dir / "raidinfo.txt").find("\r\nIncluded sectors: 0-5000 (the default; no other range was given)\r\n"),
+            std::string::npos)
+      << "with the field left empty, the file says that the range is the default";
   EXPECT_EQ(dir.Get("disk.ent").size(), 100u);
   EXPECT_FALSE(dir.Exists("disk.fst"));
   // The zip of a stopped archive leaves nothing to send.

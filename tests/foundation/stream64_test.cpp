@@ -84,8 +84,8 @@ TEST(BigFileStream, ANewImageReplacesTheOldChainWhole) {
     ASSERT_EQ(ui.Calls().size(), 1u);
     EXPECT_EQ(ui.Calls()[0].Text, "The older image '" + dir / "disk.img" + "' continues in these segment files:\r" +
                                       dir / "disk.001" + "\r" + dir / "disk.002" + "\r" + dir / "disk.003" +
-                                      "\rThey are deleted, so that they are not read as part of the new image. "
-                                      "Delete them?");
+                                      "\rDelete them, so that they are not read as part of the new image? "
+                                      "(No keeps them and writes no image.)");
     EXPECT_EQ(ui.Calls()[0].Buttons, Btns(mbYes, mbNo));
     s.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
     s.Close();

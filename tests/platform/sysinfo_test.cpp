@@ -63,5 +63,22 @@ TEST(Folders, TempFolderFollowsTmpdirWhenItIsAFolder) {
   EXPECT_FALSE(Documents_Folder().empty());
 }
 
+// A proposal in the documents folder must name a folder that is there: without one, the home
+// folder stands in.
+TEST(Folders, DocumentsFolderIsTheHomeFolderWhereThereIsNone) {
+  const test::ScratchDir home;
+  const char* old = std::getenv("HOME");
+  const std::string saved = old ? old : "";
+  const char* oldDirs = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedDirs = oldDirs ? oldDirs : "";
+  setenv("HOME", home.Path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);  // no user-dirs file names another
+  EXPECT_EQ(Documents_Folder(), home.Path());
+  std::filesystem::create_directories(home / "Documents");
+  EXPECT_EQ(Documents_Folder(), home / "Documents");
+  if (old) setenv("HOME", saved.c_str(), 1); else unsetenv("HOME");
+  if (oldDirs) setenv("XDG_CONFIG_HOME", savedDirs.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+}
+
 }  // namespace
 }  // namespace rq

@@ -234,9 +234,13 @@ TEST(TaskDialog, CommandLinksHintsAndDefault) {
   EXPECT_TRUE(third->isDefault());
   EXPECT_EQ(qobject_cast<QCommandLinkButton*>(box->Buttons()[3]), nullptr);  // common buttons stay plain
   QTest::keyClick(box.get(), Qt::Key_Escape);
-  EXPECT_EQ(box->result(), 0) << "Esc must not close a task dialog without AllowCancel";
+  EXPECT_EQ(box->result(), mrCancel) << "a Cancel button answers Esc, as on Windows";
   box->Buttons()[1]->click();
   EXPECT_EQ(box->result(), 101);
+  // Without AllowCancel and without a cancel-like button, Esc must not close a task dialog.
+  auto plain = Create_Task_Box(Three_Buttons());
+  QTest::keyClick(plain.get(), Qt::Key_Escape);
+  EXPECT_EQ(plain->result(), 0);
 }
 
 TEST(TaskDialog, VerificationWrittenBackOnSuccess) {
@@ -299,6 +303,90 @@ TEST(TaskDialog, NavigationKeyStopsCountdownThroughTheKeyFilter) {
   box->Countdown_Tick();  // released: it does not restart
   EXPECT_EQ(box->result(), 0);
   EXPECT_FALSE(box->Countdown_Running());
+}
+
+// Shows box as the user sees it and presses key on whatever holds the focus there: the box's
+// result afterwards (0 while it stays open).
+int Press_On_Shown(TDialogBox& box, Qt::Key key) {
+  box.show();
+  box.activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&box));
+  QWidget* target = box.focusWidget() ? box.focusWidget() : &box;
+  QTest::keyClick(target, key);
+  return box.result();
+}
+
+// Every box closes on Return and on Esc, shaped as the program asks them: Return presses the
+// named default, else OK, else the cancel-like button (never the bolder one); Esc gives the
+// cancel-like answer. The answers themselves stay the box's own.
+TEST(EveryBox, ClosesOnReturnAndEscape) {
+  TaskDlgRequest identical;  // two member fields naming the same drive
+  identical.Caption = "Error";
+  identical.Title = "Drives 1 and 2 are identical!";
+  identical.Captions = {"&Ignore", "Ignore &all"};
+  identical.Results = {mrIgnore, mrAll};
+  identical.CommonButtons = tcbCancel;
+  TaskDlgRequest vimCreated;  // after a virtual image was written
+  vimCreated.Caption = "VIM file created";
+  vimCreated.IconKind = 2;
+  vimCreated.CommonButtons = tcbOk;
+  vimCreated.Captions = {"View"};
+  vimCreated.Results = {mrYes};
+  TaskDlgRequest notFound;  // a sibling program that is not installed
+  notFound.Caption = "Error";
+  notFound.Text = "<b>Program not found</b> <a href=\"url:https://example.org/\">https://example.org/</a>";
+  notFound.Captions = {"Cancel"};
+  notFound.Results = {mrCancel};
+  notFound.AllowCancel = true;
+  notFound.EnableHyperlinks = true;
+  TaskDlgRequest named = Three_Buttons();
+  named.DefaultIndex = 1;
+  named.AllowCancel = true;
+  ErrorStackDlgRequest readError;  // the central handler on a read error
+  readError.Caption = "Error";
+  readError.Title = "EReadError";
+  readError.Buttons = Btns(mbOK, mbIgnore, mbAll, mbCancel);
+  ErrorStackDlgRequest readErrorCancelOnly = readError;
+  readErrorCancelOnly.Buttons = Btns(mbCancel, mbIgnore);
+  MessageDlgRequest ioError;  // the I/O error prompt of a copy
+  ioError.Msg = "Read error 23 while reading sectors 0-127 from '/x/disk1.img' (VQ#1767)";
+  ioError.DlgType = mtError;
+  ioError.Buttons = Btns(mbCancel, mbIgnore, mbAll);
+  ioError.DefaultButton = mbIgnore;
+  ioError.AllCaption = "Ignore &All";
+
+  struct Case {
+    const char* Name;
+    std::function<std::unique_ptr<TDialogBox>()> Make;
+    int OnReturn, OnEscape;
+  };
+  const Case cases[] = {
+      {"identical drives", [&] { return Create_Task_Box(identical); }, mrCancel, mrCancel},
+      {"VIM file created", [&] { return Create_Task_Box(vimCreated); }, mrOk, mrOk},
+      {"program not found", [&] { return Create_Task_Box(notFound); }, mrCancel, mrCancel},
+      {"named default", [&] { return Create_Task_Box(named); }, 101, mrCancel},
+      {"read error, all buttons", [&] { return Create_Error_Box(readError); }, mrOk, mrCancel},
+      {"read error, Ignore and Cancel", [&] { return Create_Error_Box(readErrorCancelOnly); }, mrCancel, mrCancel},
+      {"I/O error prompt", [&] { return Create_Message_Box(ioError); }, mrIgnore, mrCancel},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Press_On_Shown(*c.Make(), Qt::Key_Return), c.OnReturn) << c.Name;
+    EXPECT_EQ(Press_On_Shown(*c.Make(), Qt::Key_Escape), c.OnEscape) << c.Name;
+  }
+}
+
+// A countdown presses only a default the caller named, never the one Return falls back on.
+TEST(EveryBox, CountdownIgnoresTheFallbackDefault) {
+  test::FakeClock clk;
+  TaskDlgRequest r;
+  r.Captions = {"Cancel"};
+  r.Results = {mrCancel};
+  r.TimeoutMs = 1000;
+  r.TimerText = "%d";
+  auto box = Create_Task_Box(r);
+  clk.Advance(1500);
+  box->Countdown_Tick();
+  EXPECT_EQ(box->result(), 0);
 }
 
 }  // namespace

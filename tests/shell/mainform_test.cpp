@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "analysis/process_bindings.h"
 #include "drives/biosdrive.h"
@@ -279,20 +280,23 @@ TEST_F(Mainform, FileDialogsStartFromTheNameAndStoreTheChoice) {
   TMainform f;
   f.FormCreate();
   test::Make_Raid0(2, 64, 16);  // 128 array sectors
+  std::filesystem::create_directories(dir_ / "o");
+  const std::string o = dir_ / "o";
+  const char* home = std::getenv("HOME");
   struct Case {
-    const char* current;
-    const char* start;  // the dialog's start name
-    const char* chosen;
+    std::string current;
+    std::string start;  // the dialog's start name: no name starts in the home folder
+    std::string chosen;
     bool compressed;
   };
   const Case cases[] = {
-      {"", "raid", "/o/r.imc", true},
-      {" /o/r.img: ", "/o/r", "/o/r.img", false},
-      {"/o/r.imz", "/o/r.imz", "/o/r2.imz", false},
+      {"", std::string(home ? home : "/") + "/raid", o + "/r.imc", true},
+      {" " + o + "/r.img: ", o + "/r", o + "/r.img", false},
+      {o + "/r.imz", o + "/r.imz", o + "/r2.imz", false},
   };
   for (const Case& c : cases) {
-    Named_Child<QLineEdit>(f, "Edit_DestinationFile")->setText(c.current);
-    ui.Answer_Path(std::string(c.chosen));
+    Named_Child<QLineEdit>(f, "Edit_DestinationFile")->setText(QString::fromStdString(c.current));
+    ui.Answer_Path(c.chosen);
     EXPECT_TRUE(f.Target_File_Dialog());
     const test::UiCall& call = ui.Calls().back();
     EXPECT_EQ(call.Title, "Copy 128 sectors (64.0 KB) to file...");
@@ -303,12 +307,12 @@ TEST_F(Mainform, FileDialogsStartFromTheNameAndStoreTheChoice) {
   }
   ui.Answer_Path(std::nullopt);
   EXPECT_FALSE(f.Target_File_Dialog());
-  EXPECT_EQ(Text(Named_Child<QLineEdit>(f, "Edit_DestinationFile")), "/o/r2.imz")
+  EXPECT_EQ(Text(Named_Child<QLineEdit>(f, "Edit_DestinationFile")), o + "/r2.imz")
       << "a cancelled dialog changes nothing";
-  ui.Answer_Path(std::string("/o/v.vim"));
+  ui.Answer_Path(o + "/v.vim");
   EXPECT_TRUE(f.Target_Virtual_Dialog());
   EXPECT_EQ(ui.Calls().back().Title, "Create virtual image...");
-  EXPECT_EQ(Stored("Edit_DestinationVImage"), "/o/v.vim");
+  EXPECT_EQ(Stored("Edit_DestinationVImage"), o + "/v.vim");
 }
 
 TEST_F(Mainform, MemberRowsAndTheirMenu) {

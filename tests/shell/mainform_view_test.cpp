@@ -110,6 +110,13 @@ TEST_F(MainformView, OpenOptionsFollowThePageAndAreBuiltOncePerChange) {
   f.ActionList1Update();
   EXPECT_EQ(Links(Named_Child<QLabel>(f, "HTMLabel_OpenOptions")), 4);
   EXPECT_EQ(f.LastDestinationSkip, 7);
+  // A virtual image not named yet: nothing to open, and the step says where it is named.
+  Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_VirtualImage"));
+  Named_Child<QLineEdit>(f, "Edit_DestinationVImage")->clear();
+  f.ActionList1Update();
+  EXPECT_EQ(Named_Child<QLabel>(f, "Label_OpenOptions")->text().toStdString(),
+            "No virtual image is named yet: name it in step 5 (Copy).");
+  EXPECT_EQ(Links(Named_Child<QLabel>(f, "HTMLabel_OpenOptions")), 0);
   f.FormDestroy();
 }
 
@@ -184,6 +191,7 @@ TEST_F(MainformView, CallSectoriumTakesTheFocusedEdit) {
   EXPECT_NE(ui.Calls()[1].Text.find("Please install Sectorium for NTFS"), std::string::npos);
   EXPECT_NE(ui.Calls()[1].Text.find("Looked for SectNt.EXE in "), std::string::npos) << ui.Calls()[1].Text;
   EXPECT_NE(ui.Calls()[1].Text.find("SectNt/SectNt.EXE"), std::string::npos) << ui.Calls()[1].Text;
+  EXPECT_EQ(ui.Calls()[1].Text.find(".exe\">"), std::string::npos) << "no Windows installer is offered for download";
   f.FormDestroy();
 }
 

@@ -89,6 +89,17 @@ TEST(OpenOptions, LabelPerDestinationType) {
   EXPECT_EQ(Open_Options_Label({dt_Physical, "HD129:Disk 1", 2048, 0}),
             "Open physical disk 'HD129:Disk 1', offset 2048 in:");
   EXPECT_EQ(Open_Options_Label({dt_None, "", 0, 0}), "");
+  // No name yet: nothing to open, and the label says where the name is given.
+  const std::pair<TDestinationType, const char*> unnamed[] = {
+      {dt_Virtual, "No virtual image is named yet: name it in step 5 (Copy)."},
+      {dt_Image, "No image file is named yet: name it in step 5 (Copy)."},
+      {dt_Physical, "No disk is chosen yet: choose it in step 5 (Copy)."}};
+  for (const auto& [type, label] : unnamed) {
+    TOpenOptions o;
+    o.Update_Open_Options({type, " ", 0, 0}, 300);
+    EXPECT_EQ(o.Label_Text(), label);
+    EXPECT_EQ(o.Html_Text(), "") << label;
+  }
 }
 
 TEST(OpenOptions, FiveLinksForAVirtualImageFourOtherwise) {
@@ -101,7 +112,7 @@ TEST(OpenOptions, FiveLinksForAVirtualImageFourOtherwise) {
   EXPECT_EQ(vim,
             "<a href=\"mountwell\">Mountwell</a><ind x=\"150\"><a href=\"salvora\">Salvora Pro</a><br>"
             "<a href=\"sectnt\">Sectorium for NTFS</a><ind x=\"150\"><a href=\"sectlinux\">Sectorium for Linux</a>"
-            "<br><a href=\"edit\">Notepad (edit or view)</a>");
+            "<br><a href=\"edit\">Text editor (edit or view)</a>");
   EXPECT_EQ(links(vim), 5u);
   for (TDestinationType t : {dt_None, dt_Image, dt_Physical}) EXPECT_EQ(links(Open_Options_Html(t, 300)), 4u);
 }
@@ -196,6 +207,12 @@ TEST_F(Siblings, MissingFileCancelStartsNothingIgnoreStartsAnyway) {
   EXPECT_EQ(starts_[0].Program, "/opt/w/writer");
   EXPECT_EQ(starts_[0].Args, (Args{"--new", missing}));
   EXPECT_EQ(starts_[0].Folder, dir_.Path());
+  // A failed start names the editor that was tried, never a program of another system.
+  startResult_ = 2;
+  ui_.Answer(mrIgnore).Answer(mrCancel);
+  EXPECT_FALSE(o.HTMLabel_OpenOptionsAnchorClick("edit"));
+  ASSERT_EQ(ui_.Calls().size(), 4u);
+  EXPECT_NE(ui_.Calls()[3].Text.find("' while trying to open '/opt/w/writer'"), std::string::npos) << ui_.Calls()[3].Text;
   for (const char* v : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) unsetenv(v);
 }
 

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QHeaderView>
@@ -263,6 +264,53 @@ TEST_F(WizardWindow, ResultTableCanBeRead) {
   f.oTable3->horizontalHeader()->resizeSection(2, 40);
   f.Redraw("oTable3");
   EXPECT_EQ(f.oTable3->columnWidth(2), 40);
+}
+
+// The result table opens on the entry it recommends, and with members in deep folders the tick
+// column stays in view: the member paths give up their middle, the tooltip keeps them whole.
+TEST_F(WizardWindow, ResultTableOpensOnTheRecommendationWithItsTickInView) {
+  const auto given = Open_Fat_Raid5();
+  CloseRaidMembers();
+  std::string deep = shared_->Path();
+  for (int i = 0; i < 4; ++i) deep += "/a-folder-with-a-long-name-as-evidence-folders-have-" + std::to_string(i);
+  std::filesystem::create_directories(deep);
+  std::vector<std::string> names;
+  for (const std::string& g : given) {
+    names.push_back(deep + "/" + std::filesystem::path(g).filename().string());
+    if (!std::filesystem::exists(names.back())) std::filesystem::create_hard_link(g, names.back());
+    main["Edit_Drive" + std::to_string(names.size())].Text = names.back();
+  }
+  OpenRaidMembers(main.Names());
+  Tf_chkorder_form f(names, 0);
+  f.resize(700, 500);
+  f.show();
+  f.RB_ReviewOnly->setChecked(true);
+  f.Button_Right->click();
+  f.Wizard.Tick_All_Block_Sizes(false);
+  f.Wizard.Add_Block_Size("16");
+  f.Wizard.Add_Block_Size("32");
+  f.Edit_SectorsToProbe->setText("8192");
+  f.Button_Right->click();
+  ASSERT_EQ(f.Page(), 3);
+  ASSERT_TRUE(f.Wizard.Last.Significant) << f.Wizard.Log_Html();
+  QApplication::processEvents();
+  const QAbstractItemModel* m = f.oTable3->model();
+  const int n = 3, first = 1 + (n + 1) * f.Wizard.Last.Index;
+  ASSERT_GT(f.oTable3->verticalHeader()->length(), f.oTable3->viewport()->height()) << "the table must scroll";
+  const QRect view = f.oTable3->viewport()->rect();
+  for (int r = first; r < first + n; ++r)
+    EXPECT_TRUE(view.contains(f.oTable3->visualRect(m->index(r, 0)))) << "row " << r << " of the recommended entry";
+  const QRect tick = f.oTable3->visualRect(m->index(first + n / 2, 5));
+  EXPECT_TRUE(view.contains(tick)) << "the tick of the recommended entry is in view";
+  EXPECT_EQ(m->index(first + n / 2, 5).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_FALSE(f.oTable3->horizontalScrollBar()->isVisible());
+  EXPECT_LT(f.oTable3->columnWidth(2), f.oTable3->fontMetrics().horizontalAdvance(m->index(first, 2).data().toString()));
+  EXPECT_EQ(S(m->index(first, 2).data(Qt::ToolTipRole).toString()),
+            f.Wizard.Search().OrderResultList->GetItem(f.Wizard.Last.Index)->SL[0]);
+  // Wider, the paths show whole again.
+  f.resize(2400, 500);
+  QApplication::processEvents();
+  EXPECT_GE(f.oTable3->columnWidth(2), f.oTable3->fontMetrics().horizontalAdvance(m->index(first, 2).data().toString()));
 }
 
 // While the search runs, the buttons that start work are refused (events are pumped), and

@@ -4,6 +4,9 @@
 // the main window's entry.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHeaderView>
+
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,10 +96,15 @@ TEST_F(SurveyWindow, RowsComeFromTheOpenMembersAndAreRebuiltOnEveryShow) {
   ASSERT_NE(w, nullptr);
   EXPECT_FALSE(w->isModal());
   ASSERT_EQ(w->AdvListView1->topLevelItemCount(), 2);
-  EXPECT_EQ(Cell(*w, 0, 0), "/x/disk1.img 2,000 sectors (" + Tool_Member(1).Info_GB() + ")");
+  EXPECT_EQ(Cell(*w, 0, 0), "/x/disk1.img 2,000 sectors (" + Tool_Member(1).Info_XX() + ")");
+  EXPECT_NE(Tool_Member(1).Info_XX().find("KB"), std::string::npos) << "a small member in a unit that fits it";
   EXPECT_EQ(Cell(*w, 1, 0).substr(0, 12), "/x/disk3.img");
   for (int c = 1; c <= 3; ++c) EXPECT_EQ(Cell(*w, 1, c), "N/A");
   EXPECT_EQ(w->AdvListView1->topLevelItem(0)->checkState(0), Qt::Checked);
+  // Every column title shows whole.
+  QApplication::processEvents();
+  const QHeaderView* head = w->AdvListView1->header();
+  for (int c = 0; c < head->count(); ++c) EXPECT_GE(head->sectionSize(c), head->sectionSizeHint(c)) << c;
   w->Log("kept");
   test::Make_Tool_Members(1, 100);
   Show_Drive_Survey();
@@ -145,7 +153,7 @@ TEST_F(SurveyWindow, FftCellShowsPeriodBlockSizeAndPhaseOrNA) {
   const std::string cell = Cell(w, 0, Tf_drivesurvey::colFft);
   EXPECT_EQ(cell.substr(0, 6), "48/16(") << cell;
   EXPECT_EQ(cell.substr(cell.size() - 6), "|7/23)") << cell;
-  EXPECT_EQ(Cell(w, 1, Tf_drivesurvey::colFft), "N/A");  // all zeros: no structure
+  EXPECT_EQ(Cell(w, 1, Tf_drivesurvey::colFft), "none found");  // all zeros: it ran and found no structure
   EXPECT_EQ(Lines(w.Memo1)[0], "Analysing FFT for drives:");
   EXPECT_EQ(w.StatusBar1->currentMessage(), "DONE");
 }
@@ -160,8 +168,10 @@ TEST_F(SurveyWindow, FftWindowLongerThanTheMemberIsClipped) {
   w.Button_RunFFTAnalysisClick();
   const std::string cell = Cell(w, 0, Tf_drivesurvey::colFft);
   EXPECT_EQ(cell.substr(0, 6), "48/16(") << cell;
-  EXPECT_NE(w.Memo1->toPlainText().indexOf("The FFT window of 1,720,320 sectors is longer than"), -1);
-  EXPECT_NE(w.Memo1->toPlainText().indexOf("clipped to 3,072 sectors."), -1) << w.Memo1->toPlainText().toStdString();
+  EXPECT_NE(w.Memo1->toPlainText().indexOf("The FFT window of 1,720,320 sectors is longer than /x/disk1.img holds from "
+                                            "sector 0 on (3,073 sectors): clipped to 3,072 sectors.\n"),
+            -1)
+      << w.Memo1->toPlainText().toStdString();
   EXPECT_EQ(w.Memo1->toPlainText().indexOf("NO ITERATION"), -1);
 }
 

@@ -1,0 +1,121 @@
+// Where output dialogs start: started from another working folder (the source tree), every
+// output dialog opens in the home folder until output was written, then where it was last
+// written, in this run and the next.
+#include "shell/outputfolder.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+
+#include "drives/drvlist.h"
+#include "shell/main.h"
+#include "shell/named.h"
+#include "shell/u_creimg2.h"
+#include "shell/u_probe_form.h"
+#include "shell/uf_cto.h"
+#include "support/program_env.h"
+#include "support/scripted_ui.h"
+
+namespace rq {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program in a scratch world: its settings, a home folder without a documents folder, and a
+// working folder of its own that no output may start in.
+class OutputPlaces : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::Enter_Program_Environment(dir_);
+    for (const char* d : {"home", "src", "out", "elsewhere"}) fs::create_directories(dir_ / d);
+    const char* home = std::getenv("HOME");
+    savedHome_ = home ? home : "";
+    setenv("HOME", (dir_ / "home").c_str(), 1);
+    savedCwd_ = fs::current_path();
+    fs::current_path(dir_ / "src");
+    Reset_Output_Place();
+  }
+  void TearDown() override {
+    fs::current_path(savedCwd_);
+    setenv("HOME", savedHome_.c_str(), 1);
+    Reset_Output_Place();
+    test::Leave_Program_Environment();
+  }
+  // The start folder (or proposed file) of each output dialog, in order: the image file, the
+  // virtual image, the single-drive image's proposal and its own picker, the probe's folder.
+  std::vector<std::string> Starts(TMainform& f) {
+    std::vector<std::string> starts;
+    ui_.Answer_Path(std::nullopt);
+    f.Target_File_Dialog();
+    starts.push_back(ui_.Calls().back().Text);
+    ui_.Answer_Path(std::nullopt);
+    f.Target_Virtual_Dialog();
+    starts.push_back(ui_.Calls().back().Text);
+    TDriveList none;
+    QTimer::singleShot(0, [&] {
+      Tf_creimg2* w = Tf_creimg2::Current();
+      ASSERT_NE(w, nullptr);
+      starts.push_back(w->ff_cto1->Get_FileName());
+      ui_.Answer_Path(std::nullopt);
+      w->ff_cto1->Lookup_File();
+      starts.push_back(ui_.Calls().back().Text);
+      w->Button_Cancel->click();
+    });
+    Tf_creimg2::Show_Create_Image(&none, nullptr, true);
+    QTimer::singleShot(0, [&] {
+      Tf_probe* w = Probe_Window();
+      ASSERT_NE(w, nullptr);
+      starts.push_back(w->JvDirectoryEdit1->text().toStdString());
+      w->Button_Cancel->click();
+    });
+    Show_Probe(nullptr);
+    return starts;
+  }
+
+  test::ScratchDir dir_;
+  test::ScriptedUi ui_;
+  std::string savedHome_;
+  fs::path savedCwd_;
+};
+
+TEST_F(OutputPlaces, EveryOutputDialogStartsWhereOutputWasLastWrittenElseAtHome) {
+  const std::string home = dir_ / "home", out = dir_ / "out";
+  {
+    TMainform f;
+    f.FormCreate();
+    EXPECT_EQ(Starts(f), (std::vector<std::string>{home + "/raid", home + "/raid.vim", home + "/Untitled.img",
+                                                     home + "/Untitled.img", home}));
+    // Two outputs elsewhere: the last one counts, for every dialog.
+    ui_.Answer_Path(dir_ / "elsewhere/a.img");
+    ASSERT_TRUE(f.Target_File_Dialog());
+    ui_.Answer_Path(out + "/b.vim");
+    ASSERT_TRUE(f.Target_Virtual_Dialog());
+    EXPECT_EQ(Starts(f), (std::vector<std::string>{out + "/a", out + "/b.vim", out + "/Untitled.img",
+                                                     out + "/Untitled.img", out}));
+    f.FormDestroy();
+  }
+  // The next run remembers it through the settings store.
+  Reset_Output_Place();
+  TMainform next;
+  next.FormCreate();
+  EXPECT_EQ(Starts(next)[1], out + "/b.vim");
+  EXPECT_EQ(Starts(next)[4], out);
+  next.FormDestroy();
+}
+
+// Output never starts beside the members, even where it was last written.
+TEST_F(OutputPlaces, NeverBesideTheMembers) {
+  const std::string out = dir_ / "out";
+  Remember_Output_Place(out + "/x.img");
+  EXPECT_EQ(Output_Start_Folder({out + "/disk1.img"}), dir_ / "home");
+  EXPECT_EQ(Output_Proposal({"HD128:"}, "", "raid.vim"), out + "/raid.vim");
+  EXPECT_EQ(Output_Proposal({}, "/no/such/folder/r.img", "raid"), out + "/r.img");
+}
+
+}  // namespace
+}  // namespace rq
