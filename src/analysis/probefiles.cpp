@@ -2,9 +2,12 @@
 #include "analysis/probefiles.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <istream>
+#include <memory>
 #include <sstream>
 
 #include "analysis/u_probe.h"
@@ -94,7 +97,16 @@ TStBits Read_StBits(std::istream& in, int64_t available) {
 
 namespace {
 
+// Opens src for reading and answers its length in size. Raises EFOpenError for a file that
+// cannot be opened and for a folder or device, which hold no probe data.
 std::ifstream Open_Input(const std::string& path, int64_t& size) {
+  using std::filesystem::file_type;
+  std::error_code ec;
+  const file_type kind = std::filesystem::status(path, ec).type();
+  if (kind == file_type::directory) throw EFOpenError("Cannot open file " + path + ". It is a folder.");
+  if (kind == file_type::block || kind == file_type::character || kind == file_type::fifo ||
+      kind == file_type::socket)
+    throw EFOpenError("Cannot open file " + path + ". It is not a file.");
   errno = 0;
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw EFOpenError("Cannot open file " + path + ". " + Win_Error_Text(Win_Error_From_Errno(errno ? errno : ENOENT)));
@@ -103,16 +115,8 @@ std::ifstream Open_Input(const std::string& path, int64_t& size) {
   return in;
 }
 
-}  // namespace
-
-int64_t Bits_File_To_Text(const std::string& src, const std::string& dst) {
-  errno = 0;
-  std::ofstream out(dst, std::ios::binary | std::ios::trunc);
-  if (!out) throw EFCreateError("Cannot create file " + dst + ". " + Win_Error_Text(Win_Error_From_Errno(errno ? errno : EIO)));
-  // out closes on every way out of here.
-  int64_t size = 0;
-  std::ifstream in = Open_Input(src, size);
-  const TStBits bits = Read_StBits(in, size);
+// Writes the index of every set bit, ascending, one line each, to out; answers the lines.
+int64_t Write_Set_Bits(const TStBits& bits, FILE* out) {
   std::string chunk;
   int64_t lines = 0;
   for (int64_t i = 0; i < bits.Size(); ++i) {
@@ -125,13 +129,38 @@ int64_t Bits_File_To_Text(const std::string& src, const std::string& dst) {
     chunk += "\r\n";
     ++lines;
     if (chunk.size() > 65536) {
-      out << chunk;
+      std::fwrite(chunk.data(), 1, chunk.size(), out);
       chunk.clear();
     }
   }
-  out << chunk;
-  out.close();
-  if (!out) Raise_IO_Error(Win_Error_From_Errno(errno ? errno : EIO));
+  std::fwrite(chunk.data(), 1, chunk.size(), out);
+  return lines;
+}
+
+}  // namespace
+
+int64_t Bits_File_To_Text(const std::string& src, const std::string& dst) {
+  // The whole input is read and checked before anything is created: a file that cannot be read
+  // leaves no output, and an older one of that name as it was.
+  int64_t size = 0;
+  TStBits bits;
+  {
+    std::ifstream in = Open_Input(src, size);
+    if (size <= 0) throw EReadError("The file is empty");
+    bits = Read_StBits(in, size);
+  }
+  const std::string work = Working_Name(dst);
+  FILE* out = Create_Private_Output(work);
+  errno = 0;
+  const int64_t lines = Write_Set_Bits(bits, out);
+  const bool written = std::ferror(out) == 0;
+  const int e = errno ? errno : EIO;
+  if (std::fclose(out) != 0 || !written) {
+    std::error_code ec;
+    std::filesystem::remove(work, ec);  // a partial list must not stay behind
+    Raise_IO_Error(Win_Error_From_Errno(e));
+  }
+  Give_Final_Names({work});  // an older list is replaced only now, by the complete new one
   return lines;
 }
 
@@ -168,33 +197,26 @@ bool Mft_Gap(TSqueezedStream& imc, int64_t at, const TConvertStop& stop, int64_t
 
 }  // namespace
 
-bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertStop& stop, int64_t* records) {
-  if (records) *records = 0;
-  int64_t size = 0;
-  std::ifstream in = Open_Input(src, size);
-  TSqueezedStream imc(dst, fmCreate, kSingleFileSegmentSize, 100000, 3);
+namespace {
+
+// Writes the whole records of in (size bytes, of the file src) into imc; answers False when stop
+// or the user ended it. Raises as Mft_To_Imc, but never for a short tail.
+bool Mft_Records(std::ifstream& in, int64_t size, const std::string& src, TSqueezedStream& imc,
+                 const TConvertStop& stop, int64_t* records) {
   uint8_t rec[kMftRecord];
   int64_t done = 0;
   bool largeAllowed = false;
   while (size - done >= kMftRecord) {
-    if (stop && stop(done, size)) {
-      imc.Close();
-      return false;
-    }
+    if (stop && stop(done, size)) return false;
     if (!in.read(reinterpret_cast<char*>(rec), kMftRecord)) throw EReadError("Read error in " + src);
     done += kMftRecord;
     const int64_t at = Mft_Record_Sector(rec) * 512;
     int64_t pos = imc.Position64();
     if (pos < at) {
       if (at + 512 > kPlausibleMftImageBytes && !largeAllowed &&
-          !(largeAllowed = Allow_Large_Mft_Image(src, at / 512, at + 512))) {
-        imc.Close();
+          !(largeAllowed = Allow_Large_Mft_Image(src, at / 512, at + 512)))
         return false;
-      }
-      if (!Mft_Gap(imc, at, stop, done, size)) {
-        imc.Close();
-        return false;
-      }
+      if (!Mft_Gap(imc, at, stop, done, size)) return false;
       pos = imc.Position64();
       if (pos != at) throw EStreamError("IMC write error");
     }
@@ -202,10 +224,30 @@ bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertSt
     if (imc.Write(rec + 4, 512) != 512) throw EStreamError("IMC write error");
     if (records) ++*records;
   }
-  imc.Close();
-  if (size > done)
-    throw EReadError("Incomplete record at the end of " + src + " (" + std::to_string(size - done) + " bytes)");
   return true;
+}
+
+}  // namespace
+
+bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertStop& stop, int64_t* records) {
+  if (records) *records = 0;
+  int64_t size = 0;
+  std::ifstream in = Open_Input(src, size);
+  auto imc = std::make_unique<TSqueezedStream>(dst, fmCreate, kSingleFileSegmentSize, 100000, 3);
+  bool whole = false;
+  try {
+    whole = Mft_Records(in, size, src, *imc, stop, records);
+    imc->Close();
+  } catch (...) {
+    // An image that a failure cut short must not pass for the conversion: it goes.
+    imc.reset();
+    std::error_code ec;
+    std::filesystem::remove(dst, ec);
+    throw;
+  }
+  if (whole && size % kMftRecord)
+    throw EReadError("Incomplete record at the end of " + src + " (" + std::to_string(size % kMftRecord) + " bytes)");
+  return whole;
 }
 
 std::string Member_Checksum_Line(TLowLevelDrive& d, const std::string& desc) {

@@ -53,10 +53,12 @@ std::string Encode_StBits(const TStBits& bits);
 TStBits Read_StBits(std::istream& in, int64_t available);
 
 // Writes the index of every set bit of the stored bit set in the file src, ascending, one decimal
-// number per line (CR LF), into dst (created or replaced). dst is closed also when reading
-// fails; the error is raised then. Raises EFOpenError / EFCreateError for files that cannot be
-// opened or made, and EInOutError when the text cannot be written. Answers the number of lines
-// written (0 when no bit is set: dst is then empty).
+// number per line (CR LF), into dst. src is read and checked whole first: when it cannot be
+// (EFOpenError for a missing file or a folder, EReadError "The file is empty" or a damaged bit
+// set) nothing is created and an older dst stays as it was. The list is written under dst's
+// working name and replaces dst only when complete. Raises EFCreateError when the output cannot
+// be made, EInOutError when the text cannot be written or renamed (nothing is left behind then).
+// Answers the number of lines written (0 when no bit is set: dst is then empty).
 int64_t Bits_File_To_Text(const std::string& src, const std::string& dst);
 
 // The largest image a probe's samples honestly span: a probe reads at most 2,147,467,263 sectors
@@ -75,7 +77,9 @@ using TConvertStop = std::function<bool(int64_t done, int64_t total)>;
 // inside a long gap, or the user declined the size (the image then holds the records so far and
 // is closed). After the last whole record, a tail shorter than a record raises EReadError
 // "Incomplete record at the end of <src> (<n> bytes)"; the image then holds every whole record.
-// Raises as the container and its streams, and EStreamError "IMC write error".
+// Raises EFOpenError before anything is created when src cannot be opened or is a folder; raises
+// as the container and its streams, and EStreamError "IMC write error", after removing the image
+// that failure cut short.
 // records, when given, receives the number of records written into the image.
 bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertStop& stop,
                 int64_t* records = nullptr);

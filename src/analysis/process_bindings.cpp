@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "analysis/member_open.h"
@@ -208,13 +209,17 @@ std::vector<std::string> Take_Trimmed_Names(const std::vector<std::string>& Give
   return names;
 }
 
-// Asks about one pair of equal names: answers mrIgnore, mrAll or mrCancel.
-int Ask_Identical(int i, int j) {
+constexpr const char* kIdenticalText =
+    "Each field should contain a different member (drive) of your RAID.\r\r"
+    "Please cancel and enter the correct members of your RAID.";
+
+// Asks about one pair of rows that name one member (Text says how): answers mrIgnore, mrAll or
+// mrCancel.
+int Ask_Identical(int i, int j, const std::string& Text = kIdenticalText) {
   TaskDlgRequest r;
   r.Caption = "Error";
   r.Title = Format("Drives %d and %d are identical!", i, j);
-  r.Text = "Each field should contain a different member (drive) of your RAID.\r\r"
-           "Please cancel and enter the correct members of your RAID.";
+  r.Text = Text;
   r.Captions = {"&Ignore", "Ignore &all"};
   r.Results = {mrIgnore, mrAll};
   r.CommonButtons = tcbCancel;
@@ -280,8 +285,24 @@ bool Is_Raid5() { return CurRaidType != kRaidType0; }
 
 std::string Sectors_Str(int64_t n) { return Format("%.0n", static_cast<double>(n)); }
 
+// True when the member name (as Classify_Member_Name reads it: one ':' at the end dropped) names
+// a folder.
+bool Is_Folder(std::string path) {
+  if (!path.empty() && path.back() == ':') path = Trim_Blanks(path.substr(0, path.size() - 1));
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_directory(path, ec);
+}
+
+// What the message says of the named member i that did not open.
+std::string Absent_Member_Line(int i, const std::string& n) {
+  if (Is_Folder(n)) return Format("Member %d: '%s' is a folder, not a member.", i, n);
+  const bool exists = Classify_Member_Name(n).Kind != TMemberKind::Missing;
+  return Format(exists ? "Member %d: '%s' could not be opened." : "Member %d: the file '%s' does not exist.", i, n);
+}
+
 // Says which named members are absent. A RAID-5 lacking exactly one named member asks whether to
-// go on without it (rebuilt from parity); answers False when the user declined.
+// go on without it (rebuilt from parity); answers False when the user declined. A folder in a
+// row is a slip of the picker, not a lost disk: it is said, nothing is offered, and False.
 bool Accept_Absent_Members(const std::vector<std::string>& names) {
   std::vector<int> named, blank;
   for (int i = 1; i <= Row_Count(); ++i) {
@@ -293,18 +314,101 @@ bool Accept_Absent_Members(const std::vector<std::string>& names) {
       Log_Raid_Message(Format("Member %d is missing: its sectors are rebuilt from parity", i));
   if (named.empty()) return true;
   std::string text;
+  bool folder = false;
   for (int i : named) {
     const std::string n = Trim_Blanks(names[i - 1]);
-    const bool exists = Classify_Member_Name(n).Kind != TMemberKind::Missing;
-    text += Format(exists ? "Member %d: '%s' could not be opened." : "Member %d: the file '%s' does not exist.", i, n) +
-            "\r";
+    folder = folder || Is_Folder(n);
+    text += Absent_Member_Line(i, n) + "\r";
   }
   Log_Raid_Message(text);
+  if (folder) {
+    Message_Dlg(text + "\rEnter the member's image file or disk in its row, then open the drives again.", mtError,
+                Btn(mbOK));
+    return false;
+  }
   if (Is_Raid5() && named.size() == 1 && blank.empty()) {
     text += Format("\rOpen the RAID without member %d? Its sectors will be rebuilt from parity.", named[0]);
     return Message_Dlg(text, mtWarning, Btns(mbYes, mbNo)) == mrYes;
   }
   Message_Dlg(text + "\rThe RAID cannot be copied without it.", mtError, Btn(mbOK));
+  return true;
+}
+
+// ---- Members with the same content ----
+
+// What a member holds at the sampled sectors (Content_Sample_Sectors of its length), "" where a
+// sector could not be read.
+struct TContentSample {
+  int64_t Sectors = 0;
+  std::vector<std::string> Bytes;
+};
+
+constexpr int kContentSpread = 32;    // places spread evenly over a member
+constexpr int kContentLeastData = 4;  // sampled sectors holding data that a verdict needs
+
+// The member sectors compared: kContentSpread + 1 places spread evenly from the first sector to
+// the last, and the places near the start and the end where a member's own label (which tells
+// one member of a set from another) usually sits. Ascending, without repeats.
+std::vector<int64_t> Content_Sample_Sectors(int64_t n) {
+  std::vector<int64_t> s;
+  if (n <= 0) return s;
+  s.push_back(std::min<int64_t>(8, n - 1));
+  s.push_back(std::max<int64_t>(0, (n & ~int64_t{127}) - 128));
+  s.push_back(std::max<int64_t>(0, (n - 16) & ~int64_t{7}));
+  for (int k = 0; k <= kContentSpread; ++k) s.push_back((n - 1) * k / kContentSpread);
+  std::sort(s.begin(), s.end());
+  s.erase(std::unique(s.begin(), s.end()), s.end());
+  return s;
+}
+
+// Reads the sampled sectors of d, one sector each (no error question: an unreadable one is "").
+TContentSample Sample_Content(TLowLevelDrive& d) {
+  TContentSample c;
+  c.Sectors = d.Total_Sectors();
+  char buf[512];
+  for (int64_t s : Content_Sample_Sectors(c.Sectors)) {
+    uint16_t err = 0;
+    c.Bytes.push_back(d.Read(s, 1, buf, err) ? std::string(buf, sizeof buf) : std::string());
+  }
+  return c;
+}
+
+// True when a and b are of one length and every sampled sector both could read is equal, with at
+// least kContentLeastData of them not all zeros (blank places prove nothing).
+bool Same_Content(const TContentSample& a, const TContentSample& b) {
+  if (a.Sectors != b.Sectors || a.Sectors <= 0) return false;
+  int data = 0;
+  for (size_t k = 0; k < a.Bytes.size(); ++k) {
+    if (a.Bytes[k].empty() || b.Bytes[k].empty()) continue;
+    if (a.Bytes[k] != b.Bytes[k]) return false;
+    if (a.Bytes[k].find_first_not_of('\0') != std::string::npos) ++data;
+  }
+  return data >= kContentLeastData;
+}
+
+// Asks about every pair of open members that hold the same sectors under names that do not name
+// one file (those were asked about before opening); a member is sampled only when another is of
+// its length. Answers False when the user cancelled.
+bool Accept_Same_Content(const std::vector<std::string>& names) {
+  std::vector<std::optional<TContentSample>> sample(static_cast<size_t>(Row_Count()) + 1);
+  auto of = [&](int i) -> const TContentSample& {
+    if (!sample[size_t(i)]) sample[size_t(i)] = Sample_Content(*CurDrives[i]);
+    return *sample[size_t(i)];
+  };
+  for (int i = 1; i <= Row_Count(); ++i) {
+    for (int j = i + 1; j <= Row_Count(); ++j) {
+      TLowLevelDrive *a = CurDrives[i], *b = CurDrives[j];
+      if (!a || !b || a->Total_Sectors() != b->Total_Sectors() || Same_Member(names[i - 1], names[j - 1])) continue;
+      if (!Same_Content(of(i), of(j))) continue;
+      const std::string said = Format("Drive %d ('%s') and drive %d ('%s') hold the same sectors: they are copies of "
+                                      "one member, not two members of your RAID.",
+                                      i, names[i - 1], j, names[j - 1]);
+      Log_Raid_Message(said);
+      const int answer = Ask_Identical(i, j, said + "\r\rPlease cancel and enter the correct members of your RAID.");
+      if (answer == mrCancel) return false;
+      if (answer == mrAll) return true;
+    }
+  }
   return true;
 }
 
@@ -374,7 +478,8 @@ bool Check_Opened_Members(const std::vector<std::string>& names) {
   const std::vector<std::string> key = Sorted_Lower(names);
   const bool reuse = OpenAnswers.Accepted && OpenAnswers.Names == key;
   if (!reuse) OpenAnswers = {key, {}, false};
-  if (!reuse && (!Accept_Absent_Members(names) || !Members_Pass_Size_Check())) return false;
+  if (!reuse && (!Accept_Absent_Members(names) || !Accept_Same_Content(names) || !Members_Pass_Size_Check()))
+    return false;
   if (!Accept_Short_Members(names, reuse)) return false;
   OpenAnswers.Accepted = true;
   return true;

@@ -422,6 +422,7 @@ void TMainform::Report_Copy_End() {
   std::string status = Copy_End_Status(LastCopy);
   if (!KeptImage.empty()) status += "; the image is kept as '" + KeptImage + "'";
   Label_Sector->setText(QString::fromStdString(status));
+  Log_Raid_Message("Copy to '" + ActiveTarget + "': " + status);
   if (LastCopy.End == TCopyEnd::Completed) CurrentStep = 6;
 }
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <cctype>
 #include <filesystem>
 
 #include "analysis/probefiles.h"
@@ -11,6 +12,7 @@
 #include "foundation/MyDialogs.h"
 #include "foundation/Subs.h"
 #include "foundation/Subs_ui.h"
+#include "foundation/format.h"
 #include "platform/uiservice.h"
 #include "shell/main.h"
 #include "shell/u_mftrep.h"
@@ -47,8 +49,16 @@ std::string Beside(const std::string& src, const std::string& ext) {
   return dst;
 }
 
-// What a conversion run ends with: done when something was written, and a line for each output
-// that would have been empty (which was removed, so an empty file never passes for a result).
+// The outputs of the chosen files, in order. Raises as Beside before anything is converted.
+std::vector<std::string> Outputs_Beside(const std::vector<std::string>& files, const std::string& ext) {
+  std::vector<std::string> out;
+  for (const auto& f : files) out.push_back(Beside(f, ext));
+  return out;
+}
+
+// What a conversion run ends with: done when something was written, a line for each output that
+// would have been empty (which was removed, so an empty file never passes for a result) and one
+// for each file that could not be converted.
 class TConversionTally {
  public:
   // Counts the output dst of src that received count items; removes it when count is 0.
@@ -61,27 +71,64 @@ class TConversionTally {
     std::filesystem::remove(dst, ec);
     empty_ += "\rNothing written to " + dst + ": " + src + " holds " + what + ".";
   }
+  // src could not be converted for the reason why; nothing of it was kept unless kept says what.
+  void Failed(const std::string& src, const std::string& why, const std::string& kept = "") {
+    failed_ += kept.empty() ? "\r" + src + " was not converted: " + why + " Nothing was written for it."
+                            : "\r" + src + " was converted only in part: " + why + " " + kept;
+  }
+  bool Any_Failed() const { return !failed_.empty(); }
   std::string Message(const std::string& done) const {
-    if (empty_.empty()) return done;
-    return written_ > 0 ? done + empty_ : empty_.substr(1);
+    const std::string said = empty_ + failed_;
+    if (said.empty()) return done;
+    return written_ > 0 ? done + said : said.substr(1);
+  }
+  // Shows the message: a warning when a file could not be converted.
+  void Show(const std::string& done) const {
+    if (Any_Failed()) Message_Dlg(Message(done), mtWarning, Btn(mbOK));
+    else Show_Msg(Message(done));
   }
 
  private:
   int written_ = 0;
-  std::string empty_;
+  std::string empty_, failed_;
 };
 
-// The text lists of the chosen bit-set files; the message only after files were converted.
+// The reason an exception gives, as a sentence.
+std::string Reason(const Exception& e) {
+  std::string why = e.Message();
+  if (!why.empty() && why.back() != '.') why += '.';
+  return why;
+}
+
+// Why a bit-set file could not be read, for a technician: an empty file, or a damaged one (with
+// what the reader found).
+std::string Bit_Set_Reason(const EReadError& e) {
+  std::string found = e.Message();
+  if (found == "The file is empty") return "the file is empty.";
+  if (!found.empty()) found[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(found[0])));
+  return "the file is damaged or is no probe file (" + found + ").";
+}
+
+// The text lists of the chosen bit-set files; the message only after files were converted. A
+// file that cannot be read is named in the message, and the others are converted all the same.
 void Bits_To_Text_Action(const std::string& filter, const std::string& title, const std::string& ext,
                          const std::string& done) {
   const auto files = Pick_Probe_Files(filter, title);
   if (files.empty()) return;
+  const auto outputs = Outputs_Beside(files, ext);
   TConversionTally tally;
-  for (const auto& f : files) {
-    const std::string dst = Beside(f, ext);
-    tally.Add(f, dst, Bits_File_To_Text(f, dst), "no set bit");
+  for (size_t k = 0; k < files.size(); ++k) {
+    try {
+      tally.Add(files[k], outputs[k], Bits_File_To_Text(files[k], outputs[k]), "no set bit");
+    } catch (const EReadError& e) {
+      tally.Failed(files[k], Bit_Set_Reason(e));
+    } catch (const EStreamError& e) {
+      tally.Failed(files[k], Reason(e));
+    } catch (const EInOutError& e) {
+      tally.Failed(files[k], Reason(e));
+    }
   }
-  Show_Msg(tally.Message(done));
+  tally.Show(done);
 }
 
 }  // namespace
@@ -133,6 +180,7 @@ void TMainform::Action_Mft2ImcExecute() {
   Tf_progre progress(this);
   progress.Setup("Converting MFT->IMC");
   const int64_t n = static_cast<int64_t>(files.size());
+  const auto outputs = Outputs_Beside(files, ".imc");
   TConversionTally tally;
   for (int64_t k = 0; k < n; ++k) {
     const std::string& f = files[size_t(k)];
@@ -143,13 +191,33 @@ void TMainform::Action_Mft2ImcExecute() {
       progress.ChangeProgress(name, static_cast<int32_t>(k * 100 / n + filePct / n));
       return progress.Stop_Requested() && Confirm_Cancel("");
     };
-    const std::string dst = Beside(f, ".imc");
+    const std::string& dst = outputs[size_t(k)];
     int64_t records = 0;
-    if (!Mft_To_Imc(f, dst, stop, &records)) return;  // cancelled: no message
+    try {
+      if (!Mft_To_Imc(f, dst, stop, &records)) return;  // cancelled: no message
+    } catch (const EReadError& e) {
+      // Raised once the image was made: after a short tail it holds the whole records before it
+      // (an empty one is not kept); any other failure has removed it.
+      std::error_code ec;
+      if (records > 0 && std::filesystem::exists(dst, ec)) {
+        tally.Failed(f, Reason(e), Format("%s holds the %d whole record%s before it.", dst, records,
+                                          records == 1 ? "" : "s"));
+      } else {
+        std::filesystem::remove(dst, ec);
+        tally.Failed(f, Reason(e));
+      }
+      continue;
+    } catch (const EStreamError& e) {
+      tally.Failed(f, Reason(e));
+      continue;
+    } catch (const EInOutError& e) {
+      tally.Failed(f, Reason(e));
+      continue;
+    }
     tally.Add(f, dst, records, "no MFT record");
   }
   progress.hide();
-  Show_Msg(tally.Message("Created compressed image files"));
+  tally.Show("Created compressed image files");
 }
 
 void TMainform::Action_Fst2TxtExecute() {

@@ -222,8 +222,8 @@ void TMainform::FormDestroy() {
 }
 
 void TMainform::Close_While_Blocked() {
-  if (f_copyprogress->isVisible()) {
-    f_copyprogress->close();  // asks "Do you want to cancel?" while the copy runs
+  if (f_copyprogress->Holds_Copy()) {
+    if (f_copyprogress->Is_Running()) f_copyprogress->BitBtn1Click();  // "Do you want to cancel?"
     return;
   }
   if (QWidget* modal = QApplication::activeModalWidget()) {
@@ -233,6 +233,15 @@ void TMainform::Close_While_Blocked() {
 }
 
 void TMainform::closeEvent(QCloseEvent* Event) {
+  // During a copy the copy's loop runs beneath this event: closing now would take the window
+  // (and with the last window the program) from under it, with the image half written and no end
+  // status. Every way of closing asks the copy window's question instead; Yes ends the copy as
+  // its Cancel does, and the window stays to show how it ended.
+  if (f_copyprogress->Holds_Copy()) {
+    Event->ignore();
+    if (f_copyprogress->Is_Running()) f_copyprogress->BitBtn1Click();
+    return;
+  }
   FormClose();
   QMainWindow::closeEvent(Event);
 }

@@ -214,9 +214,11 @@ std::string TOpenOptions::Click_Target() const {
 
 bool TOpenOptions::HTMLabel_OpenOptionsAnchorClick(const std::string& Anchor) const {
   std::string target = Click_Target();
-  if ((last_.Type == dt_Image || last_.Type == dt_Virtual) && !Fs().File_Exists(target) &&
-      Message_Dlg("The file '" + target + "' does not exist.", mtWarning, Btns(mbCancel, mbIgnore)) == mrCancel)
-    return false;
+  if ((last_.Type == dt_Image || last_.Type == dt_Virtual) && !Fs().File_Exists(target)) {
+    const std::string why = Fs().Dir_Exists(target) ? "'" + target + "' is a folder, not an image file."
+                                                     : "The file '" + target + "' does not exist.";
+    if (Message_Dlg(why, mtWarning, Btns(mbCancel, mbIgnore)) == mrCancel) return false;
+  }
   const std::string a = Lower(Anchor);
   if (a == "sectnt") return Launch_SectNt(target);
   if (a == "sectlinux") return Launch_SectLinux(target);

@@ -100,7 +100,13 @@ void Tf_copyprogress::ApplicationEvents1Message(uint64_t serial) {
 }
 
 void Tf_copyprogress::BitBtn1Click() {
-  if (Confirm_Cancel("")) Running = false;
+  // One question at a time (every way of closing leads here, also while the question is open),
+  // and none once the job was told to stop.
+  if (asking_ || (job_active_ && !Running)) return;
+  asking_ = true;
+  const bool stop = Confirm_Cancel("");
+  asking_ = false;
+  if (stop) Running = false;
 }
 
 void Tf_copyprogress::reject() {

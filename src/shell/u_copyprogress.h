@@ -32,9 +32,13 @@ class Tf_copyprogress : public QDialog {
   std::exception_ptr Failure() const { return failure_; }
   bool Is_Running() const { return job_active_; }
 
-  // The Cancel button (and Esc): asks Confirm_Cancel and on Yes lets the job stop at its next
-  // sector. The window stays open until the job returns.
+  // The Cancel button (and Esc, and every close of the main window during a copy): asks
+  // Confirm_Cancel and on Yes lets the job stop at its next sector. Asks nothing while its
+  // question is already open or the running job was already told to stop. The window stays open
+  // until the job returns.
   void BitBtn1Click();
+  // True while the window is shown or its job runs: the copy is in hand.
+  bool Holds_Copy() const { return job_active_ || isVisible(); }
 
   QListWidget* LB_Raid;
   QLabel* Label_Dest;
@@ -58,6 +62,7 @@ class Tf_copyprogress : public QDialog {
   uint64_t show_serial_ = 0;       // counts shows; a posted call of an earlier show is ignored
   bool ran_this_show_ = false;     // the job of the current show has started
   std::exception_ptr failure_;     // what the last job raised
+  bool asking_ = false;            // the cancel question is open
 };
 
 }  // namespace rq

@@ -140,8 +140,20 @@ void Tf_creimg2::ActionList1Execute() {
   if (Source) Source->Reset_IOErrorHandler();
 }
 
+std::string No_Source_Text(bool AnyListed) {
+  if (AnyListed) return "Please select the drive to image in \"Select source drive\", then click \"Start\" again.";
+  return "No drive was found that could be imaged.\r\r"
+         "Disks are listed only when the program may read them, which on Linux takes root rights: start "
+         "the program as root (for example through \"sudo\") and choose \"Create single image file...\" again.\r\r"
+         "An image file needs no imaging here: enter it in a member row of the main window as it is.";
+}
+
 void Tf_creimg2::Action_CopyExecute() {
-  if (!Source) return;
+  if (!Source) {
+    // Start must never do nothing: say what is missing and what to do about it.
+    Message_Dlg(No_Source_Text(Combo_Source->count() > 0), mtInformation, Btn(mbOK));
+    return;
+  }
   int64_t first = 0, last = 0;
   Source->Get_Window(first, last);
   const int64_t count = last - first + 1;

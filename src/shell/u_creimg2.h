@@ -37,7 +37,7 @@ class Tf_creimg2 : public QDialog {
   // source reads (by any path, or as the file behind the loop device the source is) or other
   // evidence is refused, saying why, before anything is asked or written. Otherwise asks
   // before overwriting, images the source's window through the drive copy window and reports
-  // the end status. Nothing without a source.
+  // the end status. Without a source it only says what to do (No_Source_Text).
   void Action_CopyExecute();
   // Before every action: the source's I/O error handler forgets earlier "ignore" answers.
   void ActionList1Execute();
@@ -58,6 +58,10 @@ class Tf_creimg2 : public QDialog {
  private:
   void Show_Source_Info();
 };
+
+// What Start says without a source: choose one of those listed (AnyListed), or how to have the
+// disks listed at all.
+std::string No_Source_Text(bool AnyListed);
 
 // The summary title of an imaging run: aborted, completed, or completed over unreadable sectors.
 std::string Imaging_End_Title(bool ok, int64_t unreadableSectors);

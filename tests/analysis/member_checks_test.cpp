@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "analysis/member_open.h"
 #include "analysis/process_bindings.h"
 #include "analysis/recovery.h"
 #include "drives/drivefactory.h"
@@ -150,6 +151,76 @@ TEST_F(MemberChecks, AMemberNameThatNamesNoFileIsSaidAtOpen) {
     EXPECT_TRUE(Has(text, "Member 2: the file '" + typo + "' does not exist.")) << text;
     EXPECT_EQ(Has(text, "Its sectors will be rebuilt from parity."), c.type == kRaidType5) << text;
     EXPECT_EQ(CurOpenCount, c.opened ? static_cast<int32_t>(names.size()) - 1 : 0);
+    CloseRaidMembers();
+  }
+}
+
+// A folder in a row is a slip of the picker, not a lost member: it is called a folder, nothing
+// is offered, and the set stays closed.
+TEST_F(MemberChecks, AFolderGivenAsAMemberIsCalledAFolder) {
+  const std::string folder = (dir_ / "small").string();
+  fs::create_directory(folder);
+  for (uint8_t type : {kRaidType5, kRaidType0}) {
+    for (const std::string& name : {folder, folder + "/", folder + ":"}) {
+      SCOPED_TRACE(::testing::Message() << int(type) << " " << name);
+      std::string text;
+      ASSERT_NO_FATAL_FAILURE(Open_Asking_Once(type, Names_Around(type, name, 64), mrOk, false, text));
+      EXPECT_TRUE(Has(text, "Member 2: '" + Trim_Blanks(name) + "' is a folder, not a member.")) << text;
+      EXPECT_FALSE(Has(text, "does not exist")) << text;
+      EXPECT_FALSE(Has(text, "rebuilt from parity")) << text;
+      EXPECT_EQ(CurOpenCount, 0);
+    }
+  }
+}
+
+// Two rows whose members hold the same sectors, under names that are not one file, are warned of
+// as identical rows are, naming both; members that merely share blank places, or differ at one
+// sampled place, are not.
+TEST_F(MemberChecks, TwoMembersWithTheSameContentAreWarnedOf) {
+  std::vector<char> bytes(2048 * 512);
+  for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>((k * 131 + k / 512 * 7) & 0xFF);
+  auto put = [&](const std::string& name, const std::vector<char>& b) {
+    std::ofstream(dir_ / name, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
+    return (dir_ / name).string();
+  };
+  std::vector<char> other = bytes;
+  other[2047 * 512 + 3] ^= 1;  // the last sector: always among the sampled places
+  const std::string a = put("a.img", bytes), copy = put("copy-of-a.img", bytes), near = put("near-a.img", other);
+  const std::string blank1 = put("blank1.img", std::vector<char>(bytes.size())),
+                    blank2 = put("blank2.img", std::vector<char>(bytes.size()));
+  struct Case {
+    std::vector<std::string> names;
+    int answer;  // 0: no question
+    bool opened;
+  };
+  const Case cases[] = {
+      {{a, near, copy}, mrIgnore, true}, {{a, near, copy}, mrCancel, false},
+      {{a, near, blank1}, 0, true},      {{blank1, near, blank2}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.names[0] << " " << c.names[2] << " answer " << c.answer);
+    Reset_Recovery();
+    Set_Raid_Log_Writer([this](const std::string& t) { log += t + "\n"; });
+    Set_Members(kRaidType5, c.names);
+    test::ScriptedUi dlg;
+    if (c.answer) dlg.Answer(c.answer);
+    EXPECT_EQ(OpenRaidMembers(ui.Names()), c.opened);
+    EXPECT_EQ(CurOpenCount, c.opened ? 3 : 0);
+    if (!c.answer) {
+      EXPECT_TRUE(dlg.Calls().empty());
+      continue;
+    }
+    ASSERT_EQ(dlg.Calls().size(), 1u);
+    EXPECT_EQ(dlg.Calls()[0].Title, "Drives 1 and 3 are identical!");
+    EXPECT_TRUE(Has(dlg.Calls()[0].Text, "'" + a + "'")) << dlg.Calls()[0].Text;
+    EXPECT_TRUE(Has(dlg.Calls()[0].Text, "'" + copy + "'")) << dlg.Calls()[0].Text;
+    EXPECT_TRUE(Has(log, "hold the same sectors")) << log;
+    // A search reopening the accepted set in another order asks nothing.
+    if (c.opened) {
+      Set_Members(kRaidType5, {copy, a, near});
+      EXPECT_TRUE(OpenRaidMembers(ui.Names()));
+      EXPECT_EQ(dlg.Calls().size(), 1u);
+    }
     CloseRaidMembers();
   }
 }

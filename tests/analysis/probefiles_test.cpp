@@ -98,11 +98,25 @@ TEST(BitsFileToText, ListsTheSetBitsOneALine) {
   Bits_File_To_Text(write("b.tcl", TStBits(40000)), dir / "b.txc");
   EXPECT_TRUE(dir.Get("b.txc").empty());
   EXPECT_TRUE(std::ifstream(dir / "b.txc").good());
-  // A damaged file: the text file is made, closed and empty, and the error comes through.
+  // A file that cannot be read is read whole before anything is made: the error comes through,
+  // no list is made, and an older list of that name stays as it was.
   dir.Put("c.fst", {6, 7, 'X'});
   EXPECT_THROW(Bits_File_To_Text(dir / "c.fst", dir / "c.txt"), EReadError);
-  EXPECT_TRUE(std::ifstream(dir / "c.txt").good());
+  EXPECT_FALSE(std::filesystem::exists(dir / "c.txt"));
+  dir.Put("e.tcl", {});
+  const std::vector<uint8_t> older = {'4', '\r', '\n'};
+  dir.Put("e.txc", older);
+  EXPECT_THROW(Bits_File_To_Text(dir / "e.tcl", dir / "e.txc"), EReadError);
+  EXPECT_EQ(dir.Get("e.txc"), older);
+  std::filesystem::create_directory(dir / "f.tcl");
+  EXPECT_THROW(Bits_File_To_Text(dir / "f.tcl", dir / "f.txc"), EFOpenError);
   EXPECT_THROW(Bits_File_To_Text(dir / "missing.fst", dir / "d.txt"), EFOpenError);
+  for (const char* never : {"f.txc", "d.txt", "c.txt.incomplete", "e.txc.incomplete"})
+    EXPECT_FALSE(std::filesystem::exists(dir / never)) << never;
+  // A readable one replaces the older list whole.
+  Bits_File_To_Text(write("e.tcl", two), dir / "e.txc");
+  text = dir.Get("e.txc");
+  EXPECT_EQ(std::string(text.begin(), text.end()), "2\r\n7\r\n");
 }
 
 std::vector<uint8_t> Record(uint32_t sector, uint8_t fill) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/sysmacros.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -221,6 +223,74 @@ TEST_F(CopyAction, CancelAfterTheFirstTickLeavesAShortImageAndNoReady) {
     EXPECT_NE(ui.Calls()[1].Text.find("'" + (out / "raid.img") + "' kept as '" + (out / "raid.img") + ".incomplete'"),
               std::string::npos)
         << ui.Calls()[1].Text;
+  }
+}
+
+// Closing the main window while the copy runs beneath it: whichever way the close comes (a close
+// event such as the keyboard's, a close call, "Exit", the window manager's request on the blocked
+// window), it asks; No lets the copy complete, Yes ends it as Cancel does, and the window stays
+// with the end status, which is logged too.
+TEST_F(CopyAction, EveryWayOfClosingTheMainWindowDuringACopyAsks) {
+  enum class How { Event, Close, Exit, WindowManager };
+  struct Case {
+    How how;
+    int answer;
+  };
+  for (const Case c : {Case{How::Event, mrNo}, Case{How::Event, mrYes}, Case{How::Close, mrYes},
+                       Case{How::Exit, mrYes}, Case{How::WindowManager, mrYes}}) {
+    SCOPED_TRACE(::testing::Message() << int(c.how) << " answered " << c.answer);
+    test::Reset_Copy_State();  // each copy's throttle starts with its own clock
+    Open_Striped();
+    ScratchDir out;
+    setenv("RAIDQ_SETTINGS", (out / "settings.ini").c_str(), 1);  // what closing stores stays here
+    std::string log;
+    Set_Raid_Log_Writer([&log](const std::string& t) { log += t + "\n"; });
+    ScriptedUi ui;
+    ui.Answer(c.answer);                  // "Do you want to cancel?"
+    if (c.answer == mrYes) ui.Answer(mrOk);  // the short image is kept under its working name
+    test::SteppingClock clock(1);
+    TMainform f;
+    f.show();
+    To_Image(f, out / "raid.img");
+    Tf_copyprogress* w = Named_Child<Tf_copyprogress>(f, "f_copyprogress");
+    clock.On_Read([&f, w, c] {
+      if (!w->Is_Running()) return false;
+      QMetaObject::invokeMethod(
+          &f,
+          [&f, c] {
+            switch (c.how) {
+              case How::Event: {
+                QCloseEvent e;
+                QApplication::sendEvent(&f, &e);
+                break;
+              }
+              case How::Close: f.close(); break;
+              case How::Exit: Named_Child<QAction>(f, "Exit1")->trigger(); break;
+              case How::WindowManager: f.Close_While_Blocked(); break;
+            }
+          },
+          Qt::QueuedConnection);
+      return true;
+    });
+    f.Action_CopyExecute();
+    EXPECT_TRUE(f.isVisible());
+    ASSERT_GE(ui.Calls().size(), 1u);
+    EXPECT_EQ(ui.Calls()[0].Text, "Do you want to cancel?");
+    if (c.answer == mrNo) {
+      EXPECT_EQ(Label(f), "Ready!");
+      EXPECT_EQ(out.Get("raid.img"), fixture_->image);
+      EXPECT_EQ(ui.Calls().size(), 1u);
+    } else {
+      EXPECT_EQ(Label(f).rfind("Cancelled at sector", 0), 0u) << Label(f);
+      EXPECT_NE(Label(f).find("kept as '" + (out / "raid.img.incomplete") + "'"), std::string::npos) << Label(f);
+      EXPECT_FALSE(std::filesystem::exists(out / "raid.img"));
+      EXPECT_TRUE(std::filesystem::exists(out / "raid.img.incomplete"));
+    }
+    EXPECT_NE(log.find("Copy to '" + (out / "raid.img") + "': " + Label(f)), std::string::npos) << log;
+    // With the copy over, closing closes.
+    f.close();
+    EXPECT_FALSE(f.isVisible());
+    unsetenv("RAIDQ_SETTINGS");
   }
 }
 

@@ -88,6 +88,71 @@ TEST_F(ProbeActions, AFileNamedLikeItsOutputIsNotOverwritten) {
   EXPECT_EQ(dir.Get("odd.txt"), (std::vector<uint8_t>{6, 7}));
 }
 
+// A picker that answers with several files at once.
+class MultiPickUi : public test::ScriptedUi {
+ public:
+  std::vector<std::string> Picked;
+  std::vector<std::string> Open_Files_Dlg(const FileDlgRequest&) override { return Picked; }
+};
+
+// A probe file that cannot be read (empty, damaged, a folder) is named in the message with why,
+// gets no output, and the rest of the selection is converted all the same.
+TEST(ProbeConversions, AnUnreadableFileIsNamedAndTheOthersAreConverted) {
+  test::ScratchDir dir;
+  TStBits bits(20);
+  bits.Set(5);
+  const std::string enc = Encode_StBits(bits);
+  const std::vector<uint8_t> good(enc.begin(), enc.end());
+  std::vector<uint8_t> record(516, 0x42);
+  record[0] = 2, record[1] = record[2] = record[3] = 0;  // sector 2
+  struct Case {
+    void (TMainform::*run)();
+    std::string ext, out, done;
+    std::vector<uint8_t> good;
+  };
+  const Case cases[] = {
+      {&TMainform::Action_Tcl2TxcExecute, ".tcl", ".txc", "Created to-cluster files", good},
+      {&TMainform::Action_Mft2ImcExecute, ".mft", ".imc", "Created compressed image files", record},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ext);
+    MultiPickUi ui;
+    const std::string first = dir.Put("a" + c.ext, c.good), empty = dir.Put("b" + c.ext, {});
+    const std::string damaged = dir.Put("c" + c.ext, {6, 7, 'T', 'S'}), last = dir.Put("e" + c.ext, c.good);
+    const std::string folder = dir / ("d" + c.ext);
+    std::filesystem::create_directory(folder);
+    ui.Picked = {first, empty, damaged, folder, last};
+    ui.Answer(mrOk);
+    TMainform f;
+    (f.*c.run)();
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    const std::string said = ui.Calls()[0].Text;
+    EXPECT_EQ(said.rfind(c.done, 0), 0u) << said;
+    for (const std::string& name : {damaged, folder}) {
+      EXPECT_NE(said.find(name + " was not converted: "), std::string::npos) << name << "\n" << said;
+    }
+    EXPECT_NE(said.find(folder + " was not converted: Cannot open file " + folder +
+                        ". It is a folder. Nothing was written for it."),
+              std::string::npos)
+        << said;
+    if (c.ext == ".tcl") {
+      EXPECT_NE(said.find(empty + " was not converted: the file is empty."), std::string::npos) << said;
+      EXPECT_NE(said.find(damaged + " was not converted: the file is damaged or is no probe file (not a stored bit set)."),
+                std::string::npos)
+          << said;
+    } else {
+      EXPECT_NE(said.find(empty + " holds no MFT record."), std::string::npos) << said;
+      EXPECT_NE(said.find("Incomplete record at the end of " + damaged + " (4 bytes)."), std::string::npos) << said;
+    }
+    EXPECT_EQ(said.find("Program stack"), std::string::npos);
+    for (const char* name : {"a", "e"}) EXPECT_FALSE(dir.Get(name + c.out).empty()) << name;
+    for (const char* name : {"b", "c", "d"}) {
+      EXPECT_FALSE(std::filesystem::exists(dir / (name + c.out))) << name;
+      EXPECT_FALSE(std::filesystem::exists(dir / (name + c.out + ".incomplete"))) << name;
+    }
+  }
+}
+
 TEST_F(ProbeActions, ChecksumTextListsThePresentMembers) {
   CurNoDrives = 3;
   for (int i : {1, 3}) {

@@ -216,6 +216,19 @@ TEST_F(Siblings, MissingFileCancelStartsNothingIgnoreStartsAnyway) {
   for (const char* v : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) unsetenv(v);
 }
 
+// A folder as the destination is called a folder, not a missing file; Cancel starts nothing.
+TEST_F(Siblings, AFolderAsTheImageIsCalledAFolder) {
+  TOpenOptions o;
+  const std::string folder = dir_ / "out";
+  fs::create_directory(folder);
+  o.Update_Open_Options({dt_Image, folder, 0, 0}, 300);
+  ui_.Answer(mrCancel);
+  EXPECT_FALSE(o.HTMLabel_OpenOptionsAnchorClick("salvora"));
+  EXPECT_TRUE(starts_.empty());
+  ASSERT_EQ(ui_.Calls().size(), 1u);
+  EXPECT_EQ(ui_.Calls()[0].Text, "'" + folder + "' is a folder, not an image file.");
+}
+
 // A disk line without a name gives no target at all (not a bare ":" the program would misread).
 TEST(OpenOptions, ClickTargetPerDestination) {
   const std::pair<TDestination, std::string> rows[] = {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <stdexcept>
 #include <filesystem>
@@ -343,6 +344,39 @@ TEST(CreateImage, EachUseShowsAFreshWindow) {
     });
     Tf_creimg2::Show_Create_Image(&list, nullptr, true);
     EXPECT_EQ(Tf_creimg2::Current(), nullptr);
+  }
+}
+
+// Start without a source is no dead end: with no drive listed it says why and what to do, with
+// drives listed but none chosen it asks for one; nothing is written either way.
+TEST(CreateImage, StartWithoutASourceSaysWhatToDo) {
+  test::ScratchDir dir;
+  test::ScriptedUi ui;
+  TDriveList empty, one;
+  auto d = std::make_unique<MemDrive>(int64_t{16});
+  d->Set_Name("MEM1:");
+  one.Add(std::move(d));
+  for (TDriveList* list : {&empty, &one}) {
+    SCOPED_TRACE(list == &empty ? "no drive listed" : "none chosen");
+    ui.Answer(mrOk);
+    QTimer::singleShot(0, [&dir] {
+      Tf_creimg2* w = Tf_creimg2::Current();
+      ASSERT_NE(w, nullptr);
+      w->ff_cto1->Set_FileName(dir / "x.img");
+      QTest::mouseClick(w->Button_Start, Qt::LeftButton);
+      w->Button_Cancel->click();
+    });
+    Tf_creimg2::Show_Create_Image(list, nullptr, true);
+    ASSERT_EQ(ui.Calls().size(), list == &empty ? 1u : 2u);
+    const std::string said = ui.Calls().back().Text;
+    if (list == &empty) {
+      EXPECT_NE(said.find("No drive was found that could be imaged."), std::string::npos) << said;
+      EXPECT_NE(said.find("root"), std::string::npos) << said;
+      EXPECT_NE(said.find("member row"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said, No_Source_Text(true));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
   }
 }
 
