@@ -18,7 +18,7 @@ namespace bench {
 struct PlainControls : rq::TRaidControls, rq::TChkorderControls {
   std::map<std::string, std::string> text;
   std::map<std::string, bool> checked;
-  std::vector<std::pair<std::string, bool>> sizes;
+  std::vector<std::pair<int64_t, bool>> sizes;  // the block-size list: size and tick
   std::string Get_Text(const std::string& c) const override {
     auto it = text.find(c);
     return it == text.end() ? "" : it->second;
@@ -37,11 +37,11 @@ struct PlainControls : rq::TRaidControls, rq::TChkorderControls {
     return it != checked.end() && it->second;
   }
   int Item_Count(const std::string&) const override { return static_cast<int>(sizes.size()); }
-  std::string Item_Text(const std::string&, int i) const override { return sizes[static_cast<size_t>(i)].first; }
+  int64_t Item_Value(const std::string&, int i) const override { return sizes[static_cast<size_t>(i)].first; }
   bool Item_Checked(const std::string&, int i) const override { return sizes[static_cast<size_t>(i)].second; }
   void Set_Checked(const std::string& c, bool on) override { checked[c] = on; }
   void Set_Item_Checked(const std::string&, int i, bool on) override { sizes[static_cast<size_t>(i)].second = on; }
-  void Add_Item(const std::string&, const std::string& t, bool on) override { sizes.emplace_back(t, on); }
+  void Add_Item(const std::string&, int64_t v, bool on) override { sizes.emplace_back(v, on); }
   void Show_Progress(bool) override {}
   void Set_Gauge(int) override {}
   void Set_Status_Alert(bool, const std::string&) override {}
@@ -61,9 +61,10 @@ struct PlainControls : rq::TRaidControls, rq::TChkorderControls {
     rq::CurRaidType = Type;
     rq::Set_No_Drives(static_cast<int32_t>(Names.size()));
     for (size_t i = 0; i < Names.size(); ++i) text["Edit_Drive" + std::to_string(i + 1)] = Names[i];
+    text["Edit_StartSectors"] = "0";
     text["Edit_SectorsToProbe"] = "100000";
     for (const char* cb : {"CB_Forward", "CB_Backward", "CB_Backdd"}) checked[cb] = true;
-    for (int32_t b : rq::Wizard_Block_Sizes()) sizes.emplace_back(rq::Block_Size_Item(b), true);
+    for (int32_t b : rq::Wizard_Block_Sizes()) sizes.emplace_back(b, true);
     rq::OpenRaidMembers(Names);
   }
 };

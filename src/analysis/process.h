@@ -139,14 +139,22 @@ int64_t Raid_Data_Sectors();
 
 // ---- Reads ------------------------------------------------------------------------------------
 
+// Raid_Data_Sectors of the array g describes over the model's open members.
+int64_t Raid_Data_Sectors_Of(const TRaidGeometry& g);
+
 // Answers sector CurRaidStart + MemberSector of member m as a pointer into that member's sector
 // cache (valid while only other members are read), or nullptr for a missing member, a member
 // outside 1..16 or a failed read (the error code is not reported).
 const uint8_t* ReadMemberSector(int32_t Member, int64_t MemberSector);
 
+// ReadMemberSector counted from g's start in place of CurRaidStart.
+const uint8_t* Read_Member_Sector_Of(const TRaidGeometry& g, int32_t Member, int64_t MemberSector);
+
 // Fills Dst with the XOR of MemberSector of every member 1..CurNoDrives except Excluded. Answers
 // False at the first member that yields no data (Dst then holds a partial XOR).
 bool XorOtherMembers(uint8_t* Dst, int32_t Excluded, int64_t MemberSector);
+// XorOtherMembers over g's members, counted from g's start.
+bool Xor_Other_Members_Of(const TRaidGeometry& g, uint8_t* Dst, int32_t Excluded, int64_t MemberSector);
 
 // Reads array sector s with the current parameters. RAID-5 always answers data: a missing or
 // unreadable sector is rebuilt by XOR, else zeros are answered after a log entry; with Verify,

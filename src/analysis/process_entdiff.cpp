@@ -21,24 +21,20 @@ namespace {
 constexpr const char* kEol = "\r\n";
 constexpr int32_t kMaxPeriod = 65536;
 
-// Puts CurRaidStart and the cache slots back and empties the caches when the run ends, however
-// it ends: the caches were filled with sectors counted from another start.
+// Puts the cache slots back and empties the caches when the run ends, however it ends. The
+// member is read from its absolute sector 0 through a geometry of its own: the model's start
+// sector is neither changed nor used.
 class TEntdiffStateGuard {
  public:
-  TEntdiffStateGuard() : start_(CurRaidStart), index_(CurDriveIndex) {
-    Reset_Entropy_Caches();
-    CurRaidStart = 0;
-  }
+  TEntdiffStateGuard() : index_(CurDriveIndex) { Reset_Entropy_Caches(); }
   ~TEntdiffStateGuard() {
     Reset_Entropy_Caches();
-    CurRaidStart = start_;
     CurDriveIndex = index_;
   }
   TEntdiffStateGuard(const TEntdiffStateGuard&) = delete;
   TEntdiffStateGuard& operator=(const TEntdiffStateGuard&) = delete;
 
  private:
-  int64_t start_;
   std::array<uint8_t, kMaxRaidDrives + 1> index_;
 };
 
@@ -141,7 +137,7 @@ bool DetectBlockSize(const std::vector<int32_t>& L, int32_t a, int32_t b, int32_
 
 bool EntropyDifferenceAnalysis(int32_t Pos, int32_t MinBS, int32_t P, int64_t F, int64_t T, double Factor,
                                const TSurveyCallback& Callback, bool Quiet, std::string& Projection,
-                               std::string& Report) {
+                               std::string& Report, int32_t* BlockSize, int64_t* Start) {
   Projection.clear();
   Report.clear();
   if (Pos < 1 || Pos > kMaxRaidDrives) throw EArgumentException(Format("Invalid drive number: %d", {Pos}));
@@ -162,12 +158,14 @@ bool EntropyDifferenceAnalysis(int32_t Pos, int32_t MinBS, int32_t P, int64_t F,
   }
   std::vector<double> sum(static_cast<size_t>(P), 0.0);
   std::vector<int32_t> cnt(static_cast<size_t>(P), 0);
-  double prev = F < T ? MemberSectorEntropy(Pos, F) : 0;
+  TRaidGeometry from_zero = Current_Geometry();
+  from_zero.Start = 0;
+  double prev = F < T ? Member_Sector_Entropy_Of(from_zero, Pos, F) : 0;
   for (int64_t s = F + 1; s <= T; ++s) {
     if (s % 1000 == 0 && Callback &&
         Callback(Format("Sector %d (%d%% done)", {s, Percent_Of_Range(F, T, s)})))
       return done(false);
-    const double e = MemberSectorEntropy(Pos, s);
+    const double e = Member_Sector_Entropy_Of(from_zero, Pos, s);
     sum[static_cast<size_t>(s % P)] += std::fabs(e - prev);
     ++cnt[static_cast<size_t>(s % P)];
     prev = e;
@@ -193,6 +191,8 @@ bool EntropyDifferenceAnalysis(int32_t Pos, int32_t MinBS, int32_t P, int64_t F,
     add("");
     add("ProjectionInfo: " + info);
     Projection = std::to_string(bs) + "," + std::to_string(start);
+    if (BlockSize) *BlockSize = bs;
+    if (Start) *Start = start;
     result = true;
   } else {
     add("No projection, data inconclusive");

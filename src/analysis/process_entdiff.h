@@ -27,12 +27,13 @@ bool DetectBlockSize(const std::vector<int32_t>& L, int32_t a, int32_t b, int32_
 // block size, a power of two up to 65536) and the smallest block size MinBS (a power of two up to
 // P); buckets at or above Factor times the average are selected. The callback gets
 // "Sector %d (%d%% done)" at every thousandth sector and stops the run by answering True.
-// CurRaidStart is 0 during the run; it, CurDriveIndex and the emptied entropy caches are put back
-// whatever happens. True with Projection "bs,start" when a block size was projected. Report holds
-// the text ("\r\n" line ends) unless Quiet. Raises EArgumentException for an input that cannot run.
+// The member is read from its sector 0 whatever the model's start sector; CurDriveIndex and the
+// emptied entropy caches are put back whatever happens. True with Projection "bs,start" (and, when
+// given, BlockSize and Start) when a block size was projected. Report holds the text ("\r\n" line
+// ends) unless Quiet. Raises EArgumentException for an input that cannot run.
 bool EntropyDifferenceAnalysis(int32_t Pos, int32_t MinBS, int32_t P, int64_t F, int64_t T, double Factor,
                                const TSurveyCallback& Callback, bool Quiet, std::string& Projection,
-                               std::string& Report);
+                               std::string& Report, int32_t* BlockSize = nullptr, int64_t* Start = nullptr);
 
 // ---- The window's logic, free of widgets --------------------------------------------------
 

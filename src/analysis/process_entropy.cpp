@@ -50,24 +50,24 @@ uint8_t Quantise(double e) {
   return static_cast<uint8_t>(q < 0 ? 0 : q > 254 ? 254 : q);
 }
 
-bool Rebuild_Unread(int32_t p, int64_t s);
+bool Rebuild_Unread(const TRaidGeometry& g, int32_t p, int64_t s);
 
-// Reads member sector s of position p into RaidSectorBuffer; a RAID-5 sector that cannot be
-// read is rebuilt from the other members. Answers False when the sector has no data. A missing
-// member is rebuilt on every sector by design, so only its failures are logged; a present
-// member's rebuilt sector is logged once.
-bool Read_Or_Rebuild(int32_t p, int64_t s) {
-  if (const uint8_t* d = ReadMemberSector(p, s)) {
+// Reads member sector s (from g's start) of position p into RaidSectorBuffer; a parity array's
+// sector that cannot be read is rebuilt from the other members. Answers False when the sector
+// has no data. A missing member is rebuilt on every sector by design, so only its failures are
+// logged; a present member's rebuilt sector is logged once.
+bool Read_Or_Rebuild(const TRaidGeometry& g, int32_t p, int64_t s) {
+  if (const uint8_t* d = Read_Member_Sector_Of(g, p, s)) {
     std::memcpy(RaidSectorBuffer.data(), d, kRaidSectorSize);
     return true;
   }
-  return Rebuild_Unread(p, s);
+  return Rebuild_Unread(g, p, s);
 }
 
 // Read_Or_Rebuild for a sector whose read just failed.
-bool Rebuild_Unread(int32_t p, int64_t s) {
-  // RAID-0 keeps no parity: the XOR of the other members would be someone else's data.
-  if (CurRaidType == kRaidType5 && XorOtherMembers(RaidSectorBuffer.data(), p, s)) {
+bool Rebuild_Unread(const TRaidGeometry& g, int32_t p, int64_t s) {
+  // A stripe keeps no parity: the XOR of the other members would be someone else's data.
+  if (g.Level == TGeometryLevel::Parity && Xor_Other_Members_Of(g, RaidSectorBuffer.data(), p, s)) {
     if (CurDrives[p])
       Log_Limited(Format("  Recovery mode SUCCESSFUL for local sector %d on drive %d...", s, p));
     return true;
@@ -82,11 +82,11 @@ double Zero_Sector_Entropy() {
   return Quantise(CurEntropyMeasure(zeros.data(), kRaidSectorSize)) / 254.0;
 }
 
-bool From_Probe_File(int32_t p, int64_t s, double& e) {
+bool From_Probe_File(int64_t Start, int32_t p, int64_t s, double& e) {
   if (Probe_Folder().empty()) return false;
   if (CurEnts.empty()) CurEnts = Open_Entropy_Files(Probe_Folder());
   uint8_t b = 0;
-  if (!Ent_Byte_At(CurEnts, CurDriveIndex[static_cast<size_t>(p)], CurRaidStart + s, b)) return false;
+  if (!Ent_Byte_At(CurEnts, CurDriveIndex[static_cast<size_t>(p)], Start + s, b)) return false;
   e = b / 254.0;
   return true;
 }
@@ -111,21 +111,23 @@ std::vector<std::string> Ent_File_Names(const std::string& folder, size_t count)
 
 }  // namespace
 
-double MemberSectorEntropy(int32_t p, int64_t s) {
+double MemberSectorEntropy(int32_t p, int64_t s) { return Member_Sector_Entropy_Of(Current_Geometry(), p, s); }
+
+double Member_Sector_Entropy_Of(const TRaidGeometry& g, int32_t p, int64_t s) {
   if (p < 1 || p > kMaxRaidDrives) return 0.5;
   double e = 0;
-  if (From_Probe_File(p, s, e)) return e;
-  const int64_t abs = CurRaidStart + s;
+  if (From_Probe_File(g.Start, p, s, e)) return e;
+  const int64_t abs = g.Start + s;
   if (s < 0 || abs < 0) return 0.5;
   // Past the array's end (the smallest member) every slot reads zeros, as the array read does:
   // no read, no recovery messages, whether the member is present or missing.
-  if (s >= Min_Member_Sectors()) return Zero_Sector_Entropy();
+  if (s >= Min_Member_Sectors_Of(g)) return Zero_Sector_Entropy();
   const bool short_member = (CurShortMembers >> (p - 1) & 1u) != 0;  // rebuilt past its end
   if (const TLowLevelDrive* d = CurDrives[p]; d && !short_member && abs >= d->Total_Sectors())
     return Zero_Sector_Entropy();
   TEntropyCache& cache = Recovery_State.EntropyCaches[CurDriveIndex[static_cast<size_t>(p)] % kMaxRaidDrives];
   if (cache.At(abs) != kEntropyUnknown) return cache.At(abs) / 254.0;
-  const uint8_t v = Read_Or_Rebuild(p, s) ? Quantise(CurEntropyMeasure(RaidSectorBuffer.data(), kRaidSectorSize)) : 127;
+  const uint8_t v = Read_Or_Rebuild(g, p, s) ? Quantise(CurEntropyMeasure(RaidSectorBuffer.data(), kRaidSectorSize)) : 127;
   cache.At(abs) = v;  // looked up again: the log above may have let a handler run
   return v / 254.0;
 }
@@ -343,27 +345,32 @@ TEntropyCache& Entropy_Cache_Of(int32_t p) {
 }  // namespace
 
 void MemberSectorEntropies(int32_t p, int64_t s, int64_t Count, double* Out) {
+  Member_Sector_Entropies_Of(Current_Geometry(), p, s, Count, Out);
+}
+
+void Member_Sector_Entropies_Of(const TRaidGeometry& g, int32_t p, int64_t s, int64_t Count, double* Out) {
   // Probe files, sectors before the data start and a missing member go one by one.
   TLowLevelDrive* d = p >= 1 && p <= kMaxRaidDrives ? CurDrives[p] : nullptr;
-  if (!d || !Probe_Folder().empty() || s < 0 || CurRaidStart + s < 0) {
-    for (int64_t i = 0; i < Count; ++i) Out[i] = MemberSectorEntropy(p, s + i);
+  if (!d || !Probe_Folder().empty() || s < 0 || g.Start + s < 0) {
+    for (int64_t i = 0; i < Count; ++i) Out[i] = Member_Sector_Entropy_Of(g, p, s + i);
     return;
   }
+  const int64_t min_member = Min_Member_Sectors_Of(g);
   TPendingEntropies pending(Entropy_Cache_Of(p), Out);
   TCachedRun run;
   for (int64_t i = 0; i < Count;) {
-    const int64_t abs = CurRaidStart + s + i;
+    const int64_t abs = g.Start + s + i;
     TEntropyCache& cache = Entropy_Cache_Of(p);
     // Past the array's end, past a member's end, or a change of the member set: as one sector.
-    if (s + i >= Min_Member_Sectors() || CurDrives[p] != d || (CurShortMembers >> (p - 1) & 1u) != 0 ||
+    if (s + i >= min_member || CurDrives[p] != d || (CurShortMembers >> (p - 1) & 1u) != 0 ||
         abs >= d->Total_Sectors()) {
       pending.Flush(cache);
-      Out[i] = MemberSectorEntropy(p, s + i);
+      Out[i] = Member_Sector_Entropy_Of(g, p, s + i);
       ++i;
       continue;
     }
     // The sectors up to the next of those limits that share one page of the entropy cache.
-    const int64_t span = std::min({Count - i, Min_Member_Sectors() - (s + i), d->Total_Sectors() - abs,
+    const int64_t span = std::min({Count - i, min_member - (s + i), d->Total_Sectors() - abs,
                                    TEntropyCache::kPageSectors - abs % TEntropyCache::kPageSectors});
     const uint8_t* known = &cache.At(abs);
     int64_t j = 0;
@@ -376,7 +383,7 @@ void MemberSectorEntropies(int32_t p, int64_t s, int64_t Count, double* Out) {
       // A run of the member's cache answers the sectors that follow without asking it again.
       const uint8_t* bytes = Peek_Run(*d, run, abs + j);
       if (!bytes) {
-        bytes = ReadMemberSector(p, s + i + j);
+        bytes = Read_Member_Sector_Of(g, p, s + i + j);
         if (bytes)
           Remember_Run(*d, abs + j, run);
         else
@@ -391,7 +398,7 @@ void MemberSectorEntropies(int32_t p, int64_t s, int64_t Count, double* Out) {
     if (j < span) {
       // Unreadable: rebuilt (and logged) as MemberSectorEntropy does, after the sectors before it.
       pending.Flush(cache);
-      const uint8_t v = Rebuild_Unread(p, s + i) ? Quantise(CurEntropyMeasure(RaidSectorBuffer.data(), kRaidSectorSize)) : 127;
+      const uint8_t v = Rebuild_Unread(g, p, s + i) ? Quantise(CurEntropyMeasure(RaidSectorBuffer.data(), kRaidSectorSize)) : 127;
       Entropy_Cache_Of(p).At(abs + j) = v;
       Out[i] = v / 254.0;
       ++i;
@@ -400,11 +407,12 @@ void MemberSectorEntropies(int32_t p, int64_t s, int64_t Count, double* Out) {
   pending.Flush(Entropy_Cache_Of(p));
 }
 
-double Raid_Sector_Entropy(int64_t s) {
-  int32_t member = 0;
-  int64_t ms = -1;
-  if (!MapRaidAddress(CurRaidType, CurNoDrives, s, CurBlockSize, CurRotation, member, ms)) return 0.5;
-  return MemberSectorEntropy(member, ms);
+double Raid_Sector_Entropy(int64_t s) { return Raid_Sector_Entropy_Of(Current_Geometry(), s); }
+
+double Raid_Sector_Entropy_Of(const TRaidGeometry& g, int64_t s) {
+  TRaidPlace place;
+  if (!g.Locate(s, place)) return 0.5;
+  return Member_Sector_Entropy_Of(g, place.Member + 1, place.MemberSector);
 }
 
 bool Drive_Sector_Entropy(const TEnts& Ents, int32_t i, int64_t s, double& Entropy, bool PtrRead) {

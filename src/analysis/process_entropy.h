@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "drives/raidgeometry.h"
+
 namespace rq {
 
 // One probe entropy file per member (index 0-based in member order); null where a member is
@@ -51,14 +53,23 @@ class TEntropyCache {
 // entry. A position outside 1..16 or a sector before the member's start answers 0.5 uncached. Raises only EAbort from a probe-file question.
 double MemberSectorEntropy(int32_t p, int64_t s);
 
+// MemberSectorEntropy with the start, member count, level and length of the array g describes
+// in place of the model's values (the members, their cache slots and the probe files stay the
+// model's). Raises only EAbort from a probe-file question.
+double Member_Sector_Entropy_Of(const TRaidGeometry& g, int32_t p, int64_t s);
+
 // MemberSectorEntropy of Count (>= 0) member sectors of position p from s on, into Out: the same
 // values, the same reads in the same order and the same cache afterwards. The entropies of sectors
 // read from a present member are computed side by side on the machine's cores.
 void MemberSectorEntropies(int32_t p, int64_t s, int64_t Count, double* Out);
+// MemberSectorEntropies over the array g describes (see Member_Sector_Entropy_Of).
+void Member_Sector_Entropies_Of(const TRaidGeometry& g, int32_t p, int64_t s, int64_t Count, double* Out);
 
 // MemberSectorEntropy of the member and member sector that array sector s maps to with the
 // current parameters; 0.5 when they cannot be mapped.
 double Raid_Sector_Entropy(int64_t s);
+// Raid_Sector_Entropy of array sector s of the array g describes; 0.5 when g cannot map it.
+double Raid_Sector_Entropy_Of(const TRaidGeometry& g, int64_t s);
 
 // The uncached entropy of absolute sector s of member index i (0..15): from Ents when it has a
 // stream for i and the file holds the sector, else read from CurDrives[i + 1] (through

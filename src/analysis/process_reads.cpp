@@ -153,10 +153,11 @@ int64_t Min_Member_Sectors_Of(const TRaidGeometry& g) {
 
 int64_t Min_Member_Sectors() { return Min_Member_Sectors_Of(Current_Geometry()); }
 
-int64_t Raid_Data_Sectors() {
-  const TRaidGeometry g = Current_Geometry();
+int64_t Raid_Data_Sectors() { return Raid_Data_Sectors_Of(Current_Geometry()); }
+
+int64_t Raid_Data_Sectors_Of(const TRaidGeometry& g) {
   if (CurOpenCount == 0 || !g.Mappable()) return 0;
-  return g.Array_Sectors(Min_Member_Sectors());  // 0 when the start lies at or beyond a member's end
+  return g.Array_Sectors(Min_Member_Sectors_Of(g));  // 0 when the start lies at or beyond a member's end
 }
 
 namespace {
@@ -169,6 +170,10 @@ const uint8_t* Member_Sector_At(int64_t Start, int32_t Member, int64_t MemberSec
 
 const uint8_t* ReadMemberSector(int32_t Member, int64_t MemberSector) {
   return Member_Sector_At(CurRaidStart, Member, MemberSector);
+}
+
+const uint8_t* Read_Member_Sector_Of(const TRaidGeometry& g, int32_t Member, int64_t MemberSector) {
+  return Member_Sector_At(g.Start, Member, MemberSector);
 }
 
 namespace {
@@ -237,6 +242,10 @@ void Xor_Buffers(uint8_t* Dst, const uint8_t* const* Src, int Count, size_t Sect
 
 bool XorOtherMembers(uint8_t* Dst, int32_t Excluded, int64_t MemberSector) {
   return Xor_Others(CurRaidStart, CurNoDrives, Dst, Excluded, MemberSector);
+}
+
+bool Xor_Other_Members_Of(const TRaidGeometry& g, uint8_t* Dst, int32_t Excluded, int64_t MemberSector) {
+  return Xor_Others(g.Start, g.Members, Dst, Excluded, MemberSector);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "foundation/Subs.h"
 #include "foundation/Subs_ui.h"
 #include "foundation/format.h"
+#include "foundation/typednumber.h"
 #include "platform/clock.h"
 #include "platform/uiservice.h"
 
@@ -41,31 +42,50 @@ int64_t Order_Count(int32_t n) {
 
 }  // namespace
 
-std::vector<int32_t> Tf_chkorder::Ticked_Block_Sizes() const {
-  std::vector<int32_t> sizes;
-  for (int i = 0; i < ui_.Item_Count("CLB_Sectors"); ++i) {
-    if (!ui_.Item_Checked("CLB_Sectors", i)) continue;
-    const std::string text = ui_.Item_Text("CLB_Sectors", i);
-    const int32_t b = Edit_Value(text.substr(0, text.find(' ')));
-    if (b != 0) sizes.push_back(b);
+std::vector<int64_t> Read_Start_Sectors(const std::string& Text, std::vector<std::string>* Refused) {
+  std::vector<int64_t> starts;
+  for (const std::string& f : Split_Fields(Text)) {
+    const std::string field = Trim_Blanks(f);
+    int64_t v = 0;
+    if (Read_Typed_Number(field, v) != TTypedNumber::Ok && Refused) Refused->push_back(field);
+    starts.push_back(Str_To_Int64_Def0(field));
   }
-  return sizes;
+  return starts;
 }
 
-bool Tf_chkorder::Rotation_Taken(int k) const {
-  return CurRaidType == kRaidType5 ? ui_.Get_Checked(kRotationBoxes[k]) : k == 0;
+std::string Start_Sectors_Text(const std::vector<int64_t>& Starts) {
+  std::string out;
+  for (int64_t s : Starts) out += (out.empty() ? "" : ",") + std::to_string(s);
+  return out;
 }
 
-int64_t Tf_chkorder::Count_Combinations() const {
+TSearchPlan Tf_chkorder::Page_Plan(std::vector<std::string>* Refused) const {
+  TSearchPlan plan;
+  plan.Starts = Read_Start_Sectors(ui_.Get_Text("Edit_StartSectors"), Refused);
+  for (int i = 0; i < ui_.Item_Count("CLB_Sectors"); ++i) {
+    const int64_t b = ui_.Item_Value("CLB_Sectors", i);
+    if (ui_.Item_Checked("CLB_Sectors", i) && b > 0 && b <= INT32_MAX) plan.BlockSizes.push_back(static_cast<int32_t>(b));
+  }
+  for (int k = 0; k < 3; ++k) plan.Rotations[static_cast<size_t>(k)] = ui_.Get_Checked(kRotationBoxes[k]);
+  plan.KnownOrder = ui_.Get_Checked("CB_Fliptest");
+  plan.ProbeSectors = Field_Value(ui_.Get_Text("Edit_SectorsToProbe"));
+  return plan;
+}
+
+bool Tf_chkorder::Rotation_Taken(const TSearchPlan& Plan, int k) {
+  return CurRaidType == kRaidType5 ? Plan.Rotations[static_cast<size_t>(k)] : k == 0;
+}
+
+int64_t Tf_chkorder::Count_Combinations(const TSearchPlan& Plan) const {
   int64_t rotations = 0;
-  for (int k = 0; k < 3; ++k) rotations += Rotation_Taken(k) ? 1 : 0;
-  const int64_t fields = static_cast<int64_t>(Split_Fields(ui_.Get_Text("Edit_StartSectors")).size());
-  const int64_t per_order = fields * static_cast<int64_t>(Ticked_Block_Sizes().size()) * rotations;
-  const int64_t orders = ui_.Get_Checked("CB_Fliptest") ? 2 : Order_Count(CurNoDrives);
+  for (int k = 0; k < 3; ++k) rotations += Rotation_Taken(Plan, k) ? 1 : 0;
+  const int64_t fields = static_cast<int64_t>(Plan.Starts.size());
+  const int64_t per_order = fields * static_cast<int64_t>(Plan.BlockSizes.size()) * rotations;
+  const int64_t orders = Plan.KnownOrder ? 2 : Order_Count(CurNoDrives);
   return per_order != 0 && orders > INT64_MAX / per_order ? INT64_MAX : per_order * orders;
 }
 
-bool Tf_chkorder::Run_Order(std::vector<std::string> Names) {
+bool Tf_chkorder::Run_Order(const std::vector<std::string>& Names, const TSearchPlan& Plan) {
   ui_.Set_Enabled("Action_Finish", false);
   Running = true;
   ui_.Set_Gauge(0);
@@ -75,28 +95,23 @@ bool Tf_chkorder::Run_Order(std::vector<std::string> Names) {
   start_ms_ = Monotonic_Ms();
   ui_.Set_Row_Count(2);
   OrderResultList = std::make_unique<TOrderResultList>();
-  const int64_t total = Count_Combinations();
+  const int64_t total = Count_Combinations(Plan);
+  probe_limit_ = Plan.ProbeSectors;
   int64_t c = 0;
   Open_Run_Members(Names);
-  TOrderEvaluator eval;  // puts the model's values and member order back when the run ends
+  TOrderEvaluator eval;  // puts the members back in their open order when the run ends
   eval_ = &eval;
   try {
-    const std::vector<std::string> fields = Split_Fields(ui_.Get_Text("Edit_StartSectors"));
-    const std::vector<int32_t> sizes = Ticked_Block_Sizes();
-    for (size_t i = 0; i < fields.size() && Running; ++i) {
-      // A known order at two start sectors one block apart: the second sees it rotated by one.
-      if (i == 1 && fields.size() == 2 && ui_.Get_Checked("CB_Fliptest") && sizes.size() == 1 &&
-          sizes[0] == Field_Value(fields[1]) - Field_Value(fields[0]) && !Names.empty()) {
-        std::rotate(Names.begin(), Names.begin() + 1, Names.end());
-        std::rotate(drive_of_name_.begin(), drive_of_name_.begin() + 1, drive_of_name_.end());
-      }
+    // With the known-order box ticked every start sector tries the given order and its reverse,
+    // no other: the box says so.
+    for (size_t i = 0; i < Plan.Starts.size() && Running; ++i) {
       try {
-        Run_Start_Sector(Names, Field_Value(fields[i]), total, c);
+        Run_Start_Sector(Names, Plan, Plan.Starts[i], total, c);
       } catch (...) {
         Show_Significance(false);
         throw;
       }
-      Show_Significance(i + 1 == fields.size());
+      Show_Significance(i + 1 == Plan.Starts.size());
     }
   } catch (...) {
     eval_ = nullptr;
@@ -115,16 +130,16 @@ bool Tf_chkorder::Run_Order(std::vector<std::string> Names) {
   return completed;
 }
 
-void Tf_chkorder::Run_Start_Sector(const std::vector<std::string>& Names, int64_t Start, int64_t Total, int64_t& c) {
+void Tf_chkorder::Run_Start_Sector(const std::vector<std::string>& Names, const TSearchPlan& Plan, int64_t Start,
+                                   int64_t Total, int64_t& c) {
   Reset_Entropy_Caches();
   TPermutations perm(CurNoDrives);
-  const std::vector<int32_t> sizes = Ticked_Block_Sizes();
   while (Running && !perm.EOP()) {
-    for (int32_t b : sizes)
+    for (int32_t b : Plan.BlockSizes)
       for (int k = 0; k < 3 && Running; ++k)
-        if (Rotation_Taken(k)) Try_Candidate(Names, perm, b, k, Start, Total, c++);
+        if (Rotation_Taken(Plan, k)) Try_Candidate(Names, perm, b, k, Start, Total, c++);
     perm.Next();
-    if (!perm.EOP() && ui_.Get_Checked("CB_Fliptest")) perm.Flip();
+    if (!perm.EOP() && Plan.KnownOrder) perm.Flip();
   }
 }
 
@@ -143,7 +158,7 @@ void Tf_chkorder::Try_Candidate(const std::vector<std::string>& Names, const TPe
   }
   Show_Combination(c, Total);
   Candidate(*item);
-  eval_->Evaluate(cand, Probe_Limit(), *item, *this);
+  eval_->Evaluate(cand, probe_limit_, *item, *this);
   // The score shows even when the candidate took less than a throttle tick.
   ui_.Set_Text("Label_Entropy", Format("%5.2f", item->Get_Entropy()));
   if (OrderResultList->AddSpecial(std::move(item)) >= 0) Show_Kept();
@@ -199,7 +214,7 @@ bool Tf_chkorder::Check_This_Order(TOrderResultItem& Item) {
   TCandidate cand;
   cand.Geometry = Raid_Geometry(CurRaidType, CurNoDrives, Item.BlockSize, Item.ParityRotation, Item.StartSector);
   TOrderEvaluator eval;
-  eval.Evaluate(cand, Probe_Limit(), Item, *this);
+  eval.Evaluate(cand, Page_Plan().ProbeSectors, Item, *this);
   return true;
 }
 
@@ -211,8 +226,6 @@ void Tf_chkorder::Open_Run_Members(const std::vector<std::string>& Names) {
   drive_of_name_.clear();
   for (int32_t i = 0; i < static_cast<int32_t>(Names.size()); ++i) drive_of_name_.push_back(i);
 }
-
-int64_t Tf_chkorder::Probe_Limit() const { return Field_Value(ui_.Get_Text("Edit_SectorsToProbe")); }
 
 void Tf_chkorder::Candidate(const TOrderResultItem& Item) {
   if (Watcher) Watcher->Candidate(Item);

@@ -5,8 +5,10 @@
 // sector entropy jumps at its block borders (lower is better). The search observes the
 // evaluator and shows its progress in the wizard's window, reached through TChkorderControls,
 // so the search itself needs no widgets. Candidates are not written into the main window.
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,15 +32,16 @@ class TChkorderControls {
   // Whether a check box is ticked; False for an unknown control.
   virtual bool Get_Checked(const std::string& Control) const = 0;
   virtual void Set_Enabled(const std::string& Control, bool Enabled) = 0;
-  // The items of a check list box: their number, text and tick.
+  // The items of a check list box: their number, the value each stands for (a block size in
+  // sectors for "CLB_Sectors") and tick.
   virtual int Item_Count(const std::string& List) const = 0;
-  virtual std::string Item_Text(const std::string& List, int Index) const = 0;
+  virtual int64_t Item_Value(const std::string& List, int Index) const = 0;
   virtual bool Item_Checked(const std::string& List, int Index) const = 0;
   // Ticks or unticks a check box, or an item of a check list box.
   virtual void Set_Checked(const std::string& Control, bool Checked) = 0;
   virtual void Set_Item_Checked(const std::string& List, int Index, bool Checked) = 0;
-  // Appends an item to a check list box.
-  virtual void Add_Item(const std::string& List, const std::string& Text, bool Checked) = 0;
+  // Appends an item for Value to a check list box ("CLB_Sectors" shows it as Block_Size_Item).
+  virtual void Add_Item(const std::string& List, int64_t Value, bool Checked) = 0;
   // Shows or hides the progress rows (sector, entropy, gauge, status line).
   virtual void Show_Progress(bool Visible) = 0;
   virtual void Set_Gauge(int Percent) = 0;
@@ -55,20 +58,46 @@ class TChkorderControls {
   virtual void Close(int ModalResult) = 0;
 };
 
-// A read-only drive over the array the current parameters describe.
+// What a search tries, as typed values: the wizard owns one, its parameter page shows and edits
+// it, and the search takes it as an argument.
+struct TSearchPlan {
+  std::vector<int64_t> Starts = {0};   // start sectors, in the order they are tried
+  std::vector<int32_t> BlockSizes;     // the ticked block sizes in sectors, in list order
+  std::array<bool, 3> Rotations = {true, true, true};  // by TRotation; ignored for RAID-0
+  bool KnownOrder = false;             // only the given member order and its reverse
+  int64_t ProbeSectors = 100000;       // array sectors scored per candidate
+  bool operator==(const TSearchPlan&) const = default;
+};
+
+// The start sectors of Text: its comma-separated fields, blanks trimmed. A field that is no
+// number is tried as 0 and, when Refused is given, also named there.
+std::vector<int64_t> Read_Start_Sectors(const std::string& Text, std::vector<std::string>* Refused = nullptr);
+// Start sectors as the page shows them: comma-separated, no blanks.
+std::string Start_Sectors_Text(const std::vector<int64_t>& Starts);
+
+// A read-only drive over a candidate array: the one a geometry describes, or, made without one,
+// the one the model's current parameters describe at each read.
 class TRaidDrive : public TLowLevelDrive {
  public:
   TRaidDrive();
+  explicit TRaidDrive(const TRaidGeometry& g);
   ~TRaidDrive() override { Close_Quietly(); }
   const char* ClassName() const override { return "TRaidDrive"; }
   std::unique_ptr<TLowLevelDrive> Duplicate_Instance() const override { return nullptr; }
-  int64_t Total_Sectors() const override;  // Raid_Data_Sectors
+  int64_t Total_Sectors() const override;  // Raid_Data_Sectors_Of its geometry
+  // A candidate without a partition table is no fault of the evidence: not logged. What the
+  // members could not give is still logged by the array read.
+  void Note_Part_Table_Error(const std::string& Text) const override;
 
  protected:
-  // Zero-fills the buffer, then reads each sector through ReadRaidSector; a sector without data
-  // stays zero, sets ErrCode 0xFFFF and makes the answer False.
+  // Zero-fills the buffer, then reads each sector through Read_Raid_Sector_Of; a sector without
+  // data stays zero, sets ErrCode 0xFFFF and makes the answer False.
   bool _Read(int64_t LBA, int32_t Count, void* Buf, uint16_t& ErrCode) override;
   bool _Write(int64_t LBA, int32_t Count, const void* Buf, uint16_t& ErrCode) override;  // refused
+
+ private:
+  TRaidGeometry Geometry() const { return geometry_ ? *geometry_ : Current_Geometry(); }
+  std::optional<TRaidGeometry> geometry_;  // none: the model's current parameters
 };
 
 // Sets names (member positions 1..CurNoDrives), block size, rotation and start sector of the
@@ -82,19 +111,25 @@ class Tf_chkorder : public TEvalObserver {
  public:
   explicit Tf_chkorder(TChkorderControls& Controls) : ui_(Controls) {}
 
-  // Runs the search over the ticked parameters with Names (entry i is drive index i of the
-  // orders). Answers True when it went to its end, False when stopped. Raises what the error
-  // handler's Cancel re-raises from the consistency check.
-  bool Run_Order(std::vector<std::string> Names);
+  // Runs the search over Plan with Names (entry i is drive index i of the orders), the array's
+  // type and member count being the model's. Answers True when it went to its end, False when
+  // stopped. Raises what the error handler's Cancel re-raises from the consistency check.
+  bool Run_Order(const std::vector<std::string>& Names, const TSearchPlan& Plan);
+  // Run_Order over the plan the page shows now (Page_Plan).
+  bool Run_Order(const std::vector<std::string>& Names) { return Run_Order(Names, Page_Plan()); }
+  // The plan as the page shows it: the ticked block sizes, the start sectors typed (a field that
+  // is no number counts 0), the rotation and known-order boxes, the sectors to probe (0 when no
+  // number). Refused, when given, gets the start-sector fields that are no number.
+  TSearchPlan Page_Plan(std::vector<std::string>* Refused = nullptr) const;
   // Scores the candidate's block size, rotation and start sector over the open members in their
-  // open order and fills its CLevel and score; the model's values are put back afterwards.
-  // Answers True.
+  // open order and fills its CLevel and score; the model's values are not touched. Answers True.
   bool Check_This_Order(TOrderResultItem& Item);
   // Sets Item.CLevel from the current array's partition table. Answers True unless the error
   // handler's Cancel re-raised (then the exception passes on).
   bool Check_Consistency(TOrderResultItem& Item);
-  // The number of candidates the ticked parameters give, in 64 bits.
-  int64_t Count_Combinations() const;
+  // The number of candidates Plan gives, in 64 bits; without one, the page's plan.
+  int64_t Count_Combinations(const TSearchPlan& Plan) const;
+  int64_t Count_Combinations() const { return Count_Combinations(Page_Plan()); }
   // Finish: applies the first selected candidate in list order with saving and reopens the
   // members. Answers False, applying nothing, when no candidate is selected, so that the wizard
   // does not report success while the main window holds only the last candidate tested.
@@ -114,18 +149,18 @@ class Tf_chkorder : public TEvalObserver {
   bool Keep_Going() override { return Running; }
 
  private:
-  std::vector<int32_t> Ticked_Block_Sizes() const;
-  bool Rotation_Taken(int k) const;
-  void Run_Start_Sector(const std::vector<std::string>& Names, int64_t Start, int64_t Total, int64_t& c);
+  static bool Rotation_Taken(const TSearchPlan& Plan, int k);
+  void Run_Start_Sector(const std::vector<std::string>& Names, const TSearchPlan& Plan, int64_t Start, int64_t Total,
+                        int64_t& c);
   void Try_Candidate(const std::vector<std::string>& Names, const TPermutations& Perm, int32_t b, int k, int64_t Start,
                      int64_t Total, int64_t c);
   void Show_Combination(int64_t c, int64_t Total);
   void Show_Kept();
   void Show_Significance(bool LastField);
   void Open_Run_Members(const std::vector<std::string>& Names);
-  int64_t Probe_Limit() const;
 
   TChkorderControls& ui_;
+  int64_t probe_limit_ = 0;            // the sectors to probe of the run in progress
   int64_t start_ms_ = 0;
   TOrderEvaluator* eval_ = nullptr;    // the evaluator of the run in progress
   std::vector<int32_t> drive_of_name_;  // entry i: the drive index opened for the run's name i

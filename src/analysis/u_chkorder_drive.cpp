@@ -22,14 +22,19 @@ TRaidDrive::TRaidDrive() : TLowLevelDrive(TDriveId(kRaidDriveId), nullptr) {
   Replace_IoErrorHandler(nullptr);
 }
 
-int64_t TRaidDrive::Total_Sectors() const { return Raid_Data_Sectors(); }
+TRaidDrive::TRaidDrive(const TRaidGeometry& g) : TRaidDrive() { geometry_ = g; }
+
+int64_t TRaidDrive::Total_Sectors() const { return Raid_Data_Sectors_Of(Geometry()); }
+
+void TRaidDrive::Note_Part_Table_Error(const std::string&) const {}
 
 bool TRaidDrive::_Read(int64_t LBA, int32_t Count, void* Buf, uint16_t& ErrCode) {
   auto* out = static_cast<uint8_t*>(Buf);
   std::memset(out, 0, static_cast<size_t>(Count) * kRaidSectorSize);
   bool ok = true;
+  const TRaidGeometry g = Geometry();
   for (int32_t i = 0; i < Count; ++i) {
-    const uint8_t* p = ReadRaidSector(LBA + i, false);
+    const uint8_t* p = Read_Raid_Sector_Of(g, LBA + i, false);
     if (p) {
       std::memcpy(out + static_cast<size_t>(i) * kRaidSectorSize, p, kRaidSectorSize);
     } else {
@@ -47,7 +52,7 @@ bool TRaidDrive::_Write(int64_t, int32_t, const void*, uint16_t& ErrCode) {
 
 bool Tf_chkorder::Check_Consistency(TOrderResultItem& Item) {
   Item.CLevel = 0;
-  Item.CLevel = TOrderEvaluator::Consistency();
+  Item.CLevel = TOrderEvaluator::Consistency(Current_Geometry());
   return true;
 }
 

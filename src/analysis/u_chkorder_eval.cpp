@@ -19,32 +19,23 @@ namespace rq {
 namespace {
 constexpr uint32_t kTickMs = 100;
 
-void Put_Model(const TRaidGeometry& g) {
-  const std::optional<TRotation> rot = Rotation_Of(g.Layout);
-  if (g.Level == TGeometryLevel::Parity && !rot) throw ERangeError("The array model cannot read this parity layout");
+// Refuses a geometry the search does not try: the scoring and the structure checks read any
+// mappable geometry, but a candidate outside the wizard's choices would be one nobody asked for.
+void Check_Candidate(const TRaidGeometry& g) {
+  if (g.Level == TGeometryLevel::Parity && !Rotation_Of(g.Layout))
+    throw ERangeError("The array model cannot read this parity layout");
   if (g.Level != TGeometryLevel::Parity && g.Level != TGeometryLevel::Stripe)
     throw ERangeError("The array model reads striped and single-parity arrays only");
-  CurRaidType = g.Level == TGeometryLevel::Parity ? kRaidType5 : kRaidType0;
-  CurNoDrives = g.Members;
-  CurBlockSize = g.BlockSize;
-  CurRotation = rot.value_or(rot_forward);
-  CurRaidStart = g.Start;
 }
 }  // namespace
 
-TOrderEvaluator::TOrderEvaluator() : saved_(Current_Geometry()) {}
-
 TOrderEvaluator::~TOrderEvaluator() {
-  try {
-    Put_Model(saved_);
-  } catch (...) {  // the saved values came from the model, so they always fit it
-  }
   CurDrives.Arrange({});
   for (int p = 1; p <= kMaxRaidDrives; ++p) CurDriveIndex[static_cast<size_t>(p)] = static_cast<uint8_t>(p - 1);
 }
 
 void TOrderEvaluator::Take(const TCandidate& C) {
-  Put_Model(C.Geometry);
+  Check_Candidate(C.Geometry);
   CurDrives.Arrange(C.Order);
   for (size_t p = 0; p < C.Order.size() && p < kMaxRaidDrives; ++p)
     CurDriveIndex[p + 1] = static_cast<uint8_t>(C.Order[p]);
@@ -53,15 +44,15 @@ void TOrderEvaluator::Take(const TCandidate& C) {
 void TOrderEvaluator::Evaluate(const TCandidate& C, int64_t ProbeLimit, TOrderResultItem& Item,
                                TEvalObserver& Observer) {
   Take(C);
-  Item.CLevel = Consistency();
-  Item.FsLevel = File_System_Level(&Item.FsFailed);
+  Item.CLevel = Consistency(C.Geometry);
+  Item.FsLevel = File_System_Level(C.Geometry, &Item.FsFailed);
   Item.Reset_Entropy();
-  Score(ProbeLimit, Item, Observer);
+  Score(C.Geometry, ProbeLimit, Item, Observer);
 }
 
-int32_t TOrderEvaluator::Consistency() {
+int32_t TOrderEvaluator::Consistency(const TRaidGeometry& g) {
   try {
-    TRaidDrive d;
+    TRaidDrive d(g);
     const TPartList* list = d.Get_Part_List(true, true);
     if (!list) return 0;
     int32_t signed_count = 0;
@@ -261,7 +252,7 @@ int32_t Level_At(TRaidDrive& d, int64_t P) {
 
 }  // namespace
 
-int32_t TOrderEvaluator::File_System_Level(int32_t* Failed) {
+int32_t TOrderEvaluator::File_System_Level(const TRaidGeometry& g, int32_t* Failed) {
   g_failed = 0;
   struct Report {
     int32_t* to;
@@ -270,7 +261,7 @@ int32_t TOrderEvaluator::File_System_Level(int32_t* Failed) {
     }
   } report{Failed};
   try {
-    TRaidDrive d;
+    TRaidDrive d(g);
     const TPartList* list = d.Get_Part_List(true, true);
     if (!list || list->Count() == 0) return Level_At(d, 0);
     int32_t level = 0;
@@ -283,7 +274,8 @@ int32_t TOrderEvaluator::File_System_Level(int32_t* Failed) {
 
 // One sample per block border below the probe limit: |E(kb) - E(kb - 1)| for k >= 1. A block
 // of one sector compares each sector with its predecessor.
-void TOrderEvaluator::Score(int64_t ProbeLimit, TOrderResultItem& Item, TEvalObserver& Observer) {
+void TOrderEvaluator::Score(const TRaidGeometry& g, int64_t ProbeLimit, TOrderResultItem& Item,
+                            TEvalObserver& Observer) {
   const int64_t b = Item.BlockSize;
   if (b < 1) return;  // no border to sample: the score stays 1
   double p = 0.0;
@@ -291,7 +283,7 @@ void TOrderEvaluator::Score(int64_t ProbeLimit, TOrderResultItem& Item, TEvalObs
     const bool border = a % b == 0 && a > 0;
     const bool tick = Interval_Elapsed(kTickMs);
     if (tick || a % (100 * b) == 0) Observer.Reached(a, tick);
-    const double e = Raid_Sector_Entropy(a);
+    const double e = Raid_Sector_Entropy_Of(g, a);
     if (border) Item.Add_Entropy(std::fabs(e - p));
     p = e;
     if (tick) Observer.Scored(Item);

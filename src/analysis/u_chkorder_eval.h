@@ -1,17 +1,17 @@
 #pragma once
 // The scoring of candidate array layouts, apart from any window: the parameter search and the
 // parameter wizard hand it a geometry and a member order and get back the candidate's score and
-// partition consistency. It reads through the RAID model's array read and entropy caches over
-// the members that are open now; it touches no widget and writes no setting.
+// partition consistency. It reads the candidate array through the reads that take the geometry
+// as an argument (Read_Raid_Sector_Of, Raid_Sector_Entropy_Of) over the members that are open
+// now; it touches no widget, writes no setting and never changes the model's parameters, so
+// nothing the main window holds changes or matters while candidates are tried.
 //
 // Contract for a caller (the search window, the wizard, a test):
 //   - open the members first (OpenRaidMembers, or TMemberDrives::Set): slot i + 1 holds the
 //     drive of drive index i, the index the orders below refer to;
-//   - make one TOrderEvaluator for a run; while it lives, the model's type, member count, block
-//     size, rotation and start sector and the members' order follow the last candidate; its
-//     destruction puts them back as they were (also when a run raises);
-//   - call Reset_Entropy_Caches when the start sector changes (the caches are per member
-//     sector counted from the start);
+//   - make one TOrderEvaluator for a run; while it lives, the members are shown in the order of
+//     the last candidate (each position reading its own drive's entropy cache); its destruction
+//     puts them back in their open order (also when a run raises);
 //   - follow the run through a TEvalObserver: it sees every candidate, the sectors reached, the
 //     score so far, and it ends the scoring by answering False from Keep_Going.
 // Everything runs on the user-interface thread; the observer is called on it.
@@ -48,15 +48,15 @@ struct TCandidate {
 
 class TOrderEvaluator {
  public:
-  // Remembers the model's values and member order, to be restored on destruction.
-  TOrderEvaluator();
+  TOrderEvaluator() = default;
+  // Puts the members back in their open order and every position back on its own cache slot.
   ~TOrderEvaluator();
   TOrderEvaluator(const TOrderEvaluator&) = delete;
   TOrderEvaluator& operator=(const TOrderEvaluator&) = delete;
 
-  // Makes C the model's current array: its values, the members in its order, and the entropy
-  // cache slot of each position following its drive. A geometry the model cannot hold (a level
-  // other than stripe or parity, the forward dynamic layout) raises ERangeError.
+  // Shows the members in C's order, each position reading the entropy cache of its drive. A
+  // geometry the search does not try (a level other than stripe or parity, the forward dynamic
+  // layout) raises ERangeError.
   void Take(const TCandidate& C);
 
   // Takes C, then fills Item.CLevel (Consistency) and the score: the mean of the absolute
@@ -64,25 +64,23 @@ class TOrderEvaluator {
   // nothing was sampled). Item's entropy samples are reset first. Raises what Consistency raises.
   void Evaluate(const TCandidate& C, int64_t ProbeLimit, TOrderResultItem& Item, TEvalObserver& Observer);
 
-  // 10 per partition of the current array's partition table plus 1 per partition whose first
-  // sector ends in 55 AA; 0 without a table. An error asks the error handler (Cancel, Ignore):
+  // 10 per partition of the partition table of the array g describes plus 1 per partition whose
+  // first sector ends in 55 AA; 0 without a table (which is no error: a candidate array need
+  // not have one, and nothing is logged). An error asks the error handler (Cancel, Ignore):
   // Ignore answers 0, Cancel re-raises.
-  static int32_t Consistency();
+  static int32_t Consistency(const TRaidGeometry& g);
 
-  // How many structures of the file systems on the current array sit where they belong: for
+  // How many structures of the file systems on the array g describes sit where they belong: for
   // each partition (or the whole array without a table) the file system's own copies and
   // headers (ext's backup superblocks with their group numbers, XFS's allocation-group
   // superblocks, FAT's second table, NTFS's file records), up to 8 each, plus 1 for a recognised
   // ext or XFS superblock. Only the true layout puts them all in place. 0 when none is found.
   // Failed, when given, gets how many of the structures the file system names were not where it
   // says (a layout that places some and not others contradicts itself). Never raises.
-  static int32_t File_System_Level(int32_t* Failed = nullptr);
+  static int32_t File_System_Level(const TRaidGeometry& g, int32_t* Failed = nullptr);
 
-  // Samples the current array's score into Item (see Evaluate). Never raises of its own.
-  static void Score(int64_t ProbeLimit, TOrderResultItem& Item, TEvalObserver& Observer);
-
- private:
-  TRaidGeometry saved_;
+  // Samples the score of the array g describes into Item (see Evaluate). Never raises of its own.
+  static void Score(const TRaidGeometry& g, int64_t ProbeLimit, TOrderResultItem& Item, TEvalObserver& Observer);
 };
 
 }  // namespace rq

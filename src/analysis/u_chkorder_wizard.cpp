@@ -30,17 +30,6 @@ constexpr double kNoise = 0.8;
 // A candidate whose consistency exceeds every other's by this much wins on it alone.
 constexpr int32_t kClearLevel = 2;
 
-std::vector<std::string> Split(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  for (;;) {
-    const size_t at = s.find(sep, from);
-    out.push_back(s.substr(from, at == std::string::npos ? std::string::npos : at - from));
-    if (at == std::string::npos) return out;
-    from = at + 1;
-  }
-}
-
 int64_t Number(const std::string& s) { return Str_To_Int64_Def0(Trim_Blanks(s)); }
 
 
@@ -113,6 +102,12 @@ int Hit_Kind(const std::vector<uint8_t>& Hit) {
 }
 
 }  // namespace
+
+std::string TPretestAnswer::Text() const {
+  if (!Found) return "";
+  if (!Fft) return Format("%d,%d", BlockSize, Start);
+  return Format("%d,%d,%d,%d,%d,%d", Period, BlockSize, MinIdx, MaxIdx, Jump, Drop);
+}
 
 std::string Block_Size_Item(int64_t b) { return Format("%d sectors (%d KB)", b, b / 2); }
 
@@ -223,16 +218,45 @@ TRecommendation Recommend(TOrderResultList& List, const std::function<int32_t(co
 
 // ---- The parameter page -----------------------------------------------------------------------
 
-void TChkorderWizard::Add_Block_Size(const std::string& Text) {
-  const std::string word = Trim_Blanks(Text);
-  for (int i = 0; i < ui_.Item_Count("CLB_Sectors"); ++i) {
-    const std::string item = ui_.Item_Text("CLB_Sectors", i);
-    if (item.substr(0, item.find(' ')) == word) {
-      ui_.Set_Item_Checked("CLB_Sectors", i, true);
-      return;
-    }
+void TChkorderWizard::Take_Page_Edits() {
+  std::vector<std::string> refused;
+  TSearchPlan page = search_.Page_Plan(&refused);
+  // The start sectors the wizard showed stay its own values; only a text the user changed is
+  // read, and a field of it that is no number is said to be tried as 0.
+  if (ui_.Get_Text("Edit_StartSectors") == shown_starts_) {
+    page.Starts = Plan.Starts;
+  } else {
+    for (const std::string& f : refused)
+      Log_Html_Line(Format("<font color=\"clRed\">Start sector \"%s\" is no number: it is tried as 0.</font>", f));
   }
-  ui_.Add_Item("CLB_Sectors", Block_Size_Item(Number(word)), true);
+  Plan = page;
+}
+
+void TChkorderWizard::Show_Plan() {
+  std::vector<int32_t> listed;
+  for (int i = 0; i < ui_.Item_Count("CLB_Sectors"); ++i) {
+    const int64_t b = ui_.Item_Value("CLB_Sectors", i);
+    listed.push_back(static_cast<int32_t>(b));
+    ui_.Set_Item_Checked("CLB_Sectors", i,
+                         std::find(Plan.BlockSizes.begin(), Plan.BlockSizes.end(), b) != Plan.BlockSizes.end());
+  }
+  for (int32_t b : Plan.BlockSizes)
+    if (std::find(listed.begin(), listed.end(), b) == listed.end()) {
+      ui_.Add_Item("CLB_Sectors", b, true);
+      listed.push_back(b);
+    }
+  shown_starts_ = Start_Sectors_Text(Plan.Starts);
+  ui_.Set_Text("Edit_StartSectors", shown_starts_);
+  ui_.Set_Checked("CB_Fliptest", Plan.KnownOrder);
+}
+
+void TChkorderWizard::Add_Block_Size(const std::string& Text) {
+  const int64_t b = Number(Text);
+  if (b <= 0 || b > INT32_MAX) return;
+  Take_Page_Edits();
+  if (std::find(Plan.BlockSizes.begin(), Plan.BlockSizes.end(), b) == Plan.BlockSizes.end())
+    Plan.BlockSizes.push_back(static_cast<int32_t>(b));
+  Show_Plan();
 }
 
 bool TChkorderWizard::Add_Custom_Block_Size(const std::string& Text) {
@@ -246,16 +270,17 @@ bool TChkorderWizard::Add_Custom_Block_Size(const std::string& Text) {
 }
 
 void TChkorderWizard::Tick_All_Block_Sizes(bool Checked) {
-  for (int i = 0; i < ui_.Item_Count("CLB_Sectors"); ++i) ui_.Set_Item_Checked("CLB_Sectors", i, Checked);
+  Take_Page_Edits();
+  Plan.BlockSizes.clear();
+  for (int i = 0; Checked && i < ui_.Item_Count("CLB_Sectors"); ++i)
+    Plan.BlockSizes.push_back(static_cast<int32_t>(ui_.Item_Value("CLB_Sectors", i)));
+  Show_Plan();
 }
 
 bool TChkorderWizard::Can_Search() const {
-  bool size = false;
-  for (int i = 0; i < ui_.Item_Count("CLB_Sectors"); ++i) size = size || ui_.Item_Checked("CLB_Sectors", i);
-  const bool rotation =
-      CurRaidType != kRaidType5 || ui_.Get_Checked("CB_Forward") || ui_.Get_Checked("CB_Backward") ||
-      ui_.Get_Checked("CB_Backdd");
-  return size && rotation;
+  const TSearchPlan page = search_.Page_Plan();
+  const bool rotation = CurRaidType != kRaidType5 || page.Rotations[0] || page.Rotations[1] || page.Rotations[2];
+  return !page.BlockSizes.empty() && rotation;
 }
 
 // ---- The log ----------------------------------------------------------------------------------
@@ -292,7 +317,7 @@ std::vector<std::string> TChkorderWizard::Main_Names() const {
 // ---- FFT pre-test -----------------------------------------------------------------------------
 
 bool TChkorderWizard::Fft_Pretest(int64_t Start, int64_t Count) {
-  ProjectionResults.assign(static_cast<size_t>(std::max(CurNoDrives, 0)), "");
+  ProjectionResults.assign(static_cast<size_t>(std::max(CurNoDrives, 0)), TPretestAnswer{});
   ParityRows.clear();
   Warnings = 0;
   StopRequested = false;
@@ -316,8 +341,8 @@ bool TChkorderWizard::Fft_Pretest(int64_t Start, int64_t Count) {
     if (found) {
       Log_Html_Line(Format("<font color=\"clGreen\">RAID5 structure: Period=%d, BlockSize=%d, #Drives=%d, Jump=%d</font>",
                            a.Period, a.BlockSize, a.BlockSize ? a.Period / a.BlockSize : 0, a.Jump));
-      ProjectionResults[static_cast<size_t>(i - 1)] =
-          Format("%d,%d,%d,%d,%d,%d", a.Period, a.BlockSize, a.MinIdx, a.MaxIdx, a.Jump, a.Drop);
+      ProjectionResults[static_cast<size_t>(i - 1)] = {true, true, a.Period, a.BlockSize, a.MinIdx, a.MaxIdx,
+                                                       a.Jump, a.Drop, 0};
     } else if (!StopRequested) {
       Log_Html_Line(Format("<font color=\"clRed\">WARNING: no RAID5 structure found on Drive%d: %s</font>", i,
                            Short_Name(i)));
@@ -340,10 +365,11 @@ bool TChkorderWizard::Fft_Pretest(int64_t Start, int64_t Count) {
 }
 
 void TChkorderWizard::Apply_FFT_Answers(int64_t Start, int64_t Count) {
+  Take_Page_Edits();
   int32_t p = 0, b = 0, r = 0;
   bool applied = false;
   const bool answered =
-      std::any_of(ProjectionResults.begin(), ProjectionResults.end(), [](const auto& e) { return !e.empty(); });
+      std::any_of(ProjectionResults.begin(), ProjectionResults.end(), [](const auto& e) { return e.Found; });
   if (answered) {
     Log_Html_Line("Processing FFT results");
     if (Check_FFT_Results(p, b, r)) {
@@ -372,7 +398,8 @@ void TChkorderWizard::Apply_FFT_Answers(int64_t Start, int64_t Count) {
     if (found >= 0) {
       Log_Html_Line(Format("<font color=\"clGreen\">The data begins at sector %d (a file system or partition table opens there)</font>",
                            found));
-      ui_.Set_Text("Edit_StartSectors", std::to_string(found));
+      Plan.Starts = {found};
+      Show_Plan();
     }
   }
 }
@@ -380,11 +407,10 @@ void TChkorderWizard::Apply_FFT_Answers(int64_t Start, int64_t Count) {
 bool TChkorderWizard::Fft_Answer_Is_Strong(int32_t Period, int32_t BlockSize) const {
   int answered = 0, agree = 0;
   for (int i = 1; i <= CurNoDrives && static_cast<size_t>(i) <= ProjectionResults.size(); ++i) {
-    const std::string& e = ProjectionResults[static_cast<size_t>(i - 1)];
-    if (!Present(i) || e.empty()) continue;
-    const auto f = Split(e, ',');
+    const TPretestAnswer& e = ProjectionResults[static_cast<size_t>(i - 1)];
+    if (!Present(i) || !e.Found) continue;
     ++answered;
-    if (f.size() > 1 && Number(f[0]) == Period && Number(f[1]) == BlockSize) ++agree;
+    if (e.Period == Period && e.BlockSize == BlockSize) ++agree;
   }
   int present = 0;
   for (int i = 1; i <= CurNoDrives; ++i) present += Present(i) ? 1 : 0;
@@ -399,12 +425,10 @@ bool TChkorderWizard::Check_FFT_Results(int32_t& Period, int32_t& BlockSize, int
   std::vector<Answer> answers;
   Tally<std::pair<int32_t, int32_t>> pairs;
   for (int i = 1; i <= CurNoDrives && static_cast<size_t>(i) <= ProjectionResults.size(); ++i) {
-    const std::string& e = ProjectionResults[static_cast<size_t>(i - 1)];
-    if (!Present(i) || e.empty()) continue;
-    const auto f = Split(e, ',');
-    auto field = [&](size_t k) { return k < f.size() ? static_cast<int32_t>(Number(f[k])) : 0; };
-    answers.push_back({i, field(0), field(1), field(4)});
-    pairs.Add({field(0), field(1)});
+    const TPretestAnswer& e = ProjectionResults[static_cast<size_t>(i - 1)];
+    if (!Present(i) || !e.Found) continue;
+    answers.push_back({i, e.Period, e.BlockSize, e.Jump});
+    pairs.Add({e.Period, e.BlockSize});
   }
   if (answers.empty()) {
     Log_Html_Line("<font color=\"clRed\">WARNING: no RAID5 structure found on any drive</font>");
@@ -452,8 +476,8 @@ bool TChkorderWizard::Check_FFT_Results(int32_t& Period, int32_t& BlockSize, int
 
 void TChkorderWizard::Apply_FFT_Result(int32_t Period, int32_t BlockSize, int32_t RelStart, int64_t Start,
                                        int64_t Count) {
-  Tick_All_Block_Sizes(false);
-  Add_Block_Size(std::to_string(BlockSize));
+  Take_Page_Edits();
+  Plan.BlockSizes = {BlockSize};
   // The data start lies on a block border; the first border at which a member opens a file
   // system or a partition table is where the array begins (RAID software keeps its metadata
   // in front of it).
@@ -465,7 +489,8 @@ void TChkorderWizard::Apply_FFT_Result(int32_t Period, int32_t BlockSize, int32_
   const int64_t data_start = found >= 0 ? found : from;
   std::vector<int64_t> starts = {data_start};
   if (data_start == 0 && BlockSize == 128 && Any_Boot_Signature_At(128)) starts.push_back(128);
-  ui_.Set_Text("Edit_StartSectors", Join(starts));
+  Plan.Starts = starts;
+  Show_Plan();
   if (found >= 0 && found != from)
     Log_Html_Line(Format("<font color=\"clGreen\">The data begins at sector %d (a file system or partition table opens there)</font>",
                          found));
@@ -483,13 +508,13 @@ void TChkorderWizard::Apply_FFT_Result(int32_t Period, int32_t BlockSize, int32_
   std::vector<int> q(static_cast<size_t>(n), -1);
   int none = 0;
   for (int i = 1; i <= n; ++i) {
-    const std::string& e = static_cast<size_t>(i) <= ProjectionResults.size() ? ProjectionResults[static_cast<size_t>(i - 1)] : "";
-    if (!Present(i) || e.empty()) {
+    const TPretestAnswer e =
+        static_cast<size_t>(i) <= ProjectionResults.size() ? ProjectionResults[static_cast<size_t>(i - 1)] : TPretestAnswer{};
+    if (!Present(i) || !e.Found) {
       ++none;
       continue;
     }
-    const auto f = Split(e, ',');
-    const int64_t jump = f.size() > 4 ? Number(f[4]) : 0;
+    const int64_t jump = e.Jump;
     const int64_t phase = (((jump + Start - data_start) % Period) + Period) % Period;
     q[static_cast<size_t>(i - 1)] = static_cast<int>(phase / BlockSize);
     ParityRows.emplace_back(names[static_cast<size_t>(i - 1)], static_cast<int32_t>(phase / BlockSize));
@@ -520,7 +545,8 @@ void TChkorderWizard::Apply_FFT_Result(int32_t Period, int32_t BlockSize, int32_
     }
   }
   if (!ok) {
-    ui_.Set_Checked("CB_Fliptest", false);
+    Plan.KnownOrder = false;
+    Show_Plan();
     return;
   }
   for (int i = 0; i < n; ++i) {
@@ -538,7 +564,8 @@ void TChkorderWizard::Apply_FFT_Result(int32_t Period, int32_t BlockSize, int32_
     ordered[static_cast<size_t>(p)] = names[static_cast<size_t>(i)];
   }
   Set_Member_Names(ordered, false);
-  ui_.Set_Checked("CB_Fliptest", true);
+  Plan.KnownOrder = true;
+  Show_Plan();
   Reset_Entropy_Caches();
   OpenRaidMembers(ordered);
 }
@@ -593,7 +620,7 @@ int64_t TChkorderWizard::Find_Data_Start(int64_t From, int64_t Step, int64_t Lim
 // ---- Legacy pre-test --------------------------------------------------------------------------
 
 bool TChkorderWizard::Legacy_Pretest(int64_t LastSector, double Threshold) {
-  ProjectionResults.assign(static_cast<size_t>(std::max(CurNoDrives, 0)), "");
+  ProjectionResults.assign(static_cast<size_t>(std::max(CurNoDrives, 0)), TPretestAnswer{});
   ParityRows.clear();
   StopRequested = false;
   for (int i = 1; i <= CurNoDrives; ++i) {
@@ -602,10 +629,11 @@ bool TChkorderWizard::Legacy_Pretest(int64_t LastSector, double Threshold) {
     if (OnDrive) OnDrive(d->Info_Drive_Letter());
     std::string projection, report;
     const int64_t last = std::min(LastSector, d->Total_Sectors() - 1);
-    if (last > 0 &&
-        EntropyDifferenceAnalysis(i, 16, 1024, 0, last, Threshold, [this](const std::string& t) { return Progress(t); },
-                                  true, projection, report))
-      ProjectionResults[static_cast<size_t>(i - 1)] = projection;
+    TPretestAnswer a;
+    a.Found = last > 0 && EntropyDifferenceAnalysis(i, 16, 1024, 0, last, Threshold,
+                                                    [this](const std::string& t) { return Progress(t); }, true,
+                                                    projection, report, &a.BlockSize, &a.Start);
+    if (a.Found) ProjectionResults[static_cast<size_t>(i - 1)] = a;
     if (StopRequested) {
       StopRequested = false;
       Log_Html_Line("<font color=\"clRed\">***User canceled***</font>");
@@ -618,13 +646,12 @@ bool TChkorderWizard::Legacy_Pretest(int64_t LastSector, double Threshold) {
 }
 
 void TChkorderWizard::Merge_Legacy_Results(int64_t LastSector) {
-  if (std::all_of(ProjectionResults.begin(), ProjectionResults.end(), [](const auto& e) { return e.empty(); })) return;
+  if (std::none_of(ProjectionResults.begin(), ProjectionResults.end(), [](const auto& e) { return e.Found; })) return;
   std::vector<int64_t> starts, sizes;
   bool note128 = false;
-  for (const std::string& e : ProjectionResults) {
-    if (e.empty()) continue;
-    const auto f = Split(e, ',');
-    const int64_t b = Number(f[0]), s = f.size() > 1 ? Number(f[1]) : 0;
+  for (const TPretestAnswer& e : ProjectionResults) {
+    if (!e.Found) continue;
+    const int64_t b = e.BlockSize, s = e.Start;
     if (std::find(sizes.begin(), sizes.end(), b) == sizes.end()) sizes.push_back(b);
     if (std::find(starts.begin(), starts.end(), s) == starts.end()) starts.push_back(s);
     if (s == 0 && b <= 128) note128 = true;
@@ -633,7 +660,10 @@ void TChkorderWizard::Merge_Legacy_Results(int64_t LastSector) {
   // of the file system's own allocation units and of files: its answer can be a multiple or a
   // fraction of the true size, even when every member gives the same one. It never removes a
   // size from the search; a size it names that the list lacks is added.
-  for (int64_t b : sizes) Add_Block_Size(std::to_string(b));
+  Take_Page_Edits();
+  for (int64_t b : sizes)
+    if (b > 0 && b <= INT32_MAX && std::find(Plan.BlockSizes.begin(), Plan.BlockSizes.end(), b) == Plan.BlockSizes.end())
+      Plan.BlockSizes.push_back(static_cast<int32_t>(b));
   Log_Html_Line(Format("The entropy-difference analysis answered block size %s; every block size stays in the search "
                        "(its answer can be a multiple or a fraction of the true size).",
                        Join(sizes)));
@@ -646,7 +676,8 @@ void TChkorderWizard::Merge_Legacy_Results(int64_t LastSector) {
                          found));
     starts = {found};
   }
-  ui_.Set_Text("Edit_StartSectors", Join(starts));
+  Plan.Starts = starts;
+  Show_Plan();
 }
 
 // ---- The search and its result ----------------------------------------------------------------
@@ -654,7 +685,9 @@ void TChkorderWizard::Merge_Legacy_Results(int64_t LastSector) {
 bool TChkorderWizard::Run_Search() {
   UserPicked = false;
   Last = {};
-  const bool completed = search_.Run_Order(Main_Names());
+  Verdict.clear();
+  Take_Page_Edits();
+  const bool completed = search_.Run_Order(Main_Names(), Plan);
   if (search_.OrderResultList)
     Last = Recommend(*search_.OrderResultList, [this](const TOrderResultItem& it) { return Evidence(it); });
   if (Last.Significant) Check_Start_Evidence();
@@ -663,7 +696,7 @@ bool TChkorderWizard::Run_Search() {
     Last.Significant = false;
     for (int i = 0; i < search_.OrderResultList->Count(); ++i)
       search_.OrderResultList->GetItem(i)->Selected = false, search_.OrderResultList->GetItem(i)->Rank = 0;
-    Log_Html_Line("<font color=\"clRed\">The search was stopped before every candidate was tried.</font>");
+    Verdict_Line("<font color=\"clRed\">The search was stopped before every candidate was tried.</font>");
   }
   Show_Recommendation();
   return completed;
@@ -684,7 +717,7 @@ void TChkorderWizard::Check_Start_Evidence() {
     // Its own file system names places where this layout does not put its structures: the
     // layout is not the array's (or the array's layout is one the search does not have).
     Take_Back_Recommendation();
-    Log_Html_Line(Format("<font color=\"clRed\">Entry #%d scores best, but on the array it gives, %d structure%s of its "
+    Verdict_Line(Format("<font color=\"clRed\">Entry #%d scores best, but on the array it gives, %d structure%s of its "
                          "file system %s not where the file system says: these parameters do not rebuild the array. Its "
                          "layout may be one the search does not try (such as parity kept on one member, or a "
                          "rotation other than the three offered).</font>",
@@ -695,14 +728,14 @@ void TChkorderWizard::Check_Start_Evidence() {
   bool any = false;
   for (int i = 0; i < l.Count() && !any; ++i) any = level(*l.GetItem(i)) > 0;
   if (!any) {
-    Log_Html_Line("No candidate's array opens a file system or partition table where it begins: the recommendation "
+    Verdict_Line("No candidate's array opens a file system or partition table where it begins: the recommendation "
                   "rests on its score alone, and a start sector a whole rotation cycle away would score the same.");
     return;
   }
   // Starts a whole rotation cycle apart score alike; only the structures at the array's first
   // sector tell them apart, and here they are somewhere else.
   Take_Back_Recommendation();
-  Log_Html_Line(Format("<font color=\"clRed\">Entry #%d scores best, but the array it gives opens no file system or "
+  Verdict_Line(Format("<font color=\"clRed\">Entry #%d scores best, but the array it gives opens no file system or "
                        "partition table at its first sector while other candidates' arrays do: its start sector %d is "
                        "not confirmed.</font>",
                        Last.Index + 1, best.StartSector));
@@ -719,27 +752,42 @@ void TChkorderWizard::Show_Recommendation() {
     return;
   }
   std::string hint = "Click for more information";
+  std::vector<int> named;
+  if (Last.Index >= 0) named.push_back(Last.Index);
   if (Last.Index >= 0 && !Last.Rivals.empty()) {
     std::string list = "#" + std::to_string(Last.Index + 1);
     for (size_t k = 0; k < Last.Rivals.size() && k < 5; ++k) list += ", #" + std::to_string(Last.Rivals[k] + 1);
     if (Last.Rivals.size() > 5) list += ", ...";
     hint = "Entries " + list + " score within the noise of each other";
-    Log_Html_Line("<font color=\"clRed\">No candidate stands out: entries " + list +
-                  " score within the noise of each other.</font>");
-    const TOrderResultList& l = *search_.OrderResultList;
-    std::vector<int> named = {Last.Index};
+    Verdict_Line("<font color=\"clRed\">No candidate stands out: entries " + list +
+                 " score within the noise of each other.</font>");
     named.insert(named.end(), Last.Rivals.begin(), Last.Rivals.begin() + std::min<size_t>(Last.Rivals.size(), 5));
-    for (int i : named) {
-      const TOrderResultItem& it = *l.GetItem(i);
-      std::string order;
-      for (const auto& s : it.SL) order += (order.empty() ? "" : ", ") + s;
-      Log_Html_Line(Format("#%d: %s, %s, %s, score %5.2f, OS: %d, FS: %d, %s", i + 1, it.Info_BlockSize(),
-                           it.Info_StartSector(), it.Info_Rotation(), it.Get_Entropy(), it.CLevel, it.FsLevel, order));
-    }
+  } else if (Last.Index < 0) {
+    Verdict_Line("<font color=\"clRed\">No candidate was scored.</font>");
+  }
+  const TOrderResultList* l = search_.OrderResultList.get();
+  for (int i : named) {
+    if (!l || i >= l->Count()) continue;
+    const TOrderResultItem& it = *l->GetItem(i);
+    std::string order;
+    for (const auto& s : it.SL) order += (order.empty() ? "" : ", ") + s;
+    Verdict_Line(Format("#%d: %s, %s, %s, score %5.2f, OS: %d, FS: %d, %s", i + 1, it.Info_BlockSize(),
+                        it.Info_StartSector(), it.Info_Rotation(), it.Get_Entropy(), it.CLevel, it.FsLevel, order));
   }
   ui_.Set_Status_Alert(true, hint);
   ui_.Set_Text("Label7", "***THIS RESULT IS NOT SIGNIFICANT!*** (Click for more...)");
   ui_.Redraw("Label7");
+}
+
+void TChkorderWizard::Verdict_Line(const std::string& Text) {
+  Log_Html_Line(Text);
+  Verdict.push_back(Text);
+}
+
+std::string TChkorderWizard::Verdict_Html() const {
+  std::string out;
+  for (const std::string& l : Verdict) out += l + "<br>";
+  return Html_Colors(out);
 }
 
 int32_t TChkorderWizard::Evidence(const TOrderResultItem& Item) const {

@@ -40,6 +40,20 @@ bool Is_Boot_Sector(const uint8_t* Sector);
 // True when the sector holds the start of ext's primary superblock (magic 0xEF53, group 0).
 bool Is_Ext_Primary_Superblock(const uint8_t* Sector);
 
+// One member's answer of a pre-test: the rhythm the FFT pre-test found (Period, BlockSize and
+// where the entropy jumps and drops), or the block size and start sector the entropy-difference
+// pre-test projected.
+struct TPretestAnswer {
+  bool Found = false;  // the member answered; every other field is 0 otherwise
+  bool Fft = false;    // the FFT pre-test's answer (else the entropy-difference one's)
+  int32_t Period = 0, BlockSize = 0, MinIdx = 0, MaxIdx = 0, Jump = 0, Drop = 0;
+  int64_t Start = 0;   // the entropy-difference pre-test's start sector
+  bool operator==(const TPretestAnswer&) const = default;
+  // As the pre-test results show it: "Period,BlockSize,MinIdx,MaxIdx,Jump,Drop" for the FFT
+  // pre-test, "BlockSize,Start" for the other, "" without an answer.
+  std::string Text() const;
+};
+
 // What the recommendation made of the ranked candidates.
 struct TRecommendation {
   bool Significant = false;  // Index stands out from every rival
@@ -64,9 +78,16 @@ class TChkorderWizard {
  public:
   explicit TChkorderWizard(TChkorderControls& Controls) : ui_(Controls), search_(Controls) {}
 
-  // ---- The parameter page ----
-  // Ticks the first block size whose first word is Text; without one appends
-  // "%d sectors (%d KB)" ticked.
+  // ---- The search plan and the parameter page that shows it ----
+  // Takes what the user changed on the page into Plan: the block sizes ticked, the rotation and
+  // known-order boxes, the sectors to probe, and the start sectors when their text is no longer
+  // the one the wizard showed (a field that is no number is logged and tried as 0).
+  void Take_Page_Edits();
+  // Shows Plan's start sectors, block sizes (a size the list lacks is added) and known-order box
+  // on the page.
+  void Show_Plan();
+  // Ticks block size Text (a number) in the plan and on the page, adding it to the list when the
+  // list lacks it ("%d sectors (%d KB)").
   void Add_Block_Size(const std::string& Text);
   // The custom block size: False (and a beep) unless Text is a positive power of two.
   bool Add_Custom_Block_Size(const std::string& Text);
@@ -99,7 +120,7 @@ class TChkorderWizard {
   // The entropy-difference pre-test over sectors 0 .. min(LastSector, end) of each member with
   // Threshold. False when stopped.
   bool Legacy_Pretest(int64_t LastSector, double Threshold);
-  // Merges the legacy answers ("bs,start" per member) into the parameter page.
+  // Merges the legacy answers (block size and start per member) into the plan and its page.
   void Merge_Legacy_Results(int64_t LastSector);
 
   // True when absolute sector Sector of a present member is a valid MBR.
@@ -122,13 +143,18 @@ class TChkorderWizard {
   // ---- The log ----
   void Log_Html_Line(const std::string& Text);
   std::string Log_Html() const;  // the whole log with its colours translated
+  // The lines that say why the last search recommends nothing (the reason, then the candidates
+  // within the noise of the best), with their colours translated; they stand in the log too.
+  std::string Verdict_Html() const;
 
-  std::vector<std::string> ProjectionResults;  // per member position: the pre-test's answer or ""
+  TSearchPlan Plan;  // what the next search tries; the page shows it
+  std::vector<TPretestAnswer> ProjectionResults;  // per member position: the pre-test's answer
   // The FFT pre-test's evidence: member name -> the row (mod the member count, counted from the
   // data start) whose block is that member's parity, for the block size ParityBlockSize.
   std::vector<std::pair<std::string, int32_t>> ParityRows;
   int32_t ParityBlockSize = 0;
   std::vector<std::string> Log;                // HTML lines, without the "<br>"
+  std::vector<std::string> Verdict;            // the last search's reason lines (also in Log)
   int Indent = 0;                              // leading blanks of new log lines
   int Warnings = 0;
   bool StopRequested = false;
@@ -148,6 +174,8 @@ class TChkorderWizard {
   std::string Short_Name(int Pos) const;
   std::vector<std::string> Main_Names() const;
   void Show_Recommendation();
+  // Logs Text and keeps it among the reasons of the last search's verdict.
+  void Verdict_Line(const std::string& Text);
   // A significant recommendation is taken back when its file system's structures are not all
   // where the file system says (the layout is not the array's), or when its array opens no file
   // system or partition table at its first sector while other candidates' arrays do (its start
@@ -158,6 +186,7 @@ class TChkorderWizard {
 
   TChkorderControls& ui_;
   Tf_chkorder search_;
+  std::string shown_starts_;  // the start-sector text Show_Plan put on the page last
 };
 
 }  // namespace rq

@@ -330,6 +330,10 @@ class TLowLevelDrive {
   // what was found; an unexpected error goes to the error handler, and is raised again only when
   // the user cancels there.
   virtual TPartList* Get_Part_List(bool AFlattened, bool ASuppressExtended);
+  // Where Get_Part_List puts what it could not read in the tables: the program log. A drive that
+  // is only a guess at an array, whose missing table says nothing about the evidence, keeps them
+  // to itself.
+  virtual void Note_Part_Table_Error(const std::string& Text) const;
   // A new list (owned by the caller) of every item's StartSector, after Get_Part_List(True, False).
   std::unique_ptr<TList64> Get_Part_List_BootSectors();
   int32_t Partition_Count() const;

@@ -84,8 +84,8 @@ class TPartTableReader {
 
 bool TPartTableReader::Loops_Back(int64_t T) const {
   if (std::find(path_.begin(), path_.end(), T) == path_.end()) return false;
-  LogMessage("Error reading partition tables: " +
-             Format("Extended partition chain loops back to sector %d on drive %s", T, Name()));
+  d_.Note_Part_Table_Error("Error reading partition tables: " +
+                           Format("Extended partition chain loops back to sector %d on drive %s", T, Name()));
   return true;
 }
 
@@ -108,7 +108,7 @@ void TPartTableReader::Read_Table(int64_t T, int64_t L) {
     try {
       if (Read_Entry(table, T, L, i)) return;
     } catch (const ENotifyException& e) {
-      LogMessage("Error reading partition tables: " + e.Message());
+      d_.Note_Part_Table_Error("Error reading partition tables: " + e.Message());
     } catch (const std::exception& e) {
       if (cancelled_) throw;
       if (Handle_Error(e, "Runtime error parsing partition table (VQ#2956)", Btns(mbIgnore, mbCancel)) == mrCancel) {
@@ -222,7 +222,7 @@ TPartList* TLowLevelDrive::Get_Part_List(bool AFlattened, bool ASuppressExtended
   try {
     reader.Read_Table(0, 0);
   } catch (const ENotifyException& e) {
-    LogMessage("Error reading partition tables: " + e.Message());
+    Note_Part_Table_Error("Error reading partition tables: " + e.Message());
   } catch (const std::exception& e) {
     if (reader.Cancelled() ||
         Handle_Error(e, "Runtime error parsing partition table (VQ#2989)", Btns(mbIgnore, mbCancel)) == mrCancel)
@@ -230,6 +230,8 @@ TPartList* TLowLevelDrive::Get_Part_List(bool AFlattened, bool ASuppressExtended
   }
   return PartList.get();
 }
+
+void TLowLevelDrive::Note_Part_Table_Error(const std::string& Text) const { LogMessage(Text); }
 
 std::unique_ptr<TList64> TLowLevelDrive::Get_Part_List_BootSectors() {
   auto out = std::make_unique<TList64>();

@@ -237,6 +237,8 @@ Tf_chkorder_form::Tf_chkorder_form(const std::vector<std::string>& Names, int64_
   // prepared for the RAID type.
   Edit_Pretest2020Starting->setText(QString::number(Start));
   Edit_StartSectors->setText(QString::number(Start));
+  Wizard.Take_Page_Edits();  // the plan the page opens with
+  Wizard.Show_Plan();
   const bool raid5 = CurRaidType == kRaidType5;
   RB_Pretest2020->setEnabled(raid5);
   (raid5 ? RB_Pretest2020 : RB_PretestLegacy)->setChecked(true);
@@ -309,7 +311,7 @@ QWidget* Tf_chkorder_form::Build_Page1() {
   Edit_StartSectors->setToolTip("Start sectors, seperated by commas, e.g. 0,63,128");
   f->addRow("Start sectors:", Edit_StartSectors);
   CLB_Sectors = Named(new QListWidget(p), "CLB_Sectors");
-  for (int32_t b : Wizard_Block_Sizes()) Add_Item("CLB_Sectors", Block_Size_Item(b), true);
+  for (int32_t b : Wizard_Block_Sizes()) Add_Item("CLB_Sectors", b, true);
   connect(CLB_Sectors, &QListWidget::itemChanged, this, [this] { Update_Idle(); });
   f->addRow("Block sizes:", CLB_Sectors);
   auto* custom = new QHBoxLayout;
@@ -547,7 +549,7 @@ void Tf_chkorder_form::Show_Pretest_Results() {
   }
   std::string text = "Drive: block size, start sector";
   for (size_t i = 0; i < Wizard.ProjectionResults.size(); ++i)
-    text += "\n" + std::to_string(i + 1) + ": " + Wizard.ProjectionResults[i];
+    text += "\n" + std::to_string(i + 1) + ": " + Wizard.ProjectionResults[i].Text();
   Message_Dlg(text, mtInformation, Btn(mbOK));
 }
 
@@ -567,8 +569,11 @@ void Tf_chkorder_form::Show_Not_Significant() {
       "significant: an image made with wrong parameters looks complete but holds scrambled data.<br><br>"
       "The usual causes are:<br>&bull; a wrong start sector,<br>&bull; wrong drives, or a drive missing that is "
       "not marked as missing,<br>&bull; a &quot;Number sectors&quot; value that is too low for the data on the "
-      "array.<br><br>The log names the candidates that score within the noise of each other. See the "
-      "<a href=\"help\">help</a> for how to narrow the parameters and try again.",
+      "array.<br><br>Why this search recommends nothing, and the candidates that score within the noise of "
+      "each other:<br>" +
+          Wizard.Verdict_Html() +
+          "<br>These lines also stand at the end of the wizard's log, on its first page (press &quot;&lt;&lt; "
+          "Back&quot; twice). See the <a href=\"help\">help</a> for how to narrow the parameters and try again.",
       500, 400);
 }
 
@@ -618,8 +623,9 @@ void Tf_chkorder_form::Set_Enabled(const std::string& Name, bool Enabled) {
 
 int Tf_chkorder_form::Item_Count(const std::string& List) const { return List == "CLB_Sectors" ? CLB_Sectors->count() : 0; }
 
-std::string Tf_chkorder_form::Item_Text(const std::string& List, int Index) const {
-  return List == "CLB_Sectors" && CLB_Sectors->item(Index) ? CLB_Sectors->item(Index)->text().toStdString() : "";
+int64_t Tf_chkorder_form::Item_Value(const std::string& List, int Index) const {
+  return List == "CLB_Sectors" && CLB_Sectors->item(Index) ? CLB_Sectors->item(Index)->data(Qt::UserRole).toLongLong()
+                                                            : 0;
 }
 
 bool Tf_chkorder_form::Item_Checked(const std::string& List, int Index) const {
@@ -631,9 +637,10 @@ void Tf_chkorder_form::Set_Item_Checked(const std::string& List, int Index, bool
     CLB_Sectors->item(Index)->setCheckState(Checked ? Qt::Checked : Qt::Unchecked);
 }
 
-void Tf_chkorder_form::Add_Item(const std::string& List, const std::string& Text, bool Checked) {
+void Tf_chkorder_form::Add_Item(const std::string& List, int64_t Value, bool Checked) {
   if (List != "CLB_Sectors") return;
-  auto* it = new QListWidgetItem(Q(Text), CLB_Sectors);
+  auto* it = new QListWidgetItem(Q(Block_Size_Item(Value)), CLB_Sectors);
+  it->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(Value));
   it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
   it->setCheckState(Checked ? Qt::Checked : Qt::Unchecked);
 }
@@ -702,7 +709,10 @@ void Tf_chkorder_form::Close(int ModalResult) { done(ModalResult); }
 bool Show_Order_Check(const std::vector<std::string>& Names, int64_t Start, QWidget* parent) {
   const int32_t block = CurBlockSize;
   const TRotation rotation = CurRotation;
-  Tf_chkorder_form f(Names, Start, parent);
+  // The wizard plans its search from its own first sector, not from a start left in the main
+  // window by an earlier case: what it finds must not depend on what came before. Its pre-test
+  // looks for the data start from there.
+  Tf_chkorder_form f(Names, kWizardFirstSector, parent);
   const int result = f.exec();
   if (result == mrOk) return true;
   // Cancel: the main window shows what it showed before; nothing is stored.

@@ -28,6 +28,9 @@ class QWidget;
 namespace rq {
 
 inline constexpr int kChkorderHelpContext = 100;
+// The member sector the wizard's pre-tests and start sectors begin with when the main window
+// opens it.
+inline constexpr int64_t kWizardFirstSector = 0;
 
 // The result table over the wizard's ranked candidates: n + 1 rows per candidate (the last a
 // thin separator) below one heading row; the check column of the rank-1 candidate is red.
@@ -78,11 +81,11 @@ class Tf_chkorder_form : public QDialog, public TChkorderControls {
   bool Get_Checked(const std::string& Control) const override;
   void Set_Enabled(const std::string& Control, bool Enabled) override;
   int Item_Count(const std::string& List) const override;
-  std::string Item_Text(const std::string& List, int Index) const override;
+  int64_t Item_Value(const std::string& List, int Index) const override;
   bool Item_Checked(const std::string& List, int Index) const override;
   void Set_Checked(const std::string& Control, bool Checked) override;
   void Set_Item_Checked(const std::string& List, int Index, bool Checked) override;
-  void Add_Item(const std::string& List, const std::string& Text, bool Checked) override;
+  void Add_Item(const std::string& List, int64_t Value, bool Checked) override;
   void Show_Progress(bool Visible) override;
   void Set_Gauge(int Percent) override;
   void Set_Status_Alert(bool Alert, const std::string& Hint) override;
@@ -142,9 +145,10 @@ class Tf_chkorder_form : public QDialog, public TChkorderControls {
   bool fitting_ = false;              // the columns are being fitted, not sized by hand
 };
 
-// Opens the wizard modally over the main window's members and start sector. True when it closed
-// with Finish (the parameters are then in the main window); after Cancel the main window's names,
-// block size, rotation and start are put back as they were, and nothing is stored.
+// Opens the wizard modally over the main window's members. The wizard's plan starts from
+// kWizardFirstSector whatever Start is. True when it closed with Finish (the parameters are then in
+// the main window); after Cancel the main window's names, block size, rotation and start (Start)
+// are put back as they were, and nothing is stored.
 bool Show_Order_Check(const std::vector<std::string>& Names, int64_t Start, QWidget* parent = nullptr);
 
 }  // namespace rq

@@ -184,26 +184,24 @@ TEST_F(Search, CombinationCountIs64Bit) {
   EXPECT_EQ(f.Count_Combinations(), 2LL * 8 * 3 * 2);
 }
 
-TEST_F(Search, SecondStartSectorOneBlockOnRotatesTheKnownOrder) {
-  struct Case {
-    int block;
-    const char* first_at_128;
-  };
-  const Case cases[] = {{128, "s2.img"}, {64, "s1.img"}};
-  for (const Case& c : cases) {
+// The known-order box says "test only given and reverse drive order": that is what every start
+// sector tries, also two start sectors one block apart.
+TEST_F(Search, KnownOrderTriesTheGivenOrderAndItsReverseAtEveryStart) {
+  for (const int block : {128, 64}) {
+    SCOPED_TRACE(block);
     tried.clear();
     const auto names = Small_Members(3, 512);
     Set_Array(kRaidType5, names);
-    wiz.Tick_Only({c.block});
+    wiz.Tick_Only({block});
     wiz.Checked = {{"CB_Forward", true}, {"CB_Fliptest", true}};
     wiz.Texts["Edit_StartSectors"] = "0, 128";
     wiz.Texts["Edit_SectorsToProbe"] = "300";
     EXPECT_TRUE(f.Run_Order(names));
     ASSERT_EQ(tried.size(), 4u);
     EXPECT_EQ(tried[0].start, "0");
-    EXPECT_EQ(fs::path(tried[0].names[0]).filename(), "s1.img");
     EXPECT_EQ(tried[2].start, "128");
-    EXPECT_EQ(fs::path(tried[2].names[0]).filename(), c.first_at_128) << c.block;
+    for (size_t k : {size_t{0}, size_t{2}}) EXPECT_EQ(fs::path(tried[k].names[0]).filename(), "s1.img") << k;
+    EXPECT_EQ(Orders(), (std::set<std::string>{"s1.img s2.img s3.img ", "s3.img s2.img s1.img "}));
     CloseRaidMembers();
   }
 }

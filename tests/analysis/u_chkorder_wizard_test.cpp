@@ -11,6 +11,7 @@
 #include <functional>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,30 @@ TEST(WizardLogic, RecommendationAcrossStartSectorsAndBlockSizes) {
 
 // ---- Members on files -------------------------------------------------------------------------
 
+// Pre-test answers as the pre-test results show them: "P,B,min,max,jump,drop" for the FFT
+// pre-test, "bs,start" for the entropy-difference one, "" for none.
+std::vector<TPretestAnswer> Answers(const std::vector<std::string>& Texts) {
+  std::vector<TPretestAnswer> out;
+  for (const std::string& t : Texts) {
+    std::vector<int64_t> f;
+    std::istringstream fields(t);
+    for (std::string x; std::getline(fields, x, ',');) f.push_back(std::stoll(x));
+    TPretestAnswer a;
+    a.Found = !f.empty();
+    a.Fft = f.size() == 6;
+    if (a.Fft) {
+      a.Period = static_cast<int32_t>(f[0]), a.BlockSize = static_cast<int32_t>(f[1]);
+      a.MinIdx = static_cast<int32_t>(f[2]), a.MaxIdx = static_cast<int32_t>(f[3]);
+      a.Jump = static_cast<int32_t>(f[4]), a.Drop = static_cast<int32_t>(f[5]);
+    } else if (a.Found) {
+      a.BlockSize = static_cast<int32_t>(f[0]), a.Start = f[1];
+    }
+    EXPECT_EQ(a.Text(), t);
+    out.push_back(a);
+  }
+  return out;
+}
+
 class Wizard : public test::MembersOnFilesTest {
  protected:
   // n member files of Sectors zero sectors each; answers their names.
@@ -236,7 +261,7 @@ TEST_F(Wizard, FftConsensusTable) {
     Open(kRaidType5, names);
     wiz.Checked["CB_Fliptest"] = true;
     w.Log.clear();
-    w.ProjectionResults = c.answers;
+    w.ProjectionResults = Answers(c.answers);
     int32_t p = 0, b = 0, r = -1;
     ASSERT_TRUE(w.Check_FFT_Results(p, b, r));
     EXPECT_EQ(r, 0);
@@ -255,7 +280,7 @@ TEST_F(Wizard, FftConsensusTable) {
 TEST_F(Wizard, FftConsensusCountsOutliersAndTheRelativeStart) {
   const auto names = Zero_Members(3, 64);
   Open(kRaidType5, names);
-  w.ProjectionResults = {"384,128,0,0,8,0", "384,128,0,0,136,0", "512,128,0,0,8,0"};
+  w.ProjectionResults = Answers({"384,128,0,0,8,0", "384,128,0,0,136,0", "512,128,0,0,8,0"});
   int32_t p = 0, b = 0, r = 0;
   ASSERT_TRUE(w.Check_FFT_Results(p, b, r));
   EXPECT_EQ(p, 384);
@@ -264,7 +289,7 @@ TEST_F(Wizard, FftConsensusCountsOutliersAndTheRelativeStart) {
   EXPECT_EQ(w.Warnings, 1);
   EXPECT_NE(Log_Text().find("Most often found Period=384, BlockSize=128"), std::string::npos);
   EXPECT_NE(Log_Text().find("Relative StartSector is 8 for all drives"), std::string::npos);
-  w.ProjectionResults = {"", "", ""};
+  w.ProjectionResults = Answers({"", "", ""});
   EXPECT_FALSE(w.Check_FFT_Results(p, b, r));
   EXPECT_EQ(w.Warnings, 2);
 }
@@ -361,7 +386,7 @@ TEST_F(Wizard, PretestAnswersThatDoNotNarrowTheSearch) {
     Open(kRaidType5, names);
     wiz = test::FakeChkorderControls();
     w.Log.clear();
-    w.ProjectionResults = c.answers;
+    w.ProjectionResults = Answers(c.answers);
     w.Apply_FFT_Answers(0, 3000000);
     EXPECT_EQ(Ticked(), c.ticked);
     EXPECT_NE(Log_Text().find(c.log), std::string::npos) << Log_Text();
@@ -375,14 +400,14 @@ TEST_F(Wizard, PretestAnswersThatDoNotNarrowTheSearch) {
 TEST_F(Wizard, LegacyMergeKeepsEverySizeAndStartsInOrder) {
   const auto names = Zero_Members(4, 64);
   Open(kRaidType0, names);
-  w.ProjectionResults = {"16,0", "16,0", "8,128", "16,28"};
+  w.ProjectionResults = Answers({"16,0", "16,0", "8,128", "16,28"});
   w.Merge_Legacy_Results(100000);
   EXPECT_EQ(Ticked(), (std::vector<int>{16, 32, 64, 128, 256, 512, 1024, 2048, 8}));
   EXPECT_EQ(wiz.Texts["Edit_StartSectors"], "0,128,28");
   EXPECT_NE(Log_Text().find("answered block size 16,8; every block size stays in the search"), std::string::npos)
       << Log_Text();
   wiz.Tick_Only({16, 32, 64, 128, 256, 512});
-  w.ProjectionResults = {"", "", "", ""};
+  w.ProjectionResults = Answers({"", "", "", ""});
   w.Merge_Legacy_Results(100000);  // nothing projected: the page stays as it was
   EXPECT_EQ(Ticked(), (std::vector<int>{16, 32, 64, 128, 256, 512}));
 }

@@ -23,6 +23,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 
 #include "analysis/process_bindings.h"
 #include "analysis/process_entropy.h"
@@ -30,6 +31,7 @@
 #include "drives/biosdrive.h"
 #include "drives/filedriv.h"
 #include "foundation/Subs.h"
+#include "foundation/format.h"
 #include "foundation/logmsg.h"
 #include "platform/settings.h"
 #include "shell/copy_fixture.h"
@@ -377,6 +379,97 @@ TEST_F(WizardWindow, CancelRestoresTheMainWindowAndStoresNothing) {
   EXPECT_EQ(CurBlockSize, 32);
   std::string stored;
   EXPECT_FALSE(Settings_Read(std::string("HKEY_LOCAL_MACHINE\\") + kRaidSettingsKey, "Edit_BlockSize", stored));
+}
+
+// What the wizard plans and finds does not depend on what an earlier case left behind: a start
+// sector, block size and rotation in the main window, an earlier search's results. The main
+// window keeps its own values through the run, and the search's structure checks on candidate
+// arrays write nothing to the program log.
+TEST_F(WizardWindow, SamePlanAndResultWhateverCameBefore) {
+  const auto given = Open_Fat_Raid5();
+  struct Outcome {
+    TSearchPlan plan;
+    std::string starts, status;
+    std::vector<std::string> ticked, ranked;
+    bool known = false;
+  };
+  struct Leftover {
+    const char* what;
+    int64_t start;
+    int32_t block;
+    TRotation rotation;
+    bool stale_results;
+  } leftovers[] = {
+      {"a clean main window", 0, 32, rot_forward, false},
+      {"start 2048, another block size and rotation, an earlier search", 2048, 128, rot_backdd, true},
+      {"start 63", 63, 16, rot_backward, false},
+  };
+  const std::string log = dir_ / "program.log";
+  SetLogFile(log, false);
+  std::vector<Outcome> seen;
+  for (const Leftover& l : leftovers) {
+    SCOPED_TRACE(l.what);
+    ApplyRaidParams(given, l.block, l.rotation, l.start, false);
+    Recovery_State.SearchResults = std::make_unique<TOrderResultList>();
+    if (l.stale_results) Recovery_State.SearchResults->AddSpecial(std::make_unique<TOrderResultItem>());
+    struct Watch : TEvalObserver {
+      Leftover l;
+      int touched = 0;
+      void Candidate(const TOrderResultItem&) override {
+        touched += CurRaidStart != l.start || CurBlockSize != l.block || CurRotation != l.rotation;
+      }
+    } watch;
+    watch.l = l;
+    Outcome o;
+    QTimer::singleShot(0, [&] {
+      auto* f = qobject_cast<Tf_chkorder_form*>(QApplication::activeModalWidget());
+      ASSERT_NE(f, nullptr);
+      f->Button_Right->click();  // the FFT pre-test
+      ASSERT_EQ(f->Page(), 1);
+      o.starts = S(f->Edit_StartSectors->text());
+      o.ticked = Ticked(*f);
+      o.known = f->CB_Fliptest->isChecked();
+      f->Wizard.Tick_All_Block_Sizes(false);
+      f->Wizard.Add_Block_Size("16");
+      f->Wizard.Add_Block_Size("32");
+      f->Edit_SectorsToProbe->setText("8192");
+      f->Wizard.Search().Watcher = &watch;
+      f->Button_Right->click();  // the search
+      f->Wizard.Search().Watcher = nullptr;
+      o.plan = f->Wizard.Plan;
+      o.status = S(f->Label7->text());
+      const TOrderResultList& r = *f->Wizard.Search().OrderResultList;
+      for (int i = 0; i < r.Count(); ++i) {
+        const TOrderResultItem& it = *r.GetItem(i);
+        o.ranked.push_back(Format("b=%d s=%d r=%d %6.4f cl=%d fs=%d sel=%d ", it.BlockSize, it.StartSector,
+                                  int(it.ParityRotation), it.Get_Entropy(), it.CLevel, it.FsLevel, int(it.Selected)) +
+                           it.SL[0] + it.SL[1] + it.SL[2]);
+      }
+      f->Button_Left->click();  // Cancel
+    });
+    EXPECT_FALSE(Show_Order_Check(given, l.start));
+    EXPECT_EQ(watch.touched, 0) << "the search changed the main window's parameters";
+    EXPECT_EQ(CurRaidStart, l.start);
+    EXPECT_EQ(CurBlockSize, l.block);
+    EXPECT_EQ(main["Edit_RaidStart"].Text, std::to_string(l.start));
+    seen.push_back(o);
+  }
+  EXPECT_EQ(seen[0].starts, "0");
+  EXPECT_EQ(seen[0].plan.Starts, std::vector<int64_t>{0});
+  EXPECT_FALSE(seen[0].ranked.empty());
+  for (size_t k = 1; k < seen.size(); ++k) {
+    SCOPED_TRACE(leftovers[k].what);
+    EXPECT_EQ(seen[k].starts, seen[0].starts);
+    EXPECT_EQ(seen[k].ticked, seen[0].ticked);
+    EXPECT_EQ(seen[k].known, seen[0].known);
+    EXPECT_TRUE(seen[k].plan == seen[0].plan);
+    EXPECT_EQ(seen[k].status, seen[0].status);
+    EXPECT_EQ(seen[k].ranked, seen[0].ranked);
+  }
+  Reset_Log();
+  std::ifstream in(log);
+  std::string line;
+  while (std::getline(in, line)) EXPECT_EQ(line.find("partition table"), std::string::npos) << line;
 }
 
 // The whole workflow without knowing a parameter: members cut from a real file system with RAID

@@ -229,12 +229,12 @@ TEST_F(EntdiffWindow, DefaultsGiveTheWizardsAnswer) {
   test::FakeChkorderControls controls;
   TChkorderWizard wizard{controls};
   ASSERT_TRUE(wizard.Legacy_Pretest(100000, 2.0));
-  ASSERT_FALSE(wizard.ProjectionResults.at(0).empty());
+  ASSERT_TRUE(wizard.ProjectionResults.at(0).Found);
   Reset_Entropy_Caches();
   Tf_entdiff w;
   w.Fill_Drive_List();
   Start(w);
-  EXPECT_EQ(w.HTMLabel1->text().toStdString(), Entdiff_Result_Html(wizard.ProjectionResults[0]));
+  EXPECT_EQ(w.HTMLabel1->text().toStdString(), Entdiff_Result_Html(wizard.ProjectionResults[0].Text()));
   EXPECT_NE(w.HTMLabel1->text().indexOf("<b>BlockSize</b> is 128,"), -1) << w.HTMLabel1->text().toStdString();
 }
 

@@ -43,8 +43,13 @@ int FakeChkorderControls::Item_Count(const std::string& List) const {
   return List == "CLB_Sectors" ? static_cast<int>(BlockSizes.size()) : 0;
 }
 
-std::string FakeChkorderControls::Item_Text(const std::string& List, int Index) const {
-  return List == "CLB_Sectors" ? BlockSizes.at(static_cast<size_t>(Index)).first : "";
+int64_t FakeChkorderControls::Item_Value(const std::string& List, int Index) const {
+  // The stand-in keeps each item as the text the window shows; its leading number is the size.
+  return List == "CLB_Sectors" ? std::stoll(BlockSizes.at(static_cast<size_t>(Index)).first) : 0;
+}
+
+void FakeChkorderControls::Add_Item(const std::string& List, int64_t Value, bool On) {
+  if (List == "CLB_Sectors") BlockSizes.emplace_back(Block_Size_Item(Value), On);
 }
 
 bool FakeChkorderControls::Item_Checked(const std::string& List, int Index) const {

@@ -37,15 +37,13 @@ class FakeChkorderControls : public TChkorderControls {
   bool Get_Checked(const std::string& Control) const override;
   void Set_Enabled(const std::string& Control, bool On) override { Enabled[Control] = On; }
   int Item_Count(const std::string& List) const override;
-  std::string Item_Text(const std::string& List, int Index) const override;
+  int64_t Item_Value(const std::string& List, int Index) const override;
   bool Item_Checked(const std::string& List, int Index) const override;
   void Set_Checked(const std::string& Control, bool On) override { Checked[Control] = On; }
   void Set_Item_Checked(const std::string& List, int Index, bool On) override {
     if (List == "CLB_Sectors") BlockSizes.at(static_cast<size_t>(Index)).second = On;
   }
-  void Add_Item(const std::string& List, const std::string& Text, bool On) override {
-    if (List == "CLB_Sectors") BlockSizes.emplace_back(Text, On);
-  }
+  void Add_Item(const std::string& List, int64_t Value, bool On) override;
   void Show_Progress(bool Visible) override { ProgressVisible = Visible; }
   void Set_Gauge(int Percent) override { Gauge = Percent; }
   void Set_Status_Alert(bool On, const std::string& Hint) override {
