@@ -4,6 +4,11 @@
 // cat may move the bytes inside the kernel (copy_file_range), so the same bytes are also copied
 // by a plain read()+write() loop through a user buffer ("ratio_rw": that time over the copy's).
 // Member size: RQ_BENCH_MEMBER_MIB (default 256, the size the goal is stated for).
+//
+// Second row: the same copy with the members on disks (read-only loop devices over the member
+// files, named as the machine's disks through RAIDQ_DEVICE_MAP), beside `dd iflag=direct bs=1M`
+// of the same devices into /dev/null. Goal: the copy reads at least 0.8 of dd's throughput
+// ("ratio"). The row is skipped, saying why, where no loop device can be made (not root).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,6 +26,7 @@
 #include "analysis/process.h"
 #include "analysis/recovery.h"
 #include "bench_support.h"
+#include "drives/biosdrive.h"
 #include "drives/filedriv.h"
 #include "shell/copyjob.h"
 #include "shell/imgfactory.h"
@@ -58,15 +65,15 @@ struct Members {
   ~Members() { fs::remove_all(dir); }
 };
 
-double Copy_Seconds(const Members& m) {
+// The time of the copy of the RAID-5 whose members 1, 3 and 4 Open_Member makes (0, 1, 2).
+double Copy_Seconds(const Members& m, const std::function<std::unique_ptr<rq::TLowLevelDrive>(int)>& Open_Member) {
   rq::Reset_Recovery();
   rq::CurRaidType = rq::kRaidType5;
   rq::CurNoDrives = 4;
   rq::CurBlockSize = 128;
-  // The members as the program opens image files.
-  rq::CurDrives.Set(1, std::make_unique<rq::TImgFileDrive>(m.present[0], nullptr));
-  rq::CurDrives.Set(3, std::make_unique<rq::TImgFileDrive>(m.present[1], nullptr));
-  rq::CurDrives.Set(4, std::make_unique<rq::TImgFileDrive>(m.present[2], nullptr));
+  rq::CurDrives.Set(1, Open_Member(0));
+  rq::CurDrives.Set(3, Open_Member(1));
+  rq::CurDrives.Set(4, Open_Member(2));
   rq::CurOpenCount = 3;
   const std::string out = (m.dir / "copy.img").string();
   const auto t0 = std::chrono::steady_clock::now();
@@ -119,7 +126,8 @@ void BM_CopyRaid5MissingMemberVsCat(benchmark::State& state) {
   Cat_Seconds(m);  // warm the page cache
   double copy = 0, cat = 0, rw = 0;
   for (auto _ : state) {
-    const double c = Copy_Seconds(m);
+    // The members as the program opens image files.
+    const double c = Copy_Seconds(m, [&](int k) { return std::make_unique<rq::TImgFileDrive>(m.present[k], nullptr); });
     const double k = Cat_Seconds(m);
     const double w = Read_Write_Seconds(m);
     state.SetIterationTime(c);
@@ -136,5 +144,67 @@ void BM_CopyRaid5MissingMemberVsCat(benchmark::State& state) {
   std::printf("\nCopy / cat throughput: %.2f (goal >= %.2f); copy / read+write: %.2f\n", cat / copy, kGoal, rw / copy);
 }
 BENCHMARK(BM_CopyRaid5MissingMemberVsCat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Read-only loop devices over the member files, detached again when done; none where losetup
+// fails (Why tells).
+struct LoopDevices {
+  std::vector<std::string> paths;
+  std::string Why;
+  explicit LoopDevices(const std::vector<std::string>& files) {
+    for (const std::string& f : files) {
+      FILE* p = ::popen(("losetup --find --show --read-only '" + f + "' 2>&1").c_str(), "r");
+      char line[256] = {};
+      const bool got = p && std::fgets(line, sizeof line, p);
+      const int status = p ? ::pclose(p) : -1;
+      std::string dev = got ? line : "";
+      if (!dev.empty() && dev.back() == '\n') dev.pop_back();
+      if (status != 0 || dev.rfind("/dev/loop", 0) != 0) {
+        Why = "no loop device could be made (losetup: " + (dev.empty() ? std::string("not run") : dev) + ")";
+        return;
+      }
+      paths.push_back(dev);
+    }
+  }
+  ~LoopDevices() {
+    for (const std::string& d : paths) std::system(("losetup -d '" + d + "'").c_str());
+  }
+};
+
+// dd of every device into /dev/null, direct and 1 MiB a transfer; 0 when dd failed.
+double Dd_Seconds(const std::vector<std::string>& devices) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (const std::string& d : devices)
+    if (std::system(("dd if='" + d + "' of=/dev/null iflag=direct bs=1M status=none").c_str()) != 0) return 0;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_CopyRaid5DiskMembersVsDd(benchmark::State& state) {
+  Members m;
+  LoopDevices loops(m.present);
+  if (!loops.Why.empty()) {
+    std::printf("\nDisk-member copy skipped: %s\n", loops.Why.c_str());
+    state.SkipWithError(loops.Why.c_str());
+    return;
+  }
+  std::string map;
+  for (size_t k = 0; k < loops.paths.size(); ++k) map += "PHYSICALDRIVE" + std::to_string(k) + "=" + loops.paths[k] + ";";
+  ::setenv("RAIDQ_DEVICE_MAP", map.c_str(), 1);
+  Dd_Seconds(loops.paths);  // the loop devices' files into the page cache, for both alike
+  double copy = 0, dd = 0;
+  for (auto _ : state) {
+    const double c = Copy_Seconds(m, [](int k) { return std::make_unique<rq::TBiosDrive>(rq::TDriveId{int64_t{128 + k}}, nullptr); });
+    const double d = Dd_Seconds(loops.paths);
+    state.SetIterationTime(c);
+    copy += c;
+    dd += d;
+  }
+  ::unsetenv("RAIDQ_DEVICE_MAP");
+  const double bytes = 3.0 * static_cast<double>(Member_Bytes()) * static_cast<double>(state.iterations());
+  state.counters["copy_MBps"] = bytes / copy / 1e6;
+  state.counters["dd_MBps"] = bytes / dd / 1e6;
+  state.counters["ratio"] = dd / copy;
+  std::printf("\nDisk-member copy / dd iflag=direct bs=1M throughput: %.2f (goal >= %.2f)\n", dd / copy, kGoal);
+}
+BENCHMARK(BM_CopyRaid5DiskMembersVsDd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

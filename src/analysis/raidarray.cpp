@@ -16,6 +16,9 @@ namespace {
 // then stays in the processor's second-level cache from the members' reads to the image's write;
 // half of it measured slower (more transfers per byte), twice as much no faster.
 constexpr int64_t kWindowSectors = 512;
+// Member sectors per span where a member is a disk: 1 MiB, the transfer a disk streams at full
+// speed; a quarter of it waits for the device four times as often.
+constexpr int64_t kDiskWindowSectors = 2048;
 
 // Copies the single-sector read of s into Out; answers 1.
 int32_t One_Sector(const TRaidGeometry& g, int64_t s, bool Verify, uint8_t* Out, bool* Has) {
@@ -129,9 +132,12 @@ void TRaidArray::Stop_Crew() {
   crew_.reset();
 }
 
+int64_t TRaidArray::Window() const { return disks_ ? kDiskWindowSectors : kWindowSectors; }
+
 int32_t TRaidArray::Chunk() const {
   const int64_t b = geometry_.BlockSize;
-  return static_cast<int32_t>(b <= kWindowSectors ? kWindowSectors / b * b : kWindowSectors);
+  const int64_t w = Window();
+  return static_cast<int32_t>(b <= w ? w / b * b : w);
 }
 
 void TRaidArray::Cover(int64_t ms, int64_t Min) {
@@ -156,6 +162,7 @@ void TRaidArray::Cover(int64_t ms, int64_t Min) {
 
 void TRaidArray::Make_Readers() {
   readers_made_ = true;
+  disks_ = false;
   for (int32_t j = 0; j < kMaxRaidDrives; ++j) {
     std::unique_ptr<TPositionalReader>& r = readers_[static_cast<size_t>(j)];
     r.reset();
@@ -165,6 +172,7 @@ void TRaidArray::Make_Readers() {
       r = d->Concurrent_Reader();
     } catch (...) {  // the member is read here, as ever
     }
+    disks_ = disks_ || (r && d->DriveKind() == 0);
   }
 }
 
@@ -208,7 +216,7 @@ int64_t TRaidArray::Row_Sectors() const { return int64_t{geometry_.Data_Members(
 bool TRaidArray::Assembles() const {
   const TRaidGeometry& g = geometry_;
   return (g.Level == TGeometryLevel::Parity || g.Level == TGeometryLevel::Stripe) && g.Mappable() &&
-         !g.Uses_Sub_Blocks() && g.BlockSize <= kWindowSectors && g.Members <= kMaxRaidDrives;
+         !g.Uses_Sub_Blocks() && g.BlockSize <= Window() && g.Members <= kMaxRaidDrives;
 }
 
 void TRaidArray::Lay_Blocks(int32_t j, int64_t First, int64_t End) {
@@ -259,7 +267,7 @@ void TRaidArray::Assemble_Here() {
   }
   // Each member's needed blocks that follow one another on it come in one transfer.
   std::chrono::steady_clock::duration reading{};
-  TPositionalReader::TPiece pieces[kWindowSectors];
+  TPositionalReader::TPiece pieces[kDiskWindowSectors];  // a row a piece at the most
   for (int32_t j = 0; j < g.Members; ++j) {
     if (j == absent) continue;
     uint8_t* const* slot = slots_.data() + static_cast<size_t>(j * rows);
@@ -328,7 +336,7 @@ void TRaidArray::Launch(int64_t Min) {
     fetch[k] = readers_[k] != nullptr;
     count += fetch[k];
   }
-  if (count == 0 || no_crew_ || !waited_) return;
+  if (count == 0 || no_crew_ || !(waited_ || disks_)) return;
   const int32_t rebuild =
       geometry_.Level == TGeometryLevel::Parity && absents == 1 && count == geometry_.Members - 1 ? absent : -1;
   const bool assemble = Assembles() && end - first == Chunk() && (count == geometry_.Members || rebuild >= 0);
@@ -376,7 +384,7 @@ TRaidArray::TSpan TRaidArray::Load(int32_t j) {
   // bitmap) and a failed transfer go the single-sector way with all its judgements.
   st = TSpan::Unavailable;
   if ((CurShortMembers >> j & 1u) != 0 || d->Hot_Enabled() || d->Is_Bitmapped()) return st;
-  std::vector<uint8_t>& buf = buffers_[static_cast<size_t>(j)];
+  TPageBuffer& buf = buffers_[static_cast<size_t>(j)];
   buf.resize(static_cast<size_t>(Chunk()) * kRaidSectorSize);
   uint16_t err = 0;
   try {

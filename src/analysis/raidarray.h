@@ -5,7 +5,7 @@
 // would fetch every sector of every member through the member caches one at a time.
 //
 // Used on the user-interface thread only, like the rest of the array read path. Where members
-// are plain files (a raw image), the next span is fetched meanwhile, one thread per member,
+// are plain files (a raw image) or disks, the next span is fetched meanwhile, one thread per member,
 // through readers of their own (Concurrent_Reader), and a single absent RAID-5 member is
 // rebuilt there too; what they bring counts only once the user-interface thread takes it, and
 // anything they could not bring is read here as before.
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analysis/process.h"
+#include "platform/blockdev.h"
 #include "platform/filesys.h"
 
 namespace rq {
@@ -79,6 +80,8 @@ class TRaidArray {
   // Reads n sectors of one block (member place.Member, member sectors ms..) without leaving the
   // kept buffers; answers how many it could, from the start.
   int32_t Fast_Piece(const TRaidPlace& place, int64_t ms, int32_t n, bool Verify, uint8_t* Out);
+  // Member sectors per span: more where a member is a disk.
+  int64_t Window() const;
   int32_t Chunk() const;
 
   TRaidGeometry geometry_;
@@ -86,19 +89,20 @@ class TRaidArray {
   uint32_t short_ = 0;       // CurShortMembers of the kept span
   int64_t first_ = 0, end_ = 0;  // the kept span: member sectors [first_, end_) of every member
   std::array<TSpan, kMaxRaidDrives> state_{};
-  std::array<std::vector<uint8_t>, kMaxRaidDrives> buffers_;
+  std::array<TPageBuffer, kMaxRaidDrives> buffers_;  // page-aligned: a disk reads into them direct
   bool readers_made_ = false;
   bool no_crew_ = false;  // threads could not be had: no crew for this array
   int32_t rebuilt_ = -1;  // the absent member whose kept span buffers_ holds rebuilt; -1 none
   // Owned by the crew while it runs; see TCrew.
   std::array<std::unique_ptr<TPositionalReader>, kMaxRaidDrives> readers_;
-  std::array<std::vector<uint8_t>, kMaxRaidDrives> next_;
-  std::vector<uint8_t> array_, next_array_;  // the kept span in array order; the crew's
+  std::array<TPageBuffer, kMaxRaidDrives> next_;
+  TPageBuffer array_, next_array_;  // the kept span in array order; the crew's
   int64_t array_first_ = 0, array_count_ = 0;  // array sectors array_ holds; count 0: none
-  std::vector<uint8_t> parity_;  // the parity blocks Assemble_Here needs, one per row of the span
+  TPageBuffer parity_;  // the parity blocks Assemble_Here needs, one per row of the span
   std::vector<uint8_t*> slots_;  // where Assemble_Here reads each member's blocks to
   bool tried_ = false;     // Assemble_Here ran for the kept span
   bool waited_ = false;  // the members answer slower than memory: the crew fetches ahead
+  bool disks_ = false;   // a member is a disk, whose every read waits for the device: the same
   int slow_spans_ = 0;    // spans read here slowly in a row
   std::unique_ptr<TCrew> crew_;
 };

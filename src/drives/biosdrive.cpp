@@ -179,7 +179,7 @@ bool TBiosDrive::_Read(int64_t LBA, int32_t Count, void* Buf, uint16_t& ErrCode)
     Geo.LBA_To_CHS(LBA, c, h, s);
     return _Read_CHS(c, h, s, Count, Buf, ErrCode);
   }
-  const bool ok = NT_Read_Sectors(hDrive, LBA, Count, PhysicalBytesPerSector, Buf, ErrCode);
+  const bool ok = NT_Read_Sector_Run(hDrive, LBA, Count, PhysicalBytesPerSector, Buf, ErrCode);
   if (!ok) Post_Error_Message(No, ioop_ReadLba, LBA, 0, 0, 0, Count, ErrCode);
   return ok;
 }
@@ -191,9 +191,13 @@ bool TBiosDrive::_Write(int64_t LBA, int32_t Count, const void* Buf, uint16_t& E
     Geo.LBA_To_CHS(LBA, c, h, s);
     return _Write_CHS(c, h, s, Count, Buf, ErrCode);
   }
-  const bool ok = NT_Write_Sectors(hDrive, LBA, Count, PhysicalBytesPerSector, Buf, ErrCode);
+  const bool ok = NT_Write_Sector_Run(hDrive, LBA, Count, PhysicalBytesPerSector, Buf, ErrCode);
   if (!ok) Post_Error_Message(No, ioop_WriteLBA, LBA, 0, 0, 0, Count, ErrCode);
   return ok;
+}
+
+std::unique_ptr<TPositionalReader> TBiosDrive::_Concurrent_Reader() {
+  return Device_Positional_Reader(hDrive, PhysicalBytesPerSector);
 }
 
 bool TBiosDrive::_Read_CHS(int64_t C, int64_t H, int64_t S, int32_t Count, void*, uint16_t& ErrCode) {

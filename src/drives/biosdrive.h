@@ -82,11 +82,15 @@ class TBiosDrive : public TLowLevelDrive {
   TScsiDiskInfo ScsiDiskInfo;   // what WRITE(10) needs; filled when the disk qualifies
 
  protected:
-  // Count sectors at LBA through the device. Raise ENotifyException for a negative Count
+  // Count sectors at LBA through the device, in transfers of at most 128 sectors (the most one
+  // device call moves), so that a read of any length asks no question. Raise ENotifyException for a negative Count
   // (VQ#172 / VQ#242) and for a first sector outside the disk (VQ#185 / VQ#269), ErrCode
   // 0xFFFF; else True, or False with the device's code and the failure posted.
   bool _Read(int64_t LBA, int32_t Count, void* Buf, uint16_t& ErrCode) override;
   bool _Write(int64_t LBA, int32_t Count, const void* Buf, uint16_t& ErrCode) override;
+  // A reader over the disk's open device (not opened again by name: a disk that went away must
+  // not bring another in its place), in large transfers of its own alignment.
+  std::unique_ptr<TPositionalReader> _Concurrent_Reader() override;
   // Takes the exclusive writable handle, so that a disk in use fails the lock before any write.
   bool _Lock() override;
   bool _Unlock() override { return true; }

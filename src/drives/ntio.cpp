@@ -1,5 +1,6 @@
 #include "drives/ntio.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/MyDialogs.h"
@@ -87,6 +88,20 @@ bool Transfer(TDevHandle h, bool forWrite, int64_t lba, int32_t count, int64_t d
     if (platformErr != ERROR_INVALID_PARAMETER || Bounce(forWrite)) return false;
     if (!Alloc_Virtual(Bounce(forWrite), kNtBounceBufferSize)) return false;
   }
+}
+
+// A run of any length as transfers of at most kNtMaxSectors; see NT_Read_Sector_Run.
+bool Transfer_Run(TDevHandle h, bool forWrite, int64_t lba, int64_t count, int64_t d, uint8_t* user,
+                  uint16_t& ErrCode) {
+  ErrCode = kNtNoPlatformCode;
+  if (h == kInvalidDevHandle || count < 0 || (lba > 0 && lba > INT64_MAX - count)) return false;
+  ErrCode = 0;
+  for (int64_t done = 0; done < count;) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(kNtMaxSectors, count - done));
+    if (!Transfer(h, forWrite, lba + done, n, d, user + done * 512, ErrCode)) return false;
+    done += n;
+  }
+  return true;
 }
 
 }  // namespace
@@ -197,6 +212,18 @@ bool NT_Write_Sectors(TDevHandle Handle, int64_t Sector, int32_t Count, int64_t 
   // The source is only read: the write path copies it and never stores into it.
   return Transfer(Handle, true, Sector, Count, PhysSectorSize,
                   static_cast<uint8_t*>(const_cast<void*>(Buf)), ErrCode);
+}
+
+bool NT_Read_Sector_Run(TDevHandle Handle, int64_t Sector, int64_t Count, int64_t PhysSectorSize, void* Buf,
+                        uint16_t& ErrCode) {
+  return Transfer_Run(Handle, false, Sector, Count, PhysSectorSize, static_cast<uint8_t*>(Buf), ErrCode);
+}
+
+bool NT_Write_Sector_Run(TDevHandle Handle, int64_t Sector, int64_t Count, int64_t PhysSectorSize,
+                         const void* Buf, uint16_t& ErrCode) {
+  // The source is only read, as in NT_Write_Sectors.
+  return Transfer_Run(Handle, true, Sector, Count, PhysSectorSize, static_cast<uint8_t*>(const_cast<void*>(Buf)),
+                      ErrCode);
 }
 
 bool NT_Bounce_Buffer_Exists(bool ForWrite) { return Bounce(ForWrite) != nullptr; }

@@ -66,6 +66,16 @@ bool NT_Read_Sectors(TDevHandle Handle, int64_t Sector, int32_t Count, int64_t P
 bool NT_Write_Sectors(TDevHandle Handle, int64_t Sector, int32_t Count, int64_t PhysSectorSize,
                       const void* Buf, uint16_t& ErrCode);
 
+// Read or write Count (0 or more) sectors at Sector as successive transfers of at most
+// kNtMaxSectors, so that a drive never asks one transfer for more than the device takes. True
+// with 0 when all moved; at the first failing transfer False with its code (the transfers
+// before it have moved their sectors, the rest of the buffer is left as it was). A negative
+// count and the invalid handle answer False with 0xFFFF.
+bool NT_Read_Sector_Run(TDevHandle Handle, int64_t Sector, int64_t Count, int64_t PhysSectorSize, void* Buf,
+                        uint16_t& ErrCode);
+bool NT_Write_Sector_Run(TDevHandle Handle, int64_t Sector, int64_t Count, int64_t PhysSectorSize,
+                         const void* Buf, uint16_t& ErrCode);
+
 // True once the bounce buffer of the direction exists.
 bool NT_Bounce_Buffer_Exists(bool ForWrite);
 // Frees both bounce buffers, so that transfers go direct again (tests).

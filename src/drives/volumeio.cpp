@@ -226,7 +226,7 @@ bool TLogicalDisk::_Read(int64_t LBA, int32_t Count, void* Buf, uint16_t& ErrCod
     ErrCode = errBadCount;
     Raise_Notify_Fmt("Trying to read non existing sector %d on drive %d (VQ#260)", LBA, No);
   }
-  const bool ok = NT_Read_Sectors(hDrive, LBA, Count, PhysicalBytesPerSector, Buf, ErrCode);
+  const bool ok = NT_Read_Sector_Run(hDrive, LBA, Count, PhysicalBytesPerSector, Buf, ErrCode);
   if (!ok) Post_Error_Message(No, ioop_ReadLogicalLBA, LBA, 0, 0, 0, Count, ErrCode);
   return ok;
 }
@@ -237,7 +237,7 @@ bool TLogicalDisk::_Write(int64_t LBA, int32_t Count, const void* Buf, uint16_t&
     ErrCode = errBadCount;
     Raise_Notify_Fmt("Trying to write non existing sector %d on drive %d (VQ#314)", LBA, No);
   }
-  const bool ok = NT_Write_Sectors(hDrive, LBA, Count, PhysicalBytesPerSector, Buf, ErrCode);
+  const bool ok = NT_Write_Sector_Run(hDrive, LBA, Count, PhysicalBytesPerSector, Buf, ErrCode);
   if (!ok) Post_Error_Message(No, ioop_WriteLogicalLBA, LBA, 0, 0, 0, Count, ErrCode);
   return ok;
 }

@@ -125,7 +125,7 @@ class TLogicalDisk : public TLowLevelDrive {
   int64_t BigFreeBytes = 0;  // free bytes of the mounted file system at creation; 0 unmounted
 
  protected:
-  // Count sectors at LBA. A first sector outside the volume raises ENotifyException (VQ#260 /
+  // Count sectors at LBA, in transfers of at most 128 sectors. A first sector outside the volume raises ENotifyException (VQ#260 /
   // VQ#314, ErrCode 0xFFFF); a device failure answers False with its code, posted.
   bool _Read(int64_t LBA, int32_t Count, void* Buf, uint16_t& ErrCode) override;
   bool _Write(int64_t LBA, int32_t Count, const void* Buf, uint16_t& ErrCode) override;

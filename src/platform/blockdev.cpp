@@ -6,8 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <mutex>
+#include <vector>
 
 #include "platform/devcatalog.h"
 #include "platform/winerror.h"
@@ -55,6 +60,7 @@ class TFdDevice : public TBlockDevice {
   }
   bool Writable() const override { return writable_; }
   int Native_Fd() const override { return block_ ? fd_ : -1; }
+  std::unique_ptr<TPositionalReader> Positional_Reader() override { return Descriptor_Reader(fd_); }
   int64_t Length(uint32_t& err) override {
     uint64_t bytes = 0;
     struct stat st {};
@@ -99,6 +105,87 @@ class TFdDevice : public TBlockDevice {
   const bool block_;    // a block device (O_EXCL for writing, BLK* queries)
   const bool direct_;   // opened with O_DIRECT
   bool writable_ = false;
+};
+
+// See Device_Positional_Reader. Pieces may be read at once by several threads: each staged read
+// takes a buffer of its own from the free list (or a new one) and gives it back after.
+class TAlignedReader final : public TPositionalReader {
+ public:
+  TAlignedReader(std::unique_ptr<TPositionalReader> inner, int64_t align) : inner_(std::move(inner)), align_(align) {}
+
+  bool Read_At(void* buffer, int64_t count, int64_t offset) override {
+    const TPiece piece{buffer, count};
+    return Read_Pieces_At(&piece, 1, offset);
+  }
+  bool Read_Pieces_At(const TPiece* Pieces, int Count, int64_t offset) override {
+    if (Aligned(Pieces, Count, offset)) {
+      errno = 0;
+      if (inner_->Read_Pieces_At(Pieces, Count, offset)) return true;
+      if (errno != EINVAL) return false;  // the device's own failure, not the alignment's
+    }
+    return Staged(Pieces, Count, offset);
+  }
+
+ private:
+  static constexpr int64_t kStageBytes = 1 << 20;  // a multiple of every device sector size
+  static constexpr size_t kPage = 4096;
+  struct TFree {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  using TStage = std::unique_ptr<uint8_t, TFree>;
+
+  bool Aligned(const TPiece* Pieces, int Count, int64_t offset) const {
+    if (offset % align_ != 0) return false;
+    for (int k = 0; k < Count; ++k)
+      if (Pieces[k].Count % align_ != 0 || reinterpret_cast<uintptr_t>(Pieces[k].Buffer) % align_ != 0) return false;
+    return true;
+  }
+  // Reads the whole device sectors around the pieces' bytes, a stage at a time, and copies the
+  // pieces' bytes out of them.
+  bool Staged(const TPiece* Pieces, int Count, int64_t offset) {
+    int64_t total = 0;
+    for (int k = 0; k < Count; ++k) total += Pieces[k].Count;
+    TStage stage = Take();
+    if (!stage) return false;
+    bool ok = true;
+    int k = 0;
+    int64_t into = 0;  // bytes of piece k filled
+    for (int64_t pos = offset, end = offset + total; ok && pos < end;) {
+      const int64_t start = pos / align_ * align_;
+      const int64_t stop = std::min(end, start + kStageBytes);
+      ok = inner_->Read_At(stage.get(), (stop - start + align_ - 1) / align_ * align_, start);
+      for (const uint8_t* from = stage.get() + (pos - start); ok && pos < stop;) {
+        while (into == Pieces[k].Count) ++k, into = 0;
+        const int64_t n = std::min(Pieces[k].Count - into, stop - pos);
+        std::memcpy(static_cast<uint8_t*>(Pieces[k].Buffer) + into, from, static_cast<size_t>(n));
+        into += n;
+        from += n;
+        pos += n;
+      }
+    }
+    Give(std::move(stage));
+    return ok;
+  }
+  TStage Take() {
+    {
+      std::lock_guard lk(mu_);
+      if (!free_.empty()) {
+        TStage s = std::move(free_.back());
+        free_.pop_back();
+        return s;
+      }
+    }
+    return TStage(static_cast<uint8_t*>(std::aligned_alloc(std::max<size_t>(kPage, static_cast<size_t>(align_)), kStageBytes)));
+  }
+  void Give(TStage s) {
+    std::lock_guard lk(mu_);
+    free_.push_back(std::move(s));
+  }
+
+  const std::unique_ptr<TPositionalReader> inner_;
+  const int64_t align_;  // the device's sector size: a power of two from 512
+  std::mutex mu_;        // guards free_
+  std::vector<TStage> free_;
 };
 
 TDeviceOpener& Opener() {
@@ -212,5 +299,15 @@ int64_t Device_Write(TDevHandle h, const void* buf, int64_t count, uint32_t& err
 }
 
 size_t Open_Device_Count() { return Handles().size(); }
+
+std::unique_ptr<TPositionalReader> Device_Positional_Reader(TDevHandle h, int64_t SectorSize) {
+  TBlockDevice* dev = Device_Of(h);
+  auto inner = dev ? dev->Positional_Reader() : nullptr;
+  if (!inner) return nullptr;
+  // Device sectors are powers of two from 512 to 4096; any other size is read a page at a time.
+  const bool power = SectorSize >= 512 && SectorSize <= 4096 && (SectorSize & (SectorSize - 1)) == 0;
+  const int64_t align = power ? SectorSize : 4096;
+  return std::make_unique<TAlignedReader>(std::move(inner), align);
+}
 
 }  // namespace rq

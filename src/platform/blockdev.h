@@ -9,11 +9,37 @@
 // whose buffer, offset or length is not aligned then fails with 87 (invalid parameter).
 // Tests install an opener that hands out fake devices.
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
+
+#include "platform/filesys.h"
 
 namespace rq {
+
+// Memory for direct transfers: page-aligned, so that a device opened for direct I/O takes the
+// buffer, or a piece of it at a multiple of its sector size, as it is.
+template <class T>
+struct TPageAllocator {
+  using value_type = T;
+  TPageAllocator() = default;
+  template <class U>
+  TPageAllocator(const TPageAllocator<U>&) {}
+  T* allocate(size_t n) {
+    const size_t bytes = (n * sizeof(T) + kPage - 1) / kPage * kPage;
+    void* p = std::aligned_alloc(kPage, bytes ? bytes : kPage);
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) { std::free(p); }
+  template <class U>
+  bool operator==(const TPageAllocator<U>&) const { return true; }
+  static constexpr size_t kPage = 4096;
+};
+using TPageBuffer = std::vector<uint8_t, TPageAllocator<uint8_t>>;
 
 // The geometry as a disk reports it, in its own (logical) sectors.
 struct TDeviceGeometry {
@@ -39,6 +65,10 @@ class TBlockDevice {
   virtual bool Geometry(TDeviceGeometry& geo, uint32_t& err) = 0;
   // The descriptor of a real device node, for pass-through commands; -1 for anything else.
   virtual int Native_Fd() const { return -1; }
+  // A reader of the device's bytes with a handle of its own (the same open device, never opened
+  // again by name), which another thread may use; nullptr where the device has none. Its
+  // transfers are bound by the device's alignment; a refused one leaves errno EINVAL.
+  virtual std::unique_ptr<TPositionalReader> Positional_Reader() { return nullptr; }
 };
 
 // Answers a new open device for a Windows device name, or null with the error in err.
@@ -67,5 +97,13 @@ int64_t Device_Read(TDevHandle h, void* buf, int64_t count, uint32_t& err);
 int64_t Device_Write(TDevHandle h, const void* buf, int64_t count, uint32_t& err);
 // The number of handles open now (tests check that nothing leaks).
 size_t Open_Device_Count();
+
+// A reader of the device of handle h for another thread (TBlockDevice::Positional_Reader) that
+// takes requests of any alignment: one whose buffers, length and offset are multiples of
+// SectorSize (the device's logical sector size; 512 at least) goes to the device as it is, in
+// one transfer; any other, or one the device refuses as misaligned, is read as whole device
+// sectors through page-aligned buffers of the reader's own (up to 1 MiB a transfer) and copied
+// out. nullptr when the handle is not open or its device has no reader.
+std::unique_ptr<TPositionalReader> Device_Positional_Reader(TDevHandle h, int64_t SectorSize);
 
 }  // namespace rq

@@ -123,11 +123,7 @@ class RealFs final : public FileSystem {
     return Transfer(count, [&](int64_t done, int64_t n) {
       return ::pwrite(h, static_cast<const char*>(buffer) + done, static_cast<size_t>(n), offset + done); });
   }
-  std::unique_ptr<TPositionalReader> Positional_Reader(int h) override {
-    const int fd = ::fcntl(h, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return nullptr;
-    return std::make_unique<TDupReader>(fd);
-  }
+  std::unique_ptr<TPositionalReader> Positional_Reader(int h) override { return Descriptor_Reader(h); }
   int64_t Size(int h) override {
     struct stat st;
     return ::fstat(h, &st) != 0 ? Fail(errno) : static_cast<int64_t>(st.st_size);
@@ -194,6 +190,12 @@ class RealFs final : public FileSystem {
 FileSystem* g_fs = nullptr;
 
 }  // namespace
+
+std::unique_ptr<TPositionalReader> Descriptor_Reader(int fd) {
+  const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (dup < 0) return nullptr;
+  return std::make_unique<TDupReader>(dup);
+}
 
 FileSystem& Real_Fs() {
   static RealFs real;

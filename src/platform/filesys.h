@@ -28,6 +28,11 @@ class TPositionalReader {
   virtual bool Read_Pieces_At(const TPiece* Pieces, int Count, int64_t offset);
 };
 
+// A reader over a duplicate of the open descriptor fd (a file or a device node), so that its owner
+// may close fd meanwhile; nullptr when it cannot be duplicated. A failed read leaves the
+// system's errno.
+std::unique_ptr<TPositionalReader> Descriptor_Reader(int fd);
+
 // Mode words of file opens: access in the low two bits, sharing above them (sharing has no
 // meaning on Linux and is ignored). fmCreate asks a stream constructor to create the file.
 enum : uint16_t {

@@ -8,9 +8,11 @@
 #include "drives/drivefactory.h"
 #include "drives/ntio.h"
 #include "foundation/errdef.h"
+#include "platform/blockdev.h"
 #include "platform/winerror.h"
 #include "support/fake_device.h"
 #include "support/fake_sysfs.h"
+#include "support/scripted_ui.h"
 
 namespace rq::test {
 
@@ -139,6 +141,122 @@ TEST_F(BiosDrive, FourKilobyteSectorsThroughTheDrive) {
   ASSERT_TRUE(d->Read(10, 1, got.data(), err));
   EXPECT_EQ(got, buf);
   EXPECT_EQ(disk->Data[11 * 512 + 5], FakeDisk::Pattern(11, 5));
+}
+
+// A window of the array read is 512 sectors and more: the drive moves it in transfers the
+// device takes (128 sectors at most), asks nothing, and a failure part-way is the transfer's.
+TEST_F(BiosDrive, RunsLongerThanOneTransferMoveInPiecesWithoutAQuestion) {
+  struct Case {
+    const char* why;
+    int32_t sectorSize;
+    bool write;
+    int64_t lba, count, bad;  // bad: a failing 512-byte sector, -1 none
+    std::vector<int64_t> transfers;  // the lengths that reached the disk, in sectors
+  };
+  const Case cases[] = {
+      {"a window of 512 sectors", 512, false, 0, 512, -1, {128, 128, 128, 128}},
+      {"an odd run from an odd sector", 512, false, 7, 300, -1, {128, 128, 44}},
+      {"4 KiB device sectors, misaligned", 4096, false, 9, 300, -1, {}},
+      {"a write of 300 sectors", 512, true, 5, 300, -1, {128, 128, 44}},
+      {"a bad sector in the third transfer", 512, false, 0, 512, 300, {128, 128}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    NT_Reset_Bounce_Buffers();
+    auto disk = FakeDisk::Patterned(1024, c.sectorSize, /*strict=*/true);
+    if (c.bad >= 0) disk->BadSectors = {c.bad};
+    FakeDevices devices;
+    devices.Add("\\\\.\\PHYSICALDRIVE0", disk);
+    auto d = Make(128);
+    Set_Drive_Write_Mode(c.write ? dwm_Direct : dwm_Refused);
+    ScriptedUi ui;  // any question fails the test
+    std::vector<uint8_t> buf(static_cast<size_t>(c.count) * 512, 0xEE);
+    for (size_t k = 0; c.write && k < buf.size(); ++k) buf[k] = static_cast<uint8_t>(k * 13 + 1);
+    const std::vector<uint8_t> written = buf;
+    uint16_t err = 0;
+    const bool ok = c.write ? d->_Write(c.lba, static_cast<int32_t>(c.count), buf.data(), err)
+                            : d->_Read(c.lba, static_cast<int32_t>(c.count), buf.data(), err);
+    EXPECT_TRUE(ui.Calls().empty());
+    if (c.bad >= 0) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(err, ERROR_IO_DEVICE);
+      EXPECT_EQ(d->BadReadWriteAttempts, 1) << "one failure, posted once";
+    } else {
+      ASSERT_TRUE(ok) << err;
+      EXPECT_EQ(err, 0);
+    }
+    // The sectors that came hold the disk's bytes; a write's are on the disk.
+    const int64_t good = c.bad >= 0 ? 256 : c.count;
+    for (int64_t s = 0; s < good; ++s) {
+      const uint8_t* disk_at = disk->Data.data() + (c.lba + s) * 512;
+      if (c.write) ASSERT_EQ(std::memcmp(disk_at, written.data() + s * 512, 512), 0) << "sector " << s;
+      else ASSERT_EQ(std::memcmp(buf.data() + s * 512, disk_at, 512), 0) << "sector " << s;
+    }
+    if (c.sectorSize == 512) {
+      std::vector<int64_t> lengths;
+      for (const FakeTransfer& t : disk->Log) lengths.push_back(t.Bytes / 512);
+      EXPECT_EQ(lengths, c.transfers);
+    }
+  }
+}
+
+// The copy reads members through readers of their own. A disk's reads its open device (never
+// opened again by name) in one transfer where buffers, length and offset suit the device, and
+// whole device sectors through buffers of its own where they do not; a bad sector fails the
+// read, so that the drive's own path judges it.
+TEST_F(BiosDrive, ConcurrentReaderReadsTheOpenDiskAtAnyAlignment) {
+  struct Case {
+    const char* why;
+    int32_t sectorSize;
+    size_t shift;           // bytes the buffer lies past a page
+    int64_t sector, count;  // in 512-byte sectors
+    bool pieces;            // as three pieces of a scattered read
+    int64_t bad;            // a failing sector, -1 none
+    bool oneTransfer;       // the request went to the device as it is
+  };
+  const Case cases[] = {
+      {"a page-aligned window", 512, 0, 1024, 512, false, -1, true},
+      {"a buffer 8 bytes past a page", 512, 8, 3, 300, false, -1, false},
+      {"4 KiB sectors from an odd sector", 4096, 0, 9, 300, false, -1, false},
+      {"more than one staging buffer", 512, 8, 1, 2100, false, -1, false},
+      {"misaligned pieces", 512, 8, 5, 96, true, -1, false},
+      {"a bad sector", 512, 0, 0, 512, false, 200, true},
+      {"a bad sector, staged", 512, 8, 0, 512, false, 200, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto disk = FakeDisk::Patterned(4096, c.sectorSize, /*strict=*/true);
+    if (c.bad >= 0) disk->BadSectors = {c.bad};
+    FakeDevices devices;
+    devices.Add("\\\\.\\PHYSICALDRIVE0", disk);
+    auto d = Make(128);
+    const int opens = disk->Opens;
+    auto reader = d->Concurrent_Reader();
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(disk->Opens, opens) << "the open device, not the name again";
+    const int64_t bytes = c.count * 512, at = c.sector * 512;
+    TPageBuffer page(static_cast<size_t>(bytes) + 4096, 0xEE);
+    uint8_t* buf = page.data() + c.shift;
+    bool ok = false;
+    if (c.pieces) {
+      const int64_t a = 7 * 512, b = 64 * 512;
+      const TPositionalReader::TPiece p[] = {{buf, a}, {buf + a, b}, {buf + a + b, bytes - a - b}};
+      ok = reader->Read_Pieces_At(p, 3, at);
+    } else {
+      ok = reader->Read_At(buf, bytes, at);
+    }
+    if (c.bad >= 0) {
+      EXPECT_FALSE(ok);
+      continue;
+    }
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(std::memcmp(buf, disk->Data.data() + at, static_cast<size_t>(bytes)), 0);
+    EXPECT_EQ(page[c.shift + bytes], 0xEE) << "nothing written past the request";
+    EXPECT_EQ(disk->Refused, 0) << "misaligned requests are not tried on the device";
+    if (c.oneTransfer) {
+      EXPECT_EQ(disk->Log, (std::vector<FakeTransfer>{{false, at, bytes}}));
+    }
+  }
 }
 
 TEST_F(BiosDrive, Names) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
 
 #include "drives/biosdrive.h"
 #include "drives/diskioctl.h"
@@ -13,6 +16,7 @@
 #include "support/disk_files.h"
 #include "support/fake_sysfs.h"
 #include "support/scratch_dir.h"
+#include "support/scripted_ui.h"
 
 namespace rq::test {
 
@@ -95,6 +99,28 @@ TEST_F(Volume, TransfersAndTheirRangeChecks) {
   EXPECT_EQ(err, 0xFFFF);
   EXPECT_FALSE(c->Reopen_Locked()) << "no lock against other writers here";
   EXPECT_TRUE(c->_Read(0, 1, back.data(), err)) << "still usable after the reopen";
+}
+
+// A volume, like a disk, moves a run longer than one device transfer in pieces, asking nothing.
+TEST_F(Volume, RunsLongerThanOneTransferAskNothing) {
+  std::map<int64_t, TBuf512> sectors;
+  for (int64_t n : {0, 127, 128, 299, 599}) sectors[n].fill(static_cast<uint8_t>(n % 251 + 1));
+  Make_Disk_File(dir_ / "c.bin", 600, sectors);
+  DeviceMapGuard map("C:=" + dir_ / "c.bin");
+  auto c = Open(3);
+  ASSERT_EQ(c->Total_Sectors(), 600);
+  ScriptedUi ui;  // any question fails the test
+  std::vector<uint8_t> buf(600 * 512);
+  uint16_t err = 0;
+  ASSERT_TRUE(c->_Read(0, 600, buf.data(), err)) << err;
+  for (const auto& [n, s] : sectors) EXPECT_EQ(std::memcmp(buf.data() + n * 512, s.data(), 512), 0) << n;
+  Set_Drive_Write_Mode(dwm_Direct);
+  std::fill(buf.begin(), buf.end(), 0x3C);
+  ASSERT_TRUE(c->_Write(1, 300, buf.data(), err)) << err;
+  ASSERT_TRUE(c->_Read(0, 600, buf.data(), err)) << err;
+  EXPECT_EQ(buf[0], 1);
+  EXPECT_TRUE(std::all_of(buf.begin() + 512, buf.begin() + 301 * 512, [](uint8_t b) { return b == 0x3C; }));
+  EXPECT_EQ(buf[599 * 512], 599 % 251 + 1);
 }
 
 TEST_F(Volume, ThePartitionItemAndUnmappedPhysicalFacts) {

@@ -1,7 +1,9 @@
 #include "support/fake_device.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "platform/devcatalog.h"
 #include "platform/winerror.h"
@@ -33,6 +35,7 @@ class FakeDevice : public TBlockDevice {
     return true;
   }
   bool Writable() const override { return writable_; }
+  std::unique_ptr<TPositionalReader> Positional_Reader() override;
   int64_t Length(uint32_t& err) override {
     if (disk_->LengthFails) {
       err = ERROR_INVALID_FUNCTION;
@@ -51,6 +54,9 @@ class FakeDevice : public TBlockDevice {
     return disk_->ReportedLength >= 0 ? disk_->ReportedLength : static_cast<int64_t>(disk_->Data.size());
   }
   int64_t Move(void* buf, int64_t count, int64_t offset, bool write, uint32_t& err) {
+    // A reader of the device may move bytes on another thread meanwhile (the copy's readers).
+    static std::mutex moving;
+    std::lock_guard lk(moving);
     const int64_t d = disk_->SectorSize;
     const bool misaligned = offset % d || count % d || reinterpret_cast<uintptr_t>(buf) % d;
     if (disk_->Strict && misaligned) {
@@ -76,6 +82,24 @@ class FakeDevice : public TBlockDevice {
   std::shared_ptr<FakeDisk> disk_;
   bool writable_ = false;
 };
+
+// The disk's bytes by offset through a device of its own (read-only), as a device node's
+// duplicate descriptor reads them: a refused transfer leaves errno EINVAL, a failed one EIO.
+class FakeReader : public TPositionalReader {
+ public:
+  explicit FakeReader(std::shared_ptr<FakeDisk> disk) : device_(std::move(disk)) {}
+  bool Read_At(void* buffer, int64_t count, int64_t offset) override {
+    uint32_t err = 0;
+    const int64_t n = device_.Read_At(buffer, count, offset, err);
+    if (n < 0) errno = err == ERROR_INVALID_PARAMETER ? EINVAL : EIO;
+    return n == count;
+  }
+
+ private:
+  FakeDevice device_;
+};
+
+std::unique_ptr<TPositionalReader> FakeDevice::Positional_Reader() { return std::make_unique<FakeReader>(disk_); }
 
 }  // namespace
 
