@@ -12,6 +12,7 @@
 #include "foundation/MyDialogs.h"
 #include "foundation/format.h"
 #include "foundation/Subs.h"
+#include "foundation/privatetext.h"
 #include "foundation/stc64.h"
 #include "foundation/segchain.h"
 #include "foundation/strutils.h"
@@ -106,10 +107,10 @@ std::ifstream Open_Input(const std::string& path, int64_t& size) {
 }  // namespace
 
 int64_t Bits_File_To_Text(const std::string& src, const std::string& dst) {
-  errno = 0;
-  std::ofstream out(dst, std::ios::binary | std::ios::trunc);
-  if (!out) throw EFCreateError("Cannot create file " + dst + ". " + Win_Error_Text(Win_Error_From_Errno(errno ? errno : EIO)));
-  // out closes on every way out of here.
+  // Created for this run alone (never through a link, never over a file being read); closes on
+  // every way out of here.
+  TPrivateTextFile file(dst);
+  std::ostream& out = file.Out();
   int64_t size = 0;
   std::ifstream in = Open_Input(src, size);
   const TStBits bits = Read_StBits(in, size);
@@ -130,8 +131,7 @@ int64_t Bits_File_To_Text(const std::string& src, const std::string& dst) {
     }
   }
   out << chunk;
-  out.close();
-  if (!out) Raise_IO_Error(Win_Error_From_Errno(errno ? errno : EIO));
+  file.Close();
   return lines;
 }
 
