@@ -15,6 +15,7 @@
 #include "foundation/MyDialogs.h"
 #include "foundation/format.h"
 #include "foundation/Subs.h"
+#include "foundation/privatetext.h"
 #include "foundation/stc64.h"
 #include "foundation/segchain.h"
 #include "foundation/strutils.h"
@@ -116,7 +117,7 @@ std::ifstream Open_Input(const std::string& path, int64_t& size) {
 }
 
 // Writes the index of every set bit, ascending, one line each, to out; answers the lines.
-int64_t Write_Set_Bits(const TStBits& bits, FILE* out) {
+int64_t Write_Set_Bits(const TStBits& bits, std::ostream& out) {
   std::string chunk;
   int64_t lines = 0;
   for (int64_t i = 0; i < bits.Size(); ++i) {
@@ -129,11 +130,11 @@ int64_t Write_Set_Bits(const TStBits& bits, FILE* out) {
     chunk += "\r\n";
     ++lines;
     if (chunk.size() > 65536) {
-      std::fwrite(chunk.data(), 1, chunk.size(), out);
+      out << chunk;
       chunk.clear();
     }
   }
-  std::fwrite(chunk.data(), 1, chunk.size(), out);
+  out << chunk;
   return lines;
 }
 
@@ -149,18 +150,16 @@ int64_t Bits_File_To_Text(const std::string& src, const std::string& dst) {
     if (size <= 0) throw EReadError("The file is empty");
     bits = Read_StBits(in, size);
   }
-  const std::string work = Working_Name(dst);
-  FILE* out = Create_Private_Output(work);
-  errno = 0;
-  const int64_t lines = Write_Set_Bits(bits, out);
-  const bool written = std::ferror(out) == 0;
-  const int e = errno ? errno : EIO;
-  if (std::fclose(out) != 0 || !written) {
+  // Created for this run alone (never through a link, never over a file being read).
+  TPrivateTextFile file(dst);
+  const int64_t lines = Write_Set_Bits(bits, file.Out());
+  try {
+    file.Close();
+  } catch (...) {
     std::error_code ec;
-    std::filesystem::remove(work, ec);  // a partial list must not stay behind
-    Raise_IO_Error(Win_Error_From_Errno(e));
+    std::filesystem::remove(dst, ec);  // a partial list must not stay behind
+    throw;
   }
-  Give_Final_Names({work});  // an older list is replaced only now, by the complete new one
   return lines;
 }
 

@@ -12,6 +12,7 @@
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "foundation/privatetext.h"
 #include "foundation/strutils.h"
 
 namespace rq {
@@ -241,10 +242,15 @@ std::string Entdiff_Result_Html(const std::string& Projection) {
 std::string Save_Entdiff_Details(const std::string& Report) {
   const std::string name = Temp_File_Name();
   if (name.empty()) return "";
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out << Report;
-  out.close();
-  return out ? name : "";
+  // Written anew under the name just taken, never through a link put in its place meanwhile.
+  try {
+    TPrivateTextFile out(name);
+    out.Out() << Report;
+    out.Close();
+    return name;
+  } catch (const std::exception&) {
+    return "";
+  }
 }
 
 }  // namespace rq

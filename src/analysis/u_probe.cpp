@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "analysis/NewSig.h"
@@ -18,7 +19,9 @@
 #include "drives/bootsect.h"
 #include "drives/lldrive.h"
 #include "drives/ntfs.h"
+#include "foundation/MyDialogs.h"
 #include "foundation/Subs.h"
+#include "foundation/logmsg.h"
 #include "foundation/Subs_entropy.h"
 #include "foundation/strutils.h"
 #include "platform/winerror.h"
@@ -332,11 +335,40 @@ std::string TProbeRun::Path(size_t i, const std::string& ext) const {
   return f + (sep ? "" : "/") + (i == SIZE_MAX ? std::string("raidinfo.txt") : bases_[i] + ext);
 }
 
+
 std::string TProbeRun::Create_Path(const std::string& path) {
-  const std::string conflict = Destination_File_Conflict(path);
-  if (!conflict.empty()) throw EFCreateError("Cannot create file " + path + ". " + conflict);
+  Refuse_Unwritable(path);
   files_.push_back(path);
   return path;
+}
+
+void TProbeRun::Refuse_Unwritable(const std::string& path) {
+  const std::string conflict = Destination_File_Conflict(path);
+  if (!conflict.empty()) throw EFCreateError("Cannot create file " + path + ". " + conflict);
+  std::error_code ec;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+    throw EFCreateError("Cannot create file " + path +
+                        ". A symbolic link is in its place; it is not followed, and nothing was written.");
+}
+
+bool TProbeRun::Approve_Replacing() const {
+  std::vector<std::string> paths = {Path(SIZE_MAX, "")};
+  for (size_t i = 0; i < members_.size(); ++i)
+    for (const char* ext : {".ent", ".fst", ".mft", ".tcl"}) paths.push_back(Path(i, ext));
+  paths.push_back(Probe_Zip_Name(settings_.Folder));
+  // What can never be written is refused before anything is asked or written.
+  for (const std::string& p : paths) Refuse_Unwritable(p);
+  for (const std::string& p : paths) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(p, ec))) continue;
+    LogMessage("File " + p + " already exists.");
+    if (Message_Dlg("File " + p + " already exists, overwrite?", mtWarning, Btns(mbYes, mbNo)) != mrYes) {
+      LogMessage("Cancelled");
+      return false;
+    }
+    LogMessage("Will overwrite " + p);
+  }
+  return true;
 }
 
 bool TProbeRun::Execute(const TProbeProgress& progress, const std::function<bool()>& keepRunning) {
@@ -351,6 +383,10 @@ bool TProbeRun::Execute(const TProbeProgress& progress, const std::function<bool
     minSectors = std::min(minSectors, m.Drive->Total_Sectors());
   }
   bases_ = Probe_Base_Names(names, positions);
+  if (!Approve_Replacing()) {
+    if (progress) progress(0, "Cancelled");
+    return false;
+  }
   ranges_ = Parse_Probe_Ranges(settings_.RangesText);
   n_ = members_.empty() ? 0 : Probe_Sector_Count(settings_.Depth, minSectors, ranges_);
 

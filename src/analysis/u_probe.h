@@ -140,6 +140,9 @@ class TProbeRun {
       : settings_(std::move(settings)), members_(std::move(members)) {}
 
   // Samples the members and writes the probe files into the folder (created by the caller).
+  // First asks, for each file of the run (and the archive the finish makes) that would replace one
+  // of the same name in the folder, "File <path> already exists, overwrite?" (Yes/No): anything
+  // but Yes answers False before anything is written.
   // Answers True after the last file was written, False when keepRunning answered False (every
   // file written so far is closed). Raises EFCreateError for a probe file that is a file being
   // read as evidence or cannot be created, EInOutError when writing fails.
@@ -157,6 +160,11 @@ class TProbeRun {
   bool Write_Samples(size_t i, const TStBits& unionMarks, const std::function<bool()>& keep);
   std::string Path(size_t i, const std::string& ext) const;
   std::string Create_Path(const std::string& path);
+  // True when no file of the run is in the way or the user agreed to replace each one that is.
+  // Raises as Refuse_Unwritable for any of them first.
+  bool Approve_Replacing() const;
+  // Raises EFCreateError when path is a file being read as evidence or a symbolic link.
+  static void Refuse_Unwritable(const std::string& path);
 
   TProbeSettings settings_;
   std::vector<TProbeMember> members_;

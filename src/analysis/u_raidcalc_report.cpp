@@ -9,6 +9,7 @@
 
 #include "analysis/destcheck.h"
 #include "analysis/u_raidcalc.h"
+#include "foundation/privatetext.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
 #include "platform/winerror.h"
@@ -120,12 +121,10 @@ void Write_Mapping_Report(const TRaidCalcParams& P, const std::string& FileName,
   Local_Range(P, First, Last, lF, lT);  // refuse bad parameters before the file is touched
   const std::string conflict = Destination_File_Conflict(FileName);
   if (!conflict.empty()) throw EFCreateError(conflict);
-  errno = 0;
-  std::ofstream f(FileName, std::ios::binary | std::ios::trunc);
-  if (!f) Raise_IO_Error(Win_Error_From_Errno(errno ? errno : EIO));
-  Put_Mapping_Report(f, P, First, Last, date);
-  f.close();
-  if (!f) Raise_IO_Error(Win_Error_From_Errno(errno ? errno : EIO));
+  // Created for this run alone: never through a link planted at the name.
+  TPrivateTextFile f(FileName);
+  Put_Mapping_Report(f.Out(), P, First, Last, date);
+  f.Close();
 }
 
 }  // namespace rq

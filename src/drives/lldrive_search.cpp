@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "drives/lldrive.h"
+#include "foundation/privatetext.h"
 #include "foundation/Subs_entropy.h"
 #include "foundation/Subs_ui.h"
 #include "foundation/errdef.h"
@@ -162,9 +163,9 @@ int64_t TReadAudit::Audit_Total_Sectors() const {
 }
 
 void TReadAudit::Audit_Print(const std::string& FileName) const {
-  errno = 0;
-  std::ofstream f(FileName, std::ios::binary | std::ios::trunc);
-  if (!f) Raise_IO_Error(Win_Error_From_Errno(errno ? errno : EIO));
+  // Created for this run alone: never through a link, never over a file being read.
+  TPrivateTextFile file(FileName);
+  std::ostream& f = file.Out();
   if (ReadAudit.empty()) {
     f << "Audit is off\n";
   } else {
@@ -189,8 +190,7 @@ void TReadAudit::Audit_Print(const std::string& FileName) const {
     }
     if (s == 0) f << '\n';
   }
-  f.close();
-  if (!f) Raise_IO_Error(Win_Error_From_Errno(errno ? errno : EIO));
+  file.Close();
 }
 
 // ---- dump ----

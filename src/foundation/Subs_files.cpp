@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <ext/stdio_filebuf.h>
 #include <filesystem>
 
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
+#include "foundation/privatetext.h"
 #include "foundation/strutils.h"
+#include "platform/evidence.h"
 #include "platform/filesys.h"
 #include "platform/folders.h"
 #include "platform/textmeasure.h"
@@ -64,6 +67,10 @@ std::string Unique_File_Name(const std::string& path) {
 }
 
 FILE* Create_Private_Output(const std::string& Path) {
+  // The same check every output makes first: a file being read is never replaced.
+  if (const auto hit = Find_Evidence(Path))
+    throw EFCreateError("Cannot create file " + Path + ". It is " + hit->What + " ('" + hit->Path +
+                        "'), which is never written.");
   errno = 0;
   const int fd = Create_Private_File(Path);
   FILE* f = fd < 0 ? nullptr : fdopen(fd, "wb");
@@ -73,6 +80,26 @@ FILE* Create_Private_Output(const std::string& Path) {
   const std::string why = e == ELOOP ? "A symbolic link is in its place; it is not followed, and nothing was written."
                                      : Win_Error_Text(Win_Error_From_Errno(e));
   throw EFCreateError("Cannot create file " + Path + ". " + why);
+}
+
+TPrivateTextFile::TPrivateTextFile(const std::string& Path) : f_(Create_Private_Output(Path)) {
+  buf_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(f_, std::ios::out);
+  out_ = std::make_unique<std::ostream>(buf_.get());
+}
+
+TPrivateTextFile::~TPrivateTextFile() {
+  if (!f_) return;
+  out_->flush();
+  std::fclose(f_);
+}
+
+void TPrivateTextFile::Close() {
+  FILE* f = f_;
+  f_ = nullptr;
+  errno = 0;
+  const bool written = static_cast<bool>(out_->flush());
+  const int e = errno;
+  if (std::fclose(f) != 0 || !written) Raise_IO_Error(Win_Error_From_Errno(errno ? errno : e ? e : EIO));
 }
 
 bool Is_Reserved_Device_Name(const std::string& name) {

@@ -2,8 +2,15 @@
 
 #include "foundation/logmsg.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <map>
 #include <string_view>
 
 #include "foundation/Bigint.h"
@@ -78,26 +85,6 @@ std::string Final_Name(const std::string& Name) {
   return Is_Working_Name(Name) ? Name.substr(0, Name.size() - std::string_view(kWorkingSuffix).size()) : Name;
 }
 
-void Remove_Older_Final(const std::string& FinalName) {
-  std::error_code ec;
-  const auto kind = std::filesystem::symlink_status(FinalName, ec).type();
-  if (kind == std::filesystem::file_type::not_found) return;
-  if (kind != std::filesystem::file_type::regular && kind != std::filesystem::file_type::symlink)
-    throw EFCreateError(Format("Cannot create file %s: it is not a file.", FinalName));
-  if (!Fs().Delete(FinalName))
-    throw EFCreateError(Format("Cannot delete file %s. %s", FinalName, Fs().Last_Error_Text()));
-}
-
-void Give_Final_Names(const std::vector<std::string>& Names) {
-  for (auto n = Names.rbegin(); n != Names.rend(); ++n) {
-    if (!Is_Working_Name(*n)) continue;
-    const std::string to = Final_Name(*n);
-    if (!Fs().Rename(*n, to))
-      throw EInOutError(Format("Cannot rename %s to %s. %s", *n, to, Fs().Last_Error_Text()),
-                        static_cast<int32_t>(Fs().Last_Error()));
-  }
-}
-
 std::string Segment_File_Name(const std::string& previous, int64_t k) {
   if (Is_Working_Name(previous)) return Working_Name(Segment_File_Name(Final_Name(previous), k));
   std::string ext;
@@ -141,9 +128,9 @@ bool Check_Free_Space(std::string& name, int64_t needed) {
     if (folder.empty()) folder = ".";
     int64_t free = Fs().Free_Space(folder);
     if (free < 0) return true;
-    if (Fs().File_Exists(name)) free += Existing_File_Size(name);  // it will be replaced
-    // So is the file of the final name that a working name will take.
-    if (Is_Working_Name(name) && Fs().File_Exists(Final_Name(name))) free += Existing_File_Size(Final_Name(name));
+    // A file under the name is replaced before the new one grows; an older file under the final
+    // name of a working name is not: it stands until the new image is complete.
+    if (Fs().File_Exists(name)) free += Existing_File_Size(name);
     if (free >= needed) return true;
     int r = Message_Dlg(Format("File '%s' is too large for drive %s.", name, folder) + "\r" +
                             "Do you want to select another path?",
@@ -181,7 +168,10 @@ std::string Segment_Filter(const std::string& name) {
 TSegmentChain::TSegmentChain(const std::string& firstName, uint16_t mode)
     : FHandle{-1}, fFileNames{firstName}, Mode_(mode) {}
 
-TSegmentChain::~TSegmentChain() { Close_All(); }
+TSegmentChain::~TSegmentChain() {
+  Close_All();
+  if (fLock != -1) Fs().Close(fLock);
+}
 
 std::string TSegmentChain::Name(int64_t i) const { return i >= 0 && i < Count() ? fFileNames[i] : ""; }
 
@@ -213,13 +203,198 @@ std::vector<std::string> Existing_Followers(const std::string& first) {
     names.push_back(name);
   }
 }
+
+// The directory entry under a name, its symbolic link not followed.
+struct TEntry {
+  bool Exists = false;
+  mode_t Kind = 0;  // S_IFREG, S_IFLNK, S_IFDIR, ...
+  uint64_t Dev = 0, Ino = 0;
+  bool Same(const TEntry& o) const { return Exists && o.Exists && Dev == o.Dev && Ino == o.Ino && Kind == o.Kind; }
+};
+
+TEntry Entry_At(const std::string& name) {
+  struct stat st;
+  if (::lstat(name.c_str(), &st) != 0) return {};
+  return {true, static_cast<mode_t>(st.st_mode & S_IFMT), static_cast<uint64_t>(st.st_dev),
+          static_cast<uint64_t>(st.st_ino)};
+}
+
+// A file this process created under a working name, until it has its final name.
+struct TCreatedFile {
+  TEntry Entry;              // the file as created: only this file is ever renamed
+  bool FinalTaken = false;   // the final name was held when it was created: the rename replaces it
+  std::vector<std::pair<std::string, TEntry>> OlderFollowers;  // of a first segment: the older
+                             // image's follow-on files, which go once the new image has its names
+};
+
+std::map<std::string, TCreatedFile>& Created_Files() {
+  static std::map<std::string, TCreatedFile> files;
+  return files;
+}
+
+// Raises EFCreateError: something that is not the file expected holds name, and is left as it is.
+[[noreturn]] void Refuse_In_The_Way(const std::string& name, const TEntry& e) {
+  const char* what = e.Kind == S_IFLNK ? "a symbolic link, which is never followed,"
+                     : e.Kind == S_IFDIR ? "a folder"
+                     : e.Kind == S_IFREG ? "a file that is not part of this image"
+                                         : "a device or special file";
+  throw EFCreateError(Format("Cannot create file %s: %s is in the way there. Nothing was written.", name, what));
+}
+
+// Creates name exclusively (never through or over anything there) and records it as this run's.
+// Answers the open handle. Raises EFCreateError with the reason.
+int Create_Recorded(const std::string& name, TCreatedFile file) {
+  const int h = Fs().Create(name);
+  if (h < 0) {
+    const TEntry e = Entry_At(name);
+    if (e.Exists) Refuse_In_The_Way(name, e);
+    throw EFCreateError(Format("Cannot create file %s", name));
+  }
+  if (!Fs().Handle_Identity(h, file.Entry.Dev, file.Entry.Ino)) {
+    Fs().Close(h);
+    throw EFCreateError(Format("Cannot create file %s. %s", name, Fs().Last_Error_Text()));
+  }
+  file.Entry.Exists = true;
+  file.Entry.Kind = S_IFREG;
+  // Held while the handle is open: another run (of any process) sees that this one goes on.
+  ::flock(h, LOCK_EX | LOCK_NB);
+  if (Is_Working_Name(name)) Created_Files()[name] = std::move(file);  // the names Give_Final_Names takes
+  return h;
+}
+
+// Raises EFCreateError unless the final name is free, or holds a file or a link (which the
+// finished output replaces).
+void Refuse_Final_Not_File(const std::string& final) {
+  const TEntry e = Entry_At(final);
+  if (e.Exists && e.Kind != S_IFREG && e.Kind != S_IFLNK)
+    throw EFCreateError(Format("Cannot create file %s: it is not a file.", final));
+}
+
+// True when a writer (of this or another process) holds the file at name locked: its run goes on.
+bool In_Use(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return busy;
+}
+
+// Deletes an unfinished output kept under the working name (with its working follow-on files)
+// on the user's Yes; No, the default, keeps it and raises EFCreateError. A working name held by
+// anything but a file, or by the file of a run still writing it, is refused.
+void Replace_Kept_Working(const std::string& working, const std::vector<std::string>& followers) {
+  const TEntry e = Entry_At(working);
+  if (!e.Exists) return;
+  if (e.Kind != S_IFREG) Refuse_In_The_Way(working, e);
+  if (In_Use(working))
+    throw EFCreateError(Format("Cannot create file %s: another run is writing to it right now. Nothing was written; "
+                               "wait until it has finished, or choose another name.",
+                               working));
+  const int answer = Message_Dlg(
+      Format("An earlier run that did not finish kept '%s'. It may be the only copy of what could be read then.",
+             working) + "\rReplace it with the new one?",
+      mtWarning, Btns(mbYes, mbNo), 0, mbNo);
+  if (answer != mrYes)
+    throw EFCreateError(Format("Nothing was written: the unfinished file '%s' is kept. Choose another name, or "
+                               "move it away first.",
+                               working));
+  for (auto f = followers.rbegin(); f != followers.rend(); ++f)
+    if (!Fs().Delete(*f)) throw EFCreateError(Format("Cannot delete file %s. %s", *f, Fs().Last_Error_Text()));
+  if (!Fs().Delete(working)) throw EFCreateError(Format("Cannot delete file %s. %s", working, Fs().Last_Error_Text()));
+  LogMessage("Replaced the unfinished file " + working);
+}
+
+// Lists the older image's follow-on files, says what becomes of them (when) and asks. Raises
+// ENotifyException(kUserCancelNoShow) on No. A new image replaces the whole chain of the old one:
+// its follow-on segments would otherwise be found again on opening and read as part of the new,
+// shorter image.
+void Agree_Older_Followers(const std::string& image, const std::vector<std::string>& followers, const char* when) {
+  if (followers.empty()) return;
+  std::string list;
+  for (const std::string& f : followers) list += "\r" + f;
+  const int answer =
+      Message_Dlg(Format("The older image '%s' continues in these segment files:", image) + list + "\r" + when,
+                  mtWarning, Btns(mbYes, mbNo));
+  if (answer != mrYes) throw ENotifyException(kUserCancelNoShow);
+}
+
+// The identity each of names has now.
+std::vector<std::pair<std::string, TEntry>> Entries_Of(const std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, TEntry>> out;
+  for (const std::string& n : names) out.emplace_back(n, Entry_At(n));
+  return out;
+}
+
+[[noreturn]] void Raise_Rename(const std::string& from, const std::string& why, int32_t code) {
+  throw EInOutError(Format("Cannot rename %s to %s. %s", from, Final_Name(from), why), code);
+}
+
+// Deletes the older image's follow-on files that the new image of Count segments did not replace,
+// as long as they are still the files seen when it started. Raises EInOutError.
+void Drop_Surplus_Followers(const std::vector<std::pair<std::string, TEntry>>& older, size_t Count) {
+  for (size_t k = Count > 0 ? Count - 1 : 0; k < older.size(); ++k) {
+    const auto& [name, seen] = older[k];
+    if (!seen.Same(Entry_At(name))) continue;  // replaced by the new image, or not the older one's
+    if (const auto hit = Find_Evidence(name)) {
+      LogMessage("The old image segment " + name + " is kept: it is " + hit->What);
+      continue;
+    }
+    if (!Fs().Delete(name))
+      throw EInOutError(Format("Cannot delete the old image segment %s. %s", name, Fs().Last_Error_Text()),
+                        static_cast<int32_t>(Fs().Last_Error()));
+    LogMessage("Deleted the old image segment " + name);
+  }
+}
 }  // namespace
+
+int Create_Working_File(const std::string& FinalName) {
+  const std::string working = Working_Name(FinalName);
+  Refuse_Evidence(FinalName, FinalName);
+  Refuse_Evidence(working, working);
+  Refuse_Final_Not_File(FinalName);
+  Replace_Kept_Working(working, {});
+  return Create_Recorded(working, {{}, Entry_At(FinalName).Exists, {}});
+}
+
+void Give_Final_Names(const std::vector<std::string>& Names) {
+  // Every file is checked before any is renamed: a failed check leaves the output whole under
+  // its working names.
+  for (const std::string& n : Names) {
+    if (!Is_Working_Name(n)) continue;
+    const auto it = Created_Files().find(n);
+    if (it == Created_Files().end() || !it->second.Entry.Same(Entry_At(n)))
+      Raise_Rename(n, "It is not the file this run wrote, and it is left as it is.", 87);
+    if (const auto hit = Find_Evidence(Final_Name(n)))
+      Raise_Rename(n, Format("'%s' is %s, which is never replaced.", Final_Name(n), hit->What), 5);
+  }
+  std::vector<std::pair<std::string, TEntry>> older;
+  for (auto n = Names.rbegin(); n != Names.rend(); ++n) {
+    if (!Is_Working_Name(*n)) continue;
+    auto it = Created_Files().find(*n);
+    const bool replace = it->second.FinalTaken;
+    if (!(replace ? Fs().Rename(*n, Final_Name(*n)) : Fs().Rename_No_Replace(*n, Final_Name(*n)))) {
+      const uint32_t code = Fs().Last_Error();
+      Raise_Rename(*n, !replace && code == 80 ? "A file of that name appeared meanwhile; it is left as it is."
+                                              : Fs().Last_Error_Text(),
+                   static_cast<int32_t>(code));
+    }
+    older = std::move(it->second.OlderFollowers);
+    Created_Files().erase(it);
+  }
+  Drop_Surplus_Followers(older, Names.size());
+}
 
 void TSegmentChain::Create_File(const std::string& name) {
   Refuse_Evidence(name, fFileNames[0]);
-  int h = Fs().Create(name);
-  if (h < 0) throw EFCreateError(Format("Cannot create file %s", name));
-  Fs().Close(h);
+  const std::string final = Final_Name(name);
+  TCreatedFile file;
+  file.FinalTaken = final != name && Entry_At(final).Exists;
+  const bool first = name == fFileNames[0];
+  if (first) file.OlderFollowers = Entries_Of(fOlderFollowers);
+  const int h = Create_Recorded(name, std::move(file));
+  // The first segment's creation handle stays open, and locked, while the chain lives.
+  if (first) fLock = h;
+  else Fs().Close(h);
 }
 
 void TSegmentChain::Create_First(int64_t needed) {
@@ -231,32 +406,36 @@ void TSegmentChain::Create_First(int64_t needed) {
   const std::string final = Final_Name(first);
   std::vector<std::string> images = {first};
   if (working) images.insert(images.begin(), final);
-  std::vector<std::string> stale;
+  std::vector<std::vector<std::string>> followers;
   for (const std::string& image : images) {
     Refuse_Evidence(image, image);
-    const std::vector<std::string> followers = Existing_Followers(image);
-    for (const std::string& f : followers) Refuse_Evidence(f, image);
-    // Follow-on files are an older image's segments only when that image is still there.
-    if (Fs().File_Exists(image)) stale.insert(stale.end(), followers.begin(), followers.end());
+    followers.push_back(Existing_Followers(image));
+    for (const std::string& f : followers.back()) Refuse_Evidence(f, image);
   }
-  Drop_Stale_Followers(final, stale);
-  if (working) Remove_Older_Final(final);
+  if (!working) {
+    // Follow-on files are an older image's segments only when that image is still there.
+    if (Fs().File_Exists(first)) Drop_Stale_Followers(first, followers[0]);
+    const TEntry e = Entry_At(first);
+    if (e.Exists && e.Kind != S_IFREG) Refuse_In_The_Way(first, e);
+    if (e.Exists && !Fs().Delete(first))
+      throw EFCreateError(Format("Cannot delete file %s. %s", first, Fs().Last_Error_Text()));
+  } else {
+    Refuse_Final_Not_File(final);
+    if (Fs().File_Exists(final)) fOlderFollowers = followers[0];
+    Agree_Older_Followers(final, fOlderFollowers,
+                          "Once the new image is complete, they are replaced or deleted, so that they are not read "
+                          "as part of it. Go on?");
+    Replace_Kept_Working(first, followers[1]);
+  }
   Create_File(first);
   Mode_ = fmOpenReadWrite;
 }
 
 void TSegmentChain::Drop_Stale_Followers(const std::string& image, const std::vector<std::string>& followers) {
-  // A new image replaces the whole chain of the old one: its follow-on segments would otherwise be
-  // found again on opening and read as part of the new, shorter image. They go only on the
-  // user's word, and No keeps everything as it is.
-  if (followers.empty()) return;
-  std::string list;
-  for (const std::string& f : followers) list += "\r" + f;
-  const int answer = Message_Dlg(Format("The older image '%s' continues in these segment files:", image) + list +
-                                     "\rDelete them, so that they are not read as part of the new image? "
-                                     "(No keeps them and writes no image.)",
-                                 mtWarning, Btns(mbYes, mbNo));
-  if (answer != mrYes) throw ENotifyException(kUserCancelNoShow);
+  // They go only on the user's word, and No keeps everything as it is.
+  Agree_Older_Followers(image, followers,
+                        "Delete them, so that they are not read as part of the new image? "
+                        "(No keeps them and writes no image.)");
   for (const std::string& name : followers) {
     if (!Fs().Delete(name)) throw EFCreateError(Format("Cannot delete file %s. %s", name, Fs().Last_Error_Text()));
     LogMessage("Deleted the old image segment " + name);
@@ -330,12 +509,11 @@ void TSegmentChain::Append_Up_To(int64_t n, int64_t needed) {
     if (Mode_Is_Read_Only(Mode_) || !Check_Free_Space(name, needed))
       throw EFCreateError(Format("Cannot create file %s", name));
     // A file already there was not written by this image: it is never replaced, nor is one under
-    // the final name the segment will take.
+    // the final name the segment will take, unless it is the older image's follow-on.
     for (const std::string& n : {name, Final_Name(name)}) {
       Refuse_Evidence(n, fFileNames[0]);
-      if (Fs().File_Exists(n))
-        throw EFCreateError(
-            Format("Cannot create file %s: a file of that name is in the way and is not part of this image.", n));
+      const bool older = n != name && std::find(fOlderFollowers.begin(), fOlderFollowers.end(), n) != fOlderFollowers.end();
+      if (const TEntry e = Entry_At(n); e.Exists && !older) Refuse_In_The_Way(n, e);
     }
     Create_File(name);
     fFileNames.push_back(name);

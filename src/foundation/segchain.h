@@ -33,15 +33,22 @@ std::string Working_Name(const std::string& FinalName);
 bool Is_Working_Name(const std::string& Name);
 // The final name of a working name; any other name unchanged.
 std::string Final_Name(const std::string& Name);
-// Deletes the file (or link) that holds the final name of an output about to be written under its
-// working name, so that nothing under the final name outlives the start of the new output.
-// Raises EFCreateError when the name holds anything else (a folder, a device) or cannot be
-// deleted.
-void Remove_Older_Final(const std::string& FinalName);
+// Creates the working file of FinalName for this run alone (a single file, not a segment chain):
+// refuses a working or final name that is a file being read as evidence, or a final name held by
+// a folder or device; asks before replacing an unfinished file kept under the working name (No,
+// the default, keeps it and creates nothing); never opens, truncates or follows anything already
+// there. Answers the open read-and-write handle; Give_Final_Names later renames only this file.
+// Raises EFCreateError with the reason.
+int Create_Working_File(const std::string& FinalName);
 // Gives every file of a finished output its final name, the follow-on segments before the first,
-// so that a first segment under its final name never lacks a follower. Names that are no working
-// names are left alone. Raises EInOutError "Cannot rename <from> to <to>. <reason>"; the files
-// not yet renamed keep their working names.
+// so that a first segment under its final name never lacks a follower. Each working name must
+// still hold the very file this process created under it (its device and inode), and no final
+// name may be a file being read; nothing is renamed otherwise. A final name that was free when
+// the file was created is never taken from a file that appeared there meanwhile; an older file
+// the user agreed to replace goes only here, in the rename. After the first segment's rename,
+// the older image's follow-on files that the new image did not replace are deleted. Names that
+// are no working names are left alone. Raises EInOutError "Cannot rename <from> to <to>. <reason>";
+// the files not yet renamed keep their working names.
 void Give_Final_Names(const std::vector<std::string>& Names);
 
 // Answers the name of segment k >= 1 from the previous segment's actual name: its extension (from
@@ -91,12 +98,15 @@ class TSegmentChain {
   int64_t Index_Of_Handle(int h) const;
 
   // Creation: asks for a missing folder and for free space for needed bytes (the user may pick
-  // another name for segment 0), creates segment 0 empty and closes it; the mode becomes read and
-  // write. Follow-on segment files of an older image of that name are deleted after the user
-  // agreed (their names are listed); follow-on files without an older image are left alone.
-  // For a working name, the older image is the one under the final name as well as a working
-  // one: both go, so that nothing under the final name outlives the start of the new image (a
-  // final name held by anything but a file or link is refused).
+  // another name for segment 0), creates segment 0 empty (exclusively, never through a link) and
+  // closes it; the mode becomes read and write. For a plain name, follow-on segment files of an
+  // older image of that name are deleted after the user agreed (their names are listed), and a
+  // file under the name itself is replaced; follow-on files without an older image are left alone.
+  // For a working name nothing under the final name is touched: the older image there (its
+  // follow-on files listed and agreed to) stands until the new one takes its names
+  // (Give_Final_Names); an unfinished image kept under the working name is replaced only on the
+  // user's Yes (No, the default, keeps it and creates nothing); a link, folder or anything but a
+  // file there is refused, and so is a final name held by anything but a file or link.
   // Nothing is created or deleted when segment 0 or a follow-on file is evidence being read.
   // Raises ENotifyException(kUserCancelNoShow) on Cancel or No, EFCreateError "Cannot create
   // file %s" (with the reason).
@@ -143,7 +153,10 @@ class TSegmentChain {
 
   std::vector<int> FHandle;             // one per segment, -1 while closed; length = fFileNames'
   std::vector<std::string> fFileNames;  // one name per segment, segment 0 first; never empty
+  std::vector<std::string> fOlderFollowers;  // follow-on files of the older image under the final
+                                             // names, which this image's segments replace at the rename
   uint16_t Mode_;                       // open mode of every segment (access in the low two bits)
+  int fLock = -1;  // the handle segment 0 was created by, locked while the chain lives; -1: none
 };
 
 }  // namespace rq

@@ -97,9 +97,16 @@ class RealFs final : public FileSystem {
     return Handle_Or_Fail(::open(path.c_str(), Open_Flags(mode) | O_CLOEXEC));
   }
   int Create(const std::string& path) override {
-    return Handle_Or_Fail(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    return Handle_Or_Fail(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   }
   bool Close(int h) override { return Ok(::close(h) == 0); }
+  bool Handle_Identity(int h, uint64_t& Dev, uint64_t& Ino) override {
+    struct stat st;
+    if (!Ok(::fstat(h, &st) == 0)) return false;
+    Dev = st.st_dev;
+    Ino = st.st_ino;
+    return true;
+  }
   int64_t Seek(int h, int64_t distance, int origin) override {
     int whence = origin == fsFromBeginning ? SEEK_SET : origin == fsFromCurrent ? SEEK_CUR
                : origin == fsFromEnd ? SEEK_END : -1;
@@ -136,6 +143,15 @@ class RealFs final : public FileSystem {
   bool Delete(const std::string& path) override { return Ok(::unlink(path.c_str()) == 0); }
   bool Rename(const std::string& from, const std::string& to) override {
     return Ok(::rename(from.c_str(), to.c_str()) == 0);
+  }
+  bool Rename_No_Replace(const std::string& from, const std::string& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return Ok(false);
+    // A file system without the flag: a second link fails on any name in the way, then the
+    // working name goes.
+    if (::link(from.c_str(), to.c_str()) != 0) return Ok(false);
+    ::unlink(from.c_str());
+    return true;
   }
   bool File_Exists(const std::string& path) override {
     struct stat st;

@@ -51,9 +51,13 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // Opens an existing file with the access of mode; answers the handle, or -1.
   virtual int Open(const std::string& path, uint16_t mode) = 0;
-  // Creates path for reading and writing, replacing a file of that name; answers the handle, or -1.
+  // Creates path as a new file for reading and writing; answers the handle, or -1. Nothing of
+  // that name is ever replaced or followed: a file, folder or symbolic link (a dangling one too)
+  // in its place fails with EEXIST (Windows error 80).
   virtual int Create(const std::string& path) = 0;
   virtual bool Close(int h) = 0;
+  // The device and inode of the file of handle h; false when they cannot be told.
+  virtual bool Handle_Identity(int h, uint64_t& Dev, uint64_t& Ino) = 0;
   // Moves the handle's position; answers the new position, or -1.
   virtual int64_t Seek(int h, int64_t distance, int origin) = 0;
   // Move up to count bytes at the handle's position and advance it; answer the count moved
@@ -80,6 +84,8 @@ class FileSystem {
   virtual bool Delete(const std::string& path) = 0;
   // Gives the file from the name to (replacing a file there) in one step.
   virtual bool Rename(const std::string& from, const std::string& to) = 0;
+  // The same, but fails with EEXIST (Windows error 80) when anything holds the name to.
+  virtual bool Rename_No_Replace(const std::string& from, const std::string& to) = 0;
   // True for an existing file that is not a folder.
   virtual bool File_Exists(const std::string& path) = 0;
   virtual bool Dir_Exists(const std::string& path) = 0;

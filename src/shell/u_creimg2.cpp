@@ -159,7 +159,7 @@ void Tf_creimg2::Action_CopyExecute() {
   const int64_t count = last - first + 1;
   const std::string name = ff_cto1->Get_FileName();
   // What the source reads is evidence while the job runs: the check below and the image's own
-  // creation (which deletes an older image's follow-on segments) must leave it alone.
+  // creation and renaming (which replaces an older image's segments) must leave it alone.
   const TEvidenceScope evidence(Source->Storage_Paths(), "the drive being imaged (" + Source->Info_Drive_Letter() + ")");
   const bool multi = ff_cto1->Get_Multifile(), compressed = ff_cto1->Get_Compressed();
   const TImageStreamPlan plan = Plan_Image_Stream(name, multi, compressed, 1);

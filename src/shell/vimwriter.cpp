@@ -49,8 +49,8 @@ pugi::xml_node Begin_Document(pugi::xml_document& doc, const std::vector<std::st
 }
 
 // Saves the document, unless FileName is a file being read (nothing is opened then). It is
-// written under its working name and takes FileName only once written and closed; a failure
-// leaves the working name and says so.
+// written under its working name, created for this run alone, and takes FileName (replacing an
+// older file there) only once written and closed; a failure leaves the working name and says so.
 void Save(const pugi::xml_document& doc, const std::string& FileName) {
   const std::string conflict = Destination_File_Conflict(FileName);
   if (!conflict.empty()) throw EFCreateError(conflict);
@@ -58,9 +58,7 @@ void Save(const pugi::xml_document& doc, const std::string& FileName) {
   doc.save(text, "  ", pugi::format_indent, pugi::encoding_utf8);
   const std::string bytes = text.str();
   const std::string working = Working_Name(FileName);
-  Remove_Older_Final(FileName);
-  const int h = Fs().Create(working);
-  if (h < 0) throw EFCreateError(Format("Cannot create file %s. %s", working, Fs().Last_Error_Text()));
+  const int h = Create_Working_File(FileName);
   const int64_t size = int64_t(bytes.size()), n = Fs().Write(h, bytes.data(), size);
   std::string why = n < 0 ? Fs().Last_Error_Text() + "." : Format("Only %d of %d bytes were written.", n, size);
   const bool closed = Fs().Close(h);

@@ -352,13 +352,14 @@ TEST_F(ProbeSynthetic, AFileOfTheProbeThatIsEvidenceIsNeverWritten) {
 }
 
 // The samples are raw sectors of someone's disks: every probe file and the archive are private
-// to the user whatever the umask allows, and an older file of the same name is replaced without
-// touching another link to it.
+// to the user whatever the umask allows, and an older file of the same name is replaced (after
+// the question) without touching another link to it.
 TEST_F(ProbeSynthetic, ProbeFilesAndTheArchiveArePrivate) {
   const mode_t oldMask = ::umask(022);
   test::ScratchDir elsewhere;
   const std::string old = dir.Put("disk.ent", {1, 2, 3});
   fs::create_hard_link(old, elsewhere / "kept");
+  ui.Answer(mrYes);  // "File .../disk.ent already exists, overwrite?"
   TProbeRun run(Settings(dir.Path(), 10, ""), Probe_Members());
   ASSERT_TRUE(run.Execute(nullptr, nullptr));
   std::vector<std::string> files = run.Files();
@@ -369,6 +370,35 @@ TEST_F(ProbeSynthetic, ProbeFilesAndTheArchiveArePrivate) {
     EXPECT_EQ(fs::status(f).permissions(), fs::perms::owner_read | fs::perms::owner_write) << f;
   EXPECT_EQ(elsewhere.Get("kept"), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(dir.Get("disk.ent").size(), size_t(run.Sector_Count()));
+}
+
+// Files of the probe's names already in the folder are replaced only after the question the
+// file-system report asks; No stops the run before anything is written, and every file stays.
+TEST_F(ProbeSynthetic, FilesOfTheSameNameAreReplacedOnlyAfterAsking) {
+  const std::vector<uint8_t> older = {1, 2, 3};
+  for (int answer : {mrNo, mrYes}) {
+    SCOPED_TRACE(answer);
+    test::ScratchDir probe;
+    probe.Put("raidinfo.txt", older);
+    probe.Put("raidprobe.zip", older);
+    ui.Answer(answer);
+    if (answer == mrYes) ui.Answer(mrYes);
+    TProbeRun run(Settings(probe.Path(), 10, ""), Probe_Members());
+    const size_t asked = ui.Calls().size();
+    EXPECT_EQ(run.Execute(nullptr, nullptr), answer == mrYes);
+    ASSERT_EQ(ui.Calls().size(), asked + (answer == mrYes ? 2u : 1u));
+    EXPECT_EQ(ui.Calls()[asked].Text, "File " + (probe / "raidinfo.txt") + " already exists, overwrite?");
+    EXPECT_EQ(ui.Calls()[asked].Buttons, Btns(mbYes, mbNo));
+    if (answer == mrNo) {
+      EXPECT_TRUE(run.Files().empty());
+      EXPECT_EQ(probe.Get("raidinfo.txt"), older);
+      EXPECT_FALSE(probe.Exists("disk.ent"));
+    } else {
+      EXPECT_EQ(ui.Calls()[asked + 1].Text, "File " + (probe / "raidprobe.zip") + " already exists, overwrite?");
+      EXPECT_NE(probe.Get("raidinfo.txt"), older);
+    }
+    EXPECT_EQ(probe.Get("raidprobe.zip"), older);  // the archive is made at the finish
+  }
 }
 
 // A symbolic link planted where a probe file or the archive is to be written is never followed:

@@ -92,6 +92,8 @@ TEST(SegmentQuestions, FreeSpace) {
       {"old.img", 4000, {}, true, 0},               // the file it replaces counts as free
       {"new.img", 1001, {mrCancel}, false, 1},
       {"new.img", 1001, {mrIgnore}, true, 1},
+      // The older image of the final name stands until the new one is complete: not free.
+      {"old.img.incomplete", 1001, {mrCancel}, false, 1},
   };
   for (const auto& r : rows) {
     test::ScriptedUi ui;

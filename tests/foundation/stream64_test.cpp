@@ -98,25 +98,32 @@ TEST(BigFileStream, ANewImageReplacesTheOldChainWhole) {
 }
 
 // An image written under its working name: every segment has a working name while it is
-// written, an older image under the final name (with its follow-on files, on the user's word) is
-// gone from the start, the kept chain opens whole under its working names, and only the finished
-// image takes the final names, the first segment last.
+// written, the older image under the final name (with its follow-on files, agreed to) stands
+// untouched until the new one is finished, the kept chain opens whole under its working names,
+// and only the finished image takes the final names, the first segment last, replacing the older
+// files; the older follow-on file the new image has no segment for goes after the rename.
 TEST(BigFileStream, AWorkingImageTakesItsFinalNamesOnlyWhenFinished) {
   test::ScratchDir dir;
-  for (const char* old : {"disk.img", "disk.001", "disk.002", "disk.003"}) dir.Put(old, Pattern(S, 5));
+  const std::vector<uint8_t> older = Pattern(S, 5);
+  for (const char* old : {"disk.img", "disk.001", "disk.002", "disk.003"}) dir.Put(old, older);
   const std::vector<uint8_t> data = Pattern(2 * S + 300, 6);
   std::vector<std::string> names;
   {
     test::ScriptedUi ui;
-    ui.Answer(mrYes);  // the older image's follow-on files go
+    ui.Answer(mrYes);  // the older image's follow-on files may go once the new one is complete
     TBigFileStream s(Working_Name(dir / "disk.img"), fmCreate, S, static_cast<int64_t>(data.size()));
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    EXPECT_EQ(ui.Calls()[0].Text, "The older image '" + dir / "disk.img" + "' continues in these segment files:\r" +
+                                      dir / "disk.001" + "\r" + dir / "disk.002" + "\r" + dir / "disk.003" +
+                                      "\rOnce the new image is complete, they are replaced or deleted, so that they "
+                                      "are not read as part of it. Go on?");
     s.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
     s.Close();
     for (int64_t k = 0; k < s.Segment_Count(); ++k) names.push_back(s.Segment_Name(k));
   }
   EXPECT_EQ(names, (std::vector<std::string>{dir / "disk.img.incomplete", dir / "disk.001.incomplete",
                                              dir / "disk.002.incomplete"}));
-  for (const char* old : {"disk.img", "disk.001", "disk.002", "disk.003"}) EXPECT_FALSE(dir.Exists(old)) << old;
+  for (const char* old : {"disk.img", "disk.001", "disk.002", "disk.003"}) EXPECT_EQ(dir.Get(old), older) << old;
   {
     TBigFileStream kept(dir / "disk.img.incomplete", fmOpenRead, S, 0);  // the chain is found by its working names
     EXPECT_EQ(Read_All(kept, 0, kept.Size64()), data);
@@ -127,11 +134,130 @@ TEST(BigFileStream, AWorkingImageTakesItsFinalNamesOnlyWhenFinished) {
     EXPECT_THROW(Give_Final_Names(names), EInOutError);
   }
   EXPECT_TRUE(dir.Exists("disk.002.incomplete"));
+  EXPECT_EQ(dir.Get("disk.img"), older);
   Give_Final_Names(names);
-  for (const char* f : {"disk.img.incomplete", "disk.001.incomplete", "disk.002.incomplete"})
+  for (const char* f : {"disk.img.incomplete", "disk.001.incomplete", "disk.002.incomplete", "disk.003"})
     EXPECT_FALSE(dir.Exists(f)) << f;
   TBigFileStream r(dir / "disk.img", fmOpenRead, S, 0);
+  EXPECT_EQ(r.Segment_Count(), 3);
   EXPECT_EQ(Read_All(r, 0, r.Size64()), data);
+}
+
+// An unfinished image kept under the working name (a stopped run's, maybe the only copy of a
+// failing disk) is replaced, with its follow-on files, only on the user's Yes; No keeps every
+// byte, creates nothing and says so. Anything but a file there (a link, dangling or not, a
+// folder) is refused and never written through; nothing appears where a link points.
+TEST(BigFileStream, AKeptUnfinishedImageIsReplacedOnlyOnYesAndNothingIsWrittenThroughALink) {
+  const std::vector<uint8_t> kept = Pattern(S, 7), outside = Pattern(100, 8), data = Pattern(S + 10, 9);
+  struct Case {
+    const char* name;
+    const char* planted;  // "file", "link", "dangling", "folder"
+    int answer;           // to the question (0: none asked)
+    const char* raises;   // a text of the refusal, or nullptr when the image is made
+  };
+  const Case cases[] = {
+      {"kept image, No", "file", mrNo, "Nothing was written: the unfinished file '"},
+      {"kept image, Yes", "file", mrYes, nullptr},
+      {"a link to another file", "link", 0, "a symbolic link, which is never followed, is in the way"},
+      {"a dangling link", "dangling", 0, "a symbolic link, which is never followed, is in the way"},
+      {"a folder", "folder", 0, "a folder is in the way"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScratchDir dir;
+    const std::string working = Working_Name(dir / "disk.img"), other = dir.Put("other.bin", outside);
+    const std::string p = c.planted;
+    if (p == "file") {
+      dir.Put("disk.img.incomplete", kept);
+      dir.Put("disk.001.incomplete", kept);
+    } else if (p == "link") {
+      std::filesystem::create_symlink(other, working);
+    } else if (p == "dangling") {
+      std::filesystem::create_symlink(dir / "nowhere", working);
+    } else {
+      std::filesystem::create_directory(working);
+    }
+    test::ScriptedUi ui;
+    if (c.answer) ui.Answer(c.answer);
+    try {
+      TBigFileStream s(working, fmCreate, S, static_cast<int64_t>(data.size()));
+      s.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+      s.Close();
+      EXPECT_EQ(c.raises, nullptr);
+      Give_Final_Names({working, Working_Name(dir / "disk.001")});
+      EXPECT_EQ(dir.Get("disk.img"), std::vector<uint8_t>(data.begin(), data.begin() + S));
+      EXPECT_EQ(dir.Get("disk.001"), std::vector<uint8_t>(data.begin() + S, data.end()));
+    } catch (const EFCreateError& e) {
+      ASSERT_NE(c.raises, nullptr) << e.Message();
+      EXPECT_NE(e.Message().find(c.raises), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find(working), std::string::npos) << e.Message();
+    }
+    ASSERT_EQ(ui.Calls().size(), c.answer ? 1u : 0u);
+    if (c.answer) {
+      EXPECT_EQ(ui.Calls()[0].Text, "An earlier run that did not finish kept '" + working +
+                                        "'. It may be the only copy of what could be read then.\rReplace it with the "
+                                        "new one?");
+      EXPECT_EQ(ui.Calls()[0].Buttons, Btns(mbYes, mbNo));
+    }
+    if (c.answer == mrNo) {
+      EXPECT_EQ(dir.Get("disk.img.incomplete"), kept);
+      EXPECT_EQ(dir.Get("disk.001.incomplete"), kept);
+    }
+    EXPECT_EQ(dir.Get("other.bin"), outside);
+    EXPECT_FALSE(dir.Exists("nowhere"));
+    if (c.raises) {
+      EXPECT_FALSE(dir.Exists("disk.img"));
+    }
+  }
+}
+
+// Two runs to one destination: the second is refused while the first writes (whatever process
+// runs it), and a run whose working file was replaced or whose free final name was taken
+// meanwhile never renames: it fails, and what holds the names stays as it is.
+TEST(BigFileStream, OnlyTheRunThatWroteAWorkingFileGivesItItsName) {
+  test::ScratchDir dir;
+  const std::string working = Working_Name(dir / "disk.img");
+  const std::vector<uint8_t> first = Pattern(1000, 1), other = Pattern(700, 2);
+  {
+    test::ScriptedUi ui;  // nothing is asked of the second run
+    TBigFileStream a(working, fmCreate, S, 1000);
+    try {
+      TBigFileStream b(working, fmCreate, S, 1000);
+      ADD_FAILURE() << "a second run took the working file";
+    } catch (const EFCreateError& e) {
+      EXPECT_NE(e.Message().find("another run is writing to it right now"), std::string::npos) << e.Message();
+    }
+    a.WriteBuffer(first.data(), 1000);
+    a.Close();
+  }
+  Give_Final_Names({working});
+  EXPECT_EQ(dir.Get("disk.img"), first);
+  // Another process replaced the working file: its content is not this run's array.
+  {
+    TBigFileStream a(Working_Name(dir / "e.img"), fmCreate, S, 1000);
+    a.WriteBuffer(first.data(), 1000);
+    a.Close();
+  }
+  // (put in place by a rename, so the freed inode number cannot come back for it)
+  std::filesystem::rename(dir.Put("e.tmp", other), dir / "e.img.incomplete");
+  EXPECT_THROW(Give_Final_Names({dir / "e.img.incomplete"}), EInOutError);
+  EXPECT_FALSE(dir.Exists("e.img"));
+  EXPECT_EQ(dir.Get("e.img.incomplete"), other);
+  // The final name was free at the start, and a file appeared there meanwhile.
+  {
+    TBigFileStream a(Working_Name(dir / "f.img"), fmCreate, S, 1000);
+    a.WriteBuffer(first.data(), 1000);
+    a.Close();
+  }
+  dir.Put("f.img", other);
+  try {
+    Give_Final_Names({dir / "f.img.incomplete"});
+    ADD_FAILURE() << "the file that appeared was replaced";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(e.Message().find("A file of that name appeared meanwhile"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(dir.Get("f.img"), other);
+  EXPECT_EQ(dir.Get("f.img.incomplete"), first);
 }
 
 // Members disk.001 to disk.003 and a new image disk.img: the follow-on files of a name are

@@ -1,9 +1,11 @@
 #include "platform/filesys.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -16,8 +18,8 @@ namespace {
 TEST(FileSystem, CreateWriteSeekReadTruncate) {
   test::ScratchDir dir;
   FileSystem& fs = Fs();
-  std::string p = dir.Put("a.bin", {9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
-  int h = fs.Create(p);  // replaces the old content
+  std::string p = dir / "a.bin";
+  int h = fs.Create(p);
   ASSERT_GE(h, 0);
   EXPECT_EQ(fs.Size(h), 0);
   const uint8_t data[] = {1, 2, 3, 4, 5, 6};
@@ -42,6 +44,43 @@ TEST(FileSystem, CreateWriteSeekReadTruncate) {
   EXPECT_TRUE(fs.File_Exists(p));
   EXPECT_TRUE(fs.Delete(p));
   EXPECT_FALSE(fs.File_Exists(p));
+}
+
+// Create makes a new file only: whatever holds the name (a file, a folder, a link to a file, a
+// dangling link) stays as it was, and nothing is created where a link points.
+TEST(FileSystem, CreateNeverReplacesOrFollowsWhatHoldsTheName) {
+  test::ScratchDir dir;
+  const std::vector<uint8_t> old = {9, 9, 9, 9};
+  const std::string file = dir.Put("file", old), target = dir.Put("target", old);
+  std::filesystem::create_directory(dir / "folder");
+  std::filesystem::create_symlink(target, dir / "link");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+  for (const std::string& name : {file, dir / "folder", dir / "link", dir / "dangling"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Fs().Create(name), -1);
+    EXPECT_EQ(Fs().Last_Error(), 80u);  // the file exists
+  }
+  EXPECT_EQ(dir.Get("file"), old);
+  EXPECT_EQ(dir.Get("target"), old);
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling"));
+  // A rename that must not replace leaves a name that is held alone; a free one is taken.
+  const int h = Fs().Create(dir / "new");
+  ASSERT_GE(h, 0);
+  uint64_t dev = 0, ino = 0;
+  ASSERT_TRUE(Fs().Handle_Identity(h, dev, ino));
+  EXPECT_TRUE(Fs().Close(h));
+  for (const std::string& held : {file, dir / "dangling"}) {
+    EXPECT_FALSE(Fs().Rename_No_Replace(dir / "new", held)) << held;
+    EXPECT_EQ(Fs().Last_Error(), 80u);
+  }
+  EXPECT_EQ(dir.Get("file"), old);
+  ASSERT_TRUE(Fs().Rename_No_Replace(dir / "new", dir / "free"));
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "free").c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, ino);
+  EXPECT_EQ(uint64_t(st.st_dev), dev);
+  EXPECT_FALSE(std::filesystem::exists(dir / "new"));
 }
 
 TEST(FileSystem, FailuresGiveWindowsNumbers) {

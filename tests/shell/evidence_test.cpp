@@ -391,6 +391,61 @@ TEST_F(Evidence, ADestinationOnAFileSystemOfAMemberDiskIsRefused) {
   EXPECT_TRUE(std::none_of(disk->Log.begin(), disk->Log.end(), [](const test::FakeTransfer& t) { return t.Write; }));
 }
 
+
+// Whatever is planted at a working name is never written through: a link to a member or to
+// another file, a dangling link (at the first segment's working name or a follow-on's), a member
+// whose own name is the working name, a folder. The output is refused there, saying why; nothing
+// is created where a link points, no member or other file changes, nothing takes a final name.
+TEST_F(Evidence, NothingPlantedAtAWorkingNameIsWrittenThrough) {
+  ScratchDir dir;
+  std::vector<std::string> rows;
+  for (int k = 1; k <= 3; ++k) rows.push_back(dir.Put("m" + std::to_string(k) + ".img", Pattern(kMemberBytes, k)));
+  rows.push_back(dir.Put("w.vim.incomplete", Pattern(kMemberBytes, 4)));  // a member named like a working file
+  const std::string other = dir.Put("other.bin", Pattern(1000, 5));
+  fs::create_symlink(rows[2], dir / "v.vim.incomplete");
+  fs::create_symlink(rows[2], dir / "l.img.incomplete");
+  fs::create_symlink(other, dir / "out.img.incomplete");
+  fs::create_symlink(dir / "nowhere1", dir / "d.img.incomplete");
+  fs::create_symlink(dir / "nowhere2", dir / "d.vim.incomplete");
+  fs::create_directory(dir / "f.img.incomplete");
+  test::FakeRaidControls ui;
+  Open(ui, MemberSet{"", rows, {}});
+  test::EvidenceWatch watch({rows[0], rows[1], rows[2], rows[3], other});
+  for (const char* name : {"v.vim", "w.vim", "d.vim"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(WriteRaidVim(dir / name), EFCreateError);
+    EXPECT_FALSE(fs::exists(dir / name));
+  }
+  const std::pair<const char*, const char*> images[] = {
+      {"l.img", "never written"},  // the link reaches member 3
+      {"out.img", "a symbolic link, which is never followed, is in the way"},
+      {"d.img", "a symbolic link, which is never followed, is in the way"},
+      {"f.img", "a folder is in the way"},
+  };
+  for (const auto& [name, why] : images) {
+    SCOPED_TRACE(name);
+    test::ScriptedUi dlg;
+    dlg.Answer(mrOk);
+    EXPECT_FALSE(CreateImageStream(dir / name, false, false, 1));
+    ASSERT_EQ(dlg.Calls().size(), 1u);
+    EXPECT_NE(dlg.Calls()[0].Text.find(why), std::string::npos) << dlg.Calls()[0].Text;
+    EXPECT_EQ(CurTargetStream, nullptr);
+    EXPECT_FALSE(fs::exists(dir / name));
+  }
+  // A dangling link at a follow-on's working name stops the copy when it gets there.
+  fs::create_symlink(dir / "nowhere3", dir / "seg.001.incomplete");
+  ASSERT_TRUE(CreateImageStream(dir / "seg.img", true, false, 1));
+  TCopyView view;
+  bool running = true;
+  EXPECT_THROW(Run_Copy_Job("dest", nullptr, view, running), EFCreateError);
+  Release_Copy_Destination(false);
+  EXPECT_FALSE(fs::exists(dir / "seg.img"));
+  EXPECT_TRUE(fs::exists(dir / "seg.img.incomplete"));
+  EXPECT_TRUE(fs::is_symlink(dir / "seg.001.incomplete"));
+  for (const char* target : {"nowhere1", "nowhere2", "nowhere3"}) EXPECT_FALSE(fs::exists(dir / target)) << target;
+  watch.Check("after every refusal");
+}
+
 TEST_F(Evidence, TheXorImageNeverReplacesOneOfTheDrivesItNames) {
   ScratchDir dir;
   const std::string a = dir.Put("a.img", Pattern(4096, 1));

@@ -181,6 +181,58 @@ TEST(CreateImage, StopSaysTheImageIsIncomplete) {
   EXPECT_FALSE(stopper.isVisible());
 }
 
+// A stopped imaging run leaves the older image as it was, and its own partial under the working
+// name. The next run asks before replacing that partial (for a failing disk it may be the only
+// copy of what could be read): No keeps it, writes nothing and says so; Yes images the drive,
+// and only the complete image replaces the older one.
+TEST(CreateImage, AKeptPartialIsAskedForAndTheOlderImageStandsUntilTheNewOneIsComplete) {
+  test::ScratchDir dir;
+  test::ScriptedUi ui;
+  ImagingFixture f;
+  const std::vector<uint8_t> older = {1, 2, 3};
+  const std::string name = dir.Put("s.img", older), working = name + ".incomplete";
+  f.w.ff_cto1->Set_FileName(name);
+  struct StopAlways : Tf_fcopy {
+    bool Stop_Requested() override { return true; }
+  } stopper;
+  {
+    test::FakeClock clock;
+    Reset_Time_Stamps();
+    clock.Advance(1000);
+    f.w.CopyWindow = &stopper;
+    ui.Answer(mrOk).Answer(mrYes).Answer(mrOk);  // overwrite?, "Do you want to cancel?", the summary
+    f.w.Action_CopyExecute();
+    ASSERT_EQ(ui.Calls().size(), 3u);
+    EXPECT_EQ(ui.Calls()[2].Title, "Image file creation aborted");
+  }
+  EXPECT_EQ(dir.Get("s.img"), older);
+  ASSERT_TRUE(dir.Exists("s.img.incomplete"));
+  const std::vector<uint8_t> partial = dir.Get("s.img.incomplete");
+  f.w.CopyWindow = &f.copyWindow;
+  const std::string question = "An earlier run that did not finish kept '" + working +
+                               "'. It may be the only copy of what could be read then.\rReplace it with the new one?";
+  ui.Answer(mrOk).Answer(mrNo).Answer(mrCancel).Answer(mrOk);  // overwrite?, the partial, the error, the summary
+  f.w.Action_CopyExecute();
+  ASSERT_EQ(ui.Calls().size(), 7u);
+  EXPECT_EQ(ui.Calls()[4].Text, question);
+  EXPECT_EQ(ui.Calls()[4].Buttons, Btns(mbYes, mbNo));
+  EXPECT_NE(ui.Calls()[5].Text.find("Nothing was written: the unfinished file '" + working + "' is kept."),
+            std::string::npos)
+      << ui.Calls()[5].Text;
+  EXPECT_EQ(ui.Calls()[6].Title, "Image file creation aborted");
+  EXPECT_EQ(dir.Get("s.img"), older);
+  EXPECT_EQ(dir.Get("s.img.incomplete"), partial);
+  ui.Answer(mrOk).Answer(mrYes).Answer(mrOk);  // overwrite?, the partial, the summary
+  f.w.Action_CopyExecute();
+  ASSERT_EQ(ui.Calls().size(), 10u);
+  EXPECT_EQ(ui.Calls()[8].Text, question);
+  EXPECT_EQ(ui.Calls()[9].Title, "Image file creation completed");
+  EXPECT_FALSE(dir.Exists("s.img.incomplete"));
+  const std::vector<uint8_t> img = dir.Get("s.img");
+  ASSERT_EQ(img.size(), 300u * 512);
+  EXPECT_TRUE(std::equal(img.begin(), img.end(), f.drive->Raw(0)));
+}
+
 TEST(CreateImage, AnExceptionBeforeTheCopyIsReportedAndTheWindowRecovers) {
   test::ScriptedUi ui;
   struct Throwing : MemDrive {

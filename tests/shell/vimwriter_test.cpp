@@ -237,14 +237,18 @@ TEST_F(VimWriter, CopyPageWritesTheImageAndReportsIt) {
 }
 
 // A virtual image that cannot be written whole (a full disk, outright or after a part) leaves
-// nothing under its name: the part written keeps the working name, which the error names. An
-// older image of that name is gone from the start.
+// nothing new under its name: the part written keeps the working name, which the error names,
+// and the older image of that name stands as it was until a complete one replaces it. The
+// working file an earlier attempt kept is replaced only on the user's Yes.
 TEST_F(VimWriter, AVimThatCannotBeWrittenLeavesOnlyItsWorkingName) {
   test::Make_Raid0(2, 8, 4);
+  const std::string vim = dir / "raid.vim";
+  std::ofstream(vim) << "older";
+  const std::vector<uint8_t> older = {'o', 'l', 'd', 'e', 'r'};
   for (bool outright : {true, false}) {
     SCOPED_TRACE(outright);
-    const std::string vim = dir / "raid.vim";
-    std::ofstream(vim) << "older";
+    test::ScriptedUi dlg;
+    if (!outright) dlg.Answer(mrYes);  // replace the working file the first attempt kept
     test::FaultyFs faulty;
     if (outright) faulty.Fail_Writes(112);
     else faulty.Limit_Writes(100);
@@ -256,11 +260,22 @@ TEST_F(VimWriter, AVimThatCannotBeWrittenLeavesOnlyItsWorkingName) {
       EXPECT_NE(e.Message().find("The incomplete file is kept as '" + vim + ".incomplete'."), std::string::npos)
           << e.Message();
     }
-    EXPECT_FALSE(std::filesystem::exists(vim));
+    EXPECT_EQ(dlg.Calls().size(), outright ? 0u : 1u);
+    EXPECT_EQ(dir.Get("raid.vim"), older);
     EXPECT_TRUE(std::filesystem::exists(vim + ".incomplete"));
   }
-  WriteRaidVim(dir / "raid.vim");  // room again: the image takes its name, and no working name is left
-  EXPECT_TRUE(std::filesystem::exists(dir / "raid.vim"));
+  {
+    test::ScriptedUi dlg;
+    dlg.Answer(mrNo);  // the kept working file stays, and nothing is written
+    EXPECT_THROW(WriteRaidVim(vim), EFCreateError);
+    EXPECT_EQ(dir.Get("raid.vim"), older);
+    EXPECT_EQ(dir.Get("raid.vim.incomplete").size(), 100u);
+  }
+  test::ScriptedUi dlg;
+  dlg.Answer(mrYes);
+  WriteRaidVim(vim);  // room again: the image takes its name, and no working name is left
+  const std::vector<uint8_t> now = dir.Get("raid.vim");
+  EXPECT_EQ(std::string(now.begin(), now.begin() + 5), "<?xml");
   EXPECT_FALSE(std::filesystem::exists(dir / "raid.vim.incomplete"));
 }
 

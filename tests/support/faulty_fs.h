@@ -37,6 +37,7 @@ class FaultyFs : public FileSystem {
   int Open(const std::string& path, uint16_t mode) override;
   int Create(const std::string& path) override;
   bool Close(int h) override;
+  bool Handle_Identity(int h, uint64_t& Dev, uint64_t& Ino) override;
   int64_t Seek(int h, int64_t distance, int origin) override;
   int64_t Read(int h, void* buffer, int64_t count) override;
   int64_t Write(int h, const void* buffer, int64_t count) override;
@@ -50,6 +51,7 @@ class FaultyFs : public FileSystem {
   bool Sync(int h) override;
   bool Delete(const std::string& path) override;
   bool Rename(const std::string& from, const std::string& to) override;
+  bool Rename_No_Replace(const std::string& from, const std::string& to) override;
   bool File_Exists(const std::string& path) override;
   bool Dir_Exists(const std::string& path) override;
   bool Force_Directories(const std::string& path) override;
