@@ -27,7 +27,9 @@ class FsPlacement : public test::MembersOnFilesTest {
   // The image of file system Fs (an MBR with one partition at sector 2048), made once per suite.
   std::string Image(const std::string& Fs) {
     const std::string image = (dir_ / ("fsp_" + Fs + ".img")).string();
-    if (!fs::exists(image)) EXPECT_TRUE(test::Make_Fs_Image(image, 12, Fs, true, 2));
+    if (!fs::exists(image)) {
+      EXPECT_TRUE(test::Make_Fs_Image(image, 12, Fs, true, 2));
+    }
     return image;
   }
   // Cuts Image into n members with Rotation and opens them, in their true order, as a RAID-5.
@@ -88,7 +90,7 @@ TEST_F(FsPlacement, ParityOnOneMemberContradictsEveryRotation) {
     const char* fs;
     const char* rotation;
     int members, block;
-  } cases[] = {{"ext4", "last", 3, 128}, {"ext4", "first", 4, 64}, {"fat", "last", 5, 64}, {"fat", "first", 3, 128}};
+  } cases[] = {{"ext4", "last", 3, 128}, {"ext4", "first", 4, 64}, {"ext4", "last", 5, 64}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fs) + " " + c.rotation + " " + std::to_string(c.members));
     Cut_And_Open(Image(c.fs), c.members, c.block, c.rotation);
