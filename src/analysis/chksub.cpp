@@ -103,13 +103,23 @@ void TOrderResultList::PutItem(int Index, std::unique_ptr<TOrderResultItem> Item
   items_[static_cast<size_t>(Index)] = std::move(Item);
 }
 
+bool TOrderResultList::Holds_File_System(const TOrderResultItem& Item) {
+  return Item.FsFailed == 0 && Item.FsLevel >= kHeldStructures;
+}
+
 int TOrderResultList::AddSpecial(std::unique_ptr<TOrderResultItem> Item) {
   if (!Item) return -1;
+  // The entropy score is indirect evidence; structures in place are direct: a candidate whose
+  // array holds its file system is kept whatever it scores, beside the ten best scores.
+  if (Holds_File_System(*Item)) {
+    items_.push_back(std::move(Item));
+    return Count() - 1;
+  }
   int same = 0, worst = -1;
   double worst_score = 0.0;
   for (int i = 0; i < Count(); ++i) {
     const TOrderResultItem& it = *items_[static_cast<size_t>(i)];
-    if (it.StartSector != Item->StartSector) continue;
+    if (it.StartSector != Item->StartSector || Holds_File_System(it)) continue;
     ++same;
     if (it.Get_Entropy() > worst_score) {
       worst_score = it.Get_Entropy();

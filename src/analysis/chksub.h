@@ -80,9 +80,16 @@ class TOrderResultList {
   TOrderResultItem* GetItem(int Index) const;
   // Replaces (and frees) item i; raises EListError outside.
   void PutItem(int Index, std::unique_ptr<TOrderResultItem> Item);
+  // Structures a candidate's array must hold in place, none out of place, to be kept whatever
+  // it scores.
+  static constexpr int32_t kHeldStructures = 8;
+  // True when Item's array holds its file system: kHeldStructures or more structures in place
+  // and none out of place (FsLevel, FsFailed).
+  static bool Holds_File_System(const TOrderResultItem& Item);
   // Offers a candidate: kept while its start sector has fewer than 10 items, or in place of
-  // that start sector's worst item when strictly better. Answers the index it now lies at, or
-  // -1 when it was dropped (then freed) or missing.
+  // that start sector's worst item when strictly better. A candidate that holds its file
+  // system is always kept and is neither counted among the 10 nor replaced. Answers the index
+  // it now lies at, or -1 when it was dropped (then freed) or missing.
   int AddSpecial(std::unique_ptr<TOrderResultItem> Item);
   // Sorts by (StartSector, score) and flags every start sector's best item that is alone or
   // scores below 0.8 times the runner-up (Selected, Rank 1; nothing is cleared). Answers whether

@@ -70,13 +70,14 @@ class TOrderEvaluator {
   // Ignore answers 0, Cancel re-raises.
   static int32_t Consistency(const TRaidGeometry& g);
 
-  // How many structures of the file systems on the array g describes sit where they belong: for
-  // each partition (or the whole array without a table) the file system's own copies and
-  // headers (ext's backup superblocks with their group numbers, XFS's allocation-group
-  // superblocks, FAT's second table, NTFS's file records), up to 8 each, plus 1 for a recognised
-  // ext or XFS superblock. Only the true layout puts them all in place. 0 when none is found.
-  // Failed, when given, gets how many of the structures the file system names were not where it
-  // says (a layout that places some and not others contradicts itself). Never raises.
+  // How many structures of the file systems on the array g describes sit where the file system
+  // itself names them, for each partition (or the whole array without a table), followed across
+  // the whole array (fs_placement.h): ext's backup superblocks and directory tree through its
+  // group descriptors and inode tables, XFS's allocation groups and directory tree, FAT's second
+  // table and directory tree, NTFS's file records and their mirror. Only the true layout puts
+  // them all in place. 0 when none is found. Failed, when given, gets how many of the structures
+  // the file system names were not where it says (a layout that places some and not others
+  // contradicts itself). Never raises.
   static int32_t File_System_Level(const TRaidGeometry& g, int32_t* Failed = nullptr);
 
   // Samples the score of the array g describes into Item (see Evaluate). Never raises of its own.

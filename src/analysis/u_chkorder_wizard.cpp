@@ -101,6 +101,24 @@ int Hit_Kind(const std::vector<uint8_t>& Hit) {
   return Is_Boot_Sector(s) ? 1 : 3;
 }
 
+// Why nothing fits, when the file systems say so: every candidate array that opens a file system
+// shows some of its structures out of place. Empty when a candidate holds its file system
+// without contradiction, or when no candidate's file system was checked.
+std::string Contradiction_Note(const TOrderResultList& List) {
+  int contradicted = 0;
+  for (int i = 0; i < List.Count(); ++i) {
+    const TOrderResultItem& it = *List.GetItem(i);
+    if (it.FsFailed == 0 && it.FsLevel > 0) return "";
+    contradicted += it.FsFailed > 0 ? 1 : 0;
+  }
+  if (contradicted == 0) return "";
+  return Format("<font color=\"clRed\">On the array of every candidate that opens a file system (%d), some of its "
+                "structures are not where the file system says: none of these parameters rebuilds the array. Its "
+                "layout may be one the search does not try (such as parity kept on one member, or a rotation other "
+                "than the three offered).</font>",
+                contradicted);
+}
+
 }  // namespace
 
 std::string TPretestAnswer::Text() const {
@@ -608,10 +626,18 @@ int64_t TChkorderWizard::Find_Data_Start(int64_t From, int64_t Step, int64_t Lim
       take(at0, at2);
     }
     if (readable == 0) return -1;
+    const size_t shown = hits.size();
+    const bool rebuilt = rebuild && Rebuilt_Sectors(s, at0, at2);
+    if (rebuilt) take(at0, at2);
+    // With a member missing, a file system's first sector on every member left can be one data
+    // block and its parity (the missing block holds next to nothing there): then the missing
+    // member's rebuilt sector does not show it. Each disk's own partition table stays a partition
+    // table on every member, the missing one too.
+    const bool rebuilt_shows = rebuilt && hits.size() > shown;
     const bool on_every_member =
-        readable >= 2 && static_cast<int>(hits.size()) == readable &&
-        std::all_of(hits.begin(), hits.end(), [&hits](const auto& h) { return Hit_Kind(h) == Hit_Kind(hits.front()); });
-    if (rebuild && Rebuilt_Sectors(s, at0, at2)) take(at0, at2);
+        readable >= 2 && static_cast<int>(shown) == readable &&
+        std::all_of(hits.begin(), hits.end(), [&hits](const auto& h) { return Hit_Kind(h) == Hit_Kind(hits.front()); }) &&
+        (!rebuild || rebuilt_shows || Hit_Kind(hits.front()) == 1);
     if (!hits.empty() && static_cast<int>(hits.size()) <= most && !on_every_member) return s;
   }
   return -1;
@@ -646,7 +672,8 @@ bool TChkorderWizard::Legacy_Pretest(int64_t LastSector, double Threshold) {
 }
 
 void TChkorderWizard::Merge_Legacy_Results(int64_t LastSector) {
-  if (std::none_of(ProjectionResults.begin(), ProjectionResults.end(), [](const auto& e) { return e.Found; })) return;
+  // Without any projection the data start is still where the file system or partition table
+  // opens: RAID software keeps its metadata in front of it.
   std::vector<int64_t> starts, sizes;
   bool note128 = false;
   for (const TPretestAnswer& e : ProjectionResults) {
@@ -664,9 +691,10 @@ void TChkorderWizard::Merge_Legacy_Results(int64_t LastSector) {
   for (int64_t b : sizes)
     if (b > 0 && b <= INT32_MAX && std::find(Plan.BlockSizes.begin(), Plan.BlockSizes.end(), b) == Plan.BlockSizes.end())
       Plan.BlockSizes.push_back(static_cast<int32_t>(b));
-  Log_Html_Line(Format("The entropy-difference analysis answered block size %s; every block size stays in the search "
-                       "(its answer can be a multiple or a fraction of the true size).",
-                       Join(sizes)));
+  if (!sizes.empty())
+    Log_Html_Line(Format("The entropy-difference analysis answered block size %s; every block size stays in the search "
+                         "(its answer can be a multiple or a fraction of the true size).",
+                         Join(sizes)));
   if (note128 && std::find(starts.begin(), starts.end(), 128) == starts.end() && Any_Boot_Signature_At(128))
     starts.push_back(128);
   (void)LastSector;  // RAID software puts its data further in than the analysis looks
@@ -676,8 +704,10 @@ void TChkorderWizard::Merge_Legacy_Results(int64_t LastSector) {
                          found));
     starts = {found};
   }
-  Plan.Starts = starts;
-  Show_Plan();
+  if (!starts.empty()) {
+    Plan.Starts = starts;
+    Show_Plan();
+  }
 }
 
 // ---- The search and its result ----------------------------------------------------------------
@@ -690,7 +720,10 @@ bool TChkorderWizard::Run_Search() {
   const bool completed = search_.Run_Order(Main_Names(), Plan);
   if (search_.OrderResultList)
     Last = Recommend(*search_.OrderResultList, [this](const TOrderResultItem& it) { return Evidence(it); });
-  if (Last.Significant) Check_Start_Evidence();
+  if (Last.Significant)
+    Check_Start_Evidence();
+  else if (search_.OrderResultList && !Contradiction_Note(*search_.OrderResultList).empty())
+    Log_Html_Line(Contradiction_Note(*search_.OrderResultList));
   if (!completed && Last.Significant) {
     // Candidates not tried may score better: a stopped run recommends nothing.
     Last.Significant = false;

@@ -103,6 +103,28 @@ TEST(OrderResultList, KeepsTenPerStartSectorAndReplacesOnlyStrictlyWorse) {
   EXPECT_THROW(l.GetItem(11), EListError);
 }
 
+// A candidate whose array holds its file system is kept whatever it scores, and neither takes
+// one of the ten places nor loses its own; one with a structure out of place, or too few in
+// place, competes on its score like any other.
+TEST(OrderResultList, CandidatesHoldingTheirFileSystemAreAlwaysKept) {
+  auto with = [](double score, int32_t level, int32_t failed, int tag) {
+    auto it = Cand(0, score, tag);
+    it->FsLevel = level;
+    it->FsFailed = failed;
+    return it;
+  };
+  TOrderResultList l;
+  EXPECT_EQ(l.AddSpecial(with(0.9, TOrderResultList::kHeldStructures, 0, 1)), 0);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(l.AddSpecial(Cand(0, 0.5)), i + 1);
+  EXPECT_EQ(l.AddSpecial(with(0.95, 40, 0, 2)), 11);
+  EXPECT_EQ(l.AddSpecial(with(0.99, 40, 1, 3)), -1);
+  EXPECT_EQ(l.AddSpecial(with(0.99, TOrderResultList::kHeldStructures - 1, 0, 4)), -1);
+  EXPECT_EQ(l.AddSpecial(Cand(0, 0.1, 5)), 1);  // takes the place of a 0.5, not of a held one
+  EXPECT_EQ(l.Count(), 12);
+  EXPECT_EQ(l.GetItem(0)->BlockSize, 1);
+  EXPECT_EQ(l.GetItem(11)->BlockSize, 2);
+}
+
 TEST(OrderResultList, AllZeroScoresDropEveryFurtherCandidate) {
   TOrderResultList l;
   for (int i = 0; i < 10; ++i) l.AddSpecial(Cand(0, 0.0));

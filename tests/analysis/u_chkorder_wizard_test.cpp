@@ -331,6 +331,7 @@ TEST_F(Wizard, DataStartTable) {
     int members;
     std::function<void(const std::vector<std::string>&)> fill;
     int64_t start;
+    int missing = -1;  // the member left out of the array (0-based), or none
   } cases[] = {
       {"a partition one block into the array opens on the next member", kRaidType0, 2,
        [&](const auto& n) {
@@ -351,11 +352,24 @@ TEST_F(Wizard, DataStartTable) {
          put(n[1], 256, {{3, "NTFS    "}, {510, sig}});
        },
        256},
+      {"ext's superblock on both members left of three: a data block and its parity", kRaidType5, 3,
+       [&](const auto& n) {
+         put(n[0], 2050, {{0, "some data"}, {56, ext}});
+         put(n[2], 2050, {{0, "other data"}, {56, ext}});
+       },
+       2048, 1},
+      {"each disk's own table on the members left is not the array's", kRaidType5, 3,
+       [&](const auto& n) {
+         for (const auto& m : n) put(m, 0, {{450, mbr_entry}, {510, sig}});
+         put(n[1], 256, {{3, "NTFS    "}, {510, sig}});
+       },
+       256, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto names = Zero_Members(c.members, 8192, "s");
+    auto names = Zero_Members(c.members, 8192, "s");
     c.fill(names);
+    if (c.missing >= 0) names[static_cast<size_t>(c.missing)] = "";
     Open(c.type, names);
     EXPECT_EQ(TChkorderWizard::Find_Data_Start(0, 8, 8000), c.start);
     CloseRaidMembers();
@@ -563,6 +577,34 @@ TEST_F(WizardRun, ParityOnOneMemberIsNotSignificant) {
   EXPECT_FALSE(w.Last.Significant) << Log_Text() << Ranked();
   EXPECT_EQ(wiz.Texts["Label7"], "***THIS RESULT IS NOT SIGNIFICANT!*** (Click for more...)");
   EXPECT_FALSE(w.Finish());
+}
+
+// The same on three to five members, parity on the first member or the last, ext4 and FAT: the
+// rotation that reads the first rows right holds the file system's first structures, not those
+// further on. Nothing is recommended, and the log says why.
+TEST_F(WizardRun, ParityOnOneMemberIsNotSignificantOnAnyWidth) {
+  const struct {
+    const char* fs;
+    const char* rotation;
+    int members, block;
+  } cases[] = {{"ext4", "first", 3, 128}, {"ext4", "last", 3, 128}, {"fat", "last", 5, 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fs) + " " + c.rotation + " " + std::to_string(c.members));
+    image_ = (dir_ / (std::string(c.fs) + "_1.img")).string();
+    ASSERT_TRUE(fs::exists(image_) || test::Make_Fs_Image(image_, 16, c.fs, true, 1));
+    wiz = test::FakeChkorderControls();
+    w.Log.clear();
+    std::vector<int> shuffle(static_cast<size_t>(c.members));
+    for (int m = 0; m < c.members; ++m) shuffle[static_cast<size_t>(m)] = (m + 1) % c.members + 1;
+    Cut(5, c.members, c.block, c.rotation, 0, shuffle);
+    Run_Managed(false);
+    EXPECT_FALSE(w.Last.Significant) << Log_Text() << Ranked();
+    EXPECT_EQ(wiz.Texts["Label7"], "***THIS RESULT IS NOT SIGNIFICANT!*** (Click for more...)");
+    EXPECT_NE(Log_Text().find("parity kept on one member"), std::string::npos) << Log_Text();
+    EXPECT_FALSE(w.Finish());
+    CloseRaidMembers();
+    Reset_Entropy_Caches();
+  }
 }
 
 TEST_F(WizardRun, MembersWithoutStructureAreNotSignificant) {

@@ -1,0 +1,32 @@
+#pragma once
+// Whether a candidate array holds its file system's structures where the file system itself says
+// they are. A layout that is right only in some rows of the array (another rotation, parity kept
+// on one member read as rotating, a member order that is right on part of a stripe) puts some
+// structures in place and not others; only the true layout puts them all in place. So the check
+// follows the file system's own pointers across the whole array: ext's group descriptors and
+// inode tables to every directory it reaches and to the inodes its entries name; XFS's
+// allocation groups, inode numbers and directory blocks; FAT's second table and its directory
+// tree; NTFS's file records and the mirror of the first ones.
+//
+// It reads through a sector reader given to it and touches nothing else: no window, setting or
+// process-wide array parameter.
+#include <cstdint>
+#include <functional>
+
+namespace rq {
+
+// Reads array sector Sector into Out (512 bytes); False beyond the array or on a failed read.
+using TSectorReader = std::function<bool(int64_t Sector, uint8_t* Out)>;
+
+struct TFsPlacement {
+  int32_t Found = 0;   // structures found where the file system names them (>= 0)
+  int32_t Failed = 0;  // structures the file system names that are not where it says (>= 0)
+};
+
+// The file system that opens at array sector Start (ext2/3/4 with its superblock two sectors
+// in, XFS, FAT12/16/32 or NTFS), checked through Read. A file system that is not recognised
+// there answers nothing found and nothing failed. The walk stops once a few structures have
+// failed (the layout is then known to contradict itself). Never raises.
+TFsPlacement Fs_Structures_In_Place(const TSectorReader& Read, int64_t Start);
+
+}  // namespace rq
