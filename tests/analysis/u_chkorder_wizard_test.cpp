@@ -17,12 +17,14 @@
 
 #include "analysis/process_bindings.h"
 #include "analysis/process_entropy.h"
+#include "drives/biosdrive.h"
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
 #include "foundation/format.h"
 #include "support/fake_chkorder_controls.h"
 #include "support/fake_clock.h"
 #include "support/fake_raid_controls.h"
+#include "support/fake_sysfs.h"
 #include "support/members_on_files.h"
 #include "support/scripted_ui.h"
 #include "support/stripe.h"
@@ -542,6 +544,26 @@ TEST_P(WizardRunSeeds, ManagedAutoLegacyFindsARaid0) {
   const auto truth = Cut(0, 2, 64, "forward", 0, {2, 1});
   Run_Managed(true);
   Expect_Found(truth, 64, rot_forward);
+}
+
+// Members that are disks (the member images named as the machine's disks, in another order than
+// the array's): the wizard reads them through the disks' own transfers, asks nothing, and finds
+// the array.
+TEST_F(WizardRun, ManagedAutoFindsARaid5OnDiskMembers) {
+  Make_Image(1);
+  ASSERT_TRUE(ok_);
+  const auto files = Cut(5, 4, 64, "backward", 1, {1, 2, 3, 4});
+  CloseRaidMembers();
+  Reset_Entropy_Caches();
+  test::DeviceMapGuard map("PHYSICALDRIVE0=" + files[3] + ";PHYSICALDRIVE1=" + files[1] + ";PHYSICALDRIVE2=" + files[2]);
+  Register_Bios_Drive_Kind();
+  Open(kRaidType5, {"HD130:", "", "HD128:", "HD129:"});  // members 3, 1 (missing), 4, 2
+  ASSERT_EQ(CurOpenCount, 3);
+  Run_Managed(false);
+  Expect_Found({"", "HD129:", "HD130:", "HD128:"}, 64, rot_backward);
+  EXPECT_TRUE(dlg.Calls().empty());
+  CloseRaidMembers();
+  Unregister_Drive_Kind("TBiosDrive");
 }
 
 // The chunks RAID software makes by default (512 KiB) and larger: the whole run finds them, the

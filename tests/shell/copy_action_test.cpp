@@ -410,6 +410,28 @@ TEST_F(CopyAction, ADiskThatHoldsAMemberUnderAnotherNameIsRefusedBeforeTheCautio
   }
 }
 
+// The verify by parity over members that are all disks (the member images named as the
+// machine's disks, in another order than the array's): every window is read from the disks and
+// checked, nothing is asked, and the image is the array.
+TEST_F(CopyAction, DiskMembersVerifiedByParityCopyWithoutAQuestion) {
+  ScratchDir dir;
+  ASSERT_FALSE(test::Stripe({*dir_ / "fs.img", dir / "m", 5, 3, 16, 0, "backward", 0}).empty());
+  test::DeviceMapGuard map("PHYSICALDRIVE0=" + dir / "m3.img" + ";PHYSICALDRIVE1=" + dir / "m1.img" +
+                           ";PHYSICALDRIVE2=" + dir / "m2.img");
+  test::Set_Array(kRaidType5, 3, 16, rot_backward);
+  for (int m = 1; m <= 3; ++m) CurDrives.Set(m, std::make_unique<TBiosDrive>(TDriveId{int64_t{128 + m % 3}}, nullptr));
+  CurOpenCount = 3;
+  ScratchDir out;
+  ScriptedUi ui;
+  TMainform f;
+  To_Image(f, out / "verified.img");
+  Named_Child<QCheckBox>(f, "CB_Verify")->setChecked(true);
+  f.Action_CopyExecute();
+  EXPECT_TRUE(ui.Calls().empty());
+  EXPECT_EQ(Label(f), "Ready!");
+  EXPECT_TRUE(out.Get("verified.img") == fixture_->image);
+}
+
 TEST_F(CopyAction, EmptyNamesAreRefusedWithAMessage) {
   Open_Striped();
   for (bool image : {true, false}) {

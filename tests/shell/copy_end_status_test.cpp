@@ -11,11 +11,15 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "drives/biosdrive.h"
+#include "drives/ntio.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/errdef.h"
 #include "shell/copy_fixture.h"
 #include "shell/main.h"
 #include "shell/named.h"
+#include "support/fake_device.h"
+#include "support/fake_sysfs.h"
 #include "support/faulty_fs.h"
 #include "support/scripted_ui.h"
 
@@ -179,6 +183,40 @@ TEST_F(CopyEndStatus, TheMembersIoErrorQuestionNamesTheSectorAndCancelStopsTheCo
       EXPECT_TRUE(fs::exists(out / "raid.img.incomplete"));
     }
   }
+}
+
+// The same with members that are disks, strict about alignment as direct I/O is, and the bad
+// sector inside a window of the copy (not its first): the windows go round it, the question
+// names it exactly and comes once, and Ignore rebuilds it from parity.
+TEST_F(CopyEndStatus, ADiskMembersBadSectorInsideAWindowIsAskedAboutOnceAndRebuilt) {
+  test::FakeSysfs sys;
+  test::DeviceMapGuard noMap(std::nullopt);
+  test::FakeDevices devices;
+  // Member sector 677 lies in row 42, whose parity is on member 3: on member 2 it is data.
+  for (int m = 1; m <= 3; ++m) {
+    auto disk = std::make_shared<test::FakeDisk>();
+    disk->Data = raid5_->members[static_cast<size_t>(m - 1)];
+    disk->Strict = true;
+    if (m == 2) disk->BadSectors = {677};
+    devices.Add("\\\\.\\PHYSICALDRIVE" + std::to_string(3 - m), disk);  // the machine's order is another
+  }
+  test::Set_Array(kRaidType5, 3, 16, rot_backward);
+  CurRaidStart = 0;
+  for (int m = 1; m <= 3; ++m) CurDrives.Set(m, std::make_unique<TBiosDrive>(TDriveId{int64_t{128 + 3 - m}}, nullptr));
+  CurOpenCount = 3;
+  ScratchDir out;
+  ScriptedUi ui;
+  ui.Answer(mrIgnore);
+  TMainform f;
+  To_Image(f, out / "raid.img");
+  f.Action_CopyExecute();
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  EXPECT_NE(ui.Calls()[0].Text.find("reading sector 677 on"), std::string::npos) << ui.Calls()[0].Text;
+  EXPECT_EQ(Label(f), "Ready!");
+  EXPECT_TRUE(out.Get("raid.img") == raid5_->image);
+  EXPECT_TRUE(Logged("1 sectors rebuilt from parity, 0 unrecoverable")) << log;
+  CurDrives.Clear();
+  NT_Reset_Bounce_Buffers();
 }
 
 // A cancelled copy into a compressed image leaves it marked unfinished: renamed back, it still

@@ -18,6 +18,7 @@
 
 #include "drives/biosdrive.h"
 #include "drives/drvlist.h"
+#include "drives/filedriv.h"
 #include "shell/u_fcopy.h"
 #include "shell/uf_cto.h"
 #include "foundation/Subs.h"
@@ -381,6 +382,55 @@ TEST(CreateImage, AnImageOnAFileSystemOfTheImagedDeviceIsRefused) {
     }
     EXPECT_TRUE(std::none_of(disk->Log.begin(), disk->Log.end(), [](const test::FakeTransfer& t) { return t.Write; }));
   }
+}
+
+// A disk of the machine (a plain file named as its first disk) imaged into each kind of image:
+// more sectors than one window of the copy, and a last window cut short; nothing is asked
+// but the summary, and the image opens again as the disk, byte for byte.
+TEST(CreateImage, ADiskIsImagedIntoEveryKindOfImageWithoutAQuestion) {
+  test::ScratchDir dir;
+  std::vector<uint8_t> bytes(5000 * 512);
+  uint32_t x = 12345;
+  for (size_t k = 0; k < bytes.size(); ++k) {
+    x = x * 1103515245u + 12345u;
+    bytes[k] = k / 512 % 7 == 0 ? 0 : static_cast<uint8_t>(x >> 24);  // some sectors of zeros, as on a disk
+  }
+  const std::string disk = dir.Put("disk.bin", bytes);
+  test::DeviceMapGuard map("PHYSICALDRIVE0=" + disk);
+  Set_Image_Fragment_Size(1 << 20);
+  struct Case {
+    const char* name;
+    bool multi, compressed;
+  };
+  for (Case c : {Case{"raw.img", false, false}, Case{"seg.img", true, false}, Case{"squeezed.imc", false, true},
+                 Case{"lz4.imz", false, false}}) {
+    SCOPED_TRACE(c.name);
+    TDriveList list;
+    TLowLevelDrive* d = list.Add(std::make_unique<TBiosDrive>(TDriveId{int64_t{128}}, nullptr));
+    ASSERT_TRUE(d->Is_Open());
+    Tf_fcopy copyWindow;
+    Tf_creimg2 w;
+    w.CopyWindow = &copyWindow;
+    w.Fill_Sources(&list, d);
+    w.ff_cto1->Set_FileName(dir / c.name);
+    w.ff_cto1->Set_Multifile(c.multi);
+    w.ff_cto1->Set_Compressed(c.compressed);
+    test::ScriptedUi ui;
+    ui.Answer(mrOk);  // the summary, and nothing else
+    w.Action_CopyExecute();
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    EXPECT_EQ(ui.Calls()[0].Title, "Image file creation completed");
+    EXPECT_EQ(ui.Calls()[0].Text, "Read errors: 0");
+    TImgFileDrive img(dir / c.name, nullptr);
+    ASSERT_EQ(img.Total_Sectors(), 5000);
+    std::vector<uint8_t> read(bytes.size());
+    uint16_t err = 0;
+    for (int64_t s = 0; s < 5000; s += 100) ASSERT_TRUE(img.Read(s, 100, read.data() + s * 512, err)) << s;
+    EXPECT_TRUE(read == bytes);
+  }
+  EXPECT_EQ(dir.Get("disk.bin"), bytes);
+  Reset_Drive_Globals();
+  Reset_Image_Drive_Globals();
 }
 
 TEST(CreateImage, EachUseShowsAFreshWindow) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -84,25 +85,36 @@ class Workflow : public ::testing::Test {
     emit box->activated(index);
     f.CB_ParityRotationExit(box);
   }
-  // The user opens a row's member menu and picks "Select file (Image)"; the picker answers.
-  static void Pick_Member_File(TMainform& f, ScriptedUi& ui, int row, const std::string& file) {
+  // The user opens a row's member menu and picks the entry whose text starts with item.
+  static void Pick_Member(TMainform& f, int row, const std::string& item) {
     Named_Child<QToolButton>(f, "SpeedButton_Drive" + std::to_string(row))->click();
     QAction* pick = nullptr;
     for (QAction* a : Named_Child<QMenu>(f, "PopupMenu1")->actions())
-      if (a->text() == "Select file (Image)") pick = a;
-    ASSERT_NE(pick, nullptr);
-    ui.Answer_Path(file);
+      if (a->text().startsWith(QString::fromStdString(item))) pick = a;
+    ASSERT_NE(pick, nullptr) << item;
     pick->trigger();
     Named_Child<QMenu>(f, "PopupMenu1")->hide();
   }
+  // The same with "Select file (Image)"; the picker answers.
+  static void Pick_Member_File(TMainform& f, ScriptedUi& ui, int row, const std::string& file) {
+    ui.Answer_Path(file);
+    Pick_Member(f, row, "Select file (Image)");
+  }
 
-  // Steps 1 to 4: Define, List, Open, and the parameters typed in.
-  void Define_List_Open(TMainform& f, ScriptedUi& ui) {
+  // Steps 1 to 4: Define, List, Open, and the parameters typed in. The members are the image
+  // files, or the disks that Members_As_Disks named.
+  void Define_List_Open(TMainform& f, ScriptedUi& ui, bool disks = false) {
     Choose(f, Named_Child<QComboBox>(f, "CB_RaidType"), 0);
     Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "3");
-    Pick_Member_File(f, ui, 1, first_);
-    Pick_Member_File(f, ui, 3, third_);
-    EXPECT_TRUE(f.DrivesChanged);
+    if (disks) {
+      Pick_Member(f, 1, "HD130:");
+      Pick_Member(f, 3, "HD129:");
+    } else {
+      Pick_Member_File(f, ui, 1, first_);
+      Pick_Member_File(f, ui, 3, third_);
+    }
+    // A disk picked from the menu goes in by its descriptor, which is no user's change of a name.
+    EXPECT_EQ(f.DrivesChanged, !disks);
     Named_Child<QPushButton>(f, "Button_Open")->click();
     ASSERT_EQ(CurOpenCount, 2);
     EXPECT_EQ(f.CurrentStep, 4);
@@ -113,6 +125,22 @@ class Workflow : public ::testing::Test {
     EXPECT_EQ(Raid_Data_Sectors(), static_cast<int64_t>(image_.size() / 512));
     ASSERT_TRUE(Named_Child<QPushButton>(f, "Button_Copy")->isEnabled())
         << Named_Child<QLabel>(f, "Label_CopyReason")->text().toStdString();
+  }
+
+  // The image or virtual image, opened again as the program opens members, reads as the
+  // original disk. A virtual image describes whole rounds of its stripe cycle, so it may reach
+  // past the array's end; the array's own sectors must be the original disk.
+  void Expect_Reads_As_Image(const std::string& name) const {
+    std::unique_ptr<TLowLevelDrive> d = Open_Member_Drive(name);
+    ASSERT_NE(d, nullptr);
+    const int64_t sectors = static_cast<int64_t>(image_.size() / 512);
+    ASSERT_GE(d->Total_Sectors(), sectors);
+    std::vector<uint8_t> read(image_.size());
+    for (int64_t s = 0; s < sectors; s += 128) {
+      uint16_t err = 0;
+      ASSERT_TRUE(d->Read(s, 128, read.data() + s * 512, err)) << "sector " << s << " error " << err;
+    }
+    EXPECT_TRUE(read == image_);
   }
 
   std::vector<uint8_t> Disk_Bytes(int64_t from, size_t count) const {
@@ -147,20 +175,7 @@ TEST_F(Workflow, FromDefineToViewAndBackAfterARestart) {
     ui.Answer(mrOk);  // "VIM file created", not viewed
     Named_Child<QPushButton>(f, "Button_Copy")->click();
     ASSERT_EQ(ui.Calls().back().Caption, "VIM file created");
-    {
-      std::unique_ptr<TLowLevelDrive> vim = Open_Member_Drive(dir_ / "raid.vim");
-      ASSERT_NE(vim, nullptr);
-      // The virtual image describes whole rounds of its stripe cycle, so it may reach past the
-      // array's end; the array's own sectors must be the original disk.
-      const int64_t sectors = static_cast<int64_t>(image_.size() / 512);
-      ASSERT_GE(vim->Total_Sectors(), sectors);
-      std::vector<uint8_t> read(image_.size());
-      for (int64_t s = 0; s < sectors; s += 128) {
-        uint16_t err = 0;
-        ASSERT_TRUE(vim->Read(s, 128, read.data() + s * 512, err)) << "sector " << s << " error " << err;
-      }
-      EXPECT_TRUE(read == image_);
-    }
+    Expect_Reads_As_Image(dir_ / "raid.vim");
 
     // Copy to the disk at offset 2048, after the CAUTION question.
     Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_PhysicalDisk"));
@@ -217,6 +232,67 @@ TEST_F(Workflow, FromDefineToViewAndBackAfterARestart) {
   EXPECT_EQ(CurOpenCount, 2);
   EXPECT_EQ(g.CurrentStep, 4);
   g.FormDestroy();
+}
+
+// Members that are disks: the machine's second and third disks are the member images (in
+// another order than the array's), beside the first disk the copies may write. No copy asks
+// anything but what a copy from the member files would.
+TEST_F(Workflow, DiskMembersCopyToEveryKindOfImage) {
+  setenv("RAIDQ_DEVICE_MAP", ("PHYSICALDRIVE0=" + disk_ + ";PHYSICALDRIVE1=" + third_ + ";PHYSICALDRIVE2=" + first_).c_str(), 1);
+  // Segments of 1.5 MiB: the 4 MiB image ends in a short one, so opening it asks for no follower.
+  Set_Image_Fragment_Size(3 << 19);
+  const std::vector<uint8_t> first = dir_.Get("zeta.img"), third = dir_.Get("alpha.img");
+  ScriptedUi ui;  // any question not answered here fails the test
+  TMainform f;
+  f.FormCreate();
+  f.show();
+  Define_List_Open(f, ui, /*disks=*/true);
+  ASSERT_STREQ(CurDrives[1]->ClassName(), "TBiosDrive");
+  ASSERT_STREQ(CurDrives[3]->ClassName(), "TBiosDrive");
+  struct Case {
+    const char* name;
+    bool multi, compressed, verify, vim;
+    int64_t files;  // the files the image is made of
+  };
+  const Case cases[] = {
+      {"raw.img", false, false, false, false, 1},  {"seg.img", true, false, false, false, 3},
+      {"squeezed.imc", false, true, false, false, 1}, {"lz4.imz", false, false, false, false, 1},
+      {"verified.img", false, false, true, false, 1}, {"raid.vim", false, false, false, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t asked = ui.Calls().size();
+    Named_Child<QTabWidget>(f, "PC_Destination")
+        ->setCurrentWidget(Named_Child<QWidget>(f, c.vim ? "TS_VirtualImage" : "TS_Image"));
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, c.vim ? "Edit_DestinationVImage" : "Edit_DestinationFile"),
+                   dir_ / c.name);
+    Named_Child<QCheckBox>(f, "CB_Multifile")->setChecked(c.multi);
+    Named_Child<QCheckBox>(f, "CB_Compressed")->setChecked(c.compressed);
+    Named_Child<QCheckBox>(f, "CB_Verify")->setChecked(c.verify);
+    if (c.vim) ui.Answer(mrOk);  // "VIM file created", not viewed
+    // Member 2 is lost, so parity checks no sector: each is logged, and at the log's limit the
+    // one question is whether to stop logging.
+    if (c.verify) ui.Answer(mrYes);
+    Named_Child<QPushButton>(f, "Button_Copy")->click();
+    ASSERT_EQ(ui.Calls().size(), asked + (c.vim || c.verify ? 1 : 0));
+    if (c.verify) {
+      EXPECT_EQ(ui.Calls().back().Text, "1000 messages have been logged. Turn off logging?");
+    }
+    if (c.vim) {
+      EXPECT_EQ(ui.Calls().back().Caption, "VIM file created");
+    } else {
+      EXPECT_EQ(Named_Child<QLabel>(f, "Label_Sector")->text(), "Ready!");
+    }
+    int64_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
+      files += e.path().filename().string().rfind(std::filesystem::path(c.name).stem().string() + ".", 0) == 0;
+    EXPECT_EQ(files, c.files);
+    Expect_Reads_As_Image(dir_ / c.name);
+  }
+  f.FormDestroy();
+  EXPECT_EQ(dir_.Get("zeta.img"), first) << "the disks are read, never written";
+  EXPECT_EQ(dir_.Get("alpha.img"), third);
+  Reset_Image_Drive_Globals();
 }
 
 TEST_F(Workflow, CancelledQuestionsWriteNothing) {
