@@ -108,9 +108,14 @@ std::string Format_By_Content(const std::vector<uint8_t>& Head) {
 }
 
 // The format of the working name name: what its first bytes show, else its final name's extension.
+// A virtual image is XML text from its first byte on: a file under a ".vim" working name that
+// holds other bytes is no virtual image (a member may carry such a name) and opens as raw.
 std::string Working_Format(const std::string& name) {
-  const std::string shown = Format_By_Content(File_Head(name, kHeadBytes));
-  return shown.empty() ? Image_File_Ext(Final_Name(name)) : shown;
+  const std::vector<uint8_t> head = File_Head(name, kHeadBytes);
+  const std::string shown = Format_By_Content(head);
+  if (!shown.empty()) return shown;
+  const std::string ext = Image_File_Ext(Final_Name(name));
+  return ext == ".VIM" && !head.empty() && head[0] != '<' && head[0] != 0xEF ? "" : ext;
 }
 
 // The number k >= 1 of the follow-on segment whose name has the extension Ext (without its

@@ -250,7 +250,7 @@ TEST(RaidCalcReport, WritesTheFileAndReportsFailures) {
   const std::string text(got.begin(), got.end());
   EXPECT_EQ(text.rfind("RAID Mapping Report - Sectors 0 to 3 - ", 0), 0u);
   EXPECT_NE(text.find("1          |2           3           \n"), std::string::npos) << text;
-  EXPECT_THROW(Write_Mapping_Report(p, dir / "no-such-folder/x.txt", 0, 3), EInOutError);
+  EXPECT_THROW(Write_Mapping_Report(p, dir / "no-such-folder/x.txt", 0, 3), EFCreateError);
   EXPECT_THROW(Write_Mapping_Report(TRaidCalcParams{kCalcRaid5, false, 3, 0, rcBackward, 0}, dir / "bad.txt", 0, 3),
                ERangeError);
   EXPECT_FALSE(std::ifstream(dir / "bad.txt").good());

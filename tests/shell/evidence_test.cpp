@@ -409,7 +409,14 @@ TEST_F(Evidence, NothingPlantedAtAWorkingNameIsWrittenThrough) {
   fs::create_symlink(dir / "nowhere2", dir / "d.vim.incomplete");
   fs::create_directory(dir / "f.img.incomplete");
   test::FakeRaidControls ui;
-  Open(ui, MemberSet{"", rows, {}});
+  {
+    // The member under a working name opens as what it holds (raw sectors), flagged as incomplete.
+    test::ScriptedUi warn;
+    warn.Answer(mrOk);
+    Open(ui, MemberSet{"", rows, {}});
+    ASSERT_EQ(warn.Calls().size(), 1u);
+    EXPECT_NE(warn.Calls()[0].Text.find("w.vim.incomplete' is incomplete"), std::string::npos);
+  }
   test::EvidenceWatch watch({rows[0], rows[1], rows[2], rows[3], other});
   for (const char* name : {"v.vim", "w.vim", "d.vim"}) {
     SCOPED_TRACE(name);
