@@ -245,7 +245,7 @@ TEST_F(SearchTest, AuditReport) {
   EXPECT_TRUE(run.ends_with(")\n0\n8192(3)\n")) << run;
   d.Read_Audit().Audit(false);
   EXPECT_EQ(d.Read_Audit().Audit_Total_Sectors(), 0);
-  EXPECT_THROW(d.Read_Audit().Audit_Print(dir / "no/such/dir.txt"), EInOutError);
+  EXPECT_THROW(d.Read_Audit().Audit_Print(dir / "no/such/dir.txt"), EFCreateError);
 }
 
 TEST_F(SearchTest, AuditMarksOnlyTheEndsOfARequestAndStaysInRange) {
