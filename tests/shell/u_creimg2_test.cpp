@@ -327,6 +327,19 @@ TEST(CreateImage, TheSourcesOwnFilesAreRefusedAndStayByteForByte) {
   }
 }
 
+// The imaging window over the machine's first disk (PHYSICALDRIVE0, as mapped by the test), as
+// the Tools menu opens it.
+struct Disk_Imager {
+  TDriveList List;
+  TLowLevelDrive* Disk = List.Add(std::make_unique<TBiosDrive>(TDriveId{int64_t{128}}, nullptr));
+  Tf_fcopy CopyWindow;
+  Tf_creimg2 Window;
+  Disk_Imager() {
+    Window.CopyWindow = &CopyWindow;
+    Window.Fill_Sources(&List, Disk);
+  }
+};
+
 // A file written on a file system writes the device under it. The scratch folder's file system
 // lies here on a mapped device over partition 2 of a disk: imaging that disk, that partition or
 // that mapped device into it is refused, saying why, before anything is asked or written;
@@ -359,13 +372,9 @@ TEST(CreateImage, AnImageOnAFileSystemOfTheImagedDeviceIsRefused) {
     test::FakeDevices devices;
     auto disk = test::FakeDisk::Patterned(64);
     devices.Add("\\\\.\\PHYSICALDRIVE0", disk);
-    TDriveList list;
-    TLowLevelDrive* d = list.Add(std::make_unique<TBiosDrive>(TDriveId{int64_t{128}}, nullptr));
-    ASSERT_TRUE(d->Is_Open());
-    Tf_fcopy copyWindow;
-    Tf_creimg2 w;
-    w.CopyWindow = &copyWindow;
-    w.Fill_Sources(&list, d);
+    Disk_Imager imager;
+    ASSERT_TRUE(imager.Disk->Is_Open());
+    Tf_creimg2& w = imager.Window;
     w.ff_cto1->Set_FileName(dest);
     test::ScriptedUi ui;
     ui.Answer(mrOk);  // the refusal, or the summary
@@ -405,13 +414,9 @@ TEST(CreateImage, ADiskIsImagedIntoEveryKindOfImageWithoutAQuestion) {
   for (Case c : {Case{"raw.img", false, false}, Case{"seg.img", true, false}, Case{"squeezed.imc", false, true},
                  Case{"lz4.imz", false, false}}) {
     SCOPED_TRACE(c.name);
-    TDriveList list;
-    TLowLevelDrive* d = list.Add(std::make_unique<TBiosDrive>(TDriveId{int64_t{128}}, nullptr));
-    ASSERT_TRUE(d->Is_Open());
-    Tf_fcopy copyWindow;
-    Tf_creimg2 w;
-    w.CopyWindow = &copyWindow;
-    w.Fill_Sources(&list, d);
+    Disk_Imager imager;
+    ASSERT_TRUE(imager.Disk->Is_Open());
+    Tf_creimg2& w = imager.Window;
     w.ff_cto1->Set_FileName(dir / c.name);
     w.ff_cto1->Set_Multifile(c.multi);
     w.ff_cto1->Set_Compressed(c.compressed);
