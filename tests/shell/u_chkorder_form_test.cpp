@@ -174,12 +174,8 @@ TEST_F(WizardWindow, LogShowsRealColours) {
   EXPECT_NE(html.find("#ff0000"), std::string::npos) << html;
 }
 
-// Manual, then the search: the table shows each candidate in n + 1 rows, the recommended one is
-// ranked, red and ticked; a click picks another; Finish applies the pick.
-TEST_F(WizardWindow, SearchFillsTheTableAndFinishAppliesThePick) {
-  const auto given = Open_Fat_Raid5();
-  Tf_chkorder_form f(given, 0);
-  f.show();
+// Manual mode: the search over block sizes 16 and 32 with 8192 sectors probed, run to its result page.
+void Search_Small_Blocks(Tf_chkorder_form& f) {
   f.RB_ReviewOnly->setChecked(true);
   f.Button_Right->click();
   f.Wizard.Tick_All_Block_Sizes(false);
@@ -187,6 +183,15 @@ TEST_F(WizardWindow, SearchFillsTheTableAndFinishAppliesThePick) {
   f.Wizard.Add_Block_Size("32");
   f.Edit_SectorsToProbe->setText("8192");
   f.Button_Right->click();
+}
+
+// Manual, then the search: the table shows each candidate in n + 1 rows, the recommended one is
+// ranked, red and ticked; a click picks another; Finish applies the pick.
+TEST_F(WizardWindow, SearchFillsTheTableAndFinishAppliesThePick) {
+  const auto given = Open_Fat_Raid5();
+  Tf_chkorder_form f(given, 0);
+  f.show();
+  Search_Small_Blocks(f);
   ASSERT_EQ(f.Page(), 3);
   EXPECT_EQ(S(f.Button_Right->text()), "Finish");
   ASSERT_TRUE(f.Wizard.Last.Significant) << f.Wizard.Log_Html();
@@ -286,13 +291,7 @@ TEST_F(WizardWindow, ResultTableOpensOnTheRecommendationWithItsTickInView) {
   Tf_chkorder_form f(names, 0);
   f.resize(700, 500);
   f.show();
-  f.RB_ReviewOnly->setChecked(true);
-  f.Button_Right->click();
-  f.Wizard.Tick_All_Block_Sizes(false);
-  f.Wizard.Add_Block_Size("16");
-  f.Wizard.Add_Block_Size("32");
-  f.Edit_SectorsToProbe->setText("8192");
-  f.Button_Right->click();
+  Search_Small_Blocks(f);
   ASSERT_EQ(f.Page(), 3);
   ASSERT_TRUE(f.Wizard.Last.Significant) << f.Wizard.Log_Html();
   QApplication::processEvents();
