@@ -8,11 +8,18 @@
 // Second row: the same copy with the members on disks (read-only loop devices over the member
 // files, named as the machine's disks through RAIDQ_DEVICE_MAP), beside `dd iflag=direct bs=1M`
 // of the same devices into /dev/null. Goal: the copy reads at least 0.8 of dd's throughput
-// ("ratio"). The row is skipped, saying why, where no loop device can be made (not root).
+// ("ratio": the median over the iterations of dd's time over the copy's). The row is skipped,
+// saying why, where no loop device can be made (not root). There the member files sit in memory,
+// so the "devices" answer at memory speed and the copy's own write of the image competes with
+// them for it. Third row: the same with loop devices that read their files with direct I/O, each
+// then as fast as the machine's disk beneath it. Beside both, the floor of the copy's kernel
+// work: every device read at once by dd while as many bytes are written to a file beside the
+// image ("ratio_floor": the median of that time over the copy's).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -150,9 +157,10 @@ BENCHMARK(BM_CopyRaid5MissingMemberVsCat)->UseManualTime()->Unit(benchmark::kMil
 struct LoopDevices {
   std::vector<std::string> paths;
   std::string Why;
-  explicit LoopDevices(const std::vector<std::string>& files) {
+  LoopDevices(const std::vector<std::string>& files, bool direct) {
     for (const std::string& f : files) {
-      FILE* p = ::popen(("losetup --find --show --read-only '" + f + "' 2>&1").c_str(), "r");
+      const std::string opts = direct ? "--direct-io=on " : "";
+      FILE* p = ::popen(("losetup --find --show --read-only " + opts + "'" + f + "' 2>&1").c_str(), "r");
       char line[256] = {};
       const bool got = p && std::fgets(line, sizeof line, p);
       const int status = p ? ::pclose(p) : -1;
@@ -178,9 +186,25 @@ double Dd_Seconds(const std::vector<std::string>& devices) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void BM_CopyRaid5DiskMembersVsDd(benchmark::State& state) {
+// The least the copy's kernel work takes: dd of every device at once, direct and 1 MiB a
+// transfer, while the same number of bytes is written into a new file of the image's folder
+// through the page cache, 256 KiB a write; 0 when a dd failed.
+double Floor_Seconds(const std::vector<std::string>& devices, const fs::path& dir, int64_t bytes) {
+  const std::string out = (dir / "floor.img").string();
+  std::string cmd = "s=0; ";
+  for (const std::string& d : devices) cmd += "dd if='" + d + "' of=/dev/null iflag=direct bs=1M status=none & ";
+  cmd += "dd if=/dev/zero of='" + out + "' bs=256K count=" + std::to_string(bytes >> 18) + " status=none || s=1; ";
+  cmd += "for j in $(jobs -p); do wait $j || s=1; done; exit $s";
+  const auto t0 = std::chrono::steady_clock::now();
+  const int status = std::system(("bash -c \"" + cmd + "\"").c_str());
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  fs::remove(out);
+  return status == 0 ? s : 0;
+}
+
+void Disk_Members_Vs_Dd(benchmark::State& state, bool direct) {
   Members m;
-  LoopDevices loops(m.present);
+  LoopDevices loops(m.present, direct);
   if (!loops.Why.empty()) {
     std::printf("\nDisk-member copy skipped: %s\n", loops.Why.c_str());
     state.SkipWithError(loops.Why.c_str());
@@ -190,21 +214,46 @@ void BM_CopyRaid5DiskMembersVsDd(benchmark::State& state) {
   for (size_t k = 0; k < loops.paths.size(); ++k) map += "PHYSICALDRIVE" + std::to_string(k) + "=" + loops.paths[k] + ";";
   ::setenv("RAIDQ_DEVICE_MAP", map.c_str(), 1);
   Dd_Seconds(loops.paths);  // the loop devices' files into the page cache, for both alike
-  double copy = 0, dd = 0;
+  double copy = 0, dd = 0, floor = 0;
+  std::vector<double> ratios, floor_ratios;  // per iteration: a copy beside its own dd and floor
   for (auto _ : state) {
+    // Each after a sync: no write-back of what came before falls into its time.
+    ::sync();
     const double c = Copy_Seconds(m, [](int k) { return std::make_unique<rq::TBiosDrive>(rq::TDriveId{int64_t{128 + k}}, nullptr); });
+    ::sync();
     const double d = Dd_Seconds(loops.paths);
+    ::sync();
+    const double f = Floor_Seconds(loops.paths, m.dir, 3 * Member_Bytes());
     state.SetIterationTime(c);
     copy += c;
     dd += d;
+    floor += f;
+    ratios.push_back(d / c);
+    floor_ratios.push_back(f / c);
   }
   ::unsetenv("RAIDQ_DEVICE_MAP");
   const double bytes = 3.0 * static_cast<double>(Member_Bytes()) * static_cast<double>(state.iterations());
   state.counters["copy_MBps"] = bytes / copy / 1e6;
   state.counters["dd_MBps"] = bytes / dd / 1e6;
-  state.counters["ratio"] = dd / copy;
-  std::printf("\nDisk-member copy / dd iflag=direct bs=1M throughput: %.2f (goal >= %.2f)\n", dd / copy, kGoal);
+  state.counters["floor_MBps"] = bytes / floor / 1e6;
+  // The median of the iterations' ratios: a machine whose speed drifts moves a copy and the dd
+  // right beside it alike, where it moves the sums of all.
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["ratio"] = median(ratios);
+  state.counters["ratio_floor"] = median(floor_ratios);
+  std::printf("\nDisk-member copy (%s) / dd iflag=direct bs=1M throughput: %.2f (goal >= %.2f); "
+              "copy / (all devices read at once while as much is written): %.2f (medians)\n",
+              direct ? "loop devices reading their files direct" : "loop devices over files in memory", median(ratios),
+              kGoal, median(floor_ratios));
 }
-BENCHMARK(BM_CopyRaid5DiskMembersVsDd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CopyRaid5DiskMembersVsDd(benchmark::State& state) { Disk_Members_Vs_Dd(state, false); }
+BENCHMARK(BM_CopyRaid5DiskMembersVsDd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_CopyRaid5DirectDiskMembersVsDd(benchmark::State& state) { Disk_Members_Vs_Dd(state, true); }
+BENCHMARK(BM_CopyRaid5DirectDiskMembersVsDd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

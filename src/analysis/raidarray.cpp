@@ -19,6 +19,13 @@ constexpr int64_t kWindowSectors = 512;
 // Member sectors per span where a member is a disk: 1 MiB, the transfer a disk streams at full
 // speed; a quarter of it waits for the device four times as often.
 constexpr int64_t kDiskWindowSectors = 2048;
+// Spans the member threads fetch ahead of the one being read: enough that a device always has
+// the next transfer asked for while the image is written, and that a span rebuilt late does not
+// hold the others up.
+constexpr uint64_t kDepth = 4;
+// Rows of a span that a member's transfer reads straight to their places at the most: a few
+// transfers of scattered blocks each (the readers take 64 pieces a call).
+constexpr int64_t kMostPlacedRows = 64;
 
 // Copies the single-sector read of s into Out; answers 1.
 int32_t One_Sector(const TRaidGeometry& g, int64_t s, bool Verify, uint8_t* Out, bool* Has) {
@@ -47,73 +54,90 @@ bool Slow(std::chrono::steady_clock::duration Took, double Bytes) {
 
 }  // namespace
 
-// One thread per member slot with a reader. The user-interface thread sets a job under mu (and
-// only while no job runs: pending == 0); a thread reads its member's span into next_[j] without
-// the lock, then counts itself done under mu; the last one rebuilds the absent member (every
-// other member's span is complete by then) and marks the job done. The user-interface thread
-// touches next_ and readers_ only after it saw done under mu.
+// One thread per member slot, working through the jobs in the order they were set, each job
+// one span of every member. The user-interface thread sets a job into a free slot of jobs under
+// mu (at most kDepth jobs are out: set and not yet taken); a thread reads its member's span of
+// the job without the lock, straight into the job's array where the job reads into place, else
+// into the job's members[j], then counts itself done under mu. Every thread counts itself done
+// in every job, also where its member is not fetched, so that a done job is one no thread
+// touches any more; the last one rebuilds the absent member (every other member's span is
+// complete by then) and marks the job done. The user-interface thread touches a job's buffers
+// and readers_ only after it saw the job done under mu.
+struct TRaidArray::TJob {
+  int64_t first = 0, end = 0;  // the job's member sectors [first, end)
+  int64_t offset = 0;          // the job's byte offset in every member
+  std::array<bool, kMaxRaidDrives> fetch{}, ok{};
+  int32_t rebuild = -1;  // the absent member to rebuild from all others; -1 none
+  // The job lays the members' blocks out in array order in array (every member brought or
+  // rebuilt); into_place: each member's span is read straight to its blocks' places there
+  // (and its parity blocks to parity), not through members[j].
+  bool assemble = false, into_place = false;
+  int pending = 0;   // threads that have not finished the job
+  bool done = true;  // the job finished (its rebuild too)
+  bool waited = false;  // a member's read of the job came slower than kDeviceBytesPerSecond
+  bool rebuilt = false, assembled = false;
+  std::array<TPageBuffer, kMaxRaidDrives> members;
+  TPageBuffer array, parity;  // parity: a block per row of the span
+};
+
 struct TRaidArray::TCrew {
   std::mutex mu;
   std::condition_variable work, finished;
   bool stop = false;
-  uint64_t ticket = 0;  // the job's number; each thread runs a job once
-  int pending = 0;      // fetches of the job not finished; 0: no job runs
-  bool done = true;     // the job finished (its rebuild too)
-  int64_t first = 0, end = 0;  // the job's member sectors [first, end)
-  int64_t offset = 0;          // the job's byte offset in every member
-  bool waited = false;  // a member's read of the job came slower than kDeviceBytesPerSecond
-  std::array<bool, kMaxRaidDrives> fetch{}, ok{};
-  int32_t rebuild = -1;  // the absent member to rebuild from all others; -1 none
-  bool rebuilt = false;
-  // The job lays the members' blocks out in array order in next_array_ (every member brought or
-  // rebuilt); assembled tells that it did.
-  bool assemble = false, assembled = false;
+  uint64_t issued = 0;  // jobs set so far: job n stands in jobs[n % kDepth]
+  uint64_t taken = 0;   // jobs the user-interface thread took or dropped: taken..issued - 1 are out
+  std::array<TJob, kDepth> jobs;
   std::vector<std::thread> threads;
 
+  TJob& Job(uint64_t n) { return jobs[static_cast<size_t>(n % kDepth)]; }
+  uint64_t Out() const { return issued - taken; }
+
   void Run(TRaidArray& a, int32_t j) {
-    uint64_t seen = 0;
-    for (;;) {
+    std::vector<TPositionalReader::TPiece> pieces;
+    for (uint64_t next = 0;; ++next) {
       std::unique_lock lk(mu);
-      work.wait(lk, [&] { return stop || ticket != seen; });
+      work.wait(lk, [&] { return stop || issued > next; });
       if (stop) return;
-      seen = ticket;
-      if (!fetch[static_cast<size_t>(j)]) continue;
-      const size_t bytes = static_cast<size_t>(end - first) * kRaidSectorSize;
-      const int64_t at = offset, f = first, e = end;
-      const bool lay = assemble;
-      lk.unlock();
-      const auto t0 = std::chrono::steady_clock::now();
-      const bool got = a.readers_[static_cast<size_t>(j)]->Read_At(a.next_[static_cast<size_t>(j)].data(),
-                                                                    static_cast<int64_t>(bytes), at);
-      const bool slow = Slow(std::chrono::steady_clock::now() - t0, static_cast<double>(bytes));
-      if (got && lay) a.Lay_Blocks(j, f, e);  // its own blocks: no other thread writes there
-      lk.lock();
-      ok[static_cast<size_t>(j)] = got;
-      waited = waited || slow;
-      if (--pending > 0) continue;
-      const int32_t r = rebuild;
-      bool others = true;  // every member but r brought its span
-      for (int32_t k = 0; k < a.geometry_.Members; ++k) others = others && (k == r || ok[static_cast<size_t>(k)]);
-      lk.unlock();
-      if (others && r >= 0) {
-        const uint8_t* src[kMaxRaidDrives];
-        int count = 0;
-        for (int32_t k = 0; k < a.geometry_.Members; ++k)
-          if (k != r) src[count++] = a.next_[static_cast<size_t>(k)].data();
-        Xor_Buffers(a.next_[static_cast<size_t>(r)].data(), src, count, bytes / kRaidSectorSize);
-        if (lay) a.Lay_Blocks(r, f, e);
+      TJob& job = Job(next);
+      const size_t k = static_cast<size_t>(j);
+      if (job.fetch[k]) {
+        const size_t bytes = static_cast<size_t>(job.end - job.first) * kRaidSectorSize;
+        lk.unlock();
+        const auto t0 = std::chrono::steady_clock::now();
+        bool got = false;
+        if (job.into_place) {
+          got = a.Member_Pieces(j, job.first, job.end, job.array.data(), job.parity.data(), pieces) &&
+                a.readers_[k]->Read_Pieces_At(pieces.data(), static_cast<int>(pieces.size()), job.offset);
+        } else {
+          got = a.readers_[k]->Read_At(job.members[k].data(), static_cast<int64_t>(bytes), job.offset);
+          if (got && job.assemble) a.Lay_Blocks(j, job.first, job.end, job.members[k].data(), job.array.data());
+        }
+        const bool slow = Slow(std::chrono::steady_clock::now() - t0, static_cast<double>(bytes));
+        lk.lock();
+        job.ok[k] = got;
+        job.waited = job.waited || slow;
       }
+      if (--job.pending > 0) continue;
+      const int32_t r = job.rebuild;
+      bool others = true;  // every member but r brought its span
+      for (int32_t m = 0; m < a.geometry_.Members; ++m) others = others && (m == r || job.ok[static_cast<size_t>(m)]);
+      lk.unlock();
+      if (others && r >= 0) a.Rebuild(job);
       lk.lock();
-      rebuilt = others && r >= 0;
-      assembled = others && lay;
-      done = true;
+      job.rebuilt = others && r >= 0;
+      job.assembled = others && job.assemble;
+      job.done = true;
       finished.notify_all();
     }
   }
-  // Waits until no job runs.
-  void Wait() {
+  // Waits until job n is done.
+  void Wait(uint64_t n) {
     std::unique_lock lk(mu);
-    finished.wait(lk, [&] { return done; });
+    finished.wait(lk, [&] { return Job(n).done; });
+  }
+  // Waits for every job out and drops them.
+  void Drop_All() {
+    for (; taken < issued; ++taken) Wait(taken);
   }
 };
 
@@ -142,11 +166,10 @@ int32_t TRaidArray::Chunk() const {
 
 void TRaidArray::Cover(int64_t ms, int64_t Min) {
   if (generation_ != CurDrives.Generation() || short_ != CurShortMembers || readers_made_ == false) {
-    if (crew_) crew_->Wait();
+    if (crew_) crew_->Drop_All();  // nothing fetched counts
     generation_ = CurDrives.Generation();
     short_ = CurShortMembers;
     end_ = first_;  // nothing kept
-    if (crew_) crew_->first = crew_->end = 0;  // nor fetched
     Make_Readers();
   }
   if (ms >= first_ && ms < end_) return;
@@ -178,9 +201,24 @@ void TRaidArray::Make_Readers() {
 
 void TRaidArray::Adopt() {
   if (!crew_) return;
-  crew_->Wait();  // done: the crew's fields and next_ are ours until the next Launch
   TCrew& c = *crew_;
-  if (c.first != first_ || c.end != end_) return;
+  // Jobs are taken in the order they were set; one for other sectors (the reads went elsewhere)
+  // is dropped.
+  while (c.taken < c.issued) {
+    c.Wait(c.taken);  // done: the job's fields and buffers are ours until its slot is set again
+    TJob& job = c.Job(c.taken++);
+    if (job.first == first_ && job.end == end_) {
+      Take(job);
+      return;
+    }
+  }
+}
+
+void TRaidArray::Take(TJob& c) {
+  waited_ = c.waited;  // members that answer as fast as memory are read here again
+  if (!waited_) slow_spans_ = 0;
+  // A span read into place is of use only laid out whole; else it is read here, as ever.
+  if (c.into_place && !c.assembled) return;
   const int32_t count = static_cast<int32_t>(end_ - first_);
   bool all = true;
   for (int32_t j = 0; j < geometry_.Members; ++j) {
@@ -190,25 +228,23 @@ void TRaidArray::Adopt() {
       continue;
     }
     TLowLevelDrive* d = CurDrives[j + 1];
-    if (!d || !d->Take_Concurrent_Read(geometry_.Start + first_, count, next_[k].data())) {
+    if (!d || !d->Take_Concurrent_Read(geometry_.Start + first_, count, c.into_place ? nullptr : c.members[k].data())) {
       all = false;
       continue;
     }
-    std::swap(buffers_[k], next_[k]);
+    if (c.into_place) continue;  // the member's span stands in the array only
+    std::swap(buffers_[k], c.members[k]);
     state_[k] = TSpan::Loaded;
   }
-  if (c.rebuilt && all) {
-    std::swap(buffers_[static_cast<size_t>(c.rebuild)], next_[static_cast<size_t>(c.rebuild)]);
+  if (c.rebuilt && all && !c.into_place) {
+    std::swap(buffers_[static_cast<size_t>(c.rebuild)], c.members[static_cast<size_t>(c.rebuild)]);
     rebuilt_ = c.rebuild;
   }
-  waited_ = c.waited;  // members that answer as fast as memory are read here again
-  if (!waited_) slow_spans_ = 0;
   if (c.assembled && all) {
-    std::swap(array_, next_array_);
+    std::swap(array_, c.array);
     array_first_ = first_ / geometry_.BlockSize * Row_Sectors();
     array_count_ = (end_ - first_) / geometry_.BlockSize * Row_Sectors();
   }
-  c.first = c.end = 0;
 }
 
 int64_t TRaidArray::Row_Sectors() const { return int64_t{geometry_.Data_Members()} * geometry_.BlockSize; }
@@ -219,15 +255,79 @@ bool TRaidArray::Assembles() const {
          !g.Uses_Sub_Blocks() && g.BlockSize <= Window() && g.Members <= kMaxRaidDrives;
 }
 
-void TRaidArray::Lay_Blocks(int32_t j, int64_t First, int64_t End) {
+void TRaidArray::Lay_Blocks(int32_t j, int64_t First, int64_t End, const uint8_t* From, uint8_t* To) const {
   const int64_t b = geometry_.BlockSize, s0 = First / b * Row_Sectors(), s1 = End / b * Row_Sectors();
   const size_t bytes = static_cast<size_t>(b) * kRaidSectorSize;
   for (int64_t s = s0; s < s1; s += b) {
     TRaidPlace place;
     if (!geometry_.Locate(s, place) || place.Member != j) continue;
-    std::memcpy(next_array_.data() + static_cast<size_t>(s - s0) * kRaidSectorSize,
-                next_[static_cast<size_t>(j)].data() + static_cast<size_t>(place.MemberSector - First) * kRaidSectorSize,
-                bytes);
+    std::memcpy(To + static_cast<size_t>(s - s0) * kRaidSectorSize,
+                From + static_cast<size_t>(place.MemberSector - First) * kRaidSectorSize, bytes);
+  }
+}
+
+bool TRaidArray::Member_Pieces(int32_t j, int64_t First, int64_t End, uint8_t* Array, uint8_t* Parity,
+                               std::vector<TPositionalReader::TPiece>& Pieces) const {
+  const int64_t b = geometry_.BlockSize, rows = (End - First) / b, row = Row_Sectors();
+  const int64_t s0 = First / b * row, s1 = End / b * row;
+  const auto bytes = static_cast<int64_t>(b) * kRaidSectorSize;
+  Pieces.assign(static_cast<size_t>(rows), {nullptr, 0});
+  for (int64_t s = s0; s < s1; s += b) {
+    TRaidPlace place;
+    if (!geometry_.Locate(s, place)) return false;
+    const int64_t r = (place.MemberSector - First) / b;
+    if (r < 0 || r >= rows || (place.MemberSector - First) % b != 0) return false;
+    TPositionalReader::TPiece& p = Pieces[static_cast<size_t>(r)];
+    // Two blocks in one place: not a layout this reads.
+    if (place.Member == j) {
+      if (p.Buffer) return false;
+      p = {Array + (s - s0) * kRaidSectorSize, bytes};
+    }
+    if (place.Parity == j && (s - s0) % row == 0) {  // the row's parity block, once per row
+      if (p.Buffer) return false;
+      p = {Parity + r * bytes, bytes};
+    }
+  }
+  // Every block of the member's span has its place: one transfer reads them all.
+  return std::all_of(Pieces.begin(), Pieces.end(), [](const TPositionalReader::TPiece& p) { return p.Buffer; });
+}
+
+bool TRaidArray::Placeable(uint8_t* Array, uint8_t* Parity) {
+  if (placeable_ < 0) {
+    std::vector<TPositionalReader::TPiece> pieces;
+    placeable_ = 1;
+    for (int32_t j = 0; j < geometry_.Members && placeable_; ++j)
+      placeable_ = Member_Pieces(j, Chunk(), 2 * Chunk(), Array, Parity, pieces);
+  }
+  return placeable_ > 0;
+}
+
+void TRaidArray::Rebuild(TJob& c) const {
+  const int32_t r = c.rebuild;
+  const size_t span = static_cast<size_t>(c.end - c.first) * kRaidSectorSize;
+  if (!c.into_place) {
+    const uint8_t* src[kMaxRaidDrives];
+    int count = 0;
+    for (int32_t k = 0; k < geometry_.Members; ++k)
+      if (k != r) src[count++] = c.members[static_cast<size_t>(k)].data();
+    Xor_Buffers(c.members[static_cast<size_t>(r)].data(), src, count, span / kRaidSectorSize);
+    if (c.assemble) Lay_Blocks(r, c.first, c.end, c.members[static_cast<size_t>(r)].data(), c.array.data());
+    return;
+  }
+  // A block of the absent member: the row's parity xor the row's other data blocks, in place.
+  const int64_t b = geometry_.BlockSize, row = Row_Sectors(), s0 = c.first / b * row, s1 = c.end / b * row;
+  const size_t bytes = static_cast<size_t>(b) * kRaidSectorSize;
+  auto at = [&](int64_t s) { return c.array.data() + static_cast<size_t>(s - s0) * kRaidSectorSize; };
+  for (int64_t s = s0; s < s1; s += b) {
+    TRaidPlace place;
+    if (!geometry_.Locate(s, place) || place.Member != r) continue;
+    const uint8_t* src[kMaxRaidDrives];
+    int count = 0;
+    src[count++] = c.parity.data() + static_cast<size_t>((place.MemberSector - c.first) / b) * bytes;
+    const int64_t r0 = s / row * row;
+    for (int64_t t = r0; t < r0 + row; t += b)
+      if (t != s) src[count++] = at(t);
+    Xor_Buffers(at(s), src, count, bytes / kRaidSectorSize);
   }
 }
 
@@ -323,8 +423,7 @@ const uint8_t* TRaidArray::Assembled(int64_t First, int32_t& Count) {
 }
 
 void TRaidArray::Launch(int64_t Min) {
-  const int64_t first = end_, end = std::min<int64_t>(end_ + Chunk(), Min);
-  if (first >= end) return;
+  if (no_crew_ || !(waited_ || disks_)) return;
   std::array<bool, kMaxRaidDrives> fetch{};
   int32_t absent = -1, absents = 0, count = 0;
   for (int32_t j = 0; j < geometry_.Members; ++j) {
@@ -336,43 +435,63 @@ void TRaidArray::Launch(int64_t Min) {
     fetch[k] = readers_[k] != nullptr;
     count += fetch[k];
   }
-  if (count == 0 || no_crew_ || !(waited_ || disks_)) return;
+  if (count == 0) return;
   const int32_t rebuild =
       geometry_.Level == TGeometryLevel::Parity && absents == 1 && count == geometry_.Members - 1 ? absent : -1;
-  const bool assemble = Assembles() && end - first == Chunk() && (count == geometry_.Members || rebuild >= 0);
-  try {
-    for (int32_t j = 0; j < geometry_.Members; ++j)
-      if (fetch[static_cast<size_t>(j)] || j == absent)
-        next_[static_cast<size_t>(j)].resize(static_cast<size_t>(Chunk()) * kRaidSectorSize);
-    if (assemble) next_array_.resize(static_cast<size_t>(Chunk() / geometry_.BlockSize * Row_Sectors()) * kRaidSectorSize);
-    if (!crew_) {
+  const bool whole = Assembles() && (count == geometry_.Members || rebuild >= 0);
+  if (!crew_) {
+    try {
       crew_ = std::make_unique<TCrew>();
-      for (int32_t j = 0; j < geometry_.Members; ++j)
-        crew_->threads.emplace_back([this, j] { crew_->Run(*this, j); });
+      for (int32_t j = 0; j < geometry_.Members; ++j) crew_->threads.emplace_back([this, j] { crew_->Run(*this, j); });
+    } catch (...) {  // no threads: the members are read here, as ever
+      Stop_Crew();
+      no_crew_ = true;
+      return;
     }
-  } catch (...) {  // no memory or no threads: the members are read here, as ever
-    Stop_Crew();
-    no_crew_ = true;
-    return;
   }
   TCrew& c = *crew_;
-  {
-    std::lock_guard lk(c.mu);
-    c.first = first;
-    c.end = end;
-    c.offset = (geometry_.Start + first) * kRaidSectorSize;
-    c.fetch = fetch;
-    c.ok.fill(false);
-    c.rebuild = rebuild;
-    c.rebuilt = false;
-    c.assemble = assemble;
-    c.assembled = false;
-    c.pending = count;
-    c.waited = false;
-    c.done = false;
-    ++c.ticket;
+  // The spans after the kept one, as many as the crew holds.
+  int64_t first = c.Out() > 0 ? c.Job(c.issued - 1).end : end_;
+  while (c.Out() < kDepth) {
+    const int64_t end = std::min<int64_t>(first + Chunk(), Min);
+    if (first >= end) return;
+    TJob& job = c.Job(c.issued);  // taken: no thread touches it
+    const bool assemble = whole && end - first == Chunk();
+    bool into = false;
+    try {
+      const size_t span = static_cast<size_t>(Chunk()) * kRaidSectorSize;
+      if (assemble) {
+        job.array.resize(static_cast<size_t>(Chunk() / geometry_.BlockSize * Row_Sectors()) * kRaidSectorSize);
+        job.parity.resize(span);
+        // Spans with a block per member and row in few transfers are read straight into place;
+        // smaller blocks come whole and are laid out from there.
+        into = Chunk() / geometry_.BlockSize <= kMostPlacedRows && Placeable(job.array.data(), job.parity.data());
+      }
+      for (int32_t j = 0; j < geometry_.Members; ++j)
+        if (!into && (fetch[static_cast<size_t>(j)] || j == absent)) job.members[static_cast<size_t>(j)].resize(span);
+    } catch (...) {  // no memory: the spans not set are read here, as ever
+      return;
+    }
+    {
+      std::lock_guard lk(c.mu);
+      job.first = first;
+      job.end = end;
+      job.offset = (geometry_.Start + first) * kRaidSectorSize;
+      job.fetch = fetch;
+      job.ok.fill(false);
+      job.rebuild = rebuild;
+      job.rebuilt = false;
+      job.assemble = assemble;
+      job.into_place = into;
+      job.assembled = false;
+      job.pending = static_cast<int>(c.threads.size());
+      job.waited = false;
+      job.done = false;
+      ++c.issued;
+    }
+    c.work.notify_all();
+    first = end;
   }
-  c.work.notify_all();
 }
 
 TRaidArray::TSpan TRaidArray::Load(int32_t j) {

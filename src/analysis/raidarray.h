@@ -46,24 +46,41 @@ class TRaidArray {
 
  private:
   enum class TSpan : uint8_t { Unloaded, Loaded, Absent, Unavailable };
-  struct TCrew;  // the member threads that fetch the next span
+  struct TJob;   // a span of every member that the crew fetches
+  struct TCrew;  // the member threads that fetch the spans ahead
 
   // Makes the kept span hold member sector ms: the span of Chunk() sectors around it, cut at Min,
   // taking what the crew fetched for it, then sets the crew on the span after it.
   void Cover(int64_t ms, int64_t Min);
-  // Takes the crew's span when it is [first_, end_): its members' sectors (as far as their drives
-  // take them) and its rebuilt member. Waits for the crew first.
+  // Takes the crew's job for [first_, end_) when it fetched it (see Take), waiting for it;
+  // jobs for sectors before it, and all where there is none, are dropped.
   void Adopt();
-  // Sets the crew on member sectors [end_, end_ + Chunk()) cut at Min, where there are readers.
+  // Sets the crew on the spans after the last one it was set on (after [first_, end_) when none
+  // is out), cut at Min, where there are readers, until kDepth are out.
   void Launch(int64_t Min);
   // True when the geometry's rows can be laid out whole from each span: one parity member or
   // none, no sub-blocks, blocks no longer than a span.
   bool Assembles() const;
   // Array sectors per row.
   int64_t Row_Sectors() const;
-  // Copies member j's blocks of the crew's span [First, End) from next_[j] to their places in
-  // next_array_. Called by the crew's threads; reads only the geometry besides.
-  void Lay_Blocks(int32_t j, int64_t First, int64_t End);
+  // Copies member j's blocks of the span [First, End) from From (the member's span) to their
+  // places in To (the span in array order). Called by the crew's threads; reads only the geometry
+  // besides.
+  void Lay_Blocks(int32_t j, int64_t First, int64_t End, const uint8_t* From, uint8_t* To) const;
+  // The pieces that read member j's span [First, End) in one transfer straight to its places:
+  // its data blocks to Array (the span in array order), its parity blocks to Parity (a block per
+  // row). False where some block of the span has no single place. Called by the crew's threads.
+  bool Member_Pieces(int32_t j, int64_t First, int64_t End, uint8_t* Array, uint8_t* Parity,
+                     std::vector<TPositionalReader::TPiece>& Pieces) const;
+  // Rebuilds the absent member of a crew's job from all the others: its blocks in the array (in
+  // place) or its whole span (and lays that out where the job assembles).
+  void Rebuild(TJob& c) const;
+  // True when every member's span reads in one transfer straight to its places (Member_Pieces);
+  // found once, on a span of the geometry, with a job's buffers.
+  bool Placeable(uint8_t* Array, uint8_t* Parity);
+  // Takes the crew's finished job for the kept span: its members' sectors (as far as their
+  // drives take them), its rebuilt member and its array.
+  void Take(TJob& c);
   // Lays the kept span out in array_ here, block by block from the present members' readers,
   // one absent RAID-5 member at most rebuilt from the row's parity; sets waited_ by how fast the
   // readers answered.
@@ -91,12 +108,12 @@ class TRaidArray {
   std::array<TSpan, kMaxRaidDrives> state_{};
   std::array<TPageBuffer, kMaxRaidDrives> buffers_;  // page-aligned: a disk reads into them direct
   bool readers_made_ = false;
-  bool no_crew_ = false;  // threads could not be had: no crew for this array
+  bool no_crew_ = false;
+  int8_t placeable_ = -1;  // Placeable's answer; -1 not found yet  // threads could not be had: no crew for this array
   int32_t rebuilt_ = -1;  // the absent member whose kept span buffers_ holds rebuilt; -1 none
-  // Owned by the crew while it runs; see TCrew.
+  // Read by the crew while a job is out; see TCrew.
   std::array<std::unique_ptr<TPositionalReader>, kMaxRaidDrives> readers_;
-  std::array<TPageBuffer, kMaxRaidDrives> next_;
-  TPageBuffer array_, next_array_;  // the kept span in array order; the crew's
+  TPageBuffer array_;  // the kept span in array order
   int64_t array_first_ = 0, array_count_ = 0;  // array sectors array_ holds; count 0: none
   TPageBuffer parity_;  // the parity blocks Assemble_Here needs, one per row of the span
   std::vector<uint8_t*> slots_;  // where Assemble_Here reads each member's blocks to

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,6 +212,16 @@ THandleEntry* Entry(TDevHandle h, uint32_t& err) {
 }
 
 }  // namespace
+
+void* Page_Aligned_Alloc(size_t bytes) {
+  constexpr size_t kPage = 4096, kHuge = size_t{2} << 20;
+  if (bytes < (size_t{1} << 20)) return std::aligned_alloc(kPage, bytes ? (bytes + kPage - 1) / kPage * kPage : kPage);
+  if (bytes > SIZE_MAX - kHuge) return nullptr;
+  const size_t whole = (bytes + kHuge - 1) / kHuge * kHuge;
+  void* p = std::aligned_alloc(kHuge, whole);
+  if (p) ::madvise(p, whole, MADV_HUGEPAGE);  // a hint: without huge pages the memory is as good
+  return p;
+}
 
 std::unique_ptr<TBlockDevice> Open_Real_Device(const std::string& winName, uint32_t& err) {
   const auto entry = Resolve_Device(winName);

@@ -21,7 +21,11 @@
 namespace rq {
 
 // Memory for direct transfers: page-aligned, so that a device opened for direct I/O takes the
-// buffer, or a piece of it at a multiple of its sector size, as it is.
+// buffer, or a piece of it at a multiple of its sector size, as it is. A buffer of a megabyte or
+// more comes in whole huge pages where the system has them: fresh memory costs a fault per page
+// on first touch (by the program or by a device pinning it for a transfer), and a copy's span
+// buffers would otherwise take thousands of them.
+void* Page_Aligned_Alloc(size_t bytes);
 template <class T>
 struct TPageAllocator {
   using value_type = T;
@@ -29,15 +33,14 @@ struct TPageAllocator {
   template <class U>
   TPageAllocator(const TPageAllocator<U>&) {}
   T* allocate(size_t n) {
-    const size_t bytes = (n * sizeof(T) + kPage - 1) / kPage * kPage;
-    void* p = std::aligned_alloc(kPage, bytes ? bytes : kPage);
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    void* p = Page_Aligned_Alloc(n * sizeof(T));
     if (!p) throw std::bad_alloc();
     return static_cast<T*>(p);
   }
   void deallocate(T* p, size_t) { std::free(p); }
   template <class U>
   bool operator==(const TPageAllocator<U>&) const { return true; }
-  static constexpr size_t kPage = 4096;
 };
 using TPageBuffer = std::vector<uint8_t, TPageAllocator<uint8_t>>;
 

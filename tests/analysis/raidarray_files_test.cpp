@@ -20,9 +20,11 @@
 
 #include "analysis/process_bindings.h"
 #include "analysis/raidarray.h"
+#include "drives/biosdrive.h"
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
 #include "support/fake_raid_controls.h"
+#include "support/fake_sysfs.h"
 #include "support/faulty_fs.h"
 #include "support/random_members.h"
 #include "support/scratch_dir.h"
@@ -210,6 +212,79 @@ TEST_F(RaidArrayFiles, WindowsLaidOutWholeGiveWhatTheSingleSectorReadGives) {
         EXPECT_GT(got.laid, static_cast<int64_t>(got.has.size() / 4));
       }
     }
+  }
+}
+
+// Members that are disks (their images named as the machine's disks, in another order than the
+// array's): the member threads fetch megabyte spans several ahead, straight to their places in
+// the array where blocks are large, laid out from whole spans where they are small, a missing
+// member rebuilt there. Read in the copy's order and in one that jumps back, ahead past what is
+// fetched and back again, every sector is the one the single-sector read gives, and nothing is
+// asked.
+TEST_F(RaidArrayFiles, DiskMembersFetchedAheadGiveWhatTheSingleSectorReadGivesWhereverTheReadsGo) {
+  const std::string image = *scratch_ / "big.img";
+  {
+    std::vector<uint8_t> data(24 << 20);
+    uint32_t x = 99;
+    for (size_t i = 0; i < data.size(); ++i)
+      data[i] = static_cast<uint8_t>(i % 5000 < 900 ? 'A' + i / 512 % 26 : (x = x * 1103515245 + 12345) >> 24);
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+  }
+  const std::vector<Case> cases = {
+      // As RAID software leaves it: 512 KiB blocks, the data a megabyte in, a member missing.
+      {{kRaidType5, 4, 1024, rot_backdd, 2048, 2}, {3, 1, 4, 2}, nullptr, nullptr},
+      {{kRaidType5, 5, 64, rot_backward, 100, 0}, {2, 5, 1, 4, 3}, nullptr, nullptr},
+      {{kRaidType0, 3, 128, rot_forward, 0, 0}, {3, 2, 1}, nullptr, nullptr},
+      {{kRaidType5, 3, 8, rot_forward, 0, 3}, {1, 2, 3}, nullptr, nullptr},  // small blocks: laid out from whole spans
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(test::Describe(c.array));
+    const std::string prefix = *scratch_ / ("d" + std::to_string(k) + "_");
+    test::Stripe_Into_Rows(image, prefix, c.array, ui_);
+    std::string map;
+    for (size_t r = 0; r < c.rows.size(); ++r)
+      map += "PHYSICALDRIVE" + std::to_string(r) + "=" + prefix + std::to_string(c.rows[r]) + ".img;";
+    test::DeviceMapGuard guard(map);
+    test::Set_Array_Parameters(c.array);
+    for (size_t r = 0; r < c.rows.size(); ++r)
+      if (c.rows[r] != c.array.Missing)
+        CurDrives.Set(static_cast<int32_t>(r + 1), std::make_unique<TBiosDrive>(TDriveId{int64_t(128 + r)}, nullptr));
+    CurOpenCount = static_cast<int32_t>(c.rows.size()) - (c.array.Missing ? 1 : 0);
+    test::ScriptedUi ui;
+    const int64_t end = Raid_Data_Sectors();
+    ASSERT_GT(end, 8 * 2048);  // more spans than are fetched ahead
+    std::vector<uint8_t> want(static_cast<size_t>(end) * 512);
+    for (int64_t s = 0; s < end; ++s) {
+      const uint8_t* q = ReadRaidSector(s, false);
+      std::memcpy(want.data() + s * 512, q ? q : kZeros, 512);
+    }
+    // Runs of sectors from each start, read as the copy reads them.
+    const int64_t span = end / 8;
+    const std::vector<std::pair<int64_t, int64_t>> order = {
+        {0, end}, {3 * span + 5, 300}, {span, 2 * span}, {7 * span, 600}, {2 * span + 1, 40}, {5 * span, end - 5 * span}};
+    TRaidArray array(Current_Geometry());
+    int64_t laid = 0;
+    for (const auto& [from, count] : order) {
+      for (int64_t s = from; s < from + count && s < end;) {
+        int32_t n = static_cast<int32_t>(std::min(from + count, end) - s);
+        std::vector<uint8_t> got;
+        if (const uint8_t* q = array.Assembled(s, n)) {
+          got.assign(q, q + static_cast<size_t>(n) * 512);
+          laid += n;
+        } else {
+          bool h[8];
+          got.resize(8 * 512);
+          n = array.Read_Window(s, static_cast<int32_t>(std::min<int64_t>(8, end - s)), false, got.data(), h);
+          got.resize(static_cast<size_t>(n) * 512);
+        }
+        ASSERT_TRUE(std::equal(got.begin(), got.end(), want.begin() + s * 512)) << "sectors " << s << ".." << s + n - 1;
+        s += n;
+      }
+    }
+    EXPECT_GT(laid, end);  // most of every run came laid out whole
+    EXPECT_TRUE(ui.Calls().empty());
+    CloseRaidMembers();
   }
 }
 
