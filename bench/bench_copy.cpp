@@ -14,7 +14,8 @@
 // them for it. Third row: the same with loop devices that read their files with direct I/O, each
 // then as fast as the machine's disk beneath it. Beside both, the floor of the copy's kernel
 // work: every device read at once by dd while as many bytes are written to a file beside the
-// image ("ratio_floor": the median of that time over the copy's).
+// image ("ratio_floor": the median of that time over the copy's). RQ_BENCH_VERBOSE=1 prints
+// each iteration's times.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -214,12 +215,17 @@ void Disk_Members_Vs_Dd(benchmark::State& state, bool direct) {
   for (size_t k = 0; k < loops.paths.size(); ++k) map += "PHYSICALDRIVE" + std::to_string(k) + "=" + loops.paths[k] + ";";
   ::setenv("RAIDQ_DEVICE_MAP", map.c_str(), 1);
   Dd_Seconds(loops.paths);  // the loop devices' files into the page cache, for both alike
+  const auto open = [](int k) { return std::make_unique<rq::TBiosDrive>(rq::TDriveId{int64_t{128 + k}}, nullptr); };
+  // One copy untimed: the first pages ever written for an image cost the machine a first touch
+  // of that memory (a virtual machine's host backs it then) that no later copy pays, nor dd,
+  // which writes nothing. Measured: the first of five copies four to seven times the others.
+  Copy_Seconds(m, open);
   double copy = 0, dd = 0, floor = 0;
   std::vector<double> ratios, floor_ratios;  // per iteration: a copy beside its own dd and floor
   for (auto _ : state) {
     // Each after a sync: no write-back of what came before falls into its time.
     ::sync();
-    const double c = Copy_Seconds(m, [](int k) { return std::make_unique<rq::TBiosDrive>(rq::TDriveId{int64_t{128 + k}}, nullptr); });
+    const double c = Copy_Seconds(m, open);
     ::sync();
     const double d = Dd_Seconds(loops.paths);
     ::sync();
@@ -229,6 +235,7 @@ void Disk_Members_Vs_Dd(benchmark::State& state, bool direct) {
     dd += d;
     floor += f;
     ratios.push_back(d / c);
+    if (std::getenv("RQ_BENCH_VERBOSE")) std::printf("copy %.3f s, dd %.3f s, floor %.3f s\n", c, d, f);
     floor_ratios.push_back(f / c);
   }
   ::unsetenv("RAIDQ_DEVICE_MAP");
