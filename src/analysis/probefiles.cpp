@@ -232,16 +232,22 @@ bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertSt
   if (records) *records = 0;
   int64_t size = 0;
   std::ifstream in = Open_Input(src, size);
-  auto imc = std::make_unique<TSqueezedStream>(dst, fmCreate, kSingleFileSegmentSize, 100000, 3);
+  // Written under its working name, as every output: only an image that holds every whole
+  // record takes the final name (and only then replaces an older one there).
+  const std::string working = Working_Name(dst);
+  auto imc = std::make_unique<TSqueezedStream>(working, fmCreate, kSingleFileSegmentSize, 100000, 3);
   bool whole = false;
   try {
     whole = Mft_Records(in, size, src, *imc, stop, records);
+    const std::vector<std::string> files = imc->Segment_Names();
+    if (!whole) imc->Mark_Unfinished();  // stopped: kept under the working name, marked so
     imc->Close();
+    if (whole) Give_Final_Names(files);
   } catch (...) {
-    // An image that a failure cut short must not pass for the conversion: it goes.
+    // An image that a failure cut short must not pass for the conversion: this run's file goes.
     imc.reset();
     std::error_code ec;
-    std::filesystem::remove(dst, ec);
+    std::filesystem::remove(working, ec);
     throw;
   }
   if (whole && size % kMftRecord)

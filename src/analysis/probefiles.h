@@ -73,13 +73,15 @@ using TConvertStop = std::function<bool(int64_t done, int64_t total)>;
 // read unsigned, and 512 bytes) as a new sparse compressed image dst (LZ4, one file): each record
 // at sector x 512, gaps written as zeros (stored sparse); a record below the current end (out of
 // order or repeated) is skipped. A record that would take the image beyond
-// kPlausibleMftImageBytes asks first (once per file). Answers False when stop asked to end, also
-// inside a long gap, or the user declined the size (the image then holds the records so far and
-// is closed). After the last whole record, a tail shorter than a record raises EReadError
-// "Incomplete record at the end of <src> (<n> bytes)"; the image then holds every whole record.
-// Raises EFOpenError before anything is created when src cannot be opened or is a folder; raises
-// as the container and its streams, and EStreamError "IMC write error", after removing the image
-// that failure cut short.
+// kPlausibleMftImageBytes asks first (once per file). The image is written under dst's working
+// name (Working_Name) and takes dst only once it holds every whole record. Answers False when
+// stop asked to end, also inside a long gap, or the user declined the size (the image then holds
+// the records so far, marked unfinished and closed under the working name; an older dst stands).
+// After the last whole record, a tail shorter than a record raises EReadError "Incomplete record
+// at the end of <src> (<n> bytes)"; the image dst then holds every whole record. Raises
+// EFOpenError before anything is created when src cannot be opened or is a folder; raises as the
+// container, its streams and the working name's creation and renaming, and EStreamError "IMC
+// write error", after removing the working file that failure cut short.
 // records, when given, receives the number of records written into the image.
 bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertStop& stop,
                 int64_t* records = nullptr);

@@ -177,8 +177,10 @@ TEST(MftToImc, StopEndsBetweenRecordsAndSectorsReadUnsigned) {
     EXPECT_EQ(total, 3 * 516);
     return ++asked == 2;
   }));
+  // The records so far, under the working name only.
+  EXPECT_FALSE(std::filesystem::exists(dir / "s.imc"));
   int64_t size = 0;
-  Read_Image(dir / "s.imc", size);
+  Read_Image(dir / "s.imc.incomplete", size);
   EXPECT_EQ(size, 2 * 512);
   // A member beyond 1 TiB: sector numbers from 2^31 on stay positive.
   auto big = Record(0x80000001u, 0);
@@ -220,13 +222,47 @@ TEST(MftToImc, AFarRecordAsksAboveAPlausibleSizeAndStopReachesIntoItsGap) {
       EXPECT_NE(ui.Calls()[0].Text.find("names sector 4,294,967,295: its image would grow to 2"), std::string::npos)
           << ui.Calls()[0].Text;
     }
-    TSqueezedStream imc(dir / "h.imc", fmOpenRead, kSingleFileSegmentSize, 0, 3);
+    EXPECT_FALSE(std::filesystem::exists(dir / "h.imc"));
+    TSqueezedStream imc(dir / "h.imc.incomplete", fmOpenRead, kSingleFileSegmentSize, 0, 3);
     EXPECT_EQ(imc.Size64(), c.imageSize);
     std::vector<uint8_t> first(6 * 512);
     imc.Read(first.data(), int64_t(first.size()));
     EXPECT_EQ(first[5 * 512], 0x77);
-    EXPECT_LT(std::filesystem::file_size(dir / "h.imc"), 64u * 1024);
+    EXPECT_LT(std::filesystem::file_size(dir / "h.imc.incomplete"), 64u * 1024);
   }
+}
+
+// The image is written under its working name: a stopped conversion leaves the older image of
+// the name as it was, and only a conversion of every record replaces it, after asking about the
+// stopped one's kept file.
+TEST(MftToImc, TheOlderImageStandsUntilANewOneHoldsEveryRecord) {
+  test::ScratchDir dir;
+  const std::vector<uint8_t> older{1, 2, 3};
+  dir.Put("o.imc", older);
+  std::vector<uint8_t> mft;
+  for (uint32_t s : {1u, 2u, 3u}) {
+    auto r = Record(s, 0x22);
+    mft.insert(mft.end(), r.begin(), r.end());
+  }
+  const std::string src = dir.Put("o.mft", mft);
+  int calls = 0;
+  EXPECT_FALSE(Mft_To_Imc(src, dir / "o.imc", [&](int64_t, int64_t) { return ++calls == 2; }));
+  EXPECT_EQ(dir.Get("o.imc"), older);
+  ASSERT_TRUE(std::filesystem::exists(dir / "o.imc.incomplete"));
+  {
+    test::ScriptedUi ui;
+    ui.Answer(mrYes);  // replace the stopped conversion's kept file
+    int64_t records = 0;
+    ASSERT_TRUE(Mft_To_Imc(src, dir / "o.imc", nullptr, &records));
+    EXPECT_EQ(records, 3);
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    EXPECT_NE(ui.Calls()[0].Text.find("o.imc.incomplete"), std::string::npos) << ui.Calls()[0].Text;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "o.imc.incomplete"));
+  int64_t size = 0;
+  const auto img = Read_Image(dir / "o.imc", size);
+  ASSERT_EQ(size, 4 * 512);
+  EXPECT_EQ(img[3 * 512], 0x22);
 }
 
 TEST(MemberChecksum, RegisterOverSectors0To5000PaddedWithBlanks) {
