@@ -407,6 +407,7 @@ void TRaidArray::Assemble_Here() {
 }
 
 const uint8_t* TRaidArray::Assembled(int64_t First, int32_t& Count) {
+  verifying_ = false;
   if (Count <= 0 || First < 0 || !Assembles()) return nullptr;
   TRaidPlace place;
   if (!geometry_.Locate(First, place)) return nullptr;
@@ -464,8 +465,9 @@ void TRaidArray::Launch(int64_t Min) {
         job.array.resize(static_cast<size_t>(Chunk() / geometry_.BlockSize * Row_Sectors()) * kRaidSectorSize);
         job.parity.resize(span);
         // Spans with a block per member and row in few transfers are read straight into place;
-        // smaller blocks come whole and are laid out from there.
-        into = Chunk() / geometry_.BlockSize <= kMostPlacedRows && Placeable(job.array.data(), job.parity.data());
+        // smaller blocks come whole and are laid out from there, and so does every span while
+        // the reads verify parity, which needs every member's span whole.
+        into = !verifying_ && Chunk() / geometry_.BlockSize <= kMostPlacedRows && Placeable(job.array.data(), job.parity.data());
       }
       for (int32_t j = 0; j < geometry_.Members; ++j)
         if (!into && (fetch[static_cast<size_t>(j)] || j == absent)) job.members[static_cast<size_t>(j)].resize(span);
@@ -555,6 +557,7 @@ int32_t TRaidArray::Fast_Piece(const TRaidPlace& place, int64_t ms, int32_t n, b
 
 int32_t TRaidArray::Read_Window(int64_t First, int32_t Count, bool Verify, uint8_t* Buf, bool* Has) {
   if (Count <= 0) return 0;
+  verifying_ = verifying_ || Verify;
   const TRaidGeometry& g = geometry_;
   if (First < 0 || !g.Mappable() || g.Uses_Sub_Blocks() || g.Members > kMaxRaidDrives)
     return One_Sector(g, First, Verify, Buf, Has);

@@ -109,7 +109,8 @@ class TRaidArray {
   std::array<TPageBuffer, kMaxRaidDrives> buffers_;  // page-aligned: a disk reads into them direct
   bool readers_made_ = false;
   bool no_crew_ = false;
-  int8_t placeable_ = -1;  // Placeable's answer; -1 not found yet  // threads could not be had: no crew for this array
+  int8_t placeable_ = -1;  // Placeable's answer; -1 not found yet
+  bool verifying_ = false;  // the reads verify parity (Read_Window with Verify, no Assembled since)  // threads could not be had: no crew for this array
   int32_t rebuilt_ = -1;  // the absent member whose kept span buffers_ holds rebuilt; -1 none
   // Read by the crew while a job is out; see TCrew.
   std::array<std::unique_ptr<TPositionalReader>, kMaxRaidDrives> readers_;
