@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +167,35 @@ class RaidArrayFiles : public test::RaidReadTest {
     }
   }
 
+  // 24 MiB of text and noise, made once: arrays of many megabyte spans.
+  static std::string Big_Image() {
+    const std::string image = *scratch_ / "big.img";
+    if (fs::exists(image)) return image;
+    std::vector<uint8_t> data(24 << 20);
+    uint32_t x = 99;
+    for (size_t i = 0; i < data.size(); ++i)
+      data[i] = static_cast<uint8_t>(i % 5000 < 900 ? 'A' + i / 512 % 26 : (x = x * 1103515245 + 12345) >> 24);
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+    return image;
+  }
+
+  // Cuts c's array afresh from image to prefix + "<member>.img" and opens the rows' members as the
+  // machine's disks (RAIDQ_DEVICE_MAP, set in guard while the members are read).
+  void Open_As_Disks(const std::string& image, const std::string& prefix, const Case& c,
+                     std::optional<test::DeviceMapGuard>& guard) {
+    test::Stripe_Into_Rows(image, prefix, c.array, ui_);
+    std::string map;
+    for (size_t r = 0; r < c.rows.size(); ++r)
+      map += "PHYSICALDRIVE" + std::to_string(r) + "=" + prefix + std::to_string(c.rows[r]) + ".img;";
+    guard.reset();
+    guard.emplace(map);
+    test::Set_Array_Parameters(c.array);
+    for (size_t r = 0; r < c.rows.size(); ++r)
+      if (c.rows[r] != c.array.Missing)
+        CurDrives.Set(static_cast<int32_t>(r + 1), std::make_unique<TBiosDrive>(TDriveId{int64_t(128 + r)}, nullptr));
+    CurOpenCount = static_cast<int32_t>(c.rows.size()) - (c.array.Missing ? 1 : 0);
+  }
+
   static inline const uint8_t kZeros[512] = {};
   static inline std::unique_ptr<test::ScratchDir> scratch_;
   static inline std::string image_;
@@ -222,14 +252,7 @@ TEST_F(RaidArrayFiles, WindowsLaidOutWholeGiveWhatTheSingleSectorReadGives) {
 // fetched and back again, every sector is the one the single-sector read gives, and nothing is
 // asked.
 TEST_F(RaidArrayFiles, DiskMembersFetchedAheadGiveWhatTheSingleSectorReadGivesWhereverTheReadsGo) {
-  const std::string image = *scratch_ / "big.img";
-  {
-    std::vector<uint8_t> data(24 << 20);
-    uint32_t x = 99;
-    for (size_t i = 0; i < data.size(); ++i)
-      data[i] = static_cast<uint8_t>(i % 5000 < 900 ? 'A' + i / 512 % 26 : (x = x * 1103515245 + 12345) >> 24);
-    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
-  }
+  const std::string image = Big_Image();
   const std::vector<Case> cases = {
       // As RAID software leaves it: 512 KiB blocks, the data a megabyte in, a member missing.
       {{kRaidType5, 4, 1024, rot_backdd, 2048, 2}, {3, 1, 4, 2}, nullptr, nullptr},
@@ -240,17 +263,8 @@ TEST_F(RaidArrayFiles, DiskMembersFetchedAheadGiveWhatTheSingleSectorReadGivesWh
   for (size_t k = 0; k < cases.size(); ++k) {
     const Case& c = cases[k];
     SCOPED_TRACE(test::Describe(c.array));
-    const std::string prefix = *scratch_ / ("d" + std::to_string(k) + "_");
-    test::Stripe_Into_Rows(image, prefix, c.array, ui_);
-    std::string map;
-    for (size_t r = 0; r < c.rows.size(); ++r)
-      map += "PHYSICALDRIVE" + std::to_string(r) + "=" + prefix + std::to_string(c.rows[r]) + ".img;";
-    test::DeviceMapGuard guard(map);
-    test::Set_Array_Parameters(c.array);
-    for (size_t r = 0; r < c.rows.size(); ++r)
-      if (c.rows[r] != c.array.Missing)
-        CurDrives.Set(static_cast<int32_t>(r + 1), std::make_unique<TBiosDrive>(TDriveId{int64_t(128 + r)}, nullptr));
-    CurOpenCount = static_cast<int32_t>(c.rows.size()) - (c.array.Missing ? 1 : 0);
+    std::optional<test::DeviceMapGuard> guard;
+    Open_As_Disks(image, *scratch_ / ("d" + std::to_string(k) + "_"), c, guard);
     test::ScriptedUi ui;
     const int64_t end = Raid_Data_Sectors();
     ASSERT_GT(end, 8 * 2048);  // more spans than are fetched ahead
@@ -309,6 +323,40 @@ TEST_F(RaidArrayFiles, DiskMembersFetchedAheadGiveWhatTheSingleSectorReadGivesWh
     EXPECT_TRUE(ui.Calls().empty());
     CloseRaidMembers();
   }
+}
+
+// A disk member whose end becomes unreadable while the member threads fetch spans ahead (its
+// file cut after it was opened): the spans they could not bring are read the drive's way, with
+// the same questions, rebuilt sectors and bytes as the read one sector at a time.
+TEST_F(RaidArrayFiles, ADiskMemberThatLosesItsEndWhileSpansAreFetchedAheadIsReadAsEver) {
+  const Case c{{kRaidType5, 4, 128, rot_backdd, 0, 0}, {2, 4, 1, 3}, nullptr, nullptr};
+  const std::string prefix = *scratch_ / "cut_";
+  const auto pass = [&](const std::function<void(int64_t, Pass&)>& read) {
+    std::optional<test::DeviceMapGuard> guard;
+    Open_As_Disks(Big_Image(), prefix, c, guard);
+    Cut_Sectors(prefix + std::to_string(c.rows[0]) + ".img", 5000);  // member 1's last 2.5 MB
+    log.clear();
+    Reset_Raid_Read_Tally();
+    test::ScriptedUi ui;
+    ui.Set_Strict(false);
+    for (int k = 0; k < 64; ++k) ui.Answer(mrIgnore);
+    Pass p;
+    read(Raid_Data_Sectors(), p);
+    Close_Raid_Read_Tally();
+    p.log = log;
+    for (const auto& call : ui.Calls()) p.asked.push_back(call.Text);
+    p.rebuilt = Raid_Read_Tally().Rebuilt;
+    p.unrecoverable = Raid_Read_Tally().Unrecoverable;
+    CloseRaidMembers();
+    return p;
+  };
+  const Pass want = pass(One_Sector_At_A_Time);
+  ASSERT_FALSE(want.asked.empty());
+  EXPECT_GE(want.rebuilt, 3000);  // member 1's data sectors among the 5,000 it lost
+  const Pass got = pass(As_The_Copy);
+  test::Expect_Same_Pass(want, got);
+  // The spans before the cut came laid out whole: four of the eight (the first goes the drive's way).
+  EXPECT_GE(got.laid, static_cast<int64_t>(got.has.size() / 2));
 }
 
 }  // namespace
