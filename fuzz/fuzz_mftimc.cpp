@@ -10,6 +10,7 @@
 
 #include "analysis/probefiles.h"
 #include "foundation/errdef.h"
+#include "foundation/segchain.h"
 #include "quiet_ui.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,8 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rq::Mft_To_Imc(src, dst, [&](int64_t, int64_t) { return ++calls > 3; });
   } catch (const rq::EReadError&) {  // a record cut short at the end
   }
-  // Three calls allow at most three 64 MiB pieces of zeros: a few thousand sparse chunks.
-  std::error_code ec;
-  if (std::filesystem::file_size(dst, ec) > (uint64_t{4} << 20)) __builtin_trap();
+  // Three calls allow at most three 64 MiB pieces of zeros: a few thousand sparse chunks. A
+  // stopped conversion leaves its image under the working name, a finished one under dst.
+  for (const std::string& name : {dst, rq::Working_Name(dst)}) {
+    std::error_code ec;
+    const uintmax_t bytes = std::filesystem::file_size(name, ec);
+    if (!ec && bytes > (uint64_t{4} << 20)) __builtin_trap();
+  }
   return 0;
 }
