@@ -105,12 +105,16 @@ struct TRaidArray::TCrew {
         lk.unlock();
         const auto t0 = std::chrono::steady_clock::now();
         bool got = false;
-        if (job.into_place) {
-          got = a.Member_Pieces(j, job.first, job.end, job.array.data(), job.parity.data(), pieces) &&
-                a.readers_[k]->Read_Pieces_At(pieces.data(), static_cast<int>(pieces.size()), job.offset);
-        } else {
-          got = a.readers_[k]->Read_At(job.members[k].data(), static_cast<int64_t>(bytes), job.offset);
-          if (got && job.assemble) a.Lay_Blocks(j, job.first, job.end, job.members[k].data(), job.array.data());
+        try {
+          if (job.into_place) {
+            got = a.Member_Pieces(j, job.first, job.end, job.array.data(), job.parity.data(), pieces) &&
+                  a.readers_[k]->Read_Pieces_At(pieces.data(), static_cast<int>(pieces.size()), job.offset);
+          } else {
+            got = a.readers_[k]->Read_At(job.members[k].data(), static_cast<int64_t>(bytes), job.offset);
+            if (got && job.assemble) a.Lay_Blocks(j, job.first, job.end, job.members[k].data(), job.array.data());
+          }
+        } catch (...) {  // no memory for the transfer: the span is read here, as ever
+          got = false;
         }
         const bool slow = Slow(std::chrono::steady_clock::now() - t0, static_cast<double>(bytes));
         lk.lock();
@@ -407,7 +411,7 @@ void TRaidArray::Assemble_Here() {
 }
 
 const uint8_t* TRaidArray::Assembled(int64_t First, int32_t& Count) {
-  verifying_ = false;
+  whole_spans_ = false;
   if (Count <= 0 || First < 0 || !Assembles()) return nullptr;
   TRaidPlace place;
   if (!geometry_.Locate(First, place)) return nullptr;
@@ -465,9 +469,10 @@ void TRaidArray::Launch(int64_t Min) {
         job.array.resize(static_cast<size_t>(Chunk() / geometry_.BlockSize * Row_Sectors()) * kRaidSectorSize);
         job.parity.resize(span);
         // Spans with a block per member and row in few transfers are read straight into place;
-        // smaller blocks come whole and are laid out from there, and so does every span while
-        // the reads verify parity, which needs every member's span whole.
-        into = !verifying_ && Chunk() / geometry_.BlockSize <= kMostPlacedRows && Placeable(job.array.data(), job.parity.data());
+        // smaller blocks come whole and are laid out from there. So does every span while the
+        // reads take member spans whole (see whole_spans_), and the span that holds a member's
+        // first sector, which Read keeps.
+        into = !whole_spans_ && geometry_.Start + first > 0 && Chunk() / geometry_.BlockSize <= kMostPlacedRows && Placeable(job.array.data(), job.parity.data());
       }
       for (int32_t j = 0; j < geometry_.Members; ++j)
         if (!into && (fetch[static_cast<size_t>(j)] || j == absent)) job.members[static_cast<size_t>(j)].resize(span);
@@ -557,7 +562,7 @@ int32_t TRaidArray::Fast_Piece(const TRaidPlace& place, int64_t ms, int32_t n, b
 
 int32_t TRaidArray::Read_Window(int64_t First, int32_t Count, bool Verify, uint8_t* Buf, bool* Has) {
   if (Count <= 0) return 0;
-  verifying_ = verifying_ || Verify;
+  whole_spans_ = whole_spans_ || Verify;
   const TRaidGeometry& g = geometry_;
   if (First < 0 || !g.Mappable() || g.Uses_Sub_Blocks() || g.Members > kMaxRaidDrives)
     return One_Sector(g, First, Verify, Buf, Has);

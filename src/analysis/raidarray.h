@@ -108,9 +108,12 @@ class TRaidArray {
   std::array<TSpan, kMaxRaidDrives> state_{};
   std::array<TPageBuffer, kMaxRaidDrives> buffers_;  // page-aligned: a disk reads into them direct
   bool readers_made_ = false;
-  bool no_crew_ = false;
+  bool no_crew_ = false;  // threads could not be had: no crew for this array
   int8_t placeable_ = -1;  // Placeable's answer; -1 not found yet
-  bool verifying_ = false;  // the reads verify parity (Read_Window with Verify, no Assembled since)  // threads could not be had: no crew for this array
+  // The reads take member spans whole (Read_Window serves from them): so until Assembled is
+  // called (a copy onto a disk never calls it), and again once a read verifies parity, which
+  // needs every member's span. Else the member threads read spans straight into place.
+  bool whole_spans_ = true;
   int32_t rebuilt_ = -1;  // the absent member whose kept span buffers_ holds rebuilt; -1 none
   // Read by the crew while a job is out; see TCrew.
   std::array<std::unique_ptr<TPositionalReader>, kMaxRaidDrives> readers_;

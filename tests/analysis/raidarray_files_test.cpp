@@ -298,28 +298,29 @@ TEST_F(RaidArrayFiles, DiskMembersFetchedAheadGiveWhatTheSingleSectorReadGivesWh
     }
     EXPECT_GT(laid, end);  // most of every run came laid out whole
     EXPECT_TRUE(ui.Calls().empty());
-    // Reads that verify parity (where every member is there) take whole member spans: what the
-    // threads fetched for them serves, and no member span is read twice.
-    if (c.array.Type != kRaidType5 || c.array.Missing) {
-      CloseRaidMembers();
-      continue;
-    }
-    int64_t before = 0;
-    for (int32_t m = 1; m <= CurNoDrives; ++m) before += CurDrives[m] ? CurDrives[m]->Total_Read() : 0;
-    {
-      TRaidArray verifying(Current_Geometry());
-      std::vector<uint8_t> got(256 * 512);
-      bool h[256];
-      for (int64_t s = 0; s < end;) {
-        const int32_t n = verifying.Read_Window(s, static_cast<int32_t>(std::min<int64_t>(256, end - s)), true, got.data(), h);
-        ASSERT_TRUE(std::equal(got.begin(), got.begin() + n * 512, want.begin() + s * 512)) << "verified sector " << s;
-        s += n;
+    // Reads by windows alone (as the copy onto a disk reads) and reads that verify parity (where
+    // every member is there) take whole member spans: what the threads fetched serves, and no
+    // member span is read twice.
+    for (bool verify : {false, true}) {
+      if (verify && (c.array.Type != kRaidType5 || c.array.Missing)) continue;
+      SCOPED_TRACE(verify ? "verifying parity" : "by windows");
+      int64_t before = 0;
+      for (int32_t m = 1; m <= CurNoDrives; ++m) before += CurDrives[m] ? CurDrives[m]->Total_Read() : 0;
+      {
+        TRaidArray windows(Current_Geometry());
+        std::vector<uint8_t> got(256 * 512);
+        bool h[256];
+        for (int64_t s = 0; s < end;) {
+          const int32_t n = windows.Read_Window(s, static_cast<int32_t>(std::min<int64_t>(256, end - s)), verify, got.data(), h);
+          ASSERT_TRUE(std::equal(got.begin(), got.begin() + n * 512, want.begin() + s * 512)) << "sector " << s;
+          s += n;
+        }
       }
+      int64_t read = -before;
+      for (int32_t m = 1; m <= CurNoDrives; ++m) read += CurDrives[m] ? CurDrives[m]->Total_Read() : 0;
+      const int64_t once = end / Current_Geometry().Data_Members() * CurOpenCount;
+      EXPECT_LT(read, once + once / 4) << "member sectors read for " << once << " wanted";
     }
-    int64_t read = -before;
-    for (int32_t m = 1; m <= CurNoDrives; ++m) read += CurDrives[m] ? CurDrives[m]->Total_Read() : 0;
-    const int64_t once = end / Current_Geometry().Data_Members() * CurOpenCount;
-    EXPECT_LT(read, once + once / 4) << "member sectors read for " << once << " wanted";
     EXPECT_TRUE(ui.Calls().empty());
     CloseRaidMembers();
   }
