@@ -9,10 +9,6 @@
 // Usage: rq_mdcopy CASE_FOLDER OUT_IMAGE DEVICE_0 ... DEVICE_n-1
 // DEVICE_k reads the member of role k (truth.json's order): a loop device over its file
 // (scripts/mdcopy makes them), or the file itself; "-" for the missing member.
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,30 +26,12 @@
 #include "drives/biosdrive.h"
 #include "shell/copyjob.h"
 #include "shell/imgfactory.h"
+#include "md_truth.h"
 
 namespace fs = std::filesystem;
 using namespace rq;
 
 namespace {
-
-struct Truth {
-  int level = 0, members = 0, chunk = 0;
-  int64_t offset = 0, sectors = 0;
-  std::string layout;
-};
-
-bool Read_Truth(const fs::path& dir, Truth& t) {
-  QFile f(QString::fromStdString((dir / "truth.json").string()));
-  if (!f.open(QIODevice::ReadOnly)) return false;
-  const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
-  t.level = o["level"].toInt();
-  t.members = o["members"].toInt();
-  t.chunk = o["chunk_sectors"].toInt();
-  t.offset = static_cast<int64_t>(o["data_offset_sectors"].toDouble());
-  t.sectors = static_cast<int64_t>(o["array_size_sectors"].toDouble());
-  t.layout = o["layout"].isString() ? o["layout"].toString().toStdString() : "-";
-  return t.members > 0 && t.chunk > 0 && t.sectors > 0;
-}
 
 // The program's rotation for an md layout; false for one it does not model.
 bool Rotation_Of(const std::string& layout, TRotation& r) {
@@ -89,8 +67,8 @@ int main(int argc, char** argv) {
   }
   const fs::path dir = fs::absolute(argv[1]);
   const std::string out = argv[2];
-  Truth t;
-  if (!Read_Truth(dir, t) || argc - 3 != t.members) {
+  bench::MdTruth t;
+  if (!bench::Read_Md_Truth(dir, t) || argc - 3 != t.members) {
     std::fprintf(stderr, "%s: no usable truth.json, or not one device per member\n", dir.c_str());
     return 2;
   }

@@ -6,11 +6,6 @@
 //   honest - "not significant": nothing recommended, nothing applied
 //   wrong  - a recommendation that does not rebuild the array
 // Usage: rq_mdtrial CASE_FOLDER SHUFFLE_SEED [LOG_FILE]
-#include <QByteArray>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,35 +22,13 @@
 #include "analysis/u_chkorder_wizard.h"
 #include "drives/filedriv.h"
 #include "foundation/format.h"
+#include "md_truth.h"
 #include "plain_controls.h"
 
 namespace fs = std::filesystem;
 using namespace rq;
 
 namespace {
-
-struct Truth {
-  int level = 0, members = 0, chunk = 0;
-  int64_t offset = 0, sectors = 0;
-  std::string layout;
-  std::vector<std::string> order;  // member file of role 0, 1, ...
-  std::string missing;             // the deleted member file, or ""
-};
-
-bool Read_Truth(const fs::path& dir, Truth& t) {
-  QFile f(QString::fromStdString((dir / "truth.json").string()));
-  if (!f.open(QIODevice::ReadOnly)) return false;
-  const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
-  t.level = o["level"].toInt();
-  t.members = o["members"].toInt();
-  t.chunk = o["chunk_sectors"].toInt();
-  t.offset = static_cast<int64_t>(o["data_offset_sectors"].toDouble());
-  t.sectors = static_cast<int64_t>(o["array_size_sectors"].toDouble());
-  t.layout = o["layout"].isString() ? o["layout"].toString().toStdString() : "-";
-  for (const auto& v : o["order"].toArray()) t.order.push_back(v.toString().toStdString());
-  if (o["missing"].isObject()) t.missing = o["missing"].toObject()["file"].toString().toStdString();
-  return t.members > 0 && static_cast<int>(t.order.size()) == t.members;
-}
 
 // The first sector where the array the model now describes differs from array.img, or -1.
 int64_t First_Difference(const fs::path& array, int64_t sectors) {
@@ -90,8 +63,8 @@ int main(int argc, char** argv) {
   Format_Settings() = TFormatSettings{',', '.'};
   const fs::path dir = fs::absolute(argv[1]);
   const unsigned seed = static_cast<unsigned>(std::stoul(argv[2]));
-  Truth t;
-  if (!Read_Truth(dir, t)) {
+  bench::MdTruth t;
+  if (!bench::Read_Md_Truth(dir, t) || static_cast<int>(t.order.size()) != t.members) {
     std::fprintf(stderr, "%s: no usable truth.json\n", dir.c_str());
     return 2;
   }

@@ -318,16 +318,21 @@ void TRaidArray::Rebuild(TJob& c) const {
     if (c.assemble) Lay_Blocks(r, c.first, c.end, c.members[static_cast<size_t>(r)].data(), c.array.data());
     return;
   }
-  // A block of the absent member: the row's parity xor the row's other data blocks, in place.
-  const int64_t b = geometry_.BlockSize, row = Row_Sectors(), s0 = c.first / b * row, s1 = c.end / b * row;
+  Rebuild_In_Place(r, c.first, c.end, c.array.data(), c.parity.data());
+}
+
+void TRaidArray::Rebuild_In_Place(int32_t Absent, int64_t First, int64_t End, uint8_t* Array,
+                                  const uint8_t* Parity) const {
+  // A block of the absent member: the row's parity xor the row's other data blocks.
+  const int64_t b = geometry_.BlockSize, row = Row_Sectors(), s0 = First / b * row, s1 = End / b * row;
   const size_t bytes = static_cast<size_t>(b) * kRaidSectorSize;
-  auto at = [&](int64_t s) { return c.array.data() + static_cast<size_t>(s - s0) * kRaidSectorSize; };
+  auto at = [&](int64_t s) { return Array + static_cast<size_t>(s - s0) * kRaidSectorSize; };
   for (int64_t s = s0; s < s1; s += b) {
     TRaidPlace place;
-    if (!geometry_.Locate(s, place) || place.Member != r) continue;
+    if (!geometry_.Locate(s, place) || place.Member != Absent) continue;
     const uint8_t* src[kMaxRaidDrives];
     int count = 0;
-    src[count++] = c.parity.data() + static_cast<size_t>((place.MemberSector - c.first) / b) * bytes;
+    src[count++] = Parity + static_cast<size_t>((place.MemberSector - First) / b) * bytes;
     const int64_t r0 = s / row * row;
     for (int64_t t = r0; t < r0 + row; t += b)
       if (t != s) src[count++] = at(t);
@@ -389,17 +394,7 @@ void TRaidArray::Assemble_Here() {
       if (!ok) return;
     }
   }
-  // A block of the absent member: the row's parity xor the row's other data blocks.
-  for (int64_t s = s0; s < s1; s += b) {
-    if (!g.Locate(s, place) || place.Member != absent) continue;
-    const uint8_t* src[kMaxRaidDrives];
-    int count = 0;
-    src[count++] = parity_.data() + static_cast<size_t>((place.MemberSector - first_) / b) * bytes;
-    const int64_t r0 = s / row * row;
-    for (int64_t t = r0; t < r0 + row; t += b)
-      if (t != s) src[count++] = at(t);
-    Xor_Buffers(at(s), src, count, bytes / kRaidSectorSize);
-  }
+  if (absent >= 0) Rebuild_In_Place(absent, first_, end_, array_.data(), parity_.data());
   // Only spans read slowly one after another tell of a device: a busy machine delays a few.
   slow_spans_ = Slow(reading, static_cast<double>(s1 - s0) * kRaidSectorSize) ? slow_spans_ + 1 : 0;
   waited_ = slow_spans_ >= kSlowSpans;

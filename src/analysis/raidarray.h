@@ -78,6 +78,10 @@ class TRaidArray {
   // True when every member's span reads in one transfer straight to its places (Member_Pieces);
   // found once, on a span of the geometry, with a job's buffers.
   bool Placeable(uint8_t* Array, uint8_t* Parity);
+  // Rebuilds the blocks of member Absent among the array sectors of member sectors [First, End)
+  // in Array (the span in array order): the row's parity block (Parity holds one per row) xor
+  // the row's other data blocks.
+  void Rebuild_In_Place(int32_t Absent, int64_t First, int64_t End, uint8_t* Array, const uint8_t* Parity) const;
   // Takes the crew's finished job for the kept span: its members' sectors (as far as their
   // drives take them), its rebuilt member and its array.
   void Take(TJob& c);

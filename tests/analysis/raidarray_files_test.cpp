@@ -123,13 +123,19 @@ class RaidArrayFiles : public test::RaidReadTest {
       for (const auto& call : ui.Calls()) ADD_FAILURE() << call.Text;
     }
     if (c.after_open) c.after_open(files);
+    return Read_Pass(Raid_Data_Sectors() + 3, read);
+  }
+
+  // Reads the open array's sectors 0..end - 1 through read, answering Ignore to every I/O error
+  // question, and closes the members: the bytes, log lines, questions and tally it gave.
+  Pass Read_Pass(int64_t end, const std::function<void(int64_t end, Pass&)>& read) {
     log.clear();
     Reset_Raid_Read_Tally();
     test::ScriptedUi ui;
     ui.Set_Strict(false);  // the same questions, as many as the member's bad sectors
     for (int k = 0; k < 64; ++k) ui.Answer(mrIgnore);
     Pass p;
-    read(Raid_Data_Sectors() + 3, p);
+    read(end, p);
     Close_Raid_Read_Tally();
     p.log = log;
     for (const auto& call : ui.Calls()) p.asked.push_back(call.Text);
@@ -336,20 +342,7 @@ TEST_F(RaidArrayFiles, ADiskMemberThatLosesItsEndWhileSpansAreFetchedAheadIsRead
     std::optional<test::DeviceMapGuard> guard;
     Open_As_Disks(Big_Image(), prefix, c, guard);
     Cut_Sectors(prefix + std::to_string(c.rows[0]) + ".img", 5000);  // member 1's last 2.5 MB
-    log.clear();
-    Reset_Raid_Read_Tally();
-    test::ScriptedUi ui;
-    ui.Set_Strict(false);
-    for (int k = 0; k < 64; ++k) ui.Answer(mrIgnore);
-    Pass p;
-    read(Raid_Data_Sectors(), p);
-    Close_Raid_Read_Tally();
-    p.log = log;
-    for (const auto& call : ui.Calls()) p.asked.push_back(call.Text);
-    p.rebuilt = Raid_Read_Tally().Rebuilt;
-    p.unrecoverable = Raid_Read_Tally().Unrecoverable;
-    CloseRaidMembers();
-    return p;
+    return Read_Pass(Raid_Data_Sectors(), read);
   };
   const Pass want = pass(One_Sector_At_A_Time);
   ASSERT_FALSE(want.asked.empty());
