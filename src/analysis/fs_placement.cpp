@@ -5,8 +5,12 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "drives/ondisk.h"
 
 namespace rq {
 
@@ -19,28 +23,48 @@ constexpr size_t kDirBlocks = 4;  // blocks of one directory looked at
 constexpr int kEnough = 4;      // failures after which the layout is known to contradict itself
 constexpr int64_t kMaxDirBlock = 65536;
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint64_t Le64(const uint8_t* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t Be32(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-uint64_t Be64(const uint8_t* p) { return static_cast<uint64_t>(Be32(p)) << 32 | Be32(p + 4); }
-
 using Bytes = std::vector<uint8_t>;
+
+// Bytes read from the array, seen through the bounds-checked view: a field beyond them reads 0.
+// The candidate's members are damaged by definition, so every field is read this way.
+TByteView View(const Bytes& B) { return {B.data(), B.size()}; }
+TByteView View(const std::array<uint8_t, 512>& B) { return {B.data(), B.size()}; }
+
+// The view holds Text at Off.
+bool Holds(const TByteView& V, size_t Off, std::string_view Text) {
+  return V.Has(Off, Text.size()) && std::memcmp(V.p + Off, Text.data(), Text.size()) == 0;
+}
+
+// Base + Count x Unit, the place (byte or sector) of a structure the file system names; -1 when
+// any of them is negative or the place lies beyond int64_t. No array holds such a place, so it is
+// read as one beyond the array: a failed read, never a wrapped one.
+int64_t Place(int64_t Base, int64_t Count, int64_t Unit) {
+  int64_t product = 0, sum = 0;
+  if (Base < 0 || Count < 0 || Unit < 0 || __builtin_mul_overflow(Count, Unit, &product) ||
+      __builtin_add_overflow(Base, product, &sum))
+    return -1;
+  return sum;
+}
+
+// A count from the disk as an int64_t; -1 (no place) when it does not fit.
+int64_t Signed(uint64_t V) {
+  return V > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? -1 : static_cast<int64_t>(V);
+}
 
 // The reads and the tally of one check.
 class Walk {
  public:
   explicit Walk(const TSectorReader& Read) : read_(Read) {}
   bool Sector(int64_t s, uint8_t* Out) const { return s >= 0 && read_(s, Out); }
-  // Len bytes from byte Offset of the array into Out; False when any sector of them fails.
+  // Len bytes from byte Offset of the array into Out; False when any sector of them fails or
+  // Offset is no place (negative).
   bool Read(int64_t Offset, size_t Len, Bytes& Out) const {
     Out.assign(Len, 0);
     if (Offset < 0) return false;
     std::array<uint8_t, 512> s{};
     for (size_t done = 0; done < Len;) {
-      const int64_t at = Offset + static_cast<int64_t>(done);
-      if (!Sector(at / 512, s.data())) return false;
+      const int64_t at = Place(Offset, static_cast<int64_t>(done), 1);
+      if (at < 0 || !Sector(at / 512, s.data())) return false;
       const size_t in = static_cast<size_t>(at % 512), n = std::min(Len - done, 512 - in);
       std::memcpy(&Out[done], &s[in], n);
       done += n;
@@ -56,53 +80,57 @@ class Walk {
   const TSectorReader& read_;
 };
 
-bool Is_Dot(const uint8_t* Name, size_t Len) {
-  return (Len == 1 && Name[0] == '.') || (Len == 2 && Name[0] == '.' && Name[1] == '.');
+// The Len name bytes at At are "." or "..".
+bool Is_Dot(const TByteView& V, size_t At, size_t Len) {
+  return (Len == 1 || Len == 2) && V.Has(At, Len) && V.Byte(At) == '.' && (Len == 1 || V.Byte(At + 1) == '.');
 }
 
 // ---- ext2/3/4 ---------------------------------------------------------------------------------
 
 struct Ext {
   Walk& w;
-  int64_t P = 0;  // byte offset of the file system on the array
+  int64_t P = 0;  // byte offset of the file system on the array (-1: no place)
   int64_t block = 0, first = 0, inode_size = 0, per_group = 0, desc_size = 32;
   bool filetype = false;
 
-  int64_t At(int64_t Block) const { return P + Block * block; }
+  int64_t At(int64_t Block) const { return Place(P, Block, block); }
   // The first 160 bytes of inode Ino, found through its group's descriptor.
   bool Inode(int64_t Ino, Bytes& Out) const {
     if (Ino < 1 || per_group < 1) return false;
     const int64_t group = (Ino - 1) / per_group, index = (Ino - 1) % per_group;
     Bytes d;
-    if (!w.Read(At(first + 1) + group * desc_size, 12, d)) return false;
-    const int64_t table = Le32(&d[8]);
-    return table != 0 && w.Read(At(table) + index * inode_size, 160, Out);
+    if (!w.Read(Place(At(first + 1), group, desc_size), 12, d)) return false;
+    const int64_t table = static_cast<int64_t>(View(d).LE(8, 4));
+    return table != 0 && w.Read(Place(At(table), index, inode_size), 160, Out);
   }
-  static int Type(const Bytes& I) { return Le16(I.data()) >> 12; }
+  static int Type(const Bytes& I) { return static_cast<int>(View(I).LE(0, 2) >> 12); }
   // The blocks holding the first Max logical blocks of inode I, as far as its first extent-tree
   // leaf (or its direct blocks) reaches; empty when its tree cannot be read.
   std::vector<int64_t> Blocks_Of(const Bytes& I, size_t Max) const {
+    const TByteView in = View(I);
     std::vector<int64_t> out;
-    if (!(Le32(&I[32]) & 0x80000)) {
-      for (size_t k = 0; k < 12 && out.size() < Max && Le32(&I[40 + 4 * k]) != 0; ++k) out.push_back(Le32(&I[40 + 4 * k]));
+    if (!(in.LE(32, 4) & 0x80000)) {
+      for (size_t k = 0; k < 12 && out.size() < Max && in.LE(40 + 4 * k, 4) != 0; ++k)
+        out.push_back(static_cast<int64_t>(in.LE(40 + 4 * k, 4)));
       return out;
     }
+    if (!in.Has(40, 60)) return out;
     Bytes node(I.begin() + 40, I.begin() + 100);
     for (int level = 0; level < 5; ++level) {
-      const uint8_t* x = node.data();
-      const size_t entries = Le16(x + 2);
-      if (Le16(x) != 0xF30A || entries == 0) return out;
-      if (Le16(x + 6) == 0) {
+      const TByteView x = View(node);
+      const size_t entries = x.LE(2, 2);
+      if (x.LE(0, 2) != 0xF30A || entries == 0) return out;
+      if (x.LE(6, 2) == 0) {
         for (size_t e = 0; e < entries && 24 + 12 * e <= node.size(); ++e) {
-          const uint8_t* x2 = x + 12 + 12 * e;
-          const int64_t logical = Le32(x2), len = Le16(x2 + 4) & 0x7FFF;
-          const int64_t start = static_cast<int64_t>(Le16(x2 + 6)) << 32 | Le32(x2 + 8);
+          const size_t at = 12 + 12 * e;
+          const int64_t logical = static_cast<int64_t>(x.LE(at, 4)), len = static_cast<int64_t>(x.LE(at + 4, 2) & 0x7FFF);
+          const int64_t start = static_cast<int64_t>(x.LE(at + 6, 2) << 32 | x.LE(at + 8, 4));
           for (int64_t k = 0; k < len && out.size() < Max; ++k)
             if (logical + k == static_cast<int64_t>(out.size())) out.push_back(start + k);
         }
         return out;
       }
-      const int64_t child = static_cast<int64_t>(Le16(x + 20)) << 32 | Le32(x + 16);
+      const int64_t child = static_cast<int64_t>(x.LE(20, 2) << 32 | x.LE(16, 4));
       if (child == 0 || !w.Read(At(child), 512, node)) return out;
     }
     return out;
@@ -110,17 +138,24 @@ struct Ext {
   // A regular file's inode: its mode says so and it has a link.
   void Check_File(int64_t Ino) {
     Bytes i;
-    w.Check(Inode(Ino, i) && Type(i) == 0x8 && Le16(&i[26]) >= 1);
+    w.Check(Inode(Ino, i) && Type(i) == 0x8 && View(i).LE(26, 2) >= 1);
   }
   // The entries of one directory block tile it exactly, from its first byte to its last.
-  bool Tiles(const Bytes& B) const {
+  static bool Tiles(const Bytes& B) {
+    const TByteView v = View(B);
     size_t at = 0;
     while (at + 12 <= B.size()) {
-      const size_t len = Le16(&B[at + 4]), name = B[at + 6];
-      if (len < 12 || len % 4 != 0 || at + len > B.size() || (Le32(&B[at]) != 0 && 8 + name > len)) return false;
+      const size_t len = v.LE(at + 4, 2), name = v.Byte(at + 6);
+      if (len < 12 || len % 4 != 0 || at + len > B.size() || (v.LE(at, 4) != 0 && 8 + name > len)) return false;
       at += len;
     }
     return at == B.size();
+  }
+  // Block B opens with "." naming Ino and ".." naming Parent.
+  static bool Opens_With_Dots(const Bytes& B, int64_t Ino, int64_t Parent) {
+    const TByteView v = View(B);
+    return static_cast<int64_t>(v.LE(0, 4)) == Ino && v.LE(4, 2) == 12 && v.Byte(6) == 1 && v.Byte(8) == '.' &&
+           static_cast<int64_t>(v.LE(12, 4)) == Parent && v.Byte(18) == 2 && v.Byte(20) == '.' && v.Byte(21) == '.';
   }
   // Checks directory Ino: its inode, its first block opening with "." and ".." of Parent, and
   // its next blocks (a large directory's leaves) holding whole entries. Answers the blocks that
@@ -129,12 +164,11 @@ struct Ext {
     Bytes i;
     std::vector<Bytes> out;
     if (!Inode(Ino, i) || Type(i) != 0x4) return w.Check(false), out;
-    if (Le32(&i[32]) & 0x10000000) return out;  // its entries live inside the inode
+    if (View(i).LE(32, 4) & 0x10000000) return out;  // its entries live inside the inode
     const std::vector<int64_t> blocks = Blocks_Of(i, kDirBlocks);
     Bytes b;
     const bool first_in_place = !blocks.empty() && blocks[0] > 0 && w.Read(At(blocks[0]), static_cast<size_t>(block), b) &&
-                                Le32(&b[0]) == Ino && Le16(&b[4]) == 12 && b[6] == 1 && b[8] == '.' &&
-                                Le32(&b[12]) == Parent && b[18] == 2 && b[20] == '.' && b[21] == '.' && Tiles(b);
+                                Opens_With_Dots(b, Ino, Parent) && Tiles(b);
     w.Check(first_in_place);
     if (!first_in_place) return out;
     out.push_back(std::move(b));
@@ -154,12 +188,13 @@ struct Ext {
       queue.pop_front();
       ++dirs;
       for (const Bytes& b : Check_Directory(ino, parent)) {
+        const TByteView v = View(b);
         for (size_t at = 0; at + 8 <= b.size() && !w.Done();) {
-          const int64_t child = Le32(&b[at]);
-          const size_t len = Le16(&b[at + 4]), name = b[at + 6];
+          const int64_t child = static_cast<int64_t>(v.LE(at, 4));
+          const size_t len = v.LE(at + 4, 2), name = v.Byte(at + 6);
           if (len < 8 || at + len > b.size()) break;
-          if (child != 0 && 8 + name <= len && !Is_Dot(&b[at + 8], name)) {
-            const int type = filetype ? b[at + 7] : 0;
+          if (child != 0 && 8 + name <= len && !Is_Dot(v, at + 8, name)) {
+            const int type = filetype ? v.Byte(at + 7) : 0;
             Bytes i;
             if (type == 2 || (type == 0 && Inode(child, i) && Type(i) == 0x4)) {
               if (static_cast<int>(queue.size()) + dirs < kDirs) queue.emplace_back(child, ino);
@@ -185,22 +220,25 @@ bool Is_Sparse_Group(uint32_t g) {
 }
 
 // Ext: the backup superblocks with their group numbers, then the directory tree.
-void Check_Ext(Walk& w, int64_t Start, const uint8_t* sb) {
-  const uint32_t log = Le32(&sb[24]), per_group = Le32(&sb[32]), first = Le32(&sb[20]), blocks = Le32(&sb[4]);
+void Check_Ext(Walk& w, int64_t Start, const TByteView& sb) {
+  const uint32_t log = static_cast<uint32_t>(sb.LE(24, 4)), per_group = static_cast<uint32_t>(sb.LE(32, 4));
+  const uint32_t first = static_cast<uint32_t>(sb.LE(20, 4)), blocks = static_cast<uint32_t>(sb.LE(4, 4));
   if (log > 6 || per_group == 0) return;
-  Ext fs{w, Start * 512, int64_t{1024} << log, first, Le32(&sb[76]) == 0 ? 128 : Le16(&sb[88]), Le32(&sb[40])};
-  if ((Le32(&sb[96]) & 0x80) && Le16(&sb[254]) >= 32 && Le16(&sb[254]) <= 1024) fs.desc_size = Le16(&sb[254]);
-  fs.filetype = (Le32(&sb[96]) & 0x2) != 0;
+  const int64_t inode_size = sb.LE(76, 4) == 0 ? 128 : static_cast<int64_t>(sb.LE(88, 2));
+  Ext fs{w, Place(0, Start, 512), int64_t{1024} << log, first, inode_size, static_cast<int64_t>(sb.LE(40, 4))};
+  const uint64_t desc_size = sb.LE(254, 2);
+  if ((sb.LE(96, 4) & 0x80) && desc_size >= 32 && desc_size <= 1024) fs.desc_size = static_cast<int64_t>(desc_size);
+  fs.filetype = (sb.LE(96, 4) & 0x2) != 0;
   if (fs.inode_size < 128 || fs.inode_size > 1024 || fs.per_group < 1) return;
   w.Check(true);  // the primary superblock
-  const bool sparse = (Le32(&sb[100]) & 1) != 0;
+  const bool sparse = (sb.LE(100, 4) & 1) != 0;
   int copies = 0;
   std::array<uint8_t, 512> b{};
   for (uint32_t g = 1; copies < kCopies && uint64_t{g} * per_group < blocks; ++g) {
     if (sparse && !Is_Sparse_Group(g)) continue;
     ++copies;
-    w.Check(w.Sector(Start + (int64_t{first} + int64_t{g} * per_group) * (fs.block / 512), b.data()) &&
-            Le16(&b[56]) == 0xEF53 && Le16(&b[90]) == g);
+    w.Check(w.Sector(Place(Start, int64_t{first} + int64_t{g} * per_group, fs.block / 512), b.data()) &&
+            View(b).LE(56, 2) == 0xEF53 && View(b).LE(90, 2) == g);
   }
   fs.Walk_Tree();
 }
@@ -209,19 +247,21 @@ void Check_Ext(Walk& w, int64_t Start, const uint8_t* sb) {
 
 struct Xfs {
   Walk& w;
-  int64_t P = 0, bsize = 0, agblocks = 0, inode_size = 0, dir_block = 0;
+  int64_t P = 0, bsize = 0, agblocks = 0, inode_size = 0, dir_block = 0;  // P -1: no place
   int inopblog = 0, agblklog = 0;
   bool v5 = false, ftype = false;
 
+  // The byte of file-system block B: its allocation group's start plus its block in the group.
   int64_t Fsb(uint64_t B) const {
-    return P + (static_cast<int64_t>(B >> agblklog) * agblocks + static_cast<int64_t>(B & ((1ull << agblklog) - 1))) * bsize;
+    const int64_t in_group = static_cast<int64_t>(B & ((1ull << agblklog) - 1));
+    return Place(P, Place(in_group, Signed(B >> agblklog), agblocks), bsize);
   }
   bool Inode(uint64_t Ino, Bytes& Out) const {
-    const int64_t at = Fsb(Ino >> inopblog) + static_cast<int64_t>(Ino & ((1ull << inopblog) - 1)) * inode_size;
-    return w.Read(at, static_cast<size_t>(inode_size), Out) && Out[0] == 'I' && Out[1] == 'N';
+    const int64_t at = Place(Fsb(Ino >> inopblog), static_cast<int64_t>(Ino & ((1ull << inopblog) - 1)), inode_size);
+    return w.Read(at, static_cast<size_t>(inode_size), Out) && View(Out).Byte(0) == 'I' && View(Out).Byte(1) == 'N';
   }
-  static int Type(const Bytes& I) { return Be16(&I[2]) >> 12; }
-  size_t Fork(const Bytes& I) const { return I[4] == 3 ? 176 : 100; }
+  static int Type(const Bytes& I) { return static_cast<int>(View(I).BE(2, 2) >> 12); }
+  static size_t Fork(const Bytes& I) { return View(I).Byte(4) == 3 ? 176 : 100; }
   void Child(uint64_t Ino, int FileType, uint64_t Parent, std::deque<std::pair<uint64_t, uint64_t>>& Queue,
              int Dirs, int& Entries) {
     if (FileType == 2 && static_cast<int>(Queue.size()) + Dirs < kDirs) {
@@ -232,51 +272,58 @@ struct Xfs {
       w.Check(Inode(Ino, i) && Type(i) == 0x8);
     }
   }
-  // A directory kept inside its inode: its parent and its entries.
+  // A directory kept inside its inode: its parent and its entries, as far as the inode holds them.
   void Short_Form(const Bytes& I, uint64_t Ino, uint64_t Parent, std::deque<std::pair<uint64_t, uint64_t>>& Queue,
                   int Dirs, int& Entries) {
+    const TByteView v = View(I);
     size_t at = Fork(I);
-    const int count = I[at], wide = I[at + 1] ? 8 : 4;
-    const uint64_t parent = wide == 8 ? Be64(&I[at + 2]) : Be32(&I[at + 2]);
+    const int count = v.Byte(at);
+    const size_t wide = v.Byte(at + 1) ? 8 : 4;
+    const uint64_t parent = v.BE(at + 2, static_cast<int>(wide));
     w.Check(parent == Parent);
     if (parent != Parent) return;
-    at += 2 + static_cast<size_t>(wide);
+    at += 2 + wide;
     for (int k = 0; k < count && !w.Done(); ++k) {
-      const size_t name = I[at], type_at = at + 3 + name, ino_at = type_at + (ftype ? 1 : 0);
-      if (ino_at + static_cast<size_t>(wide) > I.size()) return;
-      const uint64_t child = wide == 8 ? Be64(&I[ino_at]) : Be32(&I[ino_at]);
-      Child(child, ftype ? I[type_at] : 0, Ino, Queue, Dirs, Entries);
-      at = ino_at + static_cast<size_t>(wide);
+      // An entry that would begin at the inode's end reads a name length of 0, and so ends beyond it.
+      const size_t name = v.Byte(at), type_at = at + 3 + name, ino_at = type_at + (ftype ? 1 : 0);
+      if (!v.Has(ino_at, wide)) return;
+      Child(v.BE(ino_at, static_cast<int>(wide)), ftype ? v.Byte(type_at) : 0, Ino, Queue, Dirs, Entries);
+      at = ino_at + wide;
     }
   }
   // A directory in blocks: its first block's header names the directory (v5) and opens with
   // "." and "..", then entries.
   void Blocks_Form(const Bytes& I, uint64_t Ino, uint64_t Parent, std::deque<std::pair<uint64_t, uint64_t>>& Queue,
                    int Dirs, int& Entries) {
-    const uint8_t* x = &I[Fork(I)];
-    const uint64_t l0 = Be64(x), l1 = Be64(x + 8);
+    const TByteView in = View(I);
+    const uint64_t l0 = in.BE(Fork(I), 8), l1 = in.BE(Fork(I) + 8, 8);
     const uint64_t start = (l0 & 0x1FF) << 43 | l1 >> 21;
     Bytes b;
     const bool read = ((l0 >> 9) & ((1ull << 54) - 1)) == 0 && w.Read(Fsb(start), static_cast<size_t>(dir_block), b);
-    const bool block_form = read && (std::memcmp(b.data(), v5 ? "XDB3" : "XD2B", 4) == 0);
-    const bool data_form = read && (std::memcmp(b.data(), v5 ? "XDD3" : "XD2D", 4) == 0);
-    if (!(block_form || data_form) || (v5 && Be64(&b[40]) != Ino)) return w.Check(false);
+    const TByteView v = View(b);
+    const bool block_form = read && Holds(v, 0, v5 ? "XDB3" : "XD2B");
+    const bool data_form = read && Holds(v, 0, v5 ? "XDD3" : "XD2D");
+    if (!(block_form || data_form) || (v5 && v.BE(40, 8) != Ino)) return w.Check(false);
     size_t end = b.size();
-    if (block_form) end = end - 8 - 8 * static_cast<size_t>(Be32(&b[end - 8]));
+    if (block_form) {
+      // The block's tail (the leaf count and its entries) ends it; the entries stop where it begins.
+      const uint64_t tail = 8 + 8 * v.BE(b.size() - 8, 4);
+      end = tail <= b.size() ? b.size() - tail : 0;
+    }
     int seen = 0;
-    for (size_t at = v5 ? 64 : 16; at + 12 <= end && end <= b.size() && !w.Done();) {
-      if (Be16(&b[at]) == 0xFFFF) {
-        const size_t len = Be16(&b[at + 2]);
+    for (size_t at = v5 ? 64 : 16; at + 12 <= end && !w.Done();) {
+      if (v.BE(at, 2) == 0xFFFF) {
+        const size_t len = v.BE(at + 2, 2);
         if (len < 8) break;
         at += len;
         continue;
       }
-      const uint64_t child = Be64(&b[at]);
-      const size_t name = b[at + 8];
-      const int type = ftype && at + 9 + name < b.size() ? b[at + 9 + name] : 0;
+      const uint64_t child = v.BE(at, 8);
+      const size_t name = v.Byte(at + 8);
+      const int type = ftype ? v.Byte(at + 9 + name) : 0;
       if (seen == 0 || seen == 1) {
         // "." names the directory itself, ".." its parent.
-        const bool ok = Is_Dot(&b[at + 9], name) && name == static_cast<size_t>(seen + 1) &&
+        const bool ok = Is_Dot(v, at + 9, name) && name == static_cast<size_t>(seen + 1) &&
                         child == (seen == 0 ? Ino : Parent);
         w.Check(ok);
         if (!ok) return;
@@ -300,36 +347,45 @@ struct Xfs {
         continue;
       }
       w.Check(true);
-      if (i[5] == 1) Short_Form(i, ino, parent, queue, dirs, entries);
-      else if (i[5] == 2) Blocks_Form(i, ino, parent, queue, dirs, entries);
+      const uint8_t format = View(i).Byte(5);
+      if (format == 1) Short_Form(i, ino, parent, queue, dirs, entries);
+      else if (format == 2) Blocks_Form(i, ino, parent, queue, dirs, entries);
     }
   }
 };
 
 // XFS: every allocation group opens with a superblock; then the directory tree from the root.
-void Check_Xfs(Walk& w, int64_t Start, const uint8_t* sb) {
-  const uint32_t bsize = Be32(&sb[4]), agblocks = Be32(&sb[84]), agcount = Be32(&sb[88]);
-  if (bsize < 512 || bsize > 65536 || agblocks == 0 || sb[124] > 31 || sb[123] > 8) return;
+void Check_Xfs(Walk& w, int64_t Start, const TByteView& sb) {
+  const uint32_t bsize = static_cast<uint32_t>(sb.BE(4, 4)), agblocks = static_cast<uint32_t>(sb.BE(84, 4));
+  const uint32_t agcount = static_cast<uint32_t>(sb.BE(88, 4));
+  if (bsize < 512 || bsize > 65536 || agblocks == 0 || sb.Byte(124) > 31 || sb.Byte(123) > 8) return;
   w.Check(true);
   std::array<uint8_t, 512> b{};
   for (uint32_t g = 1; g < agcount && g <= kCopies; ++g)
-    w.Check(w.Sector(Start + int64_t{g} * agblocks * (bsize / 512), b.data()) && std::memcmp(b.data(), "XFSB", 4) == 0);
-  Xfs fs{w, Start * 512, bsize, agblocks, Be16(&sb[104]), int64_t{bsize} << sb[192], sb[123], sb[124]};
-  fs.v5 = (Be16(&sb[100]) & 0xF) == 5;
-  fs.ftype = fs.v5 ? (Be32(&sb[216]) & 1) != 0 : (Be32(&sb[200]) & 0x200) != 0;
+    w.Check(w.Sector(Place(Start, int64_t{g} * agblocks, bsize / 512), b.data()) && Holds(View(b), 0, "XFSB"));
+  // Directory blocks past kMaxDirBlock bytes are not followed; a log above 16 is past it for any
+  // block size (and may be past a shift's width).
+  const int dir_log = sb.Byte(192);
+  const int64_t dir_block = dir_log <= 16 ? int64_t{bsize} << dir_log : kMaxDirBlock + 1;
+  Xfs fs{w, Place(0, Start, 512), bsize, agblocks, static_cast<int64_t>(sb.BE(104, 2)), dir_block, sb.Byte(123), sb.Byte(124)};
+  fs.v5 = (sb.BE(100, 2) & 0xF) == 5;
+  fs.ftype = fs.v5 ? (sb.BE(216, 4) & 1) != 0 : (sb.BE(200, 4) & 0x200) != 0;
   if (fs.inode_size < 256 || fs.inode_size > 2048 || fs.dir_block > kMaxDirBlock) return;
-  fs.Walk_Tree(Be64(&sb[56]));
+  fs.Walk_Tree(sb.BE(56, 8));
 }
 
 // ---- FAT and NTFS -----------------------------------------------------------------------------
 
 // FAT: the second table copies the first (sampled across the whole table), and the directory
 // tree: each subdirectory opens with "." naming its own cluster and ".." its parent's, and each
-// file's first cluster is taken in the table.
-void Check_Fat(Walk& w, int64_t Start, const uint8_t* bs) {
-  const int64_t spc = bs[13], reserved = Le16(&bs[14]), fats = bs[16], root_entries = Le16(&bs[17]);
-  const int64_t fat = Le16(&bs[22]) ? Le16(&bs[22]) : Le32(&bs[36]);
-  const int64_t total = Le16(&bs[19]) ? Le16(&bs[19]) : Le32(&bs[32]);
+// file's first cluster is taken in the table. Its clusters and sectors come from fields of at most
+// 32 bits: no sum or product here leaves int64_t.
+void Check_Fat(Walk& w, int64_t Start, const TByteView& bs) {
+  const int64_t spc = bs.Byte(13), reserved = static_cast<int64_t>(bs.LE(14, 2)), fats = bs.Byte(16);
+  const int64_t root_entries = static_cast<int64_t>(bs.LE(17, 2));
+  const bool fat32 = bs.LE(22, 2) == 0;
+  const int64_t fat = static_cast<int64_t>(fat32 ? bs.LE(36, 4) : bs.LE(22, 2));
+  const int64_t total = static_cast<int64_t>(bs.LE(19, 2) ? bs.LE(19, 2) : bs.LE(32, 4));
   if (spc == 0 || fats < 2 || fat == 0 || total == 0) return;
   std::array<uint8_t, 512> a{}, b{};
   const int64_t first = Start + reserved;
@@ -342,18 +398,18 @@ void Check_Fat(Walk& w, int64_t Start, const uint8_t* bs) {
   const int64_t root_sectors = (root_entries * 32 + 511) / 512;
   const int64_t data = first + fats * fat + root_sectors;
   const int64_t clusters = (total - reserved - fats * fat - root_sectors) / spc;
-  const bool fat32 = Le16(&bs[22]) == 0;
   if (!fat32 && clusters >= 65525) return;
   const int bits = fat32 ? 32 : clusters < 4085 ? 12 : 16;
   auto taken = [&](int64_t c) {
     const int64_t byte = bits == 12 ? c * 3 / 2 : c * bits / 8;
     Bytes e;
     if (!w.Read((first * 512) + byte, 4, e)) return false;
-    const uint32_t v = bits == 32 ? Le32(e.data()) & 0x0FFFFFFF : bits == 16 ? Le16(e.data())
-                                                                              : (c & 1 ? Le16(e.data()) >> 4 : Le16(e.data()) & 0xFFF);
-    return v != 0;
+    const TByteView v = View(e);
+    const uint64_t v16 = v.LE(0, 2);
+    const uint64_t entry = bits == 32 ? v.LE(0, 4) & 0x0FFFFFFF : bits == 16 ? v16 : (c & 1 ? v16 >> 4 : v16 & 0xFFF);
+    return entry != 0;
   };
-  const int64_t root = fat32 ? Le32(&bs[44]) : 0;
+  const int64_t root = fat32 ? static_cast<int64_t>(bs.LE(44, 4)) : 0;
   std::deque<std::pair<int64_t, int64_t>> queue = {{root, -1}};
   int dirs = 0, entries = 0;
   while (!queue.empty() && dirs < kDirs && !w.Done()) {
@@ -366,21 +422,24 @@ void Check_Fat(Walk& w, int64_t Start, const uint8_t* bs) {
       w.Check(false);
       continue;
     }
+    const TByteView v = View(d);
+    auto cluster = [&](size_t e) {
+      return static_cast<int64_t>(v.LE(e + 26, 2) | (fat32 ? v.LE(e + 20, 2) << 16 : 0));
+    };
     if (parent >= 0) {
-      auto cluster = [&](size_t e) { return int64_t{Le16(&d[e + 26])} | (fat32 ? int64_t{Le16(&d[e + 20])} << 16 : 0); };
-      const bool ok = std::memcmp(&d[0], ".          ", 11) == 0 && (d[11] & 0x10) && cluster(0) == c &&
-                      std::memcmp(&d[32], "..         ", 11) == 0 && (d[43] & 0x10) &&
+      const bool ok = Holds(v, 0, ".          ") && (v.Byte(11) & 0x10) && cluster(0) == c &&
+                      Holds(v, 32, "..         ") && (v.Byte(43) & 0x10) &&
                       (cluster(32) == parent || (cluster(32) == 0 && parent == root));
       w.Check(ok);
       if (!ok) continue;
     }
-    for (size_t e = 0; e + 32 <= d.size() && d[e] != 0 && !w.Done(); e += 32) {
-      const uint8_t attr = d[e + 11];
-      if (d[e] == 0xE5 || d[e] == '.' || attr == 0x0F || (attr & 0x08)) continue;
-      const int64_t child = int64_t{Le16(&d[e + 26])} | (fat32 ? int64_t{Le16(&d[e + 20])} << 16 : 0);
+    for (size_t e = 0; e + 32 <= d.size() && v.Byte(e) != 0 && !w.Done(); e += 32) {
+      const uint8_t attr = v.Byte(e + 11);
+      if (v.Byte(e) == 0xE5 || v.Byte(e) == '.' || attr == 0x0F || (attr & 0x08)) continue;
+      const int64_t child = cluster(e);
       if (attr & 0x10) {
         if (static_cast<int>(queue.size()) + dirs < kDirs) queue.emplace_back(child, c);
-      } else if (Le32(&d[e + 28]) > 0 && entries < kEntries) {
+      } else if (v.LE(e + 28, 4) > 0 && entries < kEntries) {
         ++entries;
         w.Check(child >= 2 && child < clusters + 2 && taken(child));
       }
@@ -390,17 +449,17 @@ void Check_Fat(Walk& w, int64_t Start, const uint8_t* bs) {
 
 // NTFS: the master file table's records open with "FILE" and carry their own number, and the
 // mirror repeats the first of them elsewhere on the volume.
-void Check_Ntfs(Walk& w, int64_t Start, const uint8_t* bs) {
-  const int64_t spc = bs[13];
-  const int64_t mft = static_cast<int64_t>(Le64(&bs[48])), mirror = static_cast<int64_t>(Le64(&bs[56]));
-  const int8_t per = static_cast<int8_t>(bs[64]);
+void Check_Ntfs(Walk& w, int64_t Start, const TByteView& bs) {
+  const int64_t spc = bs.Byte(13);
+  const int64_t mft = static_cast<int64_t>(bs.LE(48, 8)), mirror = static_cast<int64_t>(bs.LE(56, 8));
+  const int8_t per = static_cast<int8_t>(bs.Byte(64));
   const int64_t record = per > 0 ? per * spc * 512 : per < 0 && per > -31 ? int64_t{1} << -per : 0;
   if (mft <= 0 || mft > (int64_t{1} << 40) || record < 512 || record > 65536) return;
   auto check = [&](int64_t Cluster, int r) {
     Bytes x;
     const bool ok = Cluster > 0 && Cluster < (int64_t{1} << 40) &&
-                    w.Read((Start + Cluster * spc) * 512 + r * record, 64, x) && std::memcmp(x.data(), "FILE", 4) == 0 &&
-                    (Le16(&x[4]) < 0x30 || Le32(&x[44]) == static_cast<uint32_t>(r));
+                    w.Read(Place(Place(0, Place(Start, Cluster, spc), 512), r, record), 64, x) &&
+                    Holds(View(x), 0, "FILE") && (View(x).LE(4, 2) < 0x30 || View(x).LE(44, 4) == static_cast<uint32_t>(r));
     w.Check(ok);
   };
   for (int r = 0; r < kCopies && !w.Done(); ++r) check(mft, r);
@@ -413,18 +472,19 @@ TFsPlacement Fs_Structures_In_Place(const TSectorReader& Read, int64_t Start) {
   Walk w(Read);
   std::array<uint8_t, 512> s{}, sb{};
   if (!w.Sector(Start, s.data())) return w.r;
-  if (std::memcmp(s.data(), "XFSB", 4) == 0) {
-    Check_Xfs(w, Start, s.data());
-  } else if (s[510] == 0x55 && s[511] == 0xAA && Le16(&s[11]) == 512 && s[13] != 0 &&
-             (std::memcmp(&s[3], "NTFS", 4) == 0 || s[16] >= 2)) {
-    if (std::memcmp(&s[3], "NTFS", 4) == 0)
-      Check_Ntfs(w, Start, s.data());
+  const TByteView v = View(s);
+  if (Holds(v, 0, "XFSB")) {
+    Check_Xfs(w, Start, v);
+  } else if (v.Byte(510) == 0x55 && v.Byte(511) == 0xAA && v.LE(11, 2) == 512 && v.Byte(13) != 0 &&
+             (Holds(v, 3, "NTFS") || v.Byte(16) >= 2)) {
+    if (Holds(v, 3, "NTFS"))
+      Check_Ntfs(w, Start, v);
     else
-      Check_Fat(w, Start, s.data());
+      Check_Fat(w, Start, v);
   }
-  if (w.r.Found == 0 && w.r.Failed == 0 && w.Sector(Start + 2, sb.data()) && Le16(&sb[56]) == 0xEF53 &&
-      Le16(&sb[90]) == 0)
-    Check_Ext(w, Start, sb.data());
+  if (w.r.Found == 0 && w.r.Failed == 0 && w.Sector(Start + 2, sb.data()) && View(sb).LE(56, 2) == 0xEF53 &&
+      View(sb).LE(90, 2) == 0)
+    Check_Ext(w, Start, View(sb));
   return w.r;
 }
 

@@ -25,10 +25,11 @@ namespace fs = std::filesystem;
 class FsPlacement : public test::MembersOnFilesTest {
  protected:
   // The image of file system Fs (an MBR with one partition at sector 2048), made once per suite.
+  // XFS gets two allocation groups of 16 MiB, so that the second group's superblock is checked.
   std::string Image(const std::string& Fs) {
     const std::string image = (dir_ / ("fsp_" + Fs + ".img")).string();
     if (!fs::exists(image)) {
-      EXPECT_TRUE(test::Make_Fs_Image(image, 12, Fs, true, 2));
+      EXPECT_TRUE(test::Make_Fs_Image(image, Fs == "xfs" ? 34 : 12, Fs, true, 2));
     }
     return image;
   }
@@ -82,6 +83,48 @@ TEST_F(FsPlacement, OnlyTheTrueRotationHoldsEveryStructure) {
   }
 }
 
+// XFS (allocation groups, inodes, directories inside inodes and in blocks) and NTFS (the file
+// records and their mirror) cut with a rotation: the true layout holds everything in place; every
+// other rotation, and the true one with two members swapped, shows structures out of place
+// wherever it finds any in place, and some of them show structures out of place.
+TEST_F(FsPlacement, XfsAndNtfsHoldEveryStructureOnlyOnTheTrueLayout) {
+  const struct {
+    const char* fs;
+    const char* rotation;
+    TRotation rot;
+    int members, block, found;
+  } cases[] = {{"xfs", "forward", rot_forward, 3, 16, 40},
+               {"xfs", "dynamic", rot_backdd, 4, 64, 40},
+               {"ntfs", "backward", rot_backward, 3, 16, 12},
+               {"ntfs", "dynamic", rot_backdd, 3, 8, 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fs) + " " + c.rotation);
+    Cut_And_Open(Image(c.fs), c.members, c.block, c.rotation);
+    int rejected = 0;
+    for (const bool swapped : {false, true}) {
+      std::vector<int32_t> order(static_cast<size_t>(c.members));
+      for (int i = 0; i < c.members; ++i) order[static_cast<size_t>(i)] = i;
+      if (swapped) std::swap(order[0], order[1]);
+      CurDrives.Arrange(order);
+      for (TRotation r : {rot_forward, rot_backward, rot_backdd}) {
+        const TFsPlacement p = Check(Raid_Geometry(kRaidType5, c.members, c.block, r, 0));
+        if (!swapped && r == c.rot) {
+          EXPECT_EQ(p.Failed, 0);
+          EXPECT_GE(p.Found, c.found);
+        } else {
+          if (p.Found > 0) {
+            EXPECT_GT(p.Failed, 0) << "rotation " << int(r) << (swapped ? " swapped" : "") << " found " << p.Found;
+          }
+          rejected += p.Failed > 0;
+        }
+      }
+    }
+    CurDrives.Arrange({});
+    EXPECT_GT(rejected, 0);
+    CloseRaidMembers();
+  }
+}
+
 // Parity kept on the first or the last member: the layout agrees with a rotation in every n-th
 // row, which holds the file system's first structures; followed across the array, the file
 // system shows structures out of place on every rotation and order the search can try.
@@ -125,6 +168,116 @@ TEST_F(FsPlacement, NothingToReadFindsNothing) {
       2048);
   EXPECT_EQ(zeros.Found, 0);
   EXPECT_EQ(zeros.Failed, 0);
+}
+
+// A small array built by hand, byte by byte, for the hostile inputs below: sectors past its
+// end fail, as the array's own reader fails them.
+struct HandArray {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(256 * 1024, 0);
+  void BE(size_t At, uint64_t V, int N) {
+    for (int i = 0; i < N; ++i) bytes[At + static_cast<size_t>(i)] = static_cast<uint8_t>(V >> (8 * (N - 1 - i)));
+  }
+  void LE(size_t At, uint64_t V, int N) {
+    for (int i = 0; i < N; ++i) bytes[At + static_cast<size_t>(i)] = static_cast<uint8_t>(V >> (8 * i));
+  }
+  TFsPlacement Check() const {
+    return Fs_Structures_In_Place(
+        [this](int64_t s, uint8_t* Out) {
+          if (s < 0 || static_cast<size_t>(s + 1) * 512 > bytes.size()) return false;
+          std::memcpy(Out, &bytes[static_cast<size_t>(s) * 512], 512);
+          return true;
+        },
+        0);
+  }
+};
+
+// An XFS superblock (v5, ftype, 4 KiB blocks, 256-byte inodes, 8 to a block, one group of 1000
+// blocks) whose root inode is 64, at byte 32768; inode n of that block lies at 32768 + 256 (n - 64).
+HandArray Xfs_Array() {
+  HandArray a;
+  std::memcpy(a.bytes.data(), "XFSB", 4);
+  a.BE(4, 4096, 4);  // block size
+  a.BE(56, 64, 8);   // root inode
+  a.BE(84, 1000, 4);  // blocks per group
+  a.BE(88, 1, 4);     // groups
+  a.BE(100, 0xB4A5, 2);  // version 5
+  a.BE(104, 256, 2);     // inode size
+  a.bytes[123] = 3;      // log2 inodes per block
+  a.bytes[124] = 10;     // log2 blocks per group
+  a.BE(216, 1, 4);       // file types in directory entries
+  return a;
+}
+
+// Inode Ino of Xfs_Array: its magic, Mode, version 3 and data fork Format.
+void Xfs_Inode(HandArray& a, uint64_t Ino, uint16_t Mode, uint8_t Format) {
+  const size_t at = 32768 + 256 * static_cast<size_t>(Ino - 64);
+  std::memcpy(&a.bytes[at], "IN", 2);
+  a.BE(at + 2, Mode, 2);
+  a.bytes[at + 4] = 3;
+  a.bytes[at + 5] = Format;
+}
+
+// Structures named at places no buffer or array holds: the walk reads none of them (the
+// sanitizers stop the test at an out-of-bounds read or an overflowing multiply) and counts
+// such a place as a structure not in place, as it counts one beyond the array.
+TEST(FsPlacementHostile, OutOfRangeNamesAreNoEvidence) {
+  // XFS, the root kept inside its inode: two entries that end exactly at the inode's end, and a
+  // count of three. The two files are in place; the third entry is not there to read.
+  HandArray short_form = Xfs_Array();
+  Xfs_Inode(short_form, 64, 0x41ED, 1);
+  Xfs_Inode(short_form, 65, 0x81A4, 2);
+  Xfs_Inode(short_form, 66, 0x81A4, 2);
+  const size_t fork = 32768 + 176;
+  short_form.bytes[fork] = 3;        // entries
+  short_form.BE(fork + 2, 64, 4);    // parent: the root itself
+  for (size_t e = 0, at = fork + 6; e < 2; ++e, at += 8 + 29) {
+    short_form.bytes[at] = 29;       // name length: 8 + 29 bytes an entry, 74 for both
+    short_form.bytes[at + 3 + 29] = 1;  // a regular file
+    short_form.BE(at + 4 + 29, 65 + e, 4);
+  }
+  // XFS, the root in one extent whose start block is 2^52 - 1: past any byte of any array.
+  HandArray extent = Xfs_Array();
+  Xfs_Inode(extent, 64, 0x41ED, 2);
+  extent.BE(32768 + 176, 0x1FF, 8);
+  extent.BE(32768 + 184, ~uint64_t{0} << 21 | 1, 8);
+  // ext4 of 64 KiB blocks, the root directory in one extent at block 2^48 - 1.
+  HandArray ext = HandArray();
+  ext.LE(1024 + 4, 100, 4);      // blocks: none in a second group
+  ext.LE(1024 + 24, 6, 4);       // 1024 << 6 bytes a block
+  ext.LE(1024 + 32, 8192, 4);    // blocks per group
+  ext.LE(1024 + 40, 16, 4);      // inodes per group
+  ext.LE(1024 + 56, 0xEF53, 2);
+  ext.LE(1024 + 76, 1, 4);       // revision 1: the inode size is stored
+  ext.LE(1024 + 88, 256, 2);
+  ext.LE(65536 + 8, 2, 4);       // group 0's inode table at block 2
+  const size_t root = 131072 + 256;  // inode 2
+  ext.LE(root, 0x41ED, 2);
+  ext.LE(root + 32, 0x80000, 4);  // extents
+  ext.LE(root + 40, 0xF30A, 2);
+  ext.LE(root + 42, 1, 2);       // one entry, a leaf
+  ext.LE(root + 44, 4, 2);
+  ext.LE(root + 52 + 4, 1, 2);   // logical 0, one block
+  ext.LE(root + 52 + 6, 0xFFFF, 2);
+  ext.LE(root + 52 + 8, 0xFFFFFFFF, 4);
+  // XFS whose directory blocks are 2^255 file-system blocks: too large to follow, and too large a
+  // shift to compute.
+  HandArray dir_log = Xfs_Array();
+  dir_log.bytes[192] = 255;
+  Xfs_Inode(dir_log, 64, 0x41ED, 2);
+  const struct {
+    const char* name;
+    const HandArray& array;
+    int32_t found, failed;
+  } cases[] = {{"xfs short form", short_form, 5, 0},
+               {"xfs extent", extent, 2, 1},
+               {"ext extent", ext, 1, 1},
+               {"xfs directory block", dir_log, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TFsPlacement p = c.array.Check();
+    EXPECT_EQ(p.Found, c.found);
+    EXPECT_EQ(p.Failed, c.failed);
+  }
 }
 
 }  // namespace
