@@ -520,7 +520,9 @@ TEST(CreateImage, StartWithoutASourceSaysWhatToDo) {
       EXPECT_NE(said.find("/dev/rq-vda (PHYSICALDRIVE0) cannot be opened: Access is denied."), std::string::npos) << said;
       // Starting as root is advised only where it would help.
       EXPECT_EQ(said.find("start the program as root") != std::string::npos, !Runs_As_Root()) << said;
-      if (Runs_As_Root()) EXPECT_NE(said.find("The program runs as root and is refused all the same"), std::string::npos) << said;
+      if (Runs_As_Root()) {
+        EXPECT_NE(said.find("The program runs as root and is refused all the same"), std::string::npos) << said;
+      }
       EXPECT_NE(said.find("member row"), std::string::npos) << said;
     } else {
       EXPECT_EQ(said, No_Source_Text(true));
