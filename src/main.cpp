@@ -32,6 +32,7 @@ class TApplication : public QApplication {
 
 int main(int argc, char** argv) {
   TApplication app(argc, argv);
+  rq::Keep_Paint_Threads();  // before anything is painted, while threads are there to be had
   rq::TQtServices services;  // dialogs, key state, text widths and screen behind their seams
   // The units' start-up work: the drive layer starts with device writes refused and reads the
   // "multiimgsize" switch; the drive kinds the member names can name are registered.

@@ -14,6 +14,7 @@
 #include "foundation/strutils.h"
 #include "platform/devcatalog.h"
 #include "platform/devinfo.h"
+#include "platform/winerror.h"
 
 namespace rq {
 
@@ -264,6 +265,39 @@ bool TBiosDrive::Contains_LogicalDrive(const std::string& LogDrvName) const {
       if (mapped && mapped->DriveLetter == key) return true;
   }
   return false;
+}
+
+// ---- disks that refuse to open ----
+
+std::vector<TRefusedDisk> Refused_Disks() {
+  std::vector<TRefusedDisk> refused;
+  for (int32_t n = 128; n <= 143; ++n) {
+    const std::string name = NT_Device_Name(false, n);
+    const auto entry = Resolve_Device(name);
+    if (!entry) continue;
+    uint32_t code = 0;
+    std::string reason = Device_Open_Refusal(name, code);
+    if (code != 0) refused.push_back({name.substr(4), entry->Path, code, std::move(reason)});
+  }
+  return refused;
+}
+
+std::string Refused_Disks_Text(const std::vector<TRefusedDisk>& Refused, bool Root, const std::string& Again) {
+  if (Refused.empty()) return "The system names no disk of this machine.";
+  std::string s;
+  bool permission = false;
+  for (const TRefusedDisk& d : Refused) {
+    s += Format("%s (%s) cannot be opened: %s\r", d.Path, d.Name, d.Reason);
+    permission = permission || d.Code == ERROR_ACCESS_DENIED;
+  }
+  s += "\r";
+  if (permission && !Root)
+    return s + "Disks open only with root rights: start the program as root, for example through \"sudo\".";
+  if (permission)
+    return s + "The program runs as root and is refused all the same: a security policy (SELinux, AppArmor), a "
+               "kernel in lockdown or the device's own protection keeps the disk closed, and the system log "
+               "(\"journalctl -k\" or \"dmesg\") tells which. Allow the access there, then " + Again + ".";
+  return s + "Check that the disk is connected and that no other program holds it, then " + Again + ".";
 }
 
 }  // namespace rq

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "drives/DiskID32.h"
 #include "drives/ScsiWrite10Helper.h"
@@ -105,5 +106,21 @@ class TBiosDrive : public TLowLevelDrive {
 
 // Registers TBiosDrive in the drive factory under "TBiosDrive" (its id is the BIOS number).
 void Register_Bios_Drive_Kind();
+
+// A disk of the machine that the device catalog names but that refuses to open.
+struct TRefusedDisk {
+  std::string Name;    // "PHYSICALDRIVE0"
+  std::string Path;    // the node or file the catalog names for it ("/dev/vda")
+  uint32_t Code = 0;   // the Windows number of the refusal (5: permission)
+  std::string Reason;  // the system's own words (Device_Open_Refusal)
+};
+// The disks 0..15 of the catalog that refuse to open now, in their order. Raises nothing.
+std::vector<TRefusedDisk> Refused_Disks();
+// What to tell the user where the machine's disks are missing from a list: each refused disk
+// with the system's reason, then what to try (ending in Again, "choose ... again"). Starting the
+// program as root is advised only when it does not run as root (Root) and a refusal is one of
+// permission; run as root, a refusal of permission points to what refuses even root. Without a
+// refused disk: that the system names no disk.
+std::string Refused_Disks_Text(const std::vector<TRefusedDisk>& Refused, bool Root, const std::string& Again);
 
 }  // namespace rq

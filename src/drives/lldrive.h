@@ -253,8 +253,6 @@ class TLowLevelDrive {
   // sectors read or skipped.
   int64_t Read_Large(int64_t LBAStart, int64_t Count, void* Buf, uint16_t& ErrCode, int64_t& ReadErrors,
                      bool& IgnoreReadErrors);
-  // "Read errors: N" since StartBadReadWriteAttempts, with the share of SectorsProbed.
-  std::string Read_Error_Stat(int64_t StartBadReadWriteAttempts, int64_t SectorsProbed) const;
   // Writes the virtual-write overlay to the device; refused (overlay kept) unless writes are
   // direct. The overlay is emptied after every attempt. Destructive.
   bool Flush_VTree(const TChangeStringProgressEvent& ChangeProgress = {}, const TCheckStopEvent& Stop_Requested = {});

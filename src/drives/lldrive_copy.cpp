@@ -121,7 +121,7 @@ void Close_Stream_Quietly(TStream64* s) {
 struct TImagingRun {
   TLowLevelDrive& Drive;
   TStream64& Stream;
-  int64_t FromByte, Last, StartBad;
+  int64_t FromByte, Last;
   TFileCopyProgress* Progress;
   const std::vector<bool>* Restriction;
   TCopyToFileResult& Result;
@@ -242,7 +242,7 @@ void Copy_Range(TImagingRun& r) {
   do {
     if (r.Progress && Interval_Elapsed(200)) {
       r.Progress->ChangeProgress(pos - r.FromByte, Percent_Of_Range(r.FromByte, r.Last, pos),
-                                 r.Drive.Read_Error_Stat(r.StartBad, (pos - r.FromByte) / 512));
+                                 Read_Error_Stat(r.Result.UnreadableSectors, (pos - r.FromByte) / 512));
       Check_Stop(r.Progress->Stop_Requested());
     }
     if (!r.Window.empty() && pos % 512 == 0) {
@@ -314,7 +314,6 @@ bool TLowLevelDrive::CopyToFile(const std::string& FileName, bool MultiFile, boo
   TCopyToFileResult local;
   TCopyToFileResult& res = Result ? *Result : local;
   res = TCopyToFileResult{};
-  const int64_t startBad = BadReadWriteAttempts;
   if (!MultiFile && Is_Fat_Folder(Path_Folder_Part(FileName))) {
     const int a = Message_Dlg(
         "The destination drive cannot handle files larger than 4 GB.\rDo you want to split the file?", mtWarning,
@@ -330,7 +329,7 @@ bool TLowLevelDrive::CopyToFile(const std::string& FileName, bool MultiFile, boo
       Raise_Notify(Format("Invalid range: %d bytes from byte %d (VQ#2020)", Cnt, FromByte));
     // Written under its working name, and given its final name only once complete and closed.
     stream = Create_Image(FileName, Compressed, segment, Cnt, ACE);
-    TImagingRun run{*this, *stream, FromByte, FromByte + Cnt - 1, startBad, Progress, Restriction, res};
+    TImagingRun run{*this, *stream, FromByte, FromByte + Cnt - 1, Progress, Restriction, res};
     run.Window.resize(size_t{kWindowSectors} * 512);
     Copy_Range(run);
     if (auto* big = dynamic_cast<TBigFileStream*>(stream.get())) name = big->Current_Segment_Name();
@@ -354,11 +353,10 @@ bool TLowLevelDrive::CopyToFile(const std::string& FileName, bool MultiFile, boo
   }
 }
 
-std::string TLowLevelDrive::Read_Error_Stat(int64_t StartBadReadWriteAttempts, int64_t SectorsProbed) const {
-  const int64_t d = BadReadWriteAttempts - StartBadReadWriteAttempts;
-  std::string s = "Read errors: " + std::to_string(d);
-  // Each failed transfer is counted as a whole chunk of 64 sectors.
-  if (d > 0 && SectorsProbed > 0) s += Format(" (%f%% of read data is bad)", double(d) * 6400.0 / double(SectorsProbed));
+std::string Read_Error_Stat(int64_t BadSectors, int64_t SectorsRead) {
+  std::string s = "Read errors: " + std::to_string(BadSectors);
+  if (BadSectors > 0 && SectorsRead > 0)
+    s += Format(" (%f%% of read data is bad)", double(BadSectors) * 100.0 / double(SectorsRead));
   return s;
 }
 

@@ -36,6 +36,11 @@ struct TCopyToFileResult {
   std::vector<std::string> Files;
 };
 
+// "Read errors: N" for N sectors that could not be read, each counted once however often it was
+// tried, with their share of the SectorsRead sectors read so far (" (x.xx% of read data is bad)",
+// left out for none).
+std::string Read_Error_Stat(int64_t BadSectors, int64_t SectorsRead);
+
 // Why Target must not be overwritten because it is read as evidence (a member of the open array,
 // the disk or file holding an image being read, one of FilesRead); empty when it may be.
 using TOverwriteGuard = std::function<std::string(const TLowLevelDrive& Target, const std::vector<std::string>& FilesRead)>;

@@ -8,7 +8,8 @@
 // reading and writing whole device sectors (read-modify-write at partial ends).
 //
 // Transfers answer True or False with a 16-bit code: 0, the low 16 bits of the platform's
-// Windows error number, or 0xFFFF for a failure without a platform code. They never raise.
+// Windows error number, 38 (end of file) for a transfer that met the device's end, or 0xFFFF
+// for a failure without a platform code. They never raise.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -52,6 +52,9 @@ std::string Int13_Error_Text(uint32_t Code) {
 
 std::string Device_Error_Text(const TLowLevelDrive& Drive, uint16_t ErrCode) {
   const std::string code = " (" + std::to_string(ErrCode) + ")";
+  // A drive reads only sectors its device had when it was opened: meeting the end is the device
+  // having shrunk since.
+  if (ErrCode == ERROR_HANDLE_EOF) return "The device is now shorter than when it was opened" + code;
   if (ErrCode != 0 && ErrCode < errReadOnly) {
     if (Win_Error_Known(ErrCode)) return Win_Error_Text(ErrCode) + code;
     const std::string bios = Int13_Error_Text(ErrCode);

@@ -20,7 +20,8 @@ enum : uint32_t {
 // The text of a BIOS INT 13h status code (only its low 16 bits count); "" for a code without one.
 std::string Int13_Error_Text(uint32_t Code);
 
-// The error text of a physical disk or volume: "<text> (<code>)". A code this platform reports
+// The error text of a physical disk or volume: "<text> (<code>)". 38 (a transfer that met the
+// device's end) says that the device is now shorter than when it was opened. A code this platform reports
 // (a Windows error number with a text of its own) takes the platform's text, since those
 // numbers overlap the BIOS status codes (5 is "access denied", not "reset failed"); any other
 // device code takes its INT 13h status text when there is one; the rest, and the drive model's

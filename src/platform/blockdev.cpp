@@ -223,7 +223,12 @@ void* Page_Aligned_Alloc(size_t bytes) {
   return p;
 }
 
-std::unique_ptr<TBlockDevice> Open_Real_Device(const std::string& winName, uint32_t& err) {
+namespace {
+
+// Open_Real_Device, with the errno of a failed system call in sysErr (0 where the failure is
+// none: a name the catalog does not know, a node that is no disk).
+std::unique_ptr<TBlockDevice> Open_Real(const std::string& winName, uint32_t& err, int& sysErr) {
+  sysErr = 0;
   const auto entry = Resolve_Device(winName);
   if (!entry) {
     err = ERROR_FILE_NOT_FOUND;
@@ -231,6 +236,7 @@ std::unique_ptr<TBlockDevice> Open_Real_Device(const std::string& winName, uint3
   }
   struct stat st {};
   if (::stat(entry->Path.c_str(), &st) != 0) {
+    sysErr = errno;
     err = Errno_Code();
     return nullptr;
   }
@@ -246,10 +252,32 @@ std::unique_ptr<TBlockDevice> Open_Real_Device(const std::string& winName, uint3
     fd = ::open(entry->Path.c_str(), O_RDONLY | O_CLOEXEC);
   }
   if (fd < 0) {
+    sysErr = errno;
     err = Errno_Code();
     return nullptr;
   }
   return std::make_unique<TFdDevice>(entry->Path, fd, block, direct);
+}
+
+}  // namespace
+
+std::unique_ptr<TBlockDevice> Open_Real_Device(const std::string& winName, uint32_t& err) {
+  int sysErr = 0;
+  return Open_Real(winName, err, sysErr);
+}
+
+std::string Device_Open_Refusal(const std::string& winName, uint32_t& err) {
+  err = ERROR_SUCCESS;
+  int sysErr = 0;
+  const auto dev = Opener() ? Opener()(winName, err) : Open_Real(winName, err, sysErr);
+  if (dev) {
+    err = ERROR_SUCCESS;
+    return "";
+  }
+  if (err == ERROR_SUCCESS) err = ERROR_GEN_FAILURE;
+  if (sysErr != 0) return std::strerror(sysErr);
+  if (err == ERROR_ACCESS_DENIED && !Opener()) return "It is neither a disk nor a file.";
+  return Win_Error_Text(static_cast<int32_t>(err));
 }
 
 TDeviceOpener Set_Device_Opener(TDeviceOpener opener) {

@@ -82,6 +82,13 @@ TDeviceOpener Set_Device_Opener(TDeviceOpener opener);
 // opens the node or file read-only.
 std::unique_ptr<TBlockDevice> Open_Real_Device(const std::string& winName, uint32_t& err);
 
+// Why the device of a Windows name does not open, in the system's own words: "" (err 0) when it
+// opens, and it is closed again at once. Else err is the Windows number of the refusal (5 for a
+// refusal of permission) and the text is the system's message for the failed call's errno
+// ("Operation not permitted"), "It is neither a disk nor a file." for such a node, or the
+// number's Windows text where only a number is known (an installed opener). Raises nothing.
+std::string Device_Open_Refusal(const std::string& winName, uint32_t& err);
+
 // ---- handles ----
 using TDevHandle = uintptr_t;
 inline constexpr TDevHandle kInvalidDevHandle = ~TDevHandle{0};  // "not open"

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "platform/winerror.h"
@@ -25,6 +26,16 @@ int Wait_For(pid_t pid) {
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Reaps pid when it ends, on a thread of its own, so that it never lingers as a zombie. Where the
+// system gives no thread the program started all the same: the child then stays a zombie (a
+// table entry, nothing more) until this program ends.
+void Reap_When_Done(pid_t pid) {
+  try {
+    std::thread([pid] { Wait_For(pid); }).detach();
+  } catch (const std::system_error&) {
+  }
 }
 
 // The user record of uid or of name (name when not empty); false when unknown.
@@ -78,6 +89,8 @@ std::string Resolve_Program(const std::string& program) {
 }
 
 }  // namespace
+
+bool Runs_As_Root() { return geteuid() == 0; }
 
 bool Invoking_User(TInvokingUser& User) {
   if (geteuid() != 0) return false;
@@ -164,7 +177,7 @@ int Start_User_Program(const std::string& program, const std::vector<std::string
   if (exitCode) {
     *exitCode = Wait_For(pid);
   } else {
-    std::thread([pid] { Wait_For(pid); }).detach();
+    Reap_When_Done(pid);
   }
   return 0;
 }
@@ -181,8 +194,7 @@ int Start_Program(const std::string& program, const std::vector<std::string>& ar
   if (exitCode) {
     *exitCode = Wait_For(pid);
   } else {
-    // Reap the child when it ends so it never lingers as a zombie.
-    std::thread([pid] { Wait_For(pid); }).detach();
+    Reap_When_Done(pid);
   }
   return 0;
 }

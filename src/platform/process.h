@@ -23,6 +23,9 @@ struct TInvokingUser {
   std::string Home;
 };
 
+// True when this process runs as root (effective user 0). Raises nothing.
+bool Runs_As_Root();
+
 // The user who asked for root: PKEXEC_UID, else SUDO_USER, else SUDO_UID, looked up in the user
 // database. Answers false when this process does not run as root, or no such user is named or
 // known (root logged in as itself). Raises nothing.

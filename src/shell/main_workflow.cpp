@@ -22,11 +22,13 @@
 #include "analysis/process.h"
 #include "analysis/process_bindings.h"
 #include "analysis/process_entropy.h"
+#include "drives/biosdrive.h"
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/Subs.h"
 #include "foundation/format.h"
 #include "foundation/logmsg.h"
+#include "platform/process.h"
 #include "shell/main.h"
 #include "shell/apphelp.h"
 #include "shell/expertmode.h"
@@ -199,8 +201,8 @@ void TMainform::PopupMenu1Popup() {
     const bool firstDisk = std::any_of(VisualDList.begin(), VisualDList.end(),
                                        [](const auto& line) { return line.first.rfind("HD128:", 0) == 0; });
     if (!firstDisk)
-      Message_Dlg("You must have administrator rights in order to access physical drives!\r\r"
-                  "You also must start this program with root rights, for example through \"sudo\". (VQ#571)",
+      Message_Dlg("The first disk of this machine is not in the list.\r\r" +
+                      Refused_Disks_Text(Refused_Disks(), Runs_As_Root(), "start the program again") + " (VQ#571)",
                   mtWarning, Btns(mbOK, mbHelp), kMainHelpContext);
   }
   PopupMenu1->clear();

@@ -3,6 +3,11 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+#include <algorithm>
+#include <memory>
 
 #include "shell/dlgbox.h"
 #include "shell/keyfilter.h"
@@ -24,6 +29,22 @@ std::optional<std::string> Picked(const QString& path) {
 int Run(TDialogBox& box) { return qApp ? box.exec() : 0; }
 
 }  // namespace
+
+void Keep_Paint_Threads() {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const int n = std::clamp(QThread::idealThreadCount(), 1, kPaintThreads);
+  pool->setMaxThreadCount(n);
+  pool->setExpiryTimeout(-1);  // a pool thread, once made, never ends: none is made again
+  // Each job holds its thread until all n have started, so that every start makes a thread of
+  // its own instead of reusing one that finished. A start the system refused never runs its job
+  // (the pool then has one thread less): the others wait for it a second at the most.
+  auto started = std::make_shared<QSemaphore>();
+  for (int k = 0; k < n; ++k)
+    pool->start([started, n] {
+      started->release();
+      if (started->tryAcquire(n, 1000)) started->release(n);
+    });
+}
 
 void Set_Status_Panel(QStatusBar* bar, int index, const std::string& text) {
   if (!bar || index < 0) return;

@@ -22,6 +22,15 @@ void Set_Status_Panel(QStatusBar* bar, int index, const std::string& text);
 // (none when that is empty).
 std::string Save_Name_For_Filter(const std::string& File, const std::string& Filter, const std::string& DefaultExt);
 
+// Makes the threads of Qt's global pool now and keeps them for the whole run (at most
+// kPaintThreads of them). Qt draws and converts large images on that pool's threads and waits for
+// them; a pool thread the system refuses to create later (out of memory or tasks, as under an
+// address-space limit while a copy's member threads hold their share) is never run, and the
+// window, with the copy it shows, would wait for it without end. Called once, at start-up, before
+// anything is painted. Raises nothing.
+void Keep_Paint_Threads();
+inline constexpr int kPaintThreads = 4;
+
 class TQtUi : public UiService {
  public:
   // Installs itself as the service while it lives.

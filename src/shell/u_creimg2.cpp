@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "analysis/destcheck.h"
+#include "drives/biosdrive.h"
 #include "drives/drvlist.h"
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
@@ -18,6 +19,7 @@
 #include "foundation/format.h"
 #include "foundation/logmsg.h"
 #include "platform/evidence.h"
+#include "platform/process.h"
 #include "shell/ReInit.h"
 #include "shell/imgfactory.h"
 #include "shell/named.h"
@@ -142,10 +144,9 @@ void Tf_creimg2::ActionList1Execute() {
 
 std::string No_Source_Text(bool AnyListed) {
   if (AnyListed) return "Please select the drive to image in \"Select source drive\", then click \"Start\" again.";
-  return "No drive was found that could be imaged.\r\r"
-         "Disks are listed only when the program may read them, which on Linux takes root rights: start "
-         "the program as root (for example through \"sudo\") and choose \"Create single image file...\" again.\r\r"
-         "An image file needs no imaging here: enter it in a member row of the main window as it is.";
+  return "No drive was found that could be imaged.\r\r" +
+         Refused_Disks_Text(Refused_Disks(), Runs_As_Root(), "choose \"Create single image file...\" again") +
+         "\r\rAn image file needs no imaging here: enter it in a member row of the main window as it is.";
 }
 
 void Tf_creimg2::Action_CopyExecute() {
@@ -173,7 +174,6 @@ void Tf_creimg2::Action_CopyExecute() {
       Message_Dlg(Format("Do you want to overwrite '%s'?", name), mtWarning, Btns(mbOK, mbCancel)) != mrOk)
     return;
   Tf_fcopy& fc = CopyWindow ? *CopyWindow : Drive_Copy_Window();
-  const int64_t startBad = Source->BadReadWriteAttempts;
   TCopyToFileResult res;
   bool ok = false;
   std::string failure;
@@ -193,7 +193,7 @@ void Tf_creimg2::Action_CopyExecute() {
   Ui().Process_Messages();
   fc.Remove();
   if (!res.Files.empty()) Remember_Output_Place(res.Files.front());
-  std::string text = Source->Read_Error_Stat(startBad, count);
+  std::string text = Read_Error_Stat(res.UnreadableSectors, Ceil_Div(res.BytesWritten, 512));
   if (ok && res.UnreadableSectors > 0)
     text += Format("\r\n%d unreadable sector(s) were written as zeros (see the log).", res.UnreadableSectors);
   if (!ok && (res.Cancelled || res.BytesWritten > 0))

@@ -59,8 +59,8 @@ class Tf_creimg2 : public QDialog {
   void Show_Source_Info();
 };
 
-// What Start says without a source: choose one of those listed (AnyListed), or how to have the
-// disks listed at all.
+// What Start says without a source: choose one of those listed (AnyListed), or why the
+// machine's disks are not listed (each refusal in the system's words) and what to try.
 std::string No_Source_Text(bool AnyListed);
 
 // The summary title of an imaging run: aborted, completed, or completed over unreadable sectors.

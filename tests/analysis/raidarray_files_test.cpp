@@ -346,6 +346,8 @@ TEST_F(RaidArrayFiles, ADiskMemberThatLosesItsEndWhileSpansAreFetchedAheadIsRead
   };
   const Pass want = pass(One_Sector_At_A_Time);
   ASSERT_FALSE(want.asked.empty());
+  EXPECT_EQ(want.asked[0].rfind("I/O Error 'The device is now shorter than when it was opened (38)' reading sector ", 0), 0u)
+      << want.asked[0];
   EXPECT_GE(want.rebuilt, 3000);  // member 1's data sectors among the 5,000 it lost
   const Pass got = pass(As_The_Copy);
   test::Expect_Same_Pass(want, got);

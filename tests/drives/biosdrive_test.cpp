@@ -12,6 +12,7 @@
 #include "platform/winerror.h"
 #include "support/fake_device.h"
 #include "support/fake_sysfs.h"
+#include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
 namespace rq::test {
@@ -83,7 +84,7 @@ TEST_F(BiosDrive, FirstSectorIsCheckedTheRunGoesToTheDevice) {
   EXPECT_THROW(d->_Read(0, -1, buf.data(), err), ENotifyException);
   // The run past the end reaches the device, which reads short.
   EXPECT_FALSE(d->_Read(39, 2, buf.data(), err));
-  EXPECT_EQ(err, kNtNoPlatformCode);
+  EXPECT_EQ(err, ERROR_HANDLE_EOF);
   EXPECT_EQ(d->BadReadWriteAttempts, 1);
   EXPECT_FALSE(d->_Read_CHS(0, 0, 1, 1, buf.data(), err));
   EXPECT_EQ(err, errBadCount);
@@ -341,6 +342,72 @@ TEST_F(BiosDrive, RegisteredUnderItsClassName) {
   auto twin = d->Duplicate_Instance();
   EXPECT_EQ(twin->No, 128);
   Unregister_Drive_Kind("TBiosDrive");
+}
+
+}  // namespace rq::test
+
+namespace rq::test {
+
+// Disks the catalog names but that refuse to open are told with the system's own reason: a
+// missing node, a node that is no disk, and (through an opener that refuses with a number only)
+// a refusal of permission; a disk that opens is not named.
+TEST(RefusedDisks, EachWithTheSystemsReason) {
+  ScratchDir dir;
+  const std::string good = dir.Put("good.img", std::vector<uint8_t>(4096, 1));
+  {
+    DeviceMapGuard map("PHYSICALDRIVE0=" + dir / "absent.img" + ";PHYSICALDRIVE1=" + dir.Path() +
+                       ";PHYSICALDRIVE2=" + good);
+    const std::vector<TRefusedDisk> refused = Refused_Disks();
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0].Name, "PHYSICALDRIVE0");
+    EXPECT_EQ(refused[0].Path, dir / "absent.img");
+    EXPECT_EQ(refused[0].Code, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(refused[0].Reason, "No such file or directory");
+    EXPECT_EQ(refused[1].Name, "PHYSICALDRIVE1");
+    EXPECT_EQ(refused[1].Code, static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(refused[1].Reason, "It is neither a disk nor a file.");
+  }
+  DeviceMapGuard map("PHYSICALDRIVE3=/dev/rq-refused");
+  const TDeviceOpener previous = Set_Device_Opener([](const std::string&, uint32_t& err) {
+    err = ERROR_ACCESS_DENIED;
+    return std::unique_ptr<TBlockDevice>();
+  });
+  const std::vector<TRefusedDisk> refused = Refused_Disks();
+  Set_Device_Opener(previous);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].Name, "PHYSICALDRIVE3");
+  EXPECT_EQ(refused[0].Path, "/dev/rq-refused");
+  EXPECT_EQ(refused[0].Reason, "Access is denied.");
+  EXPECT_EQ(Open_Device_Count(), 0u);
+}
+
+// Starting as root is advised only to a program that does not run as root, and only for a
+// refusal of permission; run as root, such a refusal points to what refuses even root.
+TEST(RefusedDisks, AdviceFollowsTheReasonAndWhoRuns) {
+  const TRefusedDisk denied{"PHYSICALDRIVE0", "/dev/vda", ERROR_ACCESS_DENIED, "Operation not permitted"};
+  const TRefusedDisk busy{"PHYSICALDRIVE1", "/dev/vdb", ERROR_SHARING_VIOLATION, "Device or resource busy"};
+  struct Case {
+    std::vector<TRefusedDisk> refused;
+    bool root;
+    const char* says;
+    bool asRoot;  // advises starting the program as root
+  };
+  const Case cases[] = {
+      {{denied}, false, "Disks open only with root rights: start the program as root", true},
+      {{denied}, true, "The program runs as root and is refused all the same", false},
+      {{busy}, false, "Check that the disk is connected and that no other program holds it, then try it", false},
+      {{busy}, true, "Check that the disk is connected", false},
+      {{busy, denied}, false, "start the program as root", true},
+      {{}, false, "The system names no disk of this machine.", false},
+  };
+  for (const Case& c : cases) {
+    const std::string text = Refused_Disks_Text(c.refused, c.root, "try it");
+    SCOPED_TRACE(text);
+    EXPECT_NE(text.find(c.says), std::string::npos);
+    EXPECT_EQ(text.find("as root") != std::string::npos && text.find("runs as root") == std::string::npos, c.asRoot);
+    for (const TRefusedDisk& d : c.refused)
+      EXPECT_NE(text.find(d.Path + " (" + d.Name + ") cannot be opened: " + d.Reason), std::string::npos);
+  }
 }
 
 }  // namespace rq::test

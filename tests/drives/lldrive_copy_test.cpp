@@ -162,7 +162,6 @@ TEST(CopyToFile, UnreadableSectorsBecomeZerosInEveryContainerAndAreCounted) {
         EXPECT_EQ(std::memcmp(got, d.Raw(s), 512), 0) << name << " sector " << s;
     }
     EXPECT_GT(d.BadReadWriteAttempts, 0);
-    EXPECT_EQ(d.Read_Error_Stat(0, 200).rfind("Read errors: " + std::to_string(d.BadReadWriteAttempts), 0), 0u);
   }
 }
 
@@ -285,12 +284,33 @@ TEST(CopyToFile, FatDestinationAsksToSplitUnlessMultiFile) {
   Set_Fs_Type_Probe(previous);
 }
 
-TEST(ReadErrorStat, CountsFailedTransfersAndTheirShare) {
-  MemDrive d(8);
-  EXPECT_EQ(d.Read_Error_Stat(0, 6400), "Read errors: 0");
-  d.BadReadWriteAttempts = 7;
-  EXPECT_EQ(d.Read_Error_Stat(5, 6400), "Read errors: 2 (2.00% of read data is bad)");
-  EXPECT_EQ(d.Read_Error_Stat(5, 0), "Read errors: 2");
+TEST(ReadErrorStat, CountsBadSectorsAndTheirShareOfTheSectorsRead) {
+  EXPECT_EQ(Read_Error_Stat(0, 6400), "Read errors: 0");
+  EXPECT_EQ(Read_Error_Stat(2, 6400), "Read errors: 2 (0.03% of read data is bad)");
+  EXPECT_EQ(Read_Error_Stat(16384, 32768), "Read errors: 16384 (50.00% of read data is bad)");
+  EXPECT_EQ(Read_Error_Stat(2, 0), "Read errors: 2");
+}
+
+// A drive with one bad run of 64 sectors among 131,072 (near its end), imaged with Ignore All: every transfer
+// that met the run failed (the large read, its 64-sector read, then each sector alone), yet the
+// progress and the figure count each bad sector once, as a share of the sectors read.
+TEST(CopyToFile, ProgressCountsEachBadSectorOnce) {
+  ScratchDir dir;
+  test::FakeClock clock;
+  Reset_Time_Stamps();
+  const int64_t sectors = 131072;
+  CountingDrive d(sectors);
+  for (int64_t s = sectors - 2048; s < sectors - 2048 + 64; ++s) d.Set_Read_Error(s, 23);
+  RecordingProgress progress(&clock);
+  ScriptedUi ui;
+  ui.Answer(mrAll);  // Ignore All
+  TCopyToFileResult r;
+  ASSERT_TRUE(d.CopyToFile(dir / "r.img", false, false, 0, sectors * 512, &progress, nullptr, 1, "", &r));
+  EXPECT_EQ(r.UnreadableSectors, 64);
+  EXPECT_GT(d.BadReadWriteAttempts, 64);
+  ASSERT_FALSE(progress.Extras.empty());
+  EXPECT_EQ(progress.Extras.back(), "Read errors: 64 (0.05% of read data is bad)");
+  EXPECT_EQ(Read_Error_Stat(r.UnreadableSectors, sectors), "Read errors: 64 (0.05% of read data is bad)");
 }
 
 // ---- writing images back ----

@@ -159,9 +159,9 @@ TEST_F(NtIo, FailuresComeBackAsCodes) {
   EXPECT_EQ(err_, ERROR_IO_DEVICE);
   EXPECT_FALSE(NT_Bounce_Buffer_Exists(false)) << "only an invalid parameter switches the buffer on";
   EXPECT_TRUE(NT_Read_Sectors(h_, 6, 2, 512, buf.data(), err_));
-  // Past the end: a short read without a platform error.
+  // Past the end: a short read without a platform error, told as the device's end.
   EXPECT_FALSE(NT_Read_Sectors(h_, 30, 4, 512, buf.data(), err_));
-  EXPECT_EQ(err_, kNtNoPlatformCode);
+  EXPECT_EQ(err_, ERROR_HANDLE_EOF);
   // The exclusive handle is refused (a mounted partition): nothing is written.
   const std::vector<uint8_t> before = disk_->Data;
   EXPECT_FALSE(NT_Write_Sectors(h_, 0, 1, 512, buf.data(), err_));

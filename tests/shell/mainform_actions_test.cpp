@@ -416,8 +416,16 @@ TEST_F(MainActions, WithoutTheFirstDiskTheMemberMenuWarnsOnceARun) {
     ui.Answer(mrOk);
     f.PopupMenu1Popup();
     ASSERT_EQ(ui.Calls().size(), 1u);
-    EXPECT_EQ(ui.Calls()[0].Text.rfind("You must have administrator rights in order to access physical drives!", 0), 0u);
-    EXPECT_NE(ui.Calls()[0].Text.find("(VQ#571)"), std::string::npos);
+    // Why the disk is missing, in the system's words, and what to try: not root rights, which
+    // would not help a disk that is not there.
+    const std::string said = ui.Calls()[0].Text;
+    EXPECT_EQ(said.rfind("The first disk of this machine is not in the list.\r\r" + dir_ / "absent.img" +
+                             " (PHYSICALDRIVE0) cannot be opened: No such file or directory\r",
+                         0),
+              0u)
+        << said;
+    EXPECT_EQ(said.find("as root"), std::string::npos) << said;
+    EXPECT_NE(said.find("(VQ#571)"), std::string::npos);
     f.PopupMenu1Popup();
     EXPECT_EQ(Named_Child<QMenu>(f, "PopupMenu1")->actions().back()->text(), "Select file (Image)");
     f.FormDestroy();

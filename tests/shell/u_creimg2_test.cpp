@@ -23,6 +23,7 @@
 #include "shell/uf_cto.h"
 #include "foundation/Subs.h"
 #include "platform/evidence.h"
+#include "platform/process.h"
 #include "platform/storage.h"
 #include "foundation/segchain.h"
 #include "support/fake_device.h"
@@ -136,6 +137,38 @@ TEST(CreateImage, WholeDriveWithUnreadableSectorsSaysSo) {
   f.w.Action_CopyExecute();
   ASSERT_EQ(ui.Calls().size(), 2u);
   EXPECT_EQ(ui.Calls()[1].Title, "Completed with 2 unreadable sectors");
+}
+
+// A 16 MiB disk that loses its second half after it was opened (its file cut, as a disk that is
+// going): the question says the device is now shorter than when it was opened, and with Ignore
+// All the end counts each of the 16,384 lost sectors once, as half of what was read.
+TEST(CreateImage, ADiskThatShrankIsToldSoAndItsLostSectorsCountedOnce) {
+  test::ScratchDir dir;
+  const std::string disk = dir / "disk.img";
+  std::vector<uint8_t> bytes(16u << 20);
+  for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(k / 512 * 13 + k);
+  dir.Put("disk.img", bytes);
+  test::DeviceMapGuard map("PHYSICALDRIVE0=" + disk);
+  TDriveList list;
+  TLowLevelDrive* d = list.Add(std::make_unique<TBiosDrive>(TDriveId{int64_t{128}}, nullptr));
+  ASSERT_EQ(d->Total_Sectors(), 32768);
+  std::filesystem::resize_file(disk, 8u << 20);
+  Tf_fcopy copyWindow;
+  Tf_creimg2 w;
+  w.CopyWindow = &copyWindow;
+  w.Fill_Sources(&list, d);
+  w.ff_cto1->Set_FileName(dir / "out.img");
+  test::ScriptedUi ui;
+  ui.Answer(mrAll).Answer(mrOk);  // Ignore All at the first lost sector, then the summary
+  w.Action_CopyExecute();
+  ASSERT_EQ(ui.Calls().size(), 2u);
+  EXPECT_EQ(ui.Calls()[0].Text.rfind("I/O Error 'The device is now shorter than when it was opened (38)' reading sector 16384", 0), 0u)
+      << ui.Calls()[0].Text;
+  EXPECT_EQ(ui.Calls()[1].Title, "Completed with 16384 unreadable sectors");
+  EXPECT_EQ(ui.Calls()[1].Text.substr(0, ui.Calls()[1].Text.find('\r')), "Read errors: 16384 (50.00% of read data is bad)");
+  std::vector<uint8_t> want(bytes.begin(), bytes.begin() + (8 << 20));
+  want.resize(16u << 20, 0);
+  EXPECT_TRUE(dir.Get("out.img") == want);
 }
 
 TEST(CreateImage, OverwriteCancelCopiesNothingAndOkPassesTheChoices) {
@@ -454,11 +487,17 @@ TEST(CreateImage, EachUseShowsAFreshWindow) {
   }
 }
 
-// Start without a source is no dead end: with no drive listed it says why and what to do, with
-// drives listed but none chosen it asks for one; nothing is written either way.
+// Start without a source is no dead end: with no drive listed it says why (the machine's disk
+// refuses to open, as a kernel refuses even root) and what to do, with drives listed but none
+// chosen it asks for one; nothing is written either way.
 TEST(CreateImage, StartWithoutASourceSaysWhatToDo) {
   test::ScratchDir dir;
   test::ScriptedUi ui;
+  test::DeviceMapGuard map("PHYSICALDRIVE0=/dev/rq-vda");
+  const TDeviceOpener previous = Set_Device_Opener([](const std::string&, uint32_t& err) {
+    err = 5;  // EPERM and EACCES alike
+    return std::unique_ptr<TBlockDevice>();
+  });
   TDriveList empty, one;
   auto d = std::make_unique<MemDrive>(int64_t{16});
   d->Set_Name("MEM1:");
@@ -478,13 +517,19 @@ TEST(CreateImage, StartWithoutASourceSaysWhatToDo) {
     const std::string said = ui.Calls().back().Text;
     if (list == &empty) {
       EXPECT_NE(said.find("No drive was found that could be imaged."), std::string::npos) << said;
-      EXPECT_NE(said.find("root"), std::string::npos) << said;
+      EXPECT_NE(said.find("/dev/rq-vda (PHYSICALDRIVE0) cannot be opened: Access is denied."), std::string::npos) << said;
+      // Starting as root is advised only where it would help.
+      EXPECT_EQ(said.find("start the program as root") != std::string::npos, !Runs_As_Root()) << said;
+      if (Runs_As_Root()) {
+        EXPECT_NE(said.find("The program runs as root and is refused all the same"), std::string::npos) << said;
+      }
       EXPECT_NE(said.find("member row"), std::string::npos) << said;
     } else {
       EXPECT_EQ(said, No_Source_Text(true));
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
   }
+  Set_Device_Opener(previous);
 }
 
 }  // namespace
