@@ -13,6 +13,7 @@
 #include "foundation/errdef.h"
 #include "foundation/format.h"
 #include "foundation/logmsg.h"
+#include "foundation/segchain.h"
 #include "foundation/stc64.h"
 #include "foundation/stlz4.h"
 #include "foundation/strutils.h"
@@ -118,39 +119,10 @@ std::string Working_Format(const std::string& name) {
   return ext == ".VIM" && !head.empty() && head[0] != '<' && head[0] != 0xEF ? "" : ext;
 }
 
-// The number k >= 1 of the follow-on segment whose name has the extension Ext (without its
-// dot, as Segment_File_Name makes it: "001" .. "999", then base 36 from "A00"); 0 for any other.
-int64_t Segment_Number(const std::string& Ext) {
-  if (Ext.size() == 3 && std::all_of(Ext.begin(), Ext.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
-    return std::stoll(Ext);
-  constexpr int64_t kA00 = 10 * 36 * 36;
-  const std::string digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  int64_t value = 0;
-  for (const char c : Ext) {
-    const size_t d = digits.find(c);
-    if (d == std::string::npos || Ext.size() > 8) return 0;
-    value = value * 36 + static_cast<int64_t>(d);
-  }
-  return Ext.size() >= 3 && value >= kA00 ? 1000 + value - kA00 : 0;
-}
-
 // The name of the first segment of the chain whose follow-on segment k is the working name
-// FileName, when that first segment is a compressed container or an LZ4 image; else "". The
-// chain must reach FileName: segment k - 1 exists too.
+// FileName, when that first segment is a compressed container or an LZ4 image; else "".
 std::string Container_First_Segment(const std::string& FileName, int64_t k) {
-  const std::string folder = Path_Folder_Part(FileName), final = Path_Name_Part(Final_Name(FileName));
-  const std::string stem = final.substr(0, final.rfind('.'));
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string(), first = Final_Name(name);
-    const size_t dot = first.rfind('.');
-    if (!Is_Working_Name(name) || first.substr(0, dot) != stem ||
-        (dot != std::string::npos && Segment_Number(first.substr(dot + 1)) != 0))
-      continue;
-    const std::string path = (folder.empty() ? "" : folder + "/") + name;
-    if (Segment_File_Name(path, k) != FileName || (k > 1 && !Fs().File_Exists(Segment_File_Name(path, k - 1))))
-      continue;
+  for (const std::string& path : First_Segments_Of(FileName, k)) {
     const std::string format = Working_Format(path);
     if (format == ".IMC" || format == ".IMZ") return path;
   }
@@ -162,10 +134,22 @@ std::string Container_First_Segment(const std::string& FileName, int64_t k) {
 // follow-on holds a container's bytes from the middle on, which would pass for disk data.
 std::string Container_First_Segment(const std::string& FileName) {
   if (!Is_Working_Name(FileName) || Format_By_Content(File_Head(FileName, kHeadBytes)) == ".IMC") return "";
-  const std::string final = Path_Name_Part(Final_Name(FileName));
-  const size_t dot = final.rfind('.');
-  const int64_t k = dot == std::string::npos ? 0 : Segment_Number(final.substr(dot + 1));
+  const int64_t k = Follow_On_Number(FileName);
   return k == 0 ? "" : Container_First_Segment(FileName, k);
+}
+
+// Warns when FileName, opened alone, is a follow-on segment of an image set beside it: it holds
+// that image's bytes from the middle on, and only them.
+void Tell_Follow_On_Alone(const std::string& FileName, int64_t Sectors) {
+  const int64_t k = Follow_On_Number(FileName);
+  const std::vector<std::string> firsts = k == 0 ? std::vector<std::string>{} : First_Segments_Of(FileName, k);
+  if (firsts.empty()) return;
+  const std::string text =
+      Format("'%s' is segment %d of the image '%s'. It opens alone, as its own %.0n sectors from the middle of that "
+             "image; open '%s' for the whole image.",
+             FileName, k, firsts.front(), Sectors, firsts.front());
+  LogMessage(text);
+  Message_Dlg(text, mtWarning, Btn(mbOK), 0);
 }
 
 }  // namespace
@@ -277,6 +261,7 @@ bool TImgFileDrive::Create_Stream(const TImageStreamKind& kind, int64_t segmentS
       No = 256;
       Register_Image_Files();
       if (const std::string why = Incomplete_Reason(); !why.empty()) Tell_Image_Incomplete(FileName, why);
+      if (!Multi) Tell_Follow_On_Alone(FileName, Geo.Secs);
       return true;
     } catch (const std::exception& e) {
       Stream.reset();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -98,6 +99,43 @@ std::string Segment_File_Name(const std::string& previous, int64_t k) {
   size_t dot = previous.rfind('.');
   bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
   return (hasExt ? previous.substr(0, dot) : previous) + ext;
+}
+
+int64_t Segment_Number(const std::string& Ext) {
+  if (Ext.size() == 3 && std::all_of(Ext.begin(), Ext.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+    return std::stoll(Ext);
+  constexpr int64_t kA00 = 10 * 36 * 36;
+  int64_t value = 0;
+  for (const char c : Ext) {
+    const size_t d = kBase36.find(c);
+    if (d == std::string::npos || Ext.size() > 8) return 0;
+    value = value * 36 + static_cast<int64_t>(d);
+  }
+  return Ext.size() >= 3 && value >= kA00 ? 1000 + value - kA00 : 0;
+}
+
+int64_t Follow_On_Number(const std::string& Name) {
+  const int64_t k = Segment_Number(Extension_Of(Final_Name(Name)));
+  if (k < 1000) return k;
+  return Fs().File_Exists(Segment_File_Name(Name, k - 1)) ? k : 0;
+}
+
+std::vector<std::string> First_Segments_Of(const std::string& Name, int64_t k) {
+  const std::string folder = Path_Folder_Part(Name), stem = Base_Name(Final_Name(Name));
+  std::vector<std::string> firsts;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string path = (folder.empty() ? "" : folder + "/") + it->path().filename().string();
+    std::error_code fileEc;
+    if (Base_Name(Final_Name(path)) != stem || path == Name || Segment_File_Name(path, k) != Name ||
+        !std::filesystem::is_regular_file(it->path(), fileEc))
+      continue;
+    if (Follow_On_Number(path) != 0 || (k > 1 && !Fs().File_Exists(Segment_File_Name(path, k - 1)))) continue;
+    firsts.push_back(path);
+  }
+  std::sort(firsts.begin(), firsts.end());
+  return firsts;
 }
 
 int64_t Segment_Bytes(int64_t Index, int64_t Count, int64_t SegmentSize, int64_t Total) {
@@ -325,25 +363,117 @@ std::vector<std::pair<std::string, TEntry>> Entries_Of(const std::vector<std::st
   return out;
 }
 
-[[noreturn]] void Raise_Rename(const std::string& from, const std::string& why, int32_t code) {
-  throw EInOutError(Format("Cannot rename %s to %s. %s", from, Final_Name(from), why), code);
+[[noreturn]] void Raise_Rename(const std::string& from, const std::string& to, const std::string& why, int32_t code) {
+  throw EInOutError(Format("Cannot rename %s to %s. %s", from, to, why), code);
 }
 
-// Deletes the older image's follow-on files that the new image of Count segments did not replace,
-// as long as they are still the files seen when it started. Raises EInOutError.
-void Drop_Surplus_Followers(const std::vector<std::pair<std::string, TEntry>>& older, size_t Count) {
-  for (size_t k = Count > 0 ? Count - 1 : 0; k < older.size(); ++k) {
-    const auto& [name, seen] = older[k];
-    if (!seen.Same(Entry_At(name))) continue;  // replaced by the new image, or not the older one's
-    if (const auto hit = Find_Evidence(name)) {
-      LogMessage("The old image segment " + name + " is kept: it is " + hit->What);
-      continue;
-    }
-    if (!Fs().Delete(name))
-      throw EInOutError(Format("Cannot delete the old image segment %s. %s", name, Fs().Last_Error_Text()),
-                        static_cast<int32_t>(Fs().Last_Error()));
-    LogMessage("Deleted the old image segment " + name);
+// text ending in a full stop.
+std::string Sentence(const std::string& text) { return text.ends_with('.') ? text : text + "."; }
+
+// One file moved in the finish: a file of the older image set aside, or one of the new image given
+// its final name.
+struct TMove {
+  std::string From, To;
+  bool Older = false;  // the older image's file (else the new image's)
+  size_t Index = 0;    // its segment number
+};
+
+std::string Segment_Words(const TMove& m) {
+  return std::string("the ") + (m.Older ? "older" : "new") + " image's " +
+         (m.Index == 0 ? std::string("first segment") : "segment " + std::to_string(m.Index));
+}
+
+// Checks every file of the finish before any is renamed: News are this run's working names,
+// segment 0 first. Answers the older image's files that make way, in the order they go aside:
+// its first segment first, then the follow-on files under the new image's final names and those
+// beyond its count (read after a new image whose last segment is full, they would pass for part
+// of it). Raises EInOutError; nothing is renamed then.
+std::vector<TMove> Older_Files_In_The_Way(const std::vector<std::string>& News) {
+  std::vector<TMove> aside;
+  std::vector<std::pair<std::string, TEntry>> followers;
+  for (size_t i = 0; i < News.size(); ++i) {
+    const std::string& n = News[i];
+    const std::string final = Final_Name(n);
+    const auto it = Created_Files().find(n);
+    if (it == Created_Files().end() || !it->second.Entry.Same(Entry_At(n)))
+      Raise_Rename(n, final, "It is not the file this run wrote, and it is left as it is.", 87);
+    if (const auto hit = Find_Evidence(final))
+      Raise_Rename(n, final, Format("'%s' is %s, which is never replaced.", final, hit->What), 5);
+    const TEntry e = Entry_At(final);
+    if (e.Exists && !it->second.FinalTaken)
+      Raise_Rename(n, final, "A file of that name appeared meanwhile; it is left as it is.", 80);
+    if (e.Exists && e.Kind != S_IFREG && e.Kind != S_IFLNK)
+      Raise_Rename(n, final, "Something that is not a file is there now; it is left as it is.", 80);
+    if (e.Exists) aside.push_back({final, "", true, i});
+    if (!it->second.OlderFollowers.empty()) followers = it->second.OlderFollowers;
   }
+  for (size_t k = News.size() - 1; k < followers.size(); ++k) {
+    const auto& [name, seen] = followers[k];
+    if (!seen.Same(Entry_At(name))) continue;  // no longer the older image's file: not ours to move
+    if (const auto hit = Find_Evidence(name))
+      Raise_Rename(News.front(), Final_Name(News.front()),
+                   Format("The older image's segment '%s' is %s, which is never renamed or deleted.", name, hit->What),
+                   5);
+    aside.push_back({name, "", true, k + 1});
+  }
+  return aside;
+}
+
+// Moves the older file at name aside under a name taken exclusively: name + ".older", else
+// ".older2", ... Answers false when the rename failed (the error in Last_Error); aside is the
+// name it went to, or the last one tried.
+bool Set_Aside(const std::string& name, std::string& aside) {
+  for (int n = 1; n < 100; ++n) {
+    aside = name + ".older" + (n == 1 ? "" : std::to_string(n));
+    if (Fs().Rename_No_Replace(name, aside)) return true;
+    if (Fs().Last_Error() != 80) break;
+  }
+  return false;
+}
+
+// Undoes the moves done, the last first. The older image's first segment goes back only when all
+// the rest is back: under its name, a chain mixed of both images or short of a segment must never
+// open. Answers the moves not undone, and in why the first failure.
+std::vector<TMove> Undo(const std::vector<TMove>& done, std::string& why) {
+  std::vector<TMove> stuck;
+  for (auto m = done.rbegin(); m != done.rend(); ++m) {
+    const bool keepAside = m->Older && m->Index == 0 && !stuck.empty();
+    if (!keepAside && Fs().Rename_No_Replace(m->To, m->From)) continue;
+    if (!keepAside && why.empty())
+      why = Sentence(Format("Putting it back failed too: cannot rename %s to %s. %s", m->To, m->From,
+                            Fs().Last_Error_Text()));
+    stuck.push_back(*m);
+  }
+  return stuck;
+}
+
+// Undoes the finish after failure (what failed, with the error code) and raises EInOutError with
+// it and what stands under which name now. HadOlder: an older image held the final names.
+[[noreturn]] void Raise_Unfinished(const std::string& failure, int32_t code, const std::vector<TMove>& done,
+                                   const std::vector<std::string>& News, bool HadOlder) {
+  std::string why;
+  std::vector<TMove> stuck = Undo(done, why);
+  const std::string first = Final_Name(News.front());
+  std::string text = Sentence(failure);
+  std::string kept = Format("the new image is kept as '%s'", News.front());
+  if (News.size() > 1) kept += Format(", its follow-on segments under their working names too ('%s' to '%s')", News[1], News.back());
+  if (stuck.empty()) {
+    text += HadOlder ? " Nothing was replaced: the older image is whole under its names again, and " + kept + "."
+                     : " No final name was taken: " + kept + ".";
+    throw EInOutError(text, code);
+  }
+  text += " " + why + " Now '" + first + "' holds " +
+          (Entry_At(first).Exists ? "a file that appeared meanwhile, of neither image" : "nothing, so no image opens under it");
+  std::sort(stuck.begin(), stuck.end(), [](const TMove& a, const TMove& b) {
+    return a.Older != b.Older ? a.Older : a.Index < b.Index;
+  });
+  for (const TMove& m : stuck)
+    text += m.Older ? Format("; %s ('%s') is kept as '%s'", Segment_Words(m), m.From, m.To)
+                    : Format("; '%s' holds %s", m.To, Segment_Words(m));
+  if (HadOlder) text += "; the older image's other files are back under their names";
+  if (stuck.back().Older) text += "; " + kept + ".";
+  else text += "; the new image's other segments keep their working names ('" + News.front() + "' and on).";
+  throw EInOutError(text, code);
 }
 }  // namespace
 
@@ -357,31 +487,39 @@ int Create_Working_File(const std::string& FinalName) {
 }
 
 void Give_Final_Names(const std::vector<std::string>& Names) {
-  // Every file is checked before any is renamed: a failed check leaves the output whole under
-  // its working names.
-  for (const std::string& n : Names) {
-    if (!Is_Working_Name(n)) continue;
-    const auto it = Created_Files().find(n);
-    if (it == Created_Files().end() || !it->second.Entry.Same(Entry_At(n)))
-      Raise_Rename(n, "It is not the file this run wrote, and it is left as it is.", 87);
-    if (const auto hit = Find_Evidence(Final_Name(n)))
-      Raise_Rename(n, Format("'%s' is %s, which is never replaced.", Final_Name(n), hit->What), 5);
+  std::vector<std::string> news;  // this run's files, segment 0 first
+  for (const std::string& n : Names)
+    if (Is_Working_Name(n)) news.push_back(n);
+  if (news.empty()) return;
+  const std::vector<TMove> older = Older_Files_In_The_Way(news);
+  // The older image makes way first, so that the new files take free names: any failure on the
+  // way can be undone to the state before.
+  std::vector<TMove> done;
+  for (TMove m : older) {
+    if (!Set_Aside(m.From, m.To))
+      Raise_Unfinished(Format("Cannot rename %s to %s. %s", m.From, m.To, Fs().Last_Error_Text()),
+                       static_cast<int32_t>(Fs().Last_Error()), done, news, true);
+    done.push_back(m);
   }
-  std::vector<std::pair<std::string, TEntry>> older;
-  for (auto n = Names.rbegin(); n != Names.rend(); ++n) {
-    if (!Is_Working_Name(*n)) continue;
-    auto it = Created_Files().find(*n);
-    const bool replace = it->second.FinalTaken;
-    if (!(replace ? Fs().Rename(*n, Final_Name(*n)) : Fs().Rename_No_Replace(*n, Final_Name(*n)))) {
+  for (size_t i = news.size(); i-- > 0;) {
+    const std::string final = Final_Name(news[i]);
+    if (!Fs().Rename_No_Replace(news[i], final)) {
       const uint32_t code = Fs().Last_Error();
-      Raise_Rename(*n, !replace && code == 80 ? "A file of that name appeared meanwhile; it is left as it is."
-                                              : Fs().Last_Error_Text(),
-                   static_cast<int32_t>(code));
+      const std::string why = code == 80 ? "A file of that name appeared meanwhile; it is left as it is."
+                                         : Fs().Last_Error_Text();
+      Raise_Unfinished(Format("Cannot rename %s to %s. %s", news[i], final, why), static_cast<int32_t>(code), done,
+                       news, !older.empty());
     }
-    older = std::move(it->second.OlderFollowers);
-    Created_Files().erase(it);
+    done.push_back({news[i], final, false, i});
   }
-  Drop_Surplus_Followers(older, Names.size());
+  for (const std::string& n : news) Created_Files().erase(n);
+  // The new image is whole under its names: the older files set aside are of no image now.
+  for (const TMove& m : done) {
+    if (!m.Older) continue;
+    if (Fs().Delete(m.To)) LogMessage("Deleted the old image segment " + m.From);
+    else LogMessage(Format("Could not delete '%s', which holds %s ('%s'). %s", m.To, Segment_Words(m), m.From,
+                           Fs().Last_Error_Text()));
+  }
 }
 
 void TSegmentChain::Create_File(const std::string& name) {
@@ -464,6 +602,12 @@ int64_t TSegmentChain::Discover(int64_t segmentSize, const SizeFn& sizeOf, bool 
 
 int64_t TSegmentChain::Discover(int64_t segmentSize, const NamedSizeFn& sizeOf, bool askForFirst, bool ask) {
   int64_t total = 0;
+  // Counted from 1, the follow-on names of a follow-on segment lead back to the segments before
+  // it, which would be read after it as a scrambled disk.
+  if (Count() == 1 && Follow_On_Number(fFileNames[0]) != 0) {
+    LogMessage(Format("%s is a follow-on segment: it opens alone, without the files of its set", fFileNames[0]));
+    return 0;
+  }
   for (int64_t k = Count();; ++k) {
     std::string name = Segment_File_Name(fFileNames.back(), k);
     bool found = true;

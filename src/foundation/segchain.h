@@ -40,16 +40,33 @@ std::string Final_Name(const std::string& Name);
 // there. Answers the open read-and-write handle; Give_Final_Names later renames only this file.
 // Raises EFCreateError with the reason.
 int Create_Working_File(const std::string& FinalName);
-// Gives every file of a finished output its final name, the follow-on segments before the first,
-// so that a first segment under its final name never lacks a follower. Each working name must
-// still hold the very file this process created under it (its device and inode), and no final
-// name may be a file being read; nothing is renamed otherwise. A final name that was free when
-// the file was created is never taken from a file that appeared there meanwhile; an older file
-// the user agreed to replace goes only here, in the rename. After the first segment's rename,
-// the older image's follow-on files that the new image did not replace are deleted. Names that
-// are no working names are left alone. Raises EInOutError "Cannot rename <from> to <to>. <reason>";
-// the files not yet renamed keep their working names.
+// Gives every file of a finished output its final name, all of them or none. Each working name
+// must still hold the very file this process created under it (its device and inode), no final
+// name may be a file being read, a final name that was free when its file was created must still
+// be free, and no older follow-on file to be set aside may be a file being read; nothing is
+// renamed otherwise. The older image the user agreed to replace first moves aside, its first
+// segment before its follow-on files (also those beyond the new image's count, which would
+// otherwise be read as part of it), each under a name of its own taken exclusively ("o.003" as
+// "o.003.older", "o.003.older2", ...); then the new files take their free final names, the
+// follow-on segments before the first, and once all have them the set-aside files are deleted.
+// On a failure every step done is undone in reverse: the new files get their working names back
+// and the older image its names, its first segment last and only when all the rest is back, so
+// that its name never opens a chain mixed of both or short of a segment. Names that are no
+// working names are left alone. Raises EInOutError "Cannot rename <from> to <to>. <reason>"
+// followed by what stands under which name afterwards.
 void Give_Final_Names(const std::vector<std::string>& Names);
+
+// The number k >= 1 of the follow-on segment whose name has the extension Ext (without its dot, as
+// Segment_File_Name makes it: "001" .. "999", then base 36 from "A00"); 0 for any other.
+int64_t Segment_Number(const std::string& Ext);
+// The number k >= 1 that Name (a working name by its final name) has as a follow-on segment:
+// its extension is a segment number and, from "A00" on (which plain upper-case extensions such as
+// "IMG" read as too), the segment before it exists. 0 for any other name.
+int64_t Follow_On_Number(const std::string& Name);
+// The first segments of image sets whose follow-on segment k is Name: the files beside it of the
+// same stem and with no follow-on name from which Segment_File_Name leads to Name, segment k - 1
+// existing too. Sorted by name.
+std::vector<std::string> First_Segments_Of(const std::string& Name, int64_t k);
 
 // Answers the name of segment k >= 1 from the previous segment's actual name: its extension (from
 // the last "." of the file-name part) replaced by ".001" ... ".999" for k < 1000, or by the
@@ -116,6 +133,7 @@ class TSegmentChain {
   int64_t Probe(int64_t i, const SizeFn& sizeOf);
   int64_t Probe(int64_t i, const NamedSizeFn& sizeOf);
   // Appends the follow-on segments of the last one while the last one holds segmentSize bytes;
+  // nothing when segment 0 is itself a follow-on segment (Follow_On_Number), which opens alone;
   // a missing file is asked for (for the first follow-on only when askForFirst), and Cancel ends
   // the chain (ask false: nothing is asked, a missing file ends the chain). Answers the sum of
   // sizeOf over the appended segments. Raises as Probe.

@@ -212,6 +212,51 @@ TEST_F(ImageDrive, SegmentFlagDecidesWhetherFollowOnFilesBelong) {
   }
 }
 
+// A follow-on segment of a raw set opened on its own opens as itself, saying which image it is
+// part of: counted from 1, its follow-on names would lead back to the segments before it and
+// read them after it. Numbered files with no image before them open alone without a word, and an
+// upper-case first segment ("X.IMG", which reads as a base-36 segment number) still opens its set.
+TEST_F(ImageDrive, AFollowOnSegmentOpensAloneAndNeverWrapsAround) {
+  Set_Image_Fragment_Size(4096);
+  struct Case {
+    std::vector<const char*> files;  // each a full segment of its own bytes
+    const char* opened;
+    int64_t segments;
+    const char* first;  // the image named in the warning, nullptr for none
+    int64_t number;     // its segment number in the warning
+  };
+  const Case cases[] = {
+      {{"x.img", "x.001", "x.002", "x.003"}, "x.002", 1, "x.img", 2},
+      {{"x.img", "x.001", "x.002", "x.003"}, "x.003", 1, "x.img", 3},
+      {{"x.img", "x.001", "x.002", "x.003"}, "x.001", 1, "x.img", 1},
+      {{"x.img", "x.001", "x.002", "x.003"}, "x.img", 4, nullptr, 0},
+      {{"m.001", "m.002", "m.003"}, "m.002", 1, nullptr, 0},  // members so named: no set
+      {{"X.IMG", "X.001", "X.002"}, "X.IMG", 3, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opened);
+    test::ScratchDir d;
+    for (size_t k = 0; k < c.files.size(); ++k) d.Put(c.files[k], Bytes(4096, static_cast<uint8_t>(k + 1)));
+    test::ScriptedUi ui;
+    if (c.first) ui.Answer(mrOk);
+    if (c.segments > 1) ui.Answer_Path(std::nullopt);  // the segment after the last full one is not there
+    ProbeDrive drive(d / c.opened, nullptr);
+    ASSERT_TRUE(drive.Is_Open());
+    EXPECT_EQ(drive.Stream->Segment_Count(), c.segments);
+    EXPECT_EQ(drive.Total_Sectors(), c.segments * 8);
+    std::vector<uint8_t> buf(512);
+    uint16_t err = 0;
+    ASSERT_TRUE(drive._Read(0, 1, buf.data(), err));
+    EXPECT_TRUE(std::equal(buf.begin(), buf.end(), d.Get(c.opened).begin())) << "it reads as itself";
+    ASSERT_EQ(ui.Calls().size(), c.first || c.segments > 1 ? 1u : 0u);
+    if (!c.first) continue;
+    EXPECT_EQ(ui.Calls()[0].Text, "'" + (d / c.opened) + "' is segment " + std::to_string(c.number) +
+                                      " of the image '" + (d / c.first) +
+                                      "'. It opens alone, as its own 8 sectors from the middle of that image; open '" +
+                                      (d / c.first) + "' for the whole image.");
+  }
+}
+
 TEST_F(ImageDrive, AnImageOpensReadOnlyAndAWriteTakesTheWriteHandle) {
   const std::string path = dir.Put("ro.img", Bytes(2048));
   std::vector<uint8_t> buf(512, 0xEE);

@@ -57,13 +57,21 @@ int64_t FaultyFs::Size(int h) { return Real(Real_Fs().Size(h)); }
 bool FaultyFs::Truncate(int h, int64_t s) { return Real(Real_Fs().Truncate(h, s)); }
 bool FaultyFs::Sync(int h) { return Real(Real_Fs().Sync(h)); }
 bool FaultyFs::Delete(const std::string& p) { return Real(Real_Fs().Delete(p)); }
+bool FaultyFs::Rename_Fails() {
+  ++renames_;
+  if (failRenames_) return Inject(failRenames_) != 0;
+  if (std::find(failRenamesAt_.begin(), failRenamesAt_.end(), renames_) != failRenamesAt_.end())
+    return Inject(failRenamesAtCode_) != 0;
+  return false;
+}
+
 bool FaultyFs::Rename_No_Replace(const std::string& from, const std::string& to) {
-  if (failRenames_) return Inject(failRenames_) == 0;
+  if (Rename_Fails()) return false;
   return Real(Real_Fs().Rename_No_Replace(from, to));
 }
 bool FaultyFs::Handle_Identity(int h, uint64_t& Dev, uint64_t& Ino) { return Real(Real_Fs().Handle_Identity(h, Dev, Ino)); }
 bool FaultyFs::Rename(const std::string& from, const std::string& to) {
-  if (failRenames_) return Inject(failRenames_) == 0;
+  if (Rename_Fails()) return false;
   return Real(Real_Fs().Rename(from, to));
 }
 bool FaultyFs::File_Exists(const std::string& p) { return Real_Fs().File_Exists(p); }

@@ -29,6 +29,15 @@ class FaultyFs : public FileSystem {
   void Fail_Creates(uint32_t code) { failCreates_ = code; }
   // Every later rename fails with this Windows error number (0 stops the failures).
   void Fail_Renames(uint32_t code) { failRenames_ = code; }
+  // The renames of these numbers fail with this Windows error number, counted from this call on
+  // (1: the next rename); every other rename goes through.
+  void Fail_Renames_At(const std::vector<int>& Numbers, uint32_t code) {
+    failRenamesAt_.clear();
+    for (int n : Numbers) failRenamesAt_.push_back(renames_ + n);
+    failRenamesAtCode_ = code;
+  }
+  // The renames asked for so far, failed ones too.
+  int Renames() const { return renames_; }
   // Reports this free space for every folder; nothing reports the real figure.
   void Set_Free_Space(std::optional<int64_t> bytes) { freeSpace_ = bytes; }
   const std::vector<std::string>& Created() const { return created_; }
@@ -69,7 +78,13 @@ class FaultyFs : public FileSystem {
     return result;
   }
 
+  // Counts a rename; true when it is to fail (the failure recorded).
+  bool Rename_Fails();
+
   FileSystem* previous_;
+  std::vector<int> failRenamesAt_;  // the numbers of the renames to fail
+  uint32_t failRenamesAtCode_ = 0;
+  int renames_ = 0;
   uint32_t failWrites_ = 0, failCreates_ = 0, failRenames_ = 0;
   int64_t writeLimit_ = -1;
   int64_t room_ = -1;  // bytes the filling device still takes; -1: no limit
