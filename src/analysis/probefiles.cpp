@@ -6,19 +6,21 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "analysis/u_probe.h"
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/format.h"
 #include "foundation/Subs.h"
-#include "foundation/privatetext.h"
 #include "foundation/stc64.h"
 #include "foundation/segchain.h"
 #include "foundation/strutils.h"
+#include "platform/filesys.h"
 #include "platform/winerror.h"
 
 namespace rq {
@@ -98,9 +100,8 @@ TStBits Read_StBits(std::istream& in, int64_t available) {
 
 namespace {
 
-// Opens src for reading and answers its length in size. Raises EFOpenError for a file that
-// cannot be opened and for a folder or device, which hold no probe data.
-std::ifstream Open_Input(const std::string& path, int64_t& size) {
+// Raises EFOpenError for a folder or device, which hold no probe data.
+void Refuse_Non_File(const std::string& path) {
   using std::filesystem::file_type;
   std::error_code ec;
   const file_type kind = std::filesystem::status(path, ec).type();
@@ -108,6 +109,12 @@ std::ifstream Open_Input(const std::string& path, int64_t& size) {
   if (kind == file_type::block || kind == file_type::character || kind == file_type::fifo ||
       kind == file_type::socket)
     throw EFOpenError("Cannot open file " + path + ". It is not a file.");
+}
+
+// Opens src for reading and answers its length in size. Raises EFOpenError for a file that
+// cannot be opened and as Refuse_Non_File.
+std::ifstream Open_Input(const std::string& path, int64_t& size) {
+  Refuse_Non_File(path);
   errno = 0;
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw EFOpenError("Cannot open file " + path + ". " + Win_Error_Text(Win_Error_From_Errno(errno ? errno : ENOENT)));
@@ -116,8 +123,9 @@ std::ifstream Open_Input(const std::string& path, int64_t& size) {
   return in;
 }
 
-// Writes the index of every set bit, ascending, one line each, to out; answers the lines.
-int64_t Write_Set_Bits(const TStBits& bits, std::ostream& out) {
+// Writes the index of every set bit, ascending, one line each, to out in pieces; answers the
+// lines.
+int64_t Write_Set_Bits(const TStBits& bits, const std::function<void(const std::string&)>& out) {
   std::string chunk;
   int64_t lines = 0;
   for (int64_t i = 0; i < bits.Size(); ++i) {
@@ -130,13 +138,60 @@ int64_t Write_Set_Bits(const TStBits& bits, std::ostream& out) {
     chunk += "\r\n";
     ++lines;
     if (chunk.size() > 65536) {
-      out << chunk;
+      out(chunk);
       chunk.clear();
     }
   }
-  out << chunk;
+  out(chunk);
   return lines;
 }
+
+// A text output written under the working name of its final name, created for this run alone
+// and private to the user. Until Finish succeeded, the working file goes with it: a list that
+// was cut short never stays behind, and an older file of the final name stands.
+class TWorkingText {
+ public:
+  // Raises as Create_Working_File.
+  explicit TWorkingText(const std::string& dst) : working_(Working_Name(dst)) {
+    const TPrivateCreationScope privately;
+    h_ = Create_Working_File(dst);
+  }
+  ~TWorkingText() {
+    if (h_ < 0) return;
+    Fs().Close(h_);
+    std::error_code ec;
+    std::filesystem::remove(working_, ec);
+  }
+  TWorkingText(const TWorkingText&) = delete;
+  TWorkingText& operator=(const TWorkingText&) = delete;
+  // Raises EInOutError when the text cannot be written.
+  void Write(const std::string& text) {
+    if (!text.empty() && Fs().Write(h_, text.data(), int64_t(text.size())) != int64_t(text.size()))
+      Raise_IO_Error(Written_Error());
+  }
+  // Closes the file and gives it the final name, replacing an older file there. Raises
+  // EInOutError when it cannot be closed or renamed; the working file is removed then.
+  void Finish() {
+    const int h = std::exchange(h_, -1);
+    try {
+      if (!Fs().Close(h)) Raise_IO_Error(Written_Error());
+      Give_Final_Names({working_});
+    } catch (...) {
+      std::error_code ec;
+      std::filesystem::remove(working_, ec);
+      throw;
+    }
+  }
+
+ private:
+  // The file system's error, or an I/O error for a short write that left none.
+  static int32_t Written_Error() {
+    const uint32_t code = Fs().Last_Error();
+    return code ? static_cast<int32_t>(code) : 1117;
+  }
+  std::string working_;
+  int h_ = -1;
+};
 
 }  // namespace
 
@@ -150,16 +205,10 @@ int64_t Bits_File_To_Text(const std::string& src, const std::string& dst) {
     if (size <= 0) throw EReadError("The file is empty");
     bits = Read_StBits(in, size);
   }
-  // Created for this run alone (never through a link, never over a file being read).
-  TPrivateTextFile file(dst);
-  const int64_t lines = Write_Set_Bits(bits, file.Out());
-  try {
-    file.Close();
-  } catch (...) {
-    std::error_code ec;
-    std::filesystem::remove(dst, ec);  // a partial list must not stay behind
-    throw;
-  }
+  if (bits.Count() == 0) return 0;  // an empty list is no result: nothing is made
+  TWorkingText file(dst);
+  const int64_t lines = Write_Set_Bits(bits, [&](const std::string& chunk) { file.Write(chunk); });
+  file.Finish();
   return lines;
 }
 
@@ -198,16 +247,46 @@ bool Mft_Gap(TSqueezedStream& imc, int64_t at, const TConvertStop& stop, int64_t
 
 namespace {
 
-// Writes the whole records of in (size bytes, of the file src) into imc; answers False when stop
-// or the user ended it. Raises as Mft_To_Imc, but never for a short tail.
-bool Mft_Records(std::ifstream& in, int64_t size, const std::string& src, TSqueezedStream& imc,
-                 const TConvertStop& stop, int64_t* records) {
+// A probe file opened read-only through the file system, closed when it goes.
+class TInputFile {
+ public:
+  // Raises EFOpenError "Cannot open file <path>. <reason>", and as Refuse_Non_File.
+  explicit TInputFile(const std::string& path) {
+    Refuse_Non_File(path);
+    h_ = Fs().Open(path, fmOpenRead);
+    if (h_ < 0 || (size_ = Fs().Size(h_)) < 0)
+      throw EFOpenError("Cannot open file " + path + ". " + Win_Error_Text(int32_t(Fs().Last_Error())));
+  }
+  ~TInputFile() {
+    if (h_ >= 0) Fs().Close(h_);
+  }
+  TInputFile(const TInputFile&) = delete;
+  TInputFile& operator=(const TInputFile&) = delete;
+  int64_t Size() const { return size_; }
+  // True when the next count bytes were read into buffer.
+  bool Read(void* buffer, int64_t count) { return Fs().Read(h_, buffer, count) == count; }
+
+ private:
+  int h_ = -1;
+  int64_t size_ = 0;
+};
+
+// "Incomplete record at the end of <src> (<n> bytes)" for a file of size bytes.
+std::string Incomplete_Mft_Text(const std::string& src, int64_t size) {
+  return "Incomplete record at the end of " + src + " (" + std::to_string(size % kMftRecord) + " bytes)";
+}
+
+// Writes the whole records of in (of the file src) into imc; answers False when stop or the
+// user ended it. Raises as Mft_To_Imc, but never for a short tail.
+bool Mft_Records(TInputFile& in, const std::string& src, TSqueezedStream& imc, const TConvertStop& stop,
+                 int64_t* records) {
+  const int64_t size = in.Size();
   uint8_t rec[kMftRecord];
   int64_t done = 0;
   bool largeAllowed = false;
   while (size - done >= kMftRecord) {
     if (stop && stop(done, size)) return false;
-    if (!in.read(reinterpret_cast<char*>(rec), kMftRecord)) throw EReadError("Read error in " + src);
+    if (!in.Read(rec, kMftRecord)) throw EReadError("Read error in " + src);
     done += kMftRecord;
     const int64_t at = Mft_Record_Sector(rec) * 512;
     int64_t pos = imc.Position64();
@@ -230,28 +309,40 @@ bool Mft_Records(std::ifstream& in, int64_t size, const std::string& src, TSquee
 
 bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertStop& stop, int64_t* records) {
   if (records) *records = 0;
-  int64_t size = 0;
-  std::ifstream in = Open_Input(src, size);
+  TInputFile in(src);
+  const int64_t size = in.Size();
+  // Without one whole record there is no image to make: nothing is created, and an older image
+  // of the name stands.
+  if (size < kMftRecord) {
+    if (size > 0) throw EReadError(Incomplete_Mft_Text(src, size));
+    return true;
+  }
   // Written under its working name, as every output: only an image that holds every whole
-  // record takes the final name (and only then replaces an older one there).
+  // record takes the final name (and only then replaces an older one there). It holds sectors of
+  // a member, so it is the user's alone.
   const std::string working = Working_Name(dst);
-  auto imc = std::make_unique<TSqueezedStream>(working, fmCreate, kSingleFileSegmentSize, 100000, 3);
+  std::unique_ptr<TSqueezedStream> imc;
+  {
+    const TPrivateCreationScope privately;
+    imc = std::make_unique<TSqueezedStream>(working, fmCreate, kSingleFileSegmentSize, 100000, 3);
+  }
   bool whole = false;
   try {
-    whole = Mft_Records(in, size, src, *imc, stop, records);
+    whole = Mft_Records(in, src, *imc, stop, records);
     const std::vector<std::string> files = imc->Segment_Names();
     if (!whole) imc->Mark_Unfinished();  // stopped: kept under the working name, marked so
     imc->Close();
     if (whole) Give_Final_Names(files);
   } catch (...) {
-    // An image that a failure cut short must not pass for the conversion: this run's file goes.
+    // An image that a failure cut short must not pass for the conversion: this run's file goes,
+    // and no image holds its records.
     imc.reset();
     std::error_code ec;
     std::filesystem::remove(working, ec);
+    if (records) *records = 0;
     throw;
   }
-  if (whole && size % kMftRecord)
-    throw EReadError("Incomplete record at the end of " + src + " (" + std::to_string(size % kMftRecord) + " bytes)");
+  if (whole && size % kMftRecord) throw EReadError(Incomplete_Mft_Text(src, size));
   return whole;
 }
 

@@ -56,9 +56,10 @@ TStBits Read_StBits(std::istream& in, int64_t available);
 // number per line (CR LF), into dst. src is read and checked whole first: when it cannot be
 // (EFOpenError for a missing file or a folder, EReadError "The file is empty" or a damaged bit
 // set) nothing is created and an older dst stays as it was. The list is written under dst's
-// working name and replaces dst only when complete. Raises EFCreateError when the output cannot
-// be made, EInOutError when the text cannot be written or renamed (nothing is left behind then).
-// Answers the number of lines written (0 when no bit is set: dst is then empty).
+// working name, private to the user, and replaces dst only when complete. Raises EFCreateError
+// when the output cannot be made, EInOutError when the text cannot be written or renamed
+// (nothing is left behind then). Answers the number of lines written; 0 when no bit is set, and
+// then nothing is created and an older dst stays as it was.
 int64_t Bits_File_To_Text(const std::string& src, const std::string& dst);
 
 // The largest image a probe's samples honestly span: a probe reads at most 2,147,467,263 sectors
@@ -74,15 +75,18 @@ using TConvertStop = std::function<bool(int64_t done, int64_t total)>;
 // at sector x 512, gaps written as zeros (stored sparse); a record below the current end (out of
 // order or repeated) is skipped. A record that would take the image beyond
 // kPlausibleMftImageBytes asks first (once per file). The image is written under dst's working
-// name (Working_Name) and takes dst only once it holds every whole record. Answers False when
+// name (Working_Name), private to the user, and takes dst only once it holds every whole record;
+// a file without one whole record makes no image (nothing is created). Answers False when
 // stop asked to end, also inside a long gap, or the user declined the size (the image then holds
 // the records so far, marked unfinished and closed under the working name; an older dst stands).
 // After the last whole record, a tail shorter than a record raises EReadError "Incomplete record
 // at the end of <src> (<n> bytes)"; the image dst then holds every whole record. Raises
 // EFOpenError before anything is created when src cannot be opened or is a folder; raises as the
-// container, its streams and the working name's creation and renaming, and EStreamError "IMC
-// write error", after removing the working file that failure cut short.
-// records, when given, receives the number of records written into the image.
+// container, its streams and the working name's creation and renaming, EStreamError "IMC write
+// error", and EReadError "Read error in <src>" for a record that cannot be read, after removing
+// the working file that failure cut short.
+// records, when given, receives the number of records written into the image; 0 after a raise
+// that removed it, so a positive count after a raise is the count dst holds.
 bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertStop& stop,
                 int64_t* records = nullptr);
 // The sector a ".mft" record names: its first four bytes, little-endian, unsigned.

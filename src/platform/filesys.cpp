@@ -244,6 +244,9 @@ int Create_Private_File(const std::string& Path) {
   return fd;
 }
 
+TPrivateCreationScope::TPrivateCreationScope() : previous_(::umask(077)) { ::umask(previous_ | 077); }
+TPrivateCreationScope::~TPrivateCreationScope() { ::umask(previous_); }
+
 std::string Path_Folder_Part(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return "";

@@ -112,6 +112,21 @@ FileSystem* Set_Fs(FileSystem* fs);
 // write-only handle, or -1 with errno set.
 int Create_Private_File(const std::string& Path);
 
+// While one lives, the files this process creates are its owner's alone (the file-creation mask
+// gains 077): for an output that holds sectors of someone's disks and is created by code that
+// names no mode of its own (an image stream's files). The mask is the whole process's, so a scope
+// spans the creation only.
+class TPrivateCreationScope {
+ public:
+  TPrivateCreationScope();
+  ~TPrivateCreationScope();
+  TPrivateCreationScope(const TPrivateCreationScope&) = delete;
+  TPrivateCreationScope& operator=(const TPrivateCreationScope&) = delete;
+
+ private:
+  unsigned previous_;  // the mask to restore
+};
+
 // Folder part of a path ("" when it has none) and file-name part, split at the last "/".
 std::string Path_Folder_Part(const std::string& path);
 std::string Path_Name_Part(const std::string& path);

@@ -5,7 +5,10 @@
 #include <QMenuBar>
 #include <cctype>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
+#include "analysis/destcheck.h"
 #include "analysis/probefiles.h"
 #include "analysis/process.h"
 #include "drives/lldrive.h"
@@ -13,6 +16,7 @@
 #include "foundation/Subs.h"
 #include "foundation/Subs_ui.h"
 #include "foundation/format.h"
+#include "foundation/segchain.h"
 #include "platform/uiservice.h"
 #include "shell/main.h"
 #include "shell/u_mftrep.h"
@@ -56,20 +60,20 @@ std::vector<std::string> Outputs_Beside(const std::vector<std::string>& files, c
   return out;
 }
 
-// What a conversion run ends with: done when something was written, a line for each output that
-// would have been empty (which was removed, so an empty file never passes for a result) and one
+// What a conversion run ends with: done when something was written, a line for each file that
+// held nothing to write (no output is made for it, so an empty file never passes for a result,
+// and an older file of the output's name stays as it was), for each output the user kept, and
 // for each file that could not be converted.
 class TConversionTally {
  public:
-  // Counts the output dst of src that received count items; removes it when count is 0.
+  // Counts the output dst of src that received count items; 0 means none was made.
   void Add(const std::string& src, const std::string& dst, int64_t count, const std::string& what) {
-    if (count > 0) {
-      ++written_;
-      return;
-    }
-    std::error_code ec;
-    std::filesystem::remove(dst, ec);
-    empty_ += "\rNothing written to " + dst + ": " + src + " holds " + what + ".";
+    if (count > 0) ++written_;
+    else empty_ += "\rNothing written to " + dst + ": " + src + " holds " + what + ".";
+  }
+  // src was not converted because the user kept the existing file dst.
+  void Kept(const std::string& src, const std::string& dst) {
+    kept_ += "\r" + src + " was not converted: " + dst + " already exists and was kept.";
   }
   // src could not be converted for the reason why; nothing of it was kept unless kept says what.
   void Failed(const std::string& src, const std::string& why, const std::string& kept = "") {
@@ -78,7 +82,7 @@ class TConversionTally {
   }
   bool Any_Failed() const { return !failed_.empty(); }
   std::string Message(const std::string& done) const {
-    const std::string said = empty_ + failed_;
+    const std::string said = empty_ + kept_ + failed_;
     if (said.empty()) return done;
     return written_ > 0 ? done + said : said.substr(1);
   }
@@ -90,8 +94,41 @@ class TConversionTally {
 
  private:
   int written_ = 0;
-  std::string empty_, failed_;
+  std::string empty_, kept_, failed_;
 };
+
+// Why an output cannot be written (Destination_File_Conflict and its like); empty when it can.
+using TOutputConflict = std::function<std::string(const std::string& dst)>;
+
+// Which of the chosen files to convert, settled before anything is converted, as the file-system
+// report settles its files: an output that is, or holds what is, being read is refused without a
+// question; an existing file of an output's name is replaced only on Yes (No, the default, keeps
+// it and skips its file; Cancel ends the run). Refused and kept files go into the tally. Answers
+// nothing when the user cancelled.
+std::optional<std::vector<bool>> Approve_Outputs(const std::vector<std::string>& files,
+                                                 const std::vector<std::string>& outputs,
+                                                 const TOutputConflict& conflictOf, TConversionTally& tally) {
+  std::vector<bool> convert(files.size(), false);
+  for (size_t k = 0; k < files.size(); ++k) {
+    const std::string& dst = outputs[k];
+    if (const std::string conflict = conflictOf(dst); !conflict.empty()) {
+      tally.Failed(files[k], conflict);
+      continue;
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(dst, ec))) {
+      const int answer = Message_Dlg("File " + dst + " already exists, overwrite?", mtWarning,
+                                     Btns(mbYes, mbNo, mbCancel), 0, mbNo);
+      if (answer == mrCancel) return std::nullopt;
+      if (answer != mrYes) {
+        tally.Kept(files[k], dst);
+        continue;
+      }
+    }
+    convert[k] = true;
+  }
+  return convert;
+}
 
 // The reason an exception gives, as a sentence.
 std::string Reason(const Exception& e) {
@@ -117,7 +154,10 @@ void Bits_To_Text_Action(const std::string& filter, const std::string& title, co
   if (files.empty()) return;
   const auto outputs = Outputs_Beside(files, ext);
   TConversionTally tally;
+  const auto convert = Approve_Outputs(files, outputs, Destination_File_Conflict, tally);
+  if (!convert) return;
   for (size_t k = 0; k < files.size(); ++k) {
+    if (!(*convert)[k]) continue;
     try {
       tally.Add(files[k], outputs[k], Bits_File_To_Text(files[k], outputs[k]), "no set bit");
     } catch (const EReadError& e) {
@@ -177,12 +217,17 @@ void TMainform::Build_FsEvidence_Actions() {
 void TMainform::Action_Mft2ImcExecute() {
   const auto files = Pick_Probe_Files("MFT files (*.mft)", "Select RAID Probe MFT Files");
   if (files.empty()) return;
+  const auto outputs = Outputs_Beside(files, ".imc");
+  TConversionTally tally;
+  const auto convert = Approve_Outputs(files, outputs, [](const std::string& dst) {
+    return Image_Destination_Conflict(dst, kSingleFileSegmentSize, 0);
+  }, tally);
+  if (!convert) return;
   Tf_progre progress(this);
   progress.Setup("Converting MFT->IMC");
   const int64_t n = static_cast<int64_t>(files.size());
-  const auto outputs = Outputs_Beside(files, ".imc");
-  TConversionTally tally;
   for (int64_t k = 0; k < n; ++k) {
+    if (!(*convert)[size_t(k)]) continue;
     const std::string& f = files[size_t(k)];
     const std::string name = std::filesystem::path(f).filename().string();
     auto stop = [&](int64_t done, int64_t total) {
@@ -196,14 +241,12 @@ void TMainform::Action_Mft2ImcExecute() {
     try {
       if (!Mft_To_Imc(f, dst, stop, &records)) return;  // cancelled: no message
     } catch (const EReadError& e) {
-      // Raised once the image was made: after a short tail it holds the whole records before it
-      // (an empty one is not kept); any other failure has removed it.
-      std::error_code ec;
-      if (records > 0 && std::filesystem::exists(dst, ec)) {
+      // After a short tail the image holds the whole records before it; any other failure left
+      // no image (records 0), and an older file of its name as it was.
+      if (records > 0) {
         tally.Failed(f, Reason(e), Format("%s holds the %d whole record%s before it.", dst, records,
                                           records == 1 ? "" : "s"));
       } else {
-        std::filesystem::remove(dst, ec);
         tally.Failed(f, Reason(e));
       }
       continue;

@@ -2,6 +2,8 @@
 // members' checksum lines.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "foundation/stc64.h"
 #include "foundation/strutils.h"
 #include "platform/uiservice.h"
+#include "support/faulty_fs.h"
 #include "support/mem_drive.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
@@ -95,9 +98,13 @@ TEST(BitsFileToText, ListsTheSetBitsOneALine) {
   Bits_File_To_Text(write("a.fst", two), dir / "a.txt");
   auto text = dir.Get("a.txt");
   EXPECT_EQ(std::string(text.begin(), text.end()), "2\r\n7\r\n");
-  Bits_File_To_Text(write("b.tcl", TStBits(40000)), dir / "b.txc");
-  EXPECT_TRUE(dir.Get("b.txc").empty());
-  EXPECT_TRUE(std::ifstream(dir / "b.txc").good());
+  // No set bit: no list is made, and an older one of that name stays as it was.
+  EXPECT_EQ(Bits_File_To_Text(write("b.tcl", TStBits(40000)), dir / "b.txc"), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "b.txc"));
+  const std::vector<uint8_t> olderB = {'9', '\r', '\n'};
+  dir.Put("b.txc", olderB);
+  EXPECT_EQ(Bits_File_To_Text(dir / "b.tcl", dir / "b.txc"), 0);
+  EXPECT_EQ(dir.Get("b.txc"), olderB);
   // A file that cannot be read is read whole before anything is made: the error comes through,
   // no list is made, and an older list of that name stays as it was.
   dir.Put("c.fst", {6, 7, 'X'});
@@ -111,7 +118,7 @@ TEST(BitsFileToText, ListsTheSetBitsOneALine) {
   std::filesystem::create_directory(dir / "f.tcl");
   EXPECT_THROW(Bits_File_To_Text(dir / "f.tcl", dir / "f.txc"), EFOpenError);
   EXPECT_THROW(Bits_File_To_Text(dir / "missing.fst", dir / "d.txt"), EFOpenError);
-  for (const char* never : {"f.txc", "d.txt", "c.txt.incomplete", "e.txc.incomplete"})
+  for (const char* never : {"f.txc", "d.txt", "c.txt.incomplete", "e.txc.incomplete", "b.txc.incomplete"})
     EXPECT_FALSE(std::filesystem::exists(dir / never)) << never;
   // A readable one replaces the older list whole.
   Bits_File_To_Text(write("e.tcl", two), dir / "e.txc");
@@ -148,10 +155,45 @@ TEST(MftToImc, RecordsLandAtTheirSectorsAndOutOfOrderOnesAreSkipped) {
     const uint8_t want = s == 5 ? 0xA1 : s == 10 ? 0xC3 : 0;
     for (int k = 0; k < 512; ++k) ASSERT_EQ(img[size_t(s * 512 + k)], want) << "sector " << s;
   }
-  // An empty sample file gives an empty image.
-  ASSERT_TRUE(Mft_To_Imc(dir.Put("e.mft", {}), dir / "e.imc", nullptr));
-  Read_Image(dir / "e.imc", size);
-  EXPECT_EQ(size, 0);
+}
+
+// A sample file that holds no whole record, or whose records cannot be read, makes no image: what
+// this run created goes, and an older image of the name stays as it was.
+TEST(MftToImc, NoImageWithoutAWholeRecordAndTheOlderOneStands) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> mft;
+    bool readFails;       // every read of the sample file fails with an I/O error
+    const char* raised;   // the start of the EReadError's text; nullptr when none
+  };
+  const Case cases[] = {
+      {"empty", {}, false, nullptr},
+      {"a torn 3-byte record", {1, 2, 3}, false, "Incomplete record at the end of "},
+      {"the first read fails", Record(4, 0x33), true, "Read error in "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScratchDir dir;
+    const std::vector<uint8_t> older{1, 2, 3, 4};
+    dir.Put("x.imc", older);
+    const std::string src = dir.Put("x.mft", c.mft);
+    test::FaultyFs fs;
+    if (c.readFails) fs.Fail_Reads_Of(src, 1117);
+    int64_t records = -1;
+    if (c.raised) {
+      try {
+        Mft_To_Imc(src, dir / "x.imc", nullptr, &records);
+        ADD_FAILURE() << "no EReadError";
+      } catch (const EReadError& e) {
+        EXPECT_EQ(e.Message().rfind(c.raised + src, 0), 0u) << e.Message();
+      }
+    } else {
+      EXPECT_TRUE(Mft_To_Imc(src, dir / "x.imc", nullptr, &records));
+    }
+    EXPECT_EQ(records, 0);
+    EXPECT_EQ(dir.Get("x.imc"), older);
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.imc.incomplete"));
+  }
 }
 
 TEST(MftToImc, AnIncompleteLastRecordIsReportedAfterTheWholeOnes) {
@@ -263,6 +305,41 @@ TEST(MftToImc, TheOlderImageStandsUntilANewOneHoldsEveryRecord) {
   const auto img = Read_Image(dir / "o.imc", size);
   ASSERT_EQ(size, 4 * 512);
   EXPECT_EQ(img[3 * 512], 0x22);
+}
+
+// The image holds sectors of a member and the list tells where its data lies: both are the
+// user's alone whatever the umask allows, and the umask is the same afterwards.
+TEST(ProbeConversions, OutputsArePrivateWhateverTheUmask) {
+  test::ScratchDir dir;
+  TStBits bits(16);
+  bits.Set(3);
+  const std::string enc = Encode_StBits(bits);
+  const std::string fst = dir.Put("p.fst", std::vector<uint8_t>(enc.begin(), enc.end()));
+  const std::string mft = dir.Put("p.mft", Record(2, 0x44));
+  const mode_t oldMask = ::umask(022);
+  EXPECT_EQ(Bits_File_To_Text(fst, dir / "p.txt"), 1);
+  EXPECT_TRUE(Mft_To_Imc(mft, dir / "p.imc", nullptr));
+  EXPECT_EQ(::umask(oldMask), 022u);
+  for (const char* name : {"p.txt", "p.imc"})
+    EXPECT_EQ(std::filesystem::status(dir / name).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << name;
+}
+
+// A list that cannot be written whole leaves the older one of its name as it was, and no part.
+TEST(BitsFileToText, AFailedWriteLeavesTheOlderListWhole) {
+  test::ScratchDir dir;
+  TStBits bits(16);
+  bits.Set(5);
+  const std::string enc = Encode_StBits(bits);
+  const std::string src = dir.Put("w.fst", std::vector<uint8_t>(enc.begin(), enc.end()));
+  const std::vector<uint8_t> older = {'1', '\r', '\n'};
+  dir.Put("w.txt", older);
+  test::FaultyFs fs;
+  fs.Fail_Writes(112);
+  EXPECT_THROW(Bits_File_To_Text(src, dir / "w.txt"), EInOutError);
+  EXPECT_EQ(dir.Get("w.txt"), older);
+  EXPECT_FALSE(std::filesystem::exists(dir / "w.txt.incomplete"));
 }
 
 TEST(MemberChecksum, RegisterOverSectors0To5000PaddedWithBlanks) {

@@ -4,13 +4,21 @@
 #include <QAction>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 #include "analysis/probefiles.h"
 #include "analysis/process.h"
+#include "analysis/recovery.h"
+#include "drives/filedriv.h"
+#include "foundation/segchain.h"
+#include "foundation/stc64.h"
 #include "platform/uiservice.h"
 #include "shell/main.h"
 #include "shell/named.h"
+#include "support/faulty_fs.h"
 #include "support/mem_drive.h"
 #include "support/recovery_fixture.h"
 #include "support/scratch_dir.h"
@@ -150,6 +158,171 @@ TEST(ProbeConversions, AnUnreadableFileIsNamedAndTheOthersAreConverted) {
       EXPECT_FALSE(std::filesystem::exists(dir / (name + c.out))) << name;
       EXPECT_FALSE(std::filesystem::exists(dir / (name + c.out + ".incomplete"))) << name;
     }
+  }
+}
+
+// A bit-set file with the bits given set.
+std::vector<uint8_t> Bit_Set_File(std::initializer_list<int> set) {
+  TStBits bits(64);
+  for (int b : set) bits.Set(b);
+  const std::string enc = Encode_StBits(bits);
+  return std::vector<uint8_t>(enc.begin(), enc.end());
+}
+
+// A ".mft" record of sector 2.
+std::vector<uint8_t> Mft_Record() {
+  std::vector<uint8_t> rec(516, 0x42);
+  rec[0] = 2, rec[1] = rec[2] = rec[3] = 0;
+  return rec;
+}
+
+// A conversion that fails or finds nothing to write makes nothing under the output's name, and
+// an older file there (which the user agreed to replace) stays as it was.
+TEST_F(ProbeActions, AFailedOrEmptyConversionLeavesTheOlderOutputAsItWas) {
+  struct Case {
+    const char* name;
+    void (TMainform::*run)();
+    std::string in, out;
+    std::vector<uint8_t> sample;
+    bool readFails;   // every read of the sample fails with an I/O error
+    std::string said; // the message, "<in>" and "<out>" standing for the paths
+  };
+  const Case cases[] = {
+      {"an empty .mft", &TMainform::Action_Mft2ImcExecute, "x.mft", "x.imc", {}, false,
+       "Nothing written to <out>: <in> holds no MFT record."},
+      {"a torn 3-byte record", &TMainform::Action_Mft2ImcExecute, "x.mft", "x.imc", {1, 2, 3}, false,
+       "<in> was not converted: Incomplete record at the end of <in> (3 bytes). Nothing was written for it."},
+      {"a .mft whose first read fails", &TMainform::Action_Mft2ImcExecute, "x.mft", "x.imc", Mft_Record(), true,
+       "<in> was not converted: Read error in <in>. Nothing was written for it."},
+      {"no set bit", &TMainform::Action_Fst2TxtExecute, "x.fst", "x.txt", Bit_Set_File({}), false,
+       "Nothing written to <out>: <in> holds no set bit."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScratchDir here;
+    const std::vector<uint8_t> older{'o', 'l', 'd'};
+    const std::string out = here.Put(c.out, older), in = here.Put(c.in, c.sample);
+    test::FaultyFs fs;
+    if (c.readFails) fs.Fail_Reads_Of(in, 1117);
+    const size_t before = ui.Calls().size();
+    ui.Answer_Path(in).Answer(mrYes).Answer(mrOk);
+    TMainform f;
+    (f.*c.run)();
+    ASSERT_EQ(ui.Calls().size(), before + 3);
+    EXPECT_EQ(ui.Calls()[before + 1].Text, "File " + out + " already exists, overwrite?");
+    std::string said = c.said;
+    for (auto [token, path] : {std::pair{std::string("<in>"), in}, {std::string("<out>"), out}})
+      for (size_t at; (at = said.find(token)) != std::string::npos;) said.replace(at, token.size(), path);
+    EXPECT_EQ(ui.Calls()[before + 2].Text, said);
+    EXPECT_EQ(here.Get(c.out), older);
+    EXPECT_FALSE(std::filesystem::exists(out + ".incomplete"));
+  }
+}
+
+// An existing file of an output's name is asked about before anything is converted: Yes replaces
+// it, No (the default) keeps it and says so, Cancel ends the run with nothing written or said.
+TEST_F(ProbeActions, AnExistingOutputIsReplacedOnlyOnYes) {
+  struct Conversion {
+    void (TMainform::*run)();
+    std::string in, out;
+    std::vector<uint8_t> sample;
+  };
+  const Conversion conversions[] = {
+      {&TMainform::Action_Fst2TxtExecute, "m3.fst", "m3.txt", Bit_Set_File({3})},
+      {&TMainform::Action_Tcl2TxcExecute, "m2.tcl", "m2.txc", Bit_Set_File({5})},
+      {&TMainform::Action_Mft2ImcExecute, "m4.mft", "m4.imc", Mft_Record()},
+  };
+  for (const Conversion& c : conversions) {
+    for (int answer : {mrYes, mrNo, mrCancel}) {
+      SCOPED_TRACE(c.out + " answered " + std::to_string(answer));
+      test::ScratchDir here;
+      const std::vector<uint8_t> older{'u', 's', 'e', 'r'};
+      const std::string out = here.Put(c.out, older), in = here.Put(c.in, c.sample);
+      const size_t before = ui.Calls().size();
+      ui.Answer_Path(in).Answer(answer);
+      if (answer != mrCancel) ui.Answer(mrOk);
+      TMainform f;
+      (f.*c.run)();
+      ASSERT_EQ(ui.Calls().size(), before + (answer == mrCancel ? 2 : 3));
+      const test::UiCall& asked = ui.Calls()[before + 1];
+      EXPECT_EQ(asked.Text, "File " + out + " already exists, overwrite?");
+      EXPECT_EQ(asked.Buttons, Btns(mbYes, mbNo, mbCancel));
+      EXPECT_EQ(asked.Default, mbNo);
+      if (answer == mrYes) {
+        EXPECT_NE(here.Get(c.out), older);
+        EXPECT_FALSE(here.Get(c.out).empty());
+      } else {
+        EXPECT_EQ(here.Get(c.out), older);
+      }
+      if (answer == mrNo) {
+        EXPECT_EQ(ui.Calls().back().Text, in + " was not converted: " + out + " already exists and was kept.");
+      }
+      EXPECT_FALSE(std::filesystem::exists(out + ".incomplete"));
+    }
+  }
+}
+
+// An output's name that reaches a member, by any identity the copy checks, is refused without a
+// question and left as it was; the message names it.
+TEST_F(ProbeActions, AMemberIsNeverAConversionsOutput) {
+  std::vector<uint8_t> sectors(40 * 512);
+  for (size_t i = 0; i < sectors.size(); ++i) sectors[i] = uint8_t(i * 7 / 512 + i);
+  struct Case {
+    const char* name;
+    void (TMainform::*run)();
+    std::string in, out;
+    std::vector<uint8_t> sample;
+    std::function<void(const test::ScratchDir&, const std::string& out)> make;  // makes the member and out
+  };
+  auto raw = [&](const test::ScratchDir& d, const std::string& name) { return d.Put(name, sectors); };
+  auto member = [](int m, const std::string& path) {
+    auto d = std::make_unique<TImgFileDrive>(path, nullptr);
+    EXPECT_TRUE(d->Is_Open()) << path;
+    CurDrives.Set(m, std::move(d));
+  };
+  const Case cases[] = {
+      {"a member image of that name", &TMainform::Action_Fst2TxtExecute, "m1.fst", "m1.txt", Bit_Set_File({1}),
+       [&](const test::ScratchDir& d, const std::string& out) {
+         member(1, raw(d, std::filesystem::path(out).filename().string()));
+       }},
+      {"a compressed member image of that name", &TMainform::Action_Mft2ImcExecute, "m1.mft", "m1.imc",
+       Mft_Record(),
+       [&](const test::ScratchDir&, const std::string& out) {
+         {
+           TSqueezedStream s(out, fmCreate, kSingleFileSegmentSize, 0, 3);
+           s.WriteBuffer(sectors.data(), int64_t(sectors.size()));
+           s.Close();
+         }
+         member(1, out);
+       }},
+      {"a hard link to a member image", &TMainform::Action_Mft2ImcExecute, "m2.mft", "m2.imc", Mft_Record(),
+       [&](const test::ScratchDir& d, const std::string& out) {
+         member(2, raw(d, "m2.img"));
+         std::filesystem::create_hard_link(d / "m2.img", out);
+       }},
+      {"a copy of a member's bytes", &TMainform::Action_Tcl2TxcExecute, "m3.tcl", "m3.txc", Bit_Set_File({1}),
+       [&](const test::ScratchDir& d, const std::string& out) {
+         member(3, raw(d, "m3.img"));
+         raw(d, std::filesystem::path(out).filename().string());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScratchDir here;
+    const std::string out = here / c.out, in = here.Put(c.in, c.sample);
+    c.make(here, out);
+    const std::vector<uint8_t> was = here.Get(c.out);
+    const size_t before = ui.Calls().size();
+    ui.Answer_Path(in).Answer(mrOk);
+    TMainform f;
+    (f.*c.run)();
+    ASSERT_EQ(ui.Calls().size(), before + 2);  // the picker and the message: nothing asked
+    const std::string said = ui.Calls().back().Text;
+    EXPECT_EQ(said.rfind(in + " was not converted: Invalid destination: ", 0), 0u) << said;
+    EXPECT_NE(said.find(" Nothing was written for it."), std::string::npos) << said;
+    EXPECT_EQ(here.Get(c.out), was);
+    EXPECT_FALSE(std::filesystem::exists(out + ".incomplete"));
+    Reset_Recovery();
   }
 }
 

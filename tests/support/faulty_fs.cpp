@@ -12,7 +12,11 @@ int64_t FaultyFs::Inject(uint32_t code) {
   return -1;
 }
 
-int FaultyFs::Open(const std::string& path, uint16_t mode) { return Real(Real_Fs().Open(path, mode)); }
+int FaultyFs::Open(const std::string& path, uint16_t mode) {
+  const int h = Real(Real_Fs().Open(path, mode));
+  if (h >= 0 && failReads_ && path == failReadPath_) failingReads_.insert(h);
+  return h;
+}
 
 int FaultyFs::Create(const std::string& path) {
   created_.push_back(path);
@@ -20,9 +24,15 @@ int FaultyFs::Create(const std::string& path) {
   return Real(Real_Fs().Create(path));
 }
 
-bool FaultyFs::Close(int h) { return Real(Real_Fs().Close(h)); }
+bool FaultyFs::Close(int h) {
+  failingReads_.erase(h);
+  return Real(Real_Fs().Close(h));
+}
 int64_t FaultyFs::Seek(int h, int64_t d, int o) { return Real(Real_Fs().Seek(h, d, o)); }
-int64_t FaultyFs::Read(int h, void* b, int64_t n) { return Real(Real_Fs().Read(h, b, n)); }
+int64_t FaultyFs::Read(int h, void* b, int64_t n) {
+  if (failingReads_.count(h)) return Inject(failReads_);
+  return Real(Real_Fs().Read(h, b, n));
+}
 
 int64_t FaultyFs::Allowed(int64_t n) const {
   if (writeLimit_ >= 0) n = std::min(n, writeLimit_);
@@ -43,7 +53,10 @@ int64_t FaultyFs::Write(int h, const void* b, int64_t n) {
   return Took(Real(Real_Fs().Write(h, b, allowed)));
 }
 
-int64_t FaultyFs::Read_At(int h, void* b, int64_t n, int64_t o) { return Real(Real_Fs().Read_At(h, b, n, o)); }
+int64_t FaultyFs::Read_At(int h, void* b, int64_t n, int64_t o) {
+  if (failingReads_.count(h)) return Inject(failReads_);
+  return Real(Real_Fs().Read_At(h, b, n, o));
+}
 
 int64_t FaultyFs::Write_At(int h, const void* b, int64_t n, int64_t o) {
   ++writes_;

@@ -3,6 +3,7 @@
 // for (failed or short writes, failed creates, a chosen amount of free space). Installs itself
 // while it lives and records the files it was asked to create.
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ class FaultyFs : public FileSystem {
   }
   // Every later create fails with this Windows error number (0 stops the failures).
   void Fail_Creates(uint32_t code) { failCreates_ = code; }
+  // Every later read through a handle opened on path (as given) fails outright with this
+  // Windows error number: a file on a failing disk.
+  void Fail_Reads_Of(const std::string& path, uint32_t code) {
+    failReadPath_ = path;
+    failReads_ = code;
+  }
   // Every later rename fails with this Windows error number (0 stops the failures).
   void Fail_Renames(uint32_t code) { failRenames_ = code; }
   // The renames of these numbers fail with this Windows error number, counted from this call on
@@ -52,8 +59,10 @@ class FaultyFs : public FileSystem {
   int64_t Write(int h, const void* buffer, int64_t count) override;
   int64_t Read_At(int h, void* buffer, int64_t count, int64_t offset) override;
   int64_t Write_At(int h, const void* buffer, int64_t count, int64_t offset) override;
-  // The real reader: reads are never failed here.
-  std::unique_ptr<TPositionalReader> Positional_Reader(int h) override { return Real_Fs().Positional_Reader(h); }
+  // The real reader, but none for a handle whose reads fail here.
+  std::unique_ptr<TPositionalReader> Positional_Reader(int h) override {
+    return failingReads_.count(h) ? nullptr : Real_Fs().Positional_Reader(h);
+  }
   int64_t Size(int h) override;
   bool Truncate(int h, int64_t size) override;
   bool Claim(int h, int64_t offset, int64_t length) override { return Real_Fs().Claim(h, offset, length); }
@@ -93,6 +102,9 @@ class FaultyFs : public FileSystem {
   int64_t Allowed(int64_t n) const;
   // Counts bytes moved against the device's room; answers moved.
   int64_t Took(int64_t moved);
+  std::string failReadPath_;
+  uint32_t failReads_ = 0;
+  std::set<int> failingReads_;  // handles opened on failReadPath_ while reads of it fail
   std::optional<int64_t> freeSpace_;
   std::vector<std::string> created_;
   int writes_ = 0;
