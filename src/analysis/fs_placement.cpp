@@ -6,10 +6,12 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "drives/ntfs.h"
 #include "drives/ondisk.h"
 
 namespace rq {
@@ -54,7 +56,7 @@ int64_t Signed(uint64_t V) {
 // The reads and the tally of one check.
 class Walk {
  public:
-  explicit Walk(const TSectorReader& Read) : read_(Read) {}
+  explicit Walk(const TArraySectorReader& Read) : read_(Read) {}
   bool Sector(int64_t s, uint8_t* Out) const { return s >= 0 && read_(s, Out); }
   // Len bytes from byte Offset of the array into Out; False when any sector of them fails or
   // Offset is no place (negative).
@@ -77,8 +79,49 @@ class Walk {
   TFsPlacement r;
 
  private:
-  const TSectorReader& read_;
+  const TArraySectorReader& read_;
 };
+
+// The CRC-32C (Castagnoli) of Len bytes at p continued from Crc, without the final inversion: the
+// form ext4's metadata checksums take.
+uint32_t Crc32c(uint32_t Crc, const uint8_t* p, size_t Len) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  for (size_t i = 0; i < Len; ++i) Crc = table[(Crc ^ p[i]) & 0xFF] ^ (Crc >> 8);
+  return Crc;
+}
+
+// The CRC-32C of the bytes of V from From up to To (clipped to the view) continued from Crc,
+// with the Zeroed bytes at Hole (a checksum field inside the range) counted as zeros.
+uint32_t Crc32c_Range(uint32_t Crc, const TByteView& V, size_t From, size_t To, size_t Hole = 0, size_t Zeroed = 0) {
+  To = std::min(To, V.len);
+  for (size_t at = From; at < To;) {
+    if (Zeroed > 0 && at == Hole) {
+      static constexpr std::array<uint8_t, 4> zeros{};
+      const size_t n = std::min({Zeroed, zeros.size(), To - at});
+      Crc = Crc32c(Crc, zeros.data(), n);
+      at += n;
+      continue;
+    }
+    const size_t end = Zeroed > 0 && at < Hole ? std::min(To, Hole) : To;
+    Crc = Crc32c(Crc, V.p + at, end - at);
+    at = end;
+  }
+  return Crc;
+}
+
+uint32_t Crc32c_Le32(uint32_t Crc, uint64_t V) {
+  const std::array<uint8_t, 4> b{static_cast<uint8_t>(V), static_cast<uint8_t>(V >> 8), static_cast<uint8_t>(V >> 16),
+                                 static_cast<uint8_t>(V >> 24)};
+  return Crc32c(Crc, b.data(), b.size());
+}
 
 // The Len name bytes at At are "." or "..".
 bool Is_Dot(const TByteView& V, size_t At, size_t Len) {
@@ -92,16 +135,59 @@ struct Ext {
   int64_t P = 0;  // byte offset of the file system on the array (-1: no place)
   int64_t block = 0, first = 0, inode_size = 0, per_group = 0, desc_size = 32;
   bool filetype = false;
+  // With metadata checksums every superblock, group descriptor, inode and directory block carries
+  // a checksum over its own number (group, inode) and bytes: a structure of the right kind read
+  // from another place of the volume (another inode of the table, a descriptor or superblock read
+  // where parity stands) is then told from the one the file system names.
+  bool csum = false;
+  uint32_t seed = 0;  // the checksum seed: from the volume's UUID, or stored in the superblock
 
   int64_t At(int64_t Block) const { return Place(P, Block, block); }
-  // The first 160 bytes of inode Ino, found through its group's descriptor.
+  // Group Group's descriptor D carries its checksum (always, without metadata checksums).
+  bool Descriptor_Sound(const Bytes& D, int64_t Group) const {
+    if (!csum) return true;
+    const TByteView v = View(D);
+    const uint32_t c = Crc32c_Range(Crc32c_Le32(seed, static_cast<uint64_t>(Group)), v, 0, D.size(), 0x1E, 2);
+    return (c & 0xFFFF) == v.LE(0x1E, 2);
+  }
+  // The checksum seed of inode Ino whose bytes are I: the volume's seed, its number, its generation.
+  uint32_t Inode_Seed(const Bytes& I, int64_t Ino) const {
+    return Crc32c_Le32(Crc32c_Le32(seed, static_cast<uint64_t>(Ino)), View(I).LE(0x64, 4));
+  }
+  // Inode Ino's bytes I carry its checksum (always, without metadata checksums): the low half at
+  // 0x7C, the high half at 0x82 when the inode's extra space reaches it.
+  bool Inode_Sound(const Bytes& I, int64_t Ino) const {
+    if (!csum) return true;
+    const TByteView v = View(I);
+    const bool high = I.size() > 128 && v.LE(0x80, 2) >= 4;
+    uint32_t c = Crc32c_Range(Inode_Seed(I, Ino), v, 0, 128, 0x7C, 2);
+    if (I.size() > 128) c = Crc32c_Range(c, v, 128, I.size(), 0x82, high ? 2 : 0);
+    return high ? c == (v.LE(0x7C, 2) | v.LE(0x82, 2) << 16) : (c & 0xFFFF) == v.LE(0x7C, 2);
+  }
+  // Directory block B of the directory whose inode (number Ino) is I: when its entries end in the
+  // checksum tail of a leaf block (an entry of its own, the last 12 bytes), the tail holds that
+  // directory's checksum of the block. An index block's one entry spans the block: no tail.
+  bool Directory_Block_Sound(const Bytes& B, const Bytes& I, int64_t Ino) const {
+    const TByteView v = View(B);
+    if (!csum || B.size() < 12) return true;
+    const size_t tail = B.size() - 12;
+    size_t at = 0;
+    while (at < tail && v.LE(at + 4, 2) >= 12) at += v.LE(at + 4, 2);
+    if (at != tail || v.LE(tail, 4) != 0 || v.LE(tail + 4, 2) != 12 || v.Byte(tail + 6) != 0 || v.Byte(tail + 7) != 0xDE)
+      return true;
+    return Crc32c_Range(Inode_Seed(I, Ino), v, 0, tail) == v.LE(tail + 8, 4);
+  }
+  // Inode Ino (its whole record), found through its group's descriptor; False when either is not
+  // readable or, with metadata checksums, does not carry its own checksum.
   bool Inode(int64_t Ino, Bytes& Out) const {
     if (Ino < 1 || per_group < 1) return false;
     const int64_t group = (Ino - 1) / per_group, index = (Ino - 1) % per_group;
     Bytes d;
-    if (!w.Read(Place(At(first + 1), group, desc_size), 12, d)) return false;
+    if (!w.Read(Place(At(first + 1), group, desc_size), static_cast<size_t>(desc_size), d) || !Descriptor_Sound(d, group))
+      return false;
     const int64_t table = static_cast<int64_t>(View(d).LE(8, 4));
-    return table != 0 && w.Read(Place(At(table), index, inode_size), 160, Out);
+    return table != 0 && w.Read(Place(At(table), index, inode_size), static_cast<size_t>(inode_size), Out) &&
+           Inode_Sound(Out, Ino);
   }
   static int Type(const Bytes& I) { return static_cast<int>(View(I).LE(0, 2) >> 12); }
   // The blocks holding the first Max logical blocks of inode I, as far as its first extent-tree
@@ -168,12 +254,13 @@ struct Ext {
     const std::vector<int64_t> blocks = Blocks_Of(i, kDirBlocks);
     Bytes b;
     const bool first_in_place = !blocks.empty() && blocks[0] > 0 && w.Read(At(blocks[0]), static_cast<size_t>(block), b) &&
-                                Opens_With_Dots(b, Ino, Parent) && Tiles(b);
+                                Opens_With_Dots(b, Ino, Parent) && Tiles(b) && Directory_Block_Sound(b, i, Ino);
     w.Check(first_in_place);
     if (!first_in_place) return out;
     out.push_back(std::move(b));
     for (size_t k = 1; k < blocks.size() && !w.Done(); ++k) {
-      const bool in_place = blocks[k] > 0 && w.Read(At(blocks[k]), static_cast<size_t>(block), b) && Tiles(b);
+      const bool in_place =
+          blocks[k] > 0 && w.Read(At(blocks[k]), static_cast<size_t>(block), b) && Tiles(b) && Directory_Block_Sound(b, i, Ino);
       w.Check(in_place);
       if (in_place) out.push_back(b);
     }
@@ -219,8 +306,17 @@ bool Is_Sparse_Group(uint32_t g) {
   return g == 1;
 }
 
-// Ext: the backup superblocks with their group numbers, then the directory tree.
-void Check_Ext(Walk& w, int64_t Start, const TByteView& sb) {
+// A superblock's 1024 bytes S carry its checksum (always, without metadata checksums).
+bool Ext_Superblock_Sound(const Bytes& S, bool Csum) {
+  return !Csum || Crc32c_Range(~0u, View(S), 0, 0x3FC) == View(S).LE(0x3FC, 4);
+}
+
+// Ext: the primary superblock (its checksum), the backup superblocks with their group numbers,
+// then the directory tree.
+void Check_Ext(Walk& w, int64_t Start) {
+  Bytes full;
+  if (!w.Read(Place(Place(0, Start, 512), 2, 512), 1024, full)) return;
+  const TByteView sb = View(full);
   const uint32_t log = static_cast<uint32_t>(sb.LE(24, 4)), per_group = static_cast<uint32_t>(sb.LE(32, 4));
   const uint32_t first = static_cast<uint32_t>(sb.LE(20, 4)), blocks = static_cast<uint32_t>(sb.LE(4, 4));
   if (log > 6 || per_group == 0) return;
@@ -230,15 +326,19 @@ void Check_Ext(Walk& w, int64_t Start, const TByteView& sb) {
   if ((sb.LE(96, 4) & 0x80) && desc_size >= 32 && desc_size <= 1024) fs.desc_size = static_cast<int64_t>(desc_size);
   fs.filetype = (sb.LE(96, 4) & 0x2) != 0;
   if (fs.inode_size < 128 || fs.inode_size > 1024 || fs.per_group < 1) return;
-  w.Check(true);  // the primary superblock
+  // Metadata checksums (CRC-32C): seeded from the UUID, or by the seed the superblock keeps.
+  fs.csum = (sb.LE(100, 4) & 0x400) != 0 && sb.Byte(0x175) == 1;
+  fs.seed = (sb.LE(96, 4) & 0x2000) ? static_cast<uint32_t>(sb.LE(0x270, 4)) : Crc32c_Range(~0u, sb, 0x68, 0x78);
+  w.Check(Ext_Superblock_Sound(full, fs.csum));  // the primary superblock
   const bool sparse = (sb.LE(100, 4) & 1) != 0;
   int copies = 0;
-  std::array<uint8_t, 512> b{};
+  Bytes b;
   for (uint32_t g = 1; copies < kCopies && uint64_t{g} * per_group < blocks; ++g) {
     if (sparse && !Is_Sparse_Group(g)) continue;
     ++copies;
-    w.Check(w.Sector(Place(Start, int64_t{first} + int64_t{g} * per_group, fs.block / 512), b.data()) &&
-            View(b).LE(56, 2) == 0xEF53 && View(b).LE(90, 2) == g);
+    const int64_t at = Place(Start, int64_t{first} + int64_t{g} * per_group, fs.block / 512);
+    w.Check(w.Read(Place(0, at, 512), 1024, b) && View(b).LE(56, 2) == 0xEF53 && View(b).LE(90, 2) == g &&
+            Ext_Superblock_Sound(b, fs.csum));
   }
   fs.Walk_Tree();
 }
@@ -447,28 +547,73 @@ void Check_Fat(Walk& w, int64_t Start, const TByteView& bs) {
   }
 }
 
-// NTFS: the master file table's records open with "FILE" and carry their own number, and the
-// mirror repeats the first of them elsewhere on the volume.
+// Record Number's header X (its first 64 bytes) where the file system puts that record: in place
+// when it opens with "FILE" and carries that number (a header without one passes on "FILE").
+bool Ntfs_Record_In_Place(const Bytes& X, int64_t Number) {
+  const TByteView x = View(X);
+  return Holds(x, 0, "FILE") && (x.LE(4, 2) < 0x30 || static_cast<int64_t>(x.LE(44, 4)) == Number);
+}
+
+// Records spread over the whole master file table, where $MFT's own data runs (in record 0, at
+// Record0) put them: each must carry its own number. The first records of the table lie within
+// one stripe block of any size the search tries; records further on fall into other blocks, which
+// only the array's own block size and order put where the runs say. A record read as all zeros,
+// or one that carries no number (0, as the formatter leaves the reserved records 16 to 23),
+// counts neither way: a table may hold records never written.
+void Check_Ntfs_Spread(Walk& w, int64_t Start, int64_t Spc, int64_t Record, int64_t Record0) {
+  constexpr int kSpread = 16;
+  Bytes r0;
+  if (!w.Read(Record0, static_cast<size_t>(Record), r0)) return;
+  TMftRecord rec(r0.data(), r0.size());
+  if (!rec.Is_Valid(false)) return;
+  try {
+    rec.Apply_Fixups();
+    const std::optional<TMftAttribute> data = rec.Find_Data_Attribute();
+    if (!data || data->Is_Resident()) return;
+    const int64_t cluster = Spc * 512;
+    const int64_t initialized = Signed(View(r0).LE(static_cast<size_t>(data->Offset()) + 56, 8));
+    const int64_t records = initialized < 0 ? 0 : initialized / Record;
+    if (records <= kCopies + kSpread) return;
+    // An odd step: successive samples fall at every offset within a stripe block in turn.
+    const int64_t step = ((records - kCopies) / kSpread) | 1;
+    for (int j = 0; j < kSpread && !w.Done(); ++j) {
+      const int64_t r = kCopies + j * step;
+      if (r >= records) break;
+      const int64_t byte = r * Record, lcn = data->VCN_To_LCN(byte / cluster);
+      Bytes x;
+      if (lcn < 0) continue;  // a hole or runs beyond the attribute: nothing named there
+      const bool read = w.Read(Place(Place(0, Place(Start, lcn, Spc), 512), byte % cluster, 1), 64, x);
+      if (read && std::all_of(x.begin(), x.end(), [](uint8_t b) { return b == 0; })) continue;
+      if (read && Holds(View(x), 0, "FILE") && View(x).LE(4, 2) >= 0x30 && View(x).LE(44, 4) == 0) continue;
+      w.Check(read && Ntfs_Record_In_Place(x, r));
+    }
+  } catch (...) {
+    // A run list or fixup array that contradicts itself names nothing more.
+  }
+}
+
+// NTFS: the master file table's records open with "FILE" and carry their own number, the mirror
+// repeats the first of them elsewhere on the volume, and records across the whole table sit where
+// the table's own runs put them.
 void Check_Ntfs(Walk& w, int64_t Start, const TByteView& bs) {
   const int64_t spc = bs.Byte(13);
   const int64_t mft = static_cast<int64_t>(bs.LE(48, 8)), mirror = static_cast<int64_t>(bs.LE(56, 8));
   const int8_t per = static_cast<int8_t>(bs.Byte(64));
   const int64_t record = per > 0 ? per * spc * 512 : per < 0 && per > -31 ? int64_t{1} << -per : 0;
   if (mft <= 0 || mft > (int64_t{1} << 40) || record < 512 || record > 65536) return;
+  auto at = [&](int64_t Cluster, int r) { return Place(Place(0, Place(Start, Cluster, spc), 512), r, record); };
   auto check = [&](int64_t Cluster, int r) {
     Bytes x;
-    const bool ok = Cluster > 0 && Cluster < (int64_t{1} << 40) &&
-                    w.Read(Place(Place(0, Place(Start, Cluster, spc), 512), r, record), 64, x) &&
-                    Holds(View(x), 0, "FILE") && (View(x).LE(4, 2) < 0x30 || View(x).LE(44, 4) == static_cast<uint32_t>(r));
-    w.Check(ok);
+    w.Check(Cluster > 0 && Cluster < (int64_t{1} << 40) && w.Read(at(Cluster, r), 64, x) && Ntfs_Record_In_Place(x, r));
   };
   for (int r = 0; r < kCopies && !w.Done(); ++r) check(mft, r);
   for (int r = 0; r < 4 && !w.Done(); ++r) check(mirror, r);
+  if (!w.Done() && record <= 4096) Check_Ntfs_Spread(w, Start, spc, record, at(mft, 0));
 }
 
 }  // namespace
 
-TFsPlacement Fs_Structures_In_Place(const TSectorReader& Read, int64_t Start) {
+TFsPlacement Fs_Structures_In_Place(const TArraySectorReader& Read, int64_t Start) {
   Walk w(Read);
   std::array<uint8_t, 512> s{}, sb{};
   if (!w.Sector(Start, s.data())) return w.r;
@@ -484,7 +629,7 @@ TFsPlacement Fs_Structures_In_Place(const TSectorReader& Read, int64_t Start) {
   }
   if (w.r.Found == 0 && w.r.Failed == 0 && w.Sector(Start + 2, sb.data()) && View(sb).LE(56, 2) == 0xEF53 &&
       View(sb).LE(90, 2) == 0)
-    Check_Ext(w, Start, View(sb));
+    Check_Ext(w, Start);
   return w.r;
 }
 

@@ -6,7 +6,11 @@
 // follows the file system's own pointers across the whole array: ext's group descriptors and
 // inode tables to every directory it reaches and to the inodes its entries name; XFS's
 // allocation groups, inode numbers and directory blocks; FAT's second table and its directory
-// tree; NTFS's file records and the mirror of the first ones.
+// tree; NTFS's file records, the mirror of the first ones, and records across the whole table
+// where the table's own runs put them. A structure of the right kind read from the wrong place
+// (another inode of the table; a superblock or descriptor read through parity whose partner in
+// the row is nearly zero) looks in place by its kind alone: where ext4 keeps metadata checksums,
+// which cover a structure's own number (group, inode) as well as its bytes, each must carry its.
 //
 // It reads through a sector reader given to it and touches nothing else: no window, setting or
 // process-wide array parameter.
@@ -16,7 +20,7 @@
 namespace rq {
 
 // Reads array sector Sector into Out (512 bytes); False beyond the array or on a failed read.
-using TSectorReader = std::function<bool(int64_t Sector, uint8_t* Out)>;
+using TArraySectorReader = std::function<bool(int64_t Sector, uint8_t* Out)>;
 
 struct TFsPlacement {
   int32_t Found = 0;   // structures found where the file system names them (>= 0)
@@ -27,6 +31,6 @@ struct TFsPlacement {
 // in, XFS, FAT12/16/32 or NTFS), checked through Read. A file system that is not recognised
 // there answers nothing found and nothing failed. The walk stops once a few structures have
 // failed (the layout is then known to contradict itself). Never raises.
-TFsPlacement Fs_Structures_In_Place(const TSectorReader& Read, int64_t Start);
+TFsPlacement Fs_Structures_In_Place(const TArraySectorReader& Read, int64_t Start);
 
 }  // namespace rq

@@ -84,7 +84,7 @@ int32_t TOrderEvaluator::File_System_Level(const TRaidGeometry& g, int32_t* Fail
   if (Failed) *Failed = 0;
   try {
     TRaidDrive d(g);
-    const TSectorReader read = [&d](int64_t s, uint8_t* Out) {
+    const TArraySectorReader read = [&d](int64_t s, uint8_t* Out) {
       std::array<uint8_t, kRaidSectorSize> b{};
       if (!Array_Sector(d, s, b)) return false;
       std::memcpy(Out, b.data(), b.size());

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -153,6 +156,123 @@ TEST_F(FsPlacement, ParityOnOneMemberContradictsEveryRotation) {
     EXPECT_GT(recognised, 0);  // the first row is read right by some of them
     CloseRaidMembers();
   }
+}
+
+// Parity kept on the first member, as md's parity-first keeps it, under every block size, order
+// and rotation the search tries: a layout of another block size reads some rows of the array
+// right, and others through the parity member, where a sector whose partner in the row is zero
+// reads like the data; wherever such a layout finds structures in place, some others are not.
+TEST_F(FsPlacement, ParityFirstContradictsEveryBlockSize) {
+  Cut_And_Open(Image("ext4"), 3, 128, "first");
+  std::vector<int32_t> order = {0, 1, 2};
+  int recognised = 0;
+  do {
+    CurDrives.Arrange(order);
+    for (int32_t block : {16, 32, 64, 128, 256, 512}) {
+      for (TRotation r : {rot_forward, rot_backward, rot_backdd}) {
+        const TFsPlacement p = Check(Raid_Geometry(kRaidType5, 3, block, r, 0));
+        if (p.Found == 0) continue;
+        ++recognised;
+        EXPECT_GT(p.Failed, 0) << "block " << block << " rotation " << int(r) << " order " << order[0] << order[1]
+                               << order[2] << " found " << p.Found;
+      }
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+  CurDrives.Arrange({});
+  EXPECT_GT(recognised, 0);
+  CloseRaidMembers();
+}
+
+// An ext4 volume with metadata checksums, read as a wrong layout delivers it: its superblock or
+// a group descriptor read through parity (the partner sector zero but for a few bytes the walk
+// does not otherwise look at), or the inode table read from a displaced place (each file's inode
+// slot holding another file's inode, still a regular file with a link). Each structure carries a
+// checksum over its own number and bytes, so none of these passes for the one the volume names;
+// the volume as it is holds every structure in place.
+TEST_F(FsPlacement, Ext4ChecksumsTellAStructureFromAnother) {
+  std::vector<uint8_t> image;
+  {
+    std::ifstream f(Image("ext4"), std::ios::binary);
+    image.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  const size_t P = 2048 * 512, sb = P + 1024;
+  ASSERT_GT(image.size(), sb + 1024);
+  auto le = [&](size_t At, int N) {
+    uint64_t v = 0;
+    for (int i = N - 1; i >= 0; --i) v = v << 8 | image[At + static_cast<size_t>(i)];
+    return v;
+  };
+  ASSERT_NE(le(sb + 100, 4) & 0x400, 0u) << "the fixture's ext4 has no metadata checksums";
+  const size_t block = size_t{1024} << le(sb + 24, 4), inode_size = le(sb + 88, 2), per_group = le(sb + 40, 4);
+  const size_t desc = P + (le(sb + 20, 4) + 1) * block;
+  const size_t table = P + le(desc + 8, 4) * block;
+  const std::vector<uint8_t> sound = image;
+
+  const struct {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> wrong;
+  } cases[] = {
+      {"as it is", [](std::vector<uint8_t>&) {}},
+      {"superblock through parity", [&](std::vector<uint8_t>& b) { b[sb + 0x30] ^= 0x5A; }},  // last write time
+      {"descriptor through parity", [&](std::vector<uint8_t>& b) { b[desc + 0x0C] ^= 0x01; }},  // free blocks
+      {"inode table displaced",
+       [&](std::vector<uint8_t>& b) {
+         // Every regular file's slot in group 0 gets the inode of the file before it.
+         std::vector<uint8_t> previous;
+         for (size_t i = 0; i < per_group; ++i) {
+           const size_t at = table + i * inode_size;
+           if (at + inode_size > b.size()) break;
+           const bool file = (le(at, 2) >> 12) == 0x8 && le(at + 26, 2) >= 1;
+           if (!file) continue;
+           std::vector<uint8_t> own(sound.begin() + static_cast<std::ptrdiff_t>(at),
+                                    sound.begin() + static_cast<std::ptrdiff_t>(at + inode_size));
+           if (!previous.empty()) std::copy(previous.begin(), previous.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+           previous = std::move(own);
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> read = sound;
+    c.wrong(read);
+    const TFsPlacement p = Fs_Structures_In_Place(
+        [&read](int64_t s, uint8_t* Out) {
+          if (s < 0 || static_cast<size_t>(s + 1) * 512 > read.size()) return false;
+          std::memcpy(Out, &read[static_cast<size_t>(s) * 512], 512);
+          return true;
+        },
+        2048);
+    if (std::string(c.name) == "as it is") {
+      EXPECT_EQ(p.Failed, 0);
+      EXPECT_GE(p.Found, 20);
+    } else {
+      EXPECT_GT(p.Failed, 0) << "found " << p.Found;
+    }
+  }
+}
+
+// NTFS on a RAID-0 of two members: the first file records lie within one stripe block of any
+// size, but records further on in the table sit where the table's own runs put them only under
+// the array's own block size; every other block size shows records carrying other numbers.
+TEST_F(FsPlacement, NtfsRecordsAcrossTheTableTellTheBlockSize) {
+  const std::string image = Image("ntfs");
+  const std::string prefix = (dir_ / "fsp_ntfs_r0_").string();
+  const std::vector<std::string> names = test::Stripe({image, prefix, 0, 2, 16, 0, "forward", 0});
+  ASSERT_EQ(names.size(), 2u);
+  CurRaidType = kRaidType0;
+  Set_No_Drives(2);
+  for (int i = 0; i < 2; ++i) main_["Edit_Drive" + std::to_string(i + 1)].Text = names[static_cast<size_t>(i)];
+  OpenRaidMembers(main_.Names());
+  for (int32_t block : {8, 16, 32, 64, 128}) {
+    const TFsPlacement p = Check(Raid_Geometry(kRaidType0, 2, block, rot_forward, 0));
+    if (block == 16) {
+      EXPECT_EQ(p.Failed, 0);
+      EXPECT_GE(p.Found, 20);
+    } else {
+      EXPECT_GT(p.Failed, 0) << "block " << block << " found " << p.Found;
+    }
+  }
+  CloseRaidMembers();
 }
 
 // A reader that fails or answers nothing: nothing found, nothing failed, no exception.
