@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QSocketNotifier>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "shell/u_fcopy.h"
 #include "foundation/errdef.h"
 #include "foundation/logmsg.h"
+#include "platform/termsignal.h"
 
 namespace {
 
@@ -55,6 +58,18 @@ int main(int argc, char** argv) {
     rq::Drive_Copy_Window();
     w.Raid_Calc_Window();
     w.show();
+    // A logout or a service stop (SIGTERM, SIGINT, SIGHUP, SIGQUIT) ends the program through its
+    // event loops: a copy running sees the request, ends as a cancel with its end status in the
+    // log and keeps its working names; then the program shuts down as on Exit, asking nothing.
+    std::unique_ptr<QSocketNotifier> termination;
+    if (rq::Install_Termination_Handler()) {
+      termination = std::make_unique<QSocketNotifier>(rq::Termination_Wake_Fd(), QSocketNotifier::Read);
+      QObject::connect(termination.get(), &QSocketNotifier::activated, [&termination] {
+        termination->setEnabled(false);
+        rq::LogMessage("Terminated by a signal (" + rq::Signal_Name(rq::Termination_Signal()) + ")");
+        QCoreApplication::exit(128 + rq::Termination_Signal());
+      });
+    }
     result = QApplication::exec();
     rq::Run_Guarded([&] { w.FormDestroy(); });  // leaves the edit in hand, closes the members
   }

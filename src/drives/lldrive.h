@@ -220,8 +220,8 @@ class TLowLevelDrive {
   // into a new raw, compressed (Compressed, engine ACE) or LZ4 (".imz") image. With a Restriction
   // only the AuditRaster() units whose bit is set are read; the others are zeros. A sector the
   // error handler let pass is written as zeros and counted in Result. False after a failure or a
-  // stop (told through Handle_Error; the image is closed, short); the FAT question's Cancel creates
-  // nothing. Raises nothing.
+  // stop (told through Handle_Error; the image is closed, short), also one a termination signal
+  // made (unasked, noted in Result); the FAT question's Cancel creates nothing. Raises nothing.
   bool CopyToFile(const std::string& FileName, bool MultiFile, bool Compressed, int64_t FromByte, int64_t Cnt,
                   TFileCopyProgress* Progress, const std::vector<bool>* Restriction, uint8_t ACE,
                   const std::string& RaidOptions = "", TCopyToFileResult* Result = nullptr);

@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/filesys.h"
 #include "platform/storage.h"
+#include "platform/termsignal.h"
 #include "platform/volinfo.h"
 
 namespace rq {
@@ -245,6 +246,8 @@ void Copy_Range(TImagingRun& r) {
                                  Read_Error_Stat(r.Result.UnreadableSectors, (pos - r.FromByte) / 512));
       Check_Stop(r.Progress->Stop_Requested());
     }
+    // The program is asked to end (a logout, a service stop): the run stops as a cancel, unasked.
+    if ((r.Result.Signal = Termination_Signal()) != 0) Raise_Notify(kUserCancelNoShow);
     if (!r.Window.empty() && pos % 512 == 0) {
       if (const int64_t n = Copy_Window(r, pos)) {
         pos += n;

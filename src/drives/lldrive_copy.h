@@ -31,6 +31,7 @@ struct TCopyToFileResult {
   int64_t BytesWritten = 0;       // bytes handed to the image stream
   int64_t UnreadableSectors = 0;  // sectors written as zeros because they could not be read
   bool Cancelled = false;         // the user stopped the run; the image is short
+  int Signal = 0;                 // the termination signal that stopped the run as a cancel; 0: none
   // The files of the image as they are named at the end: their final names after a run that
   // completed, their working names (kept, see Working_Name) after one that did not.
   std::vector<std::string> Files;

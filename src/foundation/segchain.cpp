@@ -18,6 +18,7 @@
 #include "foundation/MyDialogs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "platform/clock.h"
 #include "platform/evidence.h"
 #include "platform/filesys.h"
 
@@ -317,14 +318,48 @@ bool In_Use(const std::string& name) {
   return busy;
 }
 
+// How long a kept working output is watched before anyone is asked about it. A run that writes
+// it through another mount of the folder holds a lock not seen here, but its files keep growing;
+// the look is short, as the user waits through it.
+constexpr int64_t kWriterLookMs = 1000;
+
+// What a look at a file notes: whether it is there, its length and its modification time.
+struct TFileStamp {
+  bool Exists = false;
+  int64_t Size = 0, Sec = 0, Nsec = 0;
+  bool operator==(const TFileStamp&) const = default;
+};
+
+std::vector<TFileStamp> Stamps_Of(const std::vector<std::string>& names) {
+  std::vector<TFileStamp> out;
+  for (const std::string& n : names) {
+    struct stat st;
+    if (::lstat(n.c_str(), &st) != 0) out.emplace_back();
+    else out.push_back({true, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec});
+  }
+  return out;
+}
+
+// True when the kept output (working, then its follow-on files) changes during a short look: a
+// file grows or is written, or the next follow-on appears. Its run goes on, whatever its lock.
+bool Still_Written(const std::string& working, const std::vector<std::string>& followers) {
+  std::vector<std::string> names = {working};
+  names.insert(names.end(), followers.begin(), followers.end());
+  names.push_back(Segment_File_Name(names.back(), static_cast<int64_t>(names.size())));
+  const std::vector<TFileStamp> before = Stamps_Of(names);
+  Wait_Ms(kWriterLookMs);
+  return Stamps_Of(names) != before;
+}
+
 // Deletes an unfinished output kept under the working name (with its working follow-on files)
 // on the user's Yes; No, the default, keeps it and raises EFCreateError. A working name held by
-// anything but a file, or by the file of a run still writing it, is refused.
+// anything but a file, or by the file of a run still writing it (its lock held, or its files
+// changing during a short look), is refused.
 void Replace_Kept_Working(const std::string& working, const std::vector<std::string>& followers) {
   const TEntry e = Entry_At(working);
   if (!e.Exists) return;
   if (e.Kind != S_IFREG) Refuse_In_The_Way(working, e);
-  if (In_Use(working))
+  if (In_Use(working) || Still_Written(working, followers))
     throw EFCreateError(Format("Cannot create file %s: another run is writing to it right now. Nothing was written; "
                                "wait until it has finished, or choose another name.",
                                working));

@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 
 #include <chrono>
+#include <thread>
 
 namespace rq {
 namespace {
@@ -17,6 +18,10 @@ const SteadyClock kSteady;
 const Clock* g_clock = nullptr;
 
 }  // namespace
+
+void Clock::Wait_Ms(int64_t Ms) const {
+  if (Ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+}
 
 const Clock& Current_Clock() { return g_clock ? *g_clock : kSteady; }
 

@@ -9,6 +9,8 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual int64_t Now_Ms() const = 0;  // milliseconds since an arbitrary fixed start
+  // Waits Ms milliseconds: the steady clock sleeps; a test's clock moves itself instead.
+  virtual void Wait_Ms(int64_t Ms) const;
 };
 
 // The installed clock (steady_clock unless a test installed another).
@@ -16,5 +18,6 @@ const Clock& Current_Clock();
 // Installs c (not owned) and answers the previous one; nullptr restores the steady clock.
 const Clock* Set_Clock(const Clock* c);
 inline int64_t Monotonic_Ms() { return Current_Clock().Now_Ms(); }
+inline void Wait_Ms(int64_t Ms) { Current_Clock().Wait_Ms(Ms); }
 
 }  // namespace rq

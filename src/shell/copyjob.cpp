@@ -18,6 +18,7 @@
 #include "foundation/format.h"
 #include "foundation/typednumber.h"
 #include "platform/clock.h"
+#include "platform/termsignal.h"
 #include "shell/imgfactory.h"
 
 namespace rq {
@@ -107,6 +108,14 @@ struct TCopyRun {
 
   int64_t Sectors_Done() const { return Last + 1; }
 
+  // Shows progress at sector i and answers whether the run goes on: a termination signal stops
+  // it as a Cancel does.
+  bool Tick(int64_t i) {
+    Show_Progress(View, StartMs, First, End, i);
+    if (Termination_Signal() != 0) Running = false;
+    return Running;
+  }
+
   // Reads a window of at most Count sectors from i into Buf (zeros where Has turns False: an
   // unreadable RAID-0 sector) and answers its length. Shows progress at most once per throttle
   // tick, looking at the clock at First and every kTickCheckSectors after: a window never
@@ -115,10 +124,7 @@ struct TCopyRun {
   int32_t Read(int64_t i, int32_t Count, uint8_t* Buf, bool* Has) {
     const int64_t into = (i - First) % kTickCheckSectors;
     Count = static_cast<int32_t>(std::min<int64_t>({Count, End - i, kTickCheckSectors - into}));
-    if (into == 0 && Interval_Elapsed(kProgressTickMs)) {
-      Show_Progress(View, StartMs, First, End, i);
-      if (!Running) Count = 1;
-    }
+    if (into == 0 && Interval_Elapsed(kProgressTickMs) && !Tick(i)) Count = 1;
     const int32_t n = Array.Read_Window(i, Count, Verify && Verify(), Buf, Has);
     Last = i + n - 1;
     if (Raid_Read_Tally().Cancelled) Running = false;  // Cancel at a member's I/O error question
@@ -139,8 +145,7 @@ struct TCopyRun {
     for (int64_t t = i + (kTickCheckSectors - (i - First) % kTickCheckSectors) % kTickCheckSectors; t < i + count;
          t += kTickCheckSectors) {
       if (!Interval_Elapsed(kProgressTickMs)) continue;
-      Show_Progress(View, StartMs, First, End, t);
-      if (!Running) {
+      if (!Tick(t)) {
         n = t - i + 1;
         break;
       }
@@ -245,7 +250,9 @@ TCopyResult Run_Copy_Job(const std::string& ActiveTarget, const std::function<bo
     Log_Read_Tally(first, std::max(first, run.Sectors_Done()));
     throw;
   }
-  r.End = r.Next >= r.Sectors ? TCopyEnd::Completed : TCopyEnd::Cancelled;
+  r.End = r.Next >= r.Sectors           ? TCopyEnd::Completed
+          : Termination_Signal() != 0 ? TCopyEnd::Terminated
+                                      : TCopyEnd::Cancelled;
   Log_Read_Tally(first, r.Next);
   const TRaidReadTally& t = Raid_Read_Tally();
   r.Rebuilt = t.Rebuilt;
@@ -271,6 +278,10 @@ std::string Copy_End_Status(const TCopyResult& r) {
       return bad.empty() ? "Ready!" : "Completed with " + bad;
     case TCopyEnd::Cancelled:
       return Format("Cancelled at sector %.0n (of %.0n)", static_cast<double>(r.Next), static_cast<double>(r.Sectors)) +
+             (bad.empty() ? "" : ", " + bad);
+    case TCopyEnd::Terminated:
+      return Format("Stopped at sector %.0n (of %.0n): the program was terminated by a signal (%s)",
+                    static_cast<double>(r.Next), static_cast<double>(r.Sectors), Signal_Name(Termination_Signal())) +
              (bad.empty() ? "" : ", " + bad);
     case TCopyEnd::Failed:
       return "Failed: the copy did not complete" + (bad.empty() ? "" : ", " + bad);

@@ -32,6 +32,7 @@ class TCopyView {
 enum class TCopyEnd {
   Completed,  // every sector from first to the array's end was written
   Cancelled,  // Running became False before the end
+  Terminated, // a signal asked the program to end (see Termination_Signal) before the end
   Refused,    // the destination disk is too small and the user did not choose Ignore
   Failed,     // an error stopped the copy or the release of its destination
 };
@@ -47,7 +48,7 @@ struct TCopyResult {
 
 // The end status of a copy for the main window: "Ready!" only when every sector written is the
 // array's; "Completed with N unrecoverable sectors (...)" when some could not be recovered; the
-// sector a cancel stopped at; the refusal of a too small disk; a failure.
+// sector a cancel or a termination signal stopped at; the refusal of a too small disk; a failure.
 std::string Copy_End_Status(const TCopyResult& r);
 
 // What an image that did not complete left behind: one line "'<final name>' kept as '<working
@@ -63,7 +64,8 @@ std::vector<std::string> Copy_Member_Lines();
 // small" (Cancel/Ignore) when the disk cannot take offset plus array. Verify is asked once per
 // sector. Progress is shown at most once per shared 1000 ms throttle tick.
 // Counts what the array read could not read (see Raid_Read_Tally), logs it at the end, and stops
-// like a cancel when a member's I/O error question was answered Cancel.
+// like a cancel when a member's I/O error question was answered Cancel, or (ending as Terminated)
+// when a signal asked the program to end.
 // Answers how the loop ended. Raises ENotifyException "Error 818" unless exactly one destination
 // is set, "WRITE ERROR <code>" when a disk write fails, and what a stream write raises.
 TCopyResult Run_Copy_Job(const std::string& ActiveTarget, const std::function<bool()>& Verify, TCopyView& View,

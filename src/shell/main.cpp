@@ -433,7 +433,8 @@ void TMainform::Keep_Incomplete_Image(const std::vector<std::string>& Files) {
   std::string text = "The copy did not complete, so the image must not pass for a complete one:";
   for (const std::string& line : said) text += "\r" + line;
   Log_Raid_Message(text);
-  Message_Dlg(text, mtWarning, Btn(mbOK));
+  // A program asked to end by a signal says it in the log only: nobody may be there to answer.
+  if (LastCopy.End != TCopyEnd::Terminated) Message_Dlg(text, mtWarning, Btn(mbOK));
 }
 
 }  // namespace rq

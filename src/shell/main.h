@@ -378,8 +378,9 @@ class TMainform : public QMainWindow, public TRaidControls {
   // Copy_Blocked_Reason for the edits of the main window and the active destination page, with
   // the member count and block size of the edits, or of the RAID model when FromModel is set.
   std::string Copy_Disabled_Reason(bool FromModel) const;
-  // Says (in the log and a message) that the image that did not complete is kept under its
-  // working names, and remembers the first in KeptImage for the end status.
+  // Says (in the log, and in a message unless a signal ended the copy) that the image that did
+  // not complete is kept under its working names, and remembers the first in KeptImage for the
+  // end status.
   void Keep_Incomplete_Image(const std::vector<std::string>& Files);
 };
 

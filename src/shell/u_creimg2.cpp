@@ -20,6 +20,7 @@
 #include "foundation/logmsg.h"
 #include "platform/evidence.h"
 #include "platform/process.h"
+#include "platform/termsignal.h"
 #include "shell/ReInit.h"
 #include "shell/imgfactory.h"
 #include "shell/named.h"
@@ -201,6 +202,12 @@ void Tf_creimg2::Action_CopyExecute() {
                    double(count * 512));
   if (!ok && !res.Files.empty() && std::filesystem::exists(res.Files.front(), ec))
     text += Format("\r\nIt is kept as '%s'.", res.Files.front());
+  if (res.Signal != 0) {
+    // The program is ending and nobody may be there to answer: the end status goes to the log.
+    LogMessage(Imaging_End_Title(ok, res.UnreadableSectors) + ": the program was terminated by a signal (" +
+               Signal_Name(res.Signal) + ")\r\n" + text);
+    return;
+  }
   Message_Dlg_Title(Imaging_End_Title(ok, res.UnreadableSectors), text, mtInformation, Btn(mbOK));
   if (!failure.empty()) Message_Dlg(failure + " (VQ#134)", mtError, Btn(mbOK));
 }

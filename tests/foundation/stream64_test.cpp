@@ -2,17 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "foundation/MyDialogs.h"
 #include "foundation/errdef.h"
+#include "foundation/segchain.h"
+#include "foundation/stc64.h"
+#include "foundation/stlz4.h"
 #include "platform/evidence.h"
+#include "platform/filesys.h"
+#include "support/fake_clock.h"
 #include "support/faulty_fs.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
@@ -258,6 +266,94 @@ TEST(BigFileStream, OnlyTheRunThatWroteAWorkingFileGivesItItsName) {
   }
   EXPECT_EQ(dir.Get("f.img"), other);
   EXPECT_EQ(dir.Get("f.img.incomplete"), first);
+}
+
+// A clock whose wait runs what another run does to the files meanwhile.
+class LookingClock : public test::FakeClock {
+ public:
+  std::function<void()> During;
+  mutable int64_t Waited = 0;
+  void Wait_Ms(int64_t Ms) const override {
+    Waited += Ms;
+    if (During) During();
+    FakeClock::Wait_Ms(Ms);
+  }
+};
+
+// A run writing the same destination through another mount holds a lock that is not seen here,
+// but its working files change: it is refused as a second run is, and nothing of it is asked
+// about or deleted. A kept file that stays still is asked about as before. Every output kind
+// that writes under a working name goes through the same look.
+TEST(WorkingFile, ARunWritingThroughAnotherMountIsRefusedWhileAStillOneIsAskedAbout) {
+  const std::vector<uint8_t> kept = Pattern(S, 3), more = Pattern(512, 4);
+  struct Kind {
+    const char* ext;
+    std::function<void(const std::string& final)> create;  // creates the output under its working name
+    bool chain;                                           // a segment chain (with follow-on files)
+  };
+  const Kind kinds[] = {
+      {"img", [](const std::string& f) { TBigFileStream s(Working_Name(f), fmCreate, S, 2 * S); }, true},
+      {"imc", [](const std::string& f) { TSqueezedStream s(Working_Name(f), fmCreate, S, 2 * S, ceLZ4); }, true},
+      {"imz", [](const std::string& f) { TLZ4Stream s(Working_Name(f), fmCreate, kLZ4ImageSegmentSize, 2 * S); }, true},
+      {"vim", [](const std::string& f) { Fs().Close(Create_Working_File(f)); }, false},
+  };
+  const auto append = [&](const std::string& path) {
+    std::ofstream(path, std::ios::binary | std::ios::app).write(reinterpret_cast<const char*>(more.data()), 512);
+  };
+  struct Change {
+    const char* name;
+    std::function<void(const test::ScratchDir&, const std::string& working)> during;  // nullptr: stays still
+    bool chainOnly;
+  };
+  const Change changes[] = {
+      {"it grows", [&](const test::ScratchDir&, const std::string& w) { append(w); }, false},
+      {"it is written in place",
+       [](const test::ScratchDir&, const std::string& w) {
+         const timespec later[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, w.c_str(), later, 0), 0);
+       },
+       false},
+      {"its last follow-on grows", [&](const test::ScratchDir& d, const std::string&) { append(d / "x.001.incomplete"); },
+       true},
+      {"its next follow-on appears",
+       [&](const test::ScratchDir& d, const std::string&) { append(d / "x.002.incomplete"); }, true},
+      {"it stays still", nullptr, false},
+  };
+  for (const Kind& k : kinds) {
+    for (const Change& c : changes) {
+      if (c.chainOnly && !k.chain) continue;
+      SCOPED_TRACE(std::string(k.ext) + ": " + c.name);
+      test::ScratchDir dir;
+      const std::string final = dir / (std::string("x.") + k.ext), working = Working_Name(final);
+      dir.Put(Path_Name_Part(working), kept);
+      if (k.chain) dir.Put("x.001.incomplete", kept);
+      LookingClock clock;
+      if (c.during) clock.During = [&] { c.during(dir, working); };
+      test::ScriptedUi ui;
+      if (!c.during) ui.Answer(mrNo);
+      try {
+        k.create(final);
+        ADD_FAILURE() << "the kept file was taken";
+      } catch (const EFCreateError& e) {
+        const char* why = c.during ? "another run is writing to it right now" : "the unfinished file '";
+        EXPECT_NE(e.Message().find(why), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find(working), std::string::npos) << e.Message();
+      }
+      EXPECT_GT(clock.Waited, 0);  // short: the user waits through it
+      EXPECT_LE(clock.Waited, 2000);
+      ASSERT_EQ(ui.Calls().size(), c.during ? 0u : 1u);
+      if (!c.during) {
+        EXPECT_EQ(ui.Calls()[0].Text.rfind("An earlier run that did not finish kept '" + working, 0), 0u);
+      }
+      const std::vector<uint8_t> now = dir.Get(Path_Name_Part(working));  // kept, never deleted
+      ASSERT_GE(now.size(), kept.size());
+      EXPECT_TRUE(std::equal(kept.begin(), kept.end(), now.begin()));
+      if (k.chain) {
+        EXPECT_TRUE(dir.Exists("x.001.incomplete"));
+      }
+      EXPECT_FALSE(dir.Exists(Path_Name_Part(final)));
+    }
+  }
 }
 
 // Members disk.001 to disk.003 and a new image disk.img: the follow-on files of a name are

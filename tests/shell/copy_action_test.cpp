@@ -17,16 +17,20 @@
 #include <QTabWidget>
 #include <QTest>
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "drives/biosdrive.h"
 #include "drives/filedriv.h"
 #include "foundation/errdef.h"
+#include "foundation/logmsg.h"
 #include "foundation/stc64.h"
 #include "foundation/stlz4.h"
 #include "shell/copy_fixture.h"
 #include "platform/evidence.h"
+#include "platform/termsignal.h"
 #include "shell/main.h"
 #include "shell/named.h"
 #include "support/fake_device.h"
@@ -224,6 +228,48 @@ TEST_F(CopyAction, CancelAfterTheFirstTickLeavesAShortImageAndNoReady) {
               std::string::npos)
         << ui.Calls()[1].Text;
   }
+}
+
+// A logout or a service stop during a copy (SIGTERM: its handler sets the flag set here) ends it
+// as Cancel does, asking nothing: its end status reaches the log file before the copy returns,
+// and the short image keeps its working name.
+TEST_F(CopyAction, ATerminationSignalEndsTheCopyLikeCancelWithItsStatusInTheLogFile) {
+  Open_Striped();
+  ScratchDir out;
+  const std::string logPath = out / "run.log";
+  SetLogFile(logPath, true);
+  Set_Raid_Log_Writer({});  // the copy's lines go to the log file
+  ScriptedUi ui;            // nothing is asked
+  test::SteppingClock clock(1);
+  TMainform f;
+  To_Image(f, out / "raid.img", true);
+  Tf_copyprogress* w = Named_Child<Tf_copyprogress>(f, "f_copyprogress");
+  clock.On_Read([w] {
+    if (!w->Is_Running()) return false;
+    Request_Termination(SIGTERM);
+    return true;
+  });
+  f.Action_CopyExecute();
+  Clear_Termination();
+  CloseLogFile();
+  Reset_Log();
+  const std::string status = Label(f);
+  EXPECT_EQ(status.rfind("Stopped at sector", 0), 0u) << status;
+  EXPECT_NE(status.find("the program was terminated by a signal (SIGTERM)"), std::string::npos) << status;
+  EXPECT_NE(status.find("kept as '" + (out / "raid.img.incomplete") + "'"), std::string::npos) << status;
+  EXPECT_TRUE(ui.Calls().empty());
+  EXPECT_EQ(w->result(), mrCancel);
+  std::ifstream in(logPath, std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("Copy to '" + (out / "raid.img") + "': " + status), std::string::npos) << log;
+  EXPECT_NE(log.find("'" + (out / "raid.img") + "' kept as '" + (out / "raid.img.incomplete") + "'"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(std::filesystem::exists(out / "raid.img"));
+  const std::vector<uint8_t> img = out.Get("raid.img.incomplete");
+  ASSERT_GT(img.size(), 0u);
+  EXPECT_LT(img.size(), fixture_->image.size());
+  EXPECT_TRUE(std::equal(img.begin(), img.end(), fixture_->image.begin()));
 }
 
 // Closing the main window while the copy runs beneath it: whichever way the close comes (a close

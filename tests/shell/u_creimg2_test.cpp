@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <stdexcept>
 #include <filesystem>
 
@@ -22,9 +23,11 @@
 #include "shell/u_fcopy.h"
 #include "shell/uf_cto.h"
 #include "foundation/Subs.h"
+#include "foundation/logmsg.h"
 #include "platform/evidence.h"
 #include "platform/process.h"
 #include "platform/storage.h"
+#include "platform/termsignal.h"
 #include "foundation/segchain.h"
 #include "support/fake_device.h"
 #include "support/fake_sysfs.h"
@@ -213,6 +216,40 @@ TEST(CreateImage, StopSaysTheImageIsIncomplete) {
   EXPECT_NE(ui.Calls()[1].Text.find("It is kept as '" + (dir / "s.img.incomplete") + "'."), std::string::npos)
       << ui.Calls()[1].Text;
   EXPECT_FALSE(stopper.isVisible());
+}
+
+// A logout or a service stop during imaging (SIGTERM: its handler sets the flag set here) stops
+// it as a stop does, asking nothing: the end status goes to the log file, and the short image
+// keeps its working name.
+TEST(CreateImage, ATerminationSignalStopsItUnaskedWithItsStatusInTheLogFile) {
+  test::ScratchDir dir;
+  test::ScriptedUi ui;  // nothing is asked
+  ImagingFixture f;
+  f.w.ff_cto1->Set_FileName(dir / "t.img");
+  SetLogFile(dir / "run.log", true);
+  test::FakeClock clock;
+  Reset_Time_Stamps();
+  clock.Advance(1000);
+  struct Terminating : Tf_fcopy {
+    bool Stop_Requested() override {
+      Request_Termination(SIGTERM);
+      return false;
+    }
+  } window;
+  f.w.CopyWindow = &window;
+  f.w.Action_CopyExecute();
+  Clear_Termination();
+  CloseLogFile();
+  Reset_Log();
+  EXPECT_TRUE(ui.Calls().empty());
+  EXPECT_FALSE(dir.Exists("t.img"));
+  EXPECT_TRUE(dir.Exists("t.img.incomplete"));
+  const std::vector<uint8_t> bytes = dir.Get("run.log");
+  const std::string log(bytes.begin(), bytes.end());
+  EXPECT_NE(log.find("Image file creation aborted: the program was terminated by a signal (SIGTERM)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("It is kept as '" + (dir / "t.img.incomplete") + "'."), std::string::npos) << log;
 }
 
 // A stopped imaging run leaves the older image as it was, and its own partial under the working
