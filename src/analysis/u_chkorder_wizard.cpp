@@ -805,6 +805,9 @@ void TChkorderWizard::Show_Recommendation() {
   } else if (Last.Index < 0) {
     Verdict_Line("<font color=\"clRed\">No candidate was scored.</font>");
   }
+  // The table opens on the first of the candidates the verdict names, not where the search's
+  // last kept candidate left it.
+  if (!named.empty()) ui_.Set_Top_Row(rows_per * *std::min_element(named.begin(), named.end()));
   const TOrderResultList* l = search_.OrderResultList.get();
   for (int i : named) {
     if (!l || i >= l->Count()) continue;

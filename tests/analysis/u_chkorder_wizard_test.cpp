@@ -614,6 +614,11 @@ TEST_F(WizardRun, ParityOnOneMemberIsNotSignificant) {
   EXPECT_FALSE(w.Last.Significant) << Log_Text() << Ranked();
   EXPECT_EQ(wiz.Texts["Label7"], "***THIS RESULT IS NOT SIGNIFICANT!*** (Click for more...)");
   EXPECT_FALSE(w.Finish());
+  // The table opens on the first of the close candidates the verdict names.
+  ASSERT_GE(w.Last.Index, 0);
+  int first = w.Last.Index;
+  for (int r : w.Last.Rivals) first = std::min(first, r);
+  EXPECT_EQ(wiz.TopRow, (CurNoDrives + 1) * first) << Ranked();
 }
 
 // The same on three to five members, parity on the first member or the last, ext4 and FAT: the
