@@ -135,6 +135,24 @@ TEST_F(OutputPlaces, NoOutputDialogStartsBesideTheMembersInTheHomeFolder) {
   f.FormDestroy();
 }
 
+// The probe-file conversions pick their files where output starts, never in the program's
+// working folder.
+TEST_F(OutputPlaces, ProbeFilePickersOpenWhereOutputStarts) {
+  const std::string home = dir_ / "home", out = dir_ / "out";
+  TMainform f;
+  f.FormCreate();
+  for (const std::string& expected : {home, out}) {
+    for (auto run : {&TMainform::Action_Tcl2TxcExecute, &TMainform::Action_Fst2TxtExecute,
+                     &TMainform::Action_Mft2ImcExecute}) {
+      ui_.Answer_Path(std::nullopt);
+      (f.*run)();
+      EXPECT_EQ(ui_.Calls().back().Text, expected);
+    }
+    Remember_Output_Place(out + "/probe1.tcl");
+  }
+  f.FormDestroy();
+}
+
 // Output never starts beside the members, even where it was last written.
 TEST_F(OutputPlaces, NeverBesideTheMembers) {
   const std::string out = dir_ / "out";
