@@ -334,7 +334,13 @@ std::vector<std::string> TChkorderWizard::Main_Names() const {
 
 // ---- FFT pre-test -----------------------------------------------------------------------------
 
+void TChkorderWizard::Forget_Known_Order() {
+  Plan.KnownOrder = false;
+  ui_.Set_Checked("CB_Fliptest", false);
+}
+
 bool TChkorderWizard::Fft_Pretest(int64_t Start, int64_t Count) {
+  Forget_Known_Order();
   ProjectionResults.assign(static_cast<size_t>(std::max(CurNoDrives, 0)), TPretestAnswer{});
   ParityRows.clear();
   Warnings = 0;
@@ -646,6 +652,7 @@ int64_t TChkorderWizard::Find_Data_Start(int64_t From, int64_t Step, int64_t Lim
 // ---- Legacy pre-test --------------------------------------------------------------------------
 
 bool TChkorderWizard::Legacy_Pretest(int64_t LastSector, double Threshold) {
+  Forget_Known_Order();
   ProjectionResults.assign(static_cast<size_t>(std::max(CurNoDrives, 0)), TPretestAnswer{});
   ParityRows.clear();
   StopRequested = false;
@@ -798,6 +805,9 @@ void TChkorderWizard::Show_Recommendation() {
   } else if (Last.Index < 0) {
     Verdict_Line("<font color=\"clRed\">No candidate was scored.</font>");
   }
+  // The table opens on the first of the candidates the verdict names, not where the search's
+  // last kept candidate left it.
+  if (!named.empty()) ui_.Set_Top_Row(rows_per * *std::min_element(named.begin(), named.end()));
   const TOrderResultList* l = search_.OrderResultList.get();
   for (int i : named) {
     if (!l || i >= l->Count()) continue;

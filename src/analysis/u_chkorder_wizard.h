@@ -97,7 +97,8 @@ class TChkorderWizard {
 
   // ---- The pre-tests ----
   // The FFT pre-test over sectors Start .. Start + Count - 1 of each present member (Count
-  // clipped to the member's end), then Check_FFT_Results and Apply_FFT_Result. False when
+  // clipped to the member's end), then Check_FFT_Results and Apply_FFT_Result. The known-order
+  // box ends ticked only when it wrote the member order. False when
   // stopped (the log then ends with "***User canceled***"). Raises what the analysis raises
   // (EAbort for a confirmed Esc).
   bool Fft_Pretest(int64_t Start, int64_t Count);
@@ -118,7 +119,7 @@ class TChkorderWizard {
   // into the main window, ticks the known-order box and reopens the members.
   void Apply_FFT_Result(int32_t Period, int32_t BlockSize, int32_t RelStart, int64_t Start, int64_t Count);
   // The entropy-difference pre-test over sectors 0 .. min(LastSector, end) of each member with
-  // Threshold. False when stopped.
+  // Threshold; it unticks the known-order box. False when stopped.
   bool Legacy_Pretest(int64_t LastSector, double Threshold);
   // Merges the legacy answers (block size and start per member) into the plan and its page.
   void Merge_Legacy_Results(int64_t LastSector);
@@ -171,6 +172,9 @@ class TChkorderWizard {
 
  private:
   bool Progress(const std::string& Text);
+  // Unticks the known-order box: each pre-test decides it anew, ticking it only when it writes
+  // the member order itself, so that no tick of an earlier run narrows the next search.
+  void Forget_Known_Order();
   std::string Short_Name(int Pos) const;
   std::vector<std::string> Main_Names() const;
   void Show_Recommendation();

@@ -368,7 +368,7 @@ bool Prepare_Survey_Run(const std::string& Name, TLowLevelDrive* Drive, int64_t 
   if (RandSeed >= 0) Rand_Seed() = static_cast<uint32_t>(RandSeed);
   if (LogProc)
     LogProc(Format("Creating %s for %s, sector %d-%d, inc=%d, smplen=%d, numitrns=%d, rndsd=%d",
-                   {Name, Drive->Info_Drive_Letter(), FromSector, ToSector, Increment, SampleLength, NumIterations,
+                   {Name, Drive->Info_Drive_Letter_Without_Colon(), FromSector, ToSector, Increment, SampleLength, NumIterations,
                     RandSeed}));
   if (ToSector >= Drive->Total_Sectors()) ToSector = Drive->Total_Sectors() - 1;
   for (int32_t i = 0; i < CurNoDrives && i < kMaxRaidDrives; ++i)

@@ -33,6 +33,7 @@ struct LogState {
   int Fd = -1;           // the open log file, -1 when closed; only open while FileName is set
   int Indent = 0;        // blanks before each entry, >= 0
   std::vector<std::string> Memory;
+  int64_t Entries = 0;   // entries written to the log file FileName names, since it was made the log
   bool Failing = false;  // a write failure is being handled: entries skip the file meanwhile
 
   void Close() {
@@ -89,6 +90,7 @@ void Write_Entry(const std::string& line) {
   try {
     if (st.Fd < 0) st.Fd = Open_Log(st.FileName);
     Write_All(st.Fd, "\r\n" + line);
+    ++st.Entries;
     if (!st.KeepOpen) st.Close();
   } catch (const std::exception& e) {
     Report_Write_Failure(e);
@@ -179,7 +181,10 @@ void Prune_Run_Logs(const std::string& dir, size_t keep) {
 void SetLogFile(const std::string& FileName, bool KeepOpen) {
   LogState& st = St();
   st.Close();
-  if (strcasecmp(FileName.c_str(), st.FileName.c_str()) != 0 && !FileName.empty()) Delete_Old_Log(FileName);
+  if (strcasecmp(FileName.c_str(), st.FileName.c_str()) != 0) {
+    if (!FileName.empty()) Delete_Old_Log(FileName);
+    st.Entries = 0;
+  }
   st.FileName = FileName;
   st.KeepOpen = KeepOpen;
 }
@@ -197,6 +202,7 @@ std::string Create_Run_Log(const std::string& Folder) {
     st.FileName = path;
     st.KeepOpen = true;
     st.Fd = fd;
+    st.Entries = 0;
     return path;
   }
   throw EFCreateError(Format("Cannot create file \"%s\". %s", dir + "/log*.txt", Errno_Text(EEXIST)));
@@ -222,6 +228,7 @@ void LogToMemory(const std::string& Text) {
 }
 
 const std::string& Log_File_Name() { return St().FileName; }
+int64_t Log_Entry_Count() { return St().Entries; }
 int Log_Indent() { return St().Indent; }
 const std::vector<std::string>& Log_Memory() { return St().Memory; }
 
@@ -232,6 +239,7 @@ void Reset_Log() {
   st.KeepOpen = false;
   st.Indent = 0;
   st.Memory.clear();
+  st.Entries = 0;
   st.Failing = false;
 }
 

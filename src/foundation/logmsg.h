@@ -4,6 +4,7 @@
 // begins with a CRLF, so a new file starts with an empty line and ends without a break.
 // Also the small text routines of tags and tokens (1-based positions, as in the rest of the
 // program's text handling).
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ void LogBoxed(const std::string& Text, int Width, int Height);
 
 // The log's state, for the log viewer and tests.
 const std::string& Log_File_Name();
+// The entries (lines) written to the log file since it became the log (0 before any log).
+int64_t Log_Entry_Count();
 int Log_Indent();
 const std::vector<std::string>& Log_Memory();
 // Back to the state at start (log off, no indentation, empty memory); for tests.

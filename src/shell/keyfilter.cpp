@@ -2,13 +2,47 @@
 
 #include "shell/expertmode.h"
 
+#include <xcb/xcb.h>
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+#include <cstdlib>
 
 namespace rq {
+
+namespace {
+
+// The top-level window an event went to (the widget's window, or the window itself), or nullptr.
+QObject* Top_Level_Of(QObject* o) {
+  if (auto* w = qobject_cast<QWidget*>(o)) return w->window();
+  return qobject_cast<QWindow*>(o);
+}
+
+bool Is_Shown(const QObject* o) {
+  if (auto* w = qobject_cast<const QWidget*>(o)) return w->isVisible();
+  if (auto* win = qobject_cast<const QWindow*>(o)) return win->isVisible();
+  return false;
+}
+
+// False when the X server says key code Code is up; True when it is down or nobody can tell (no
+// X11 connection, no code).
+bool Keyboard_Holds(uint32_t Code) {
+  auto* x11 = qApp && Code > 0 && Code < 256 ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c) return true;
+  xcb_query_keymap_reply_t* r = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
+  if (!r) return true;
+  const bool down = (r->keys[Code / 8] >> (Code % 8)) & 1;
+  std::free(r);
+  return down;
+}
+
+}  // namespace
 
 uint8_t Virtual_Key_Of(int k) {
   if (k >= Qt::Key_A && k <= Qt::Key_Z) return static_cast<uint8_t>(0x41 + (k - Qt::Key_A));
@@ -56,21 +90,40 @@ bool TKeyStateFilter::eventFilter(QObject* watched, QEvent* event) {
   const auto type = event->type();
   if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
     auto* k = static_cast<QKeyEvent*>(event);
-    if (uint8_t vk = Virtual_Key_Of(k->key()); vk && !k->isAutoRepeat()) {
-      down_.set(vk, type == QEvent::KeyPress);
-      if (type == QEvent::KeyPress) pressed_.set(vk);
+    const uint8_t vk = Virtual_Key_Of(k->key());
+    if (vk && type == QEvent::KeyPress) {
+      // A repeat says the key is still held, and where its release will go.
+      down_.set(vk);
+      if (QObject* top = Top_Level_Of(watched)) {
+        holder_[vk] = top;
+        shown_at_press_.set(vk, Is_Shown(top));
+      }
+      keycode_[vk] = k->nativeScanCode();
+      if (!k->isAutoRepeat()) pressed_.set(vk);
+    } else if (vk && !k->isAutoRepeat()) {
+      down_.reset(vk);
     }
     if (discarding_) return true;
   } else if (type == QEvent::ShortcutOverride && discarding_) {
     return true;
   } else if (type == QEvent::ApplicationDeactivate) {
     down_.reset();  // releases outside the program are never seen: forget held keys
+  } else if (type == QEvent::Quit && watched == qApp) {
+    // The run ends: nothing may go on waiting for a key to come up.
+    down_.reset();
+    pressed_.reset();
   }
   return QObject::eventFilter(watched, event);
 }
 
+bool TKeyStateFilter::Key_Down(uint8_t vk) const {
+  if (!down_.test(vk)) return false;
+  if (shown_at_press_.test(vk) && !(holder_[vk] && Is_Shown(holder_[vk]))) return false;  // closed since
+  return Keyboard_Holds(keycode_[vk]);
+}
+
 bool TKeyStateFilter::Take_Key_Press(uint8_t vk) {
-  bool r = down_.test(vk) || pressed_.test(vk);
+  bool r = Key_Down(vk) || pressed_.test(vk);
   pressed_.reset(vk);
   return r;
 }

@@ -2,6 +2,7 @@
 // The key state of the whole application, recorded by an event filter on the application object.
 #include <QObject>
 #include <QPointer>
+#include <array>
 #include <bitset>
 #include <functional>
 
@@ -19,7 +20,10 @@ class TKeyStateFilter : public QObject, public KeyState {
   explicit TKeyStateFilter(QObject* parent = nullptr);
   ~TKeyStateFilter() override;
 
-  bool Key_Down(uint8_t vk) const override { return down_.test(vk); }
+  // Held as far as the program can know: its press was seen and its release was not, the window
+  // that took the press has not closed since (a box that closed on the press never sees the
+  // release), and the keyboard itself says so where the platform tells (X11).
+  bool Key_Down(uint8_t vk) const override;
   bool Take_Key_Press(uint8_t vk) override;
   bool App_In_Front() const override;
   void Wait_Events() override;
@@ -30,7 +34,10 @@ class TKeyStateFilter : public QObject, public KeyState {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  std::bitset<256> down_;     // keys held now
+  std::bitset<256> down_;     // keys whose press was seen and whose release was not
+  std::array<QPointer<QObject>, 256> holder_;  // the top-level window that took each key's press
+  std::bitset<256> shown_at_press_;            // and whether that window was shown then
+  std::array<uint32_t, 256> keycode_{};        // each key's native key code at its press, 0 unknown
   // Keys pressed since their last Take_Key_Press while an operation ran. Forgotten whenever the
   // program waits idle for events (its main loop or a dialog's), so that a press no operation
   // asked about cannot cancel later work.

@@ -184,7 +184,7 @@ class TMainform : public QMainWindow, public TRaidControls {
   void Action_HelpExecute();
   // Help "About...": the about box, freed after use.
   void Action_AboutExecute();
-  // "Exit": closes the main window.
+  // "Exit": closes the main window, which ends the run (closeEvent).
   void Exit1Click();
   // Runs the parity test with CurRaidStart 0 and puts the start back afterwards, also on a raise.
   void Action_XORTestExecute();

@@ -19,6 +19,7 @@
 #include "foundation/segchain.h"
 #include "platform/uiservice.h"
 #include "shell/main.h"
+#include "shell/outputfolder.h"
 #include "shell/u_mftrep.h"
 #include "shell/u_mftrep2.h"
 #include "shell/u_progre.h"
@@ -38,11 +39,14 @@ QAction* Add_Action(QMenu* menu, QObject* owner, const char* name, const char* t
   return a;
 }
 
-// The chosen files, or none when the picker was cancelled.
+// The chosen files, or none when the picker was cancelled. The picker opens where the program's
+// output (the probe's files among it) was last written, else in the home folder; never in the
+// program's working folder.
 std::vector<std::string> Pick_Probe_Files(const std::string& filter, const std::string& title) {
   FileDlgRequest r;
   r.Title = title;
   r.Filter = filter;
+  r.InitialPath = Output_Start_Folder({});
   return Ui().Open_Files_Dlg(r);
 }
 

@@ -244,6 +244,10 @@ void TMainform::closeEvent(QCloseEvent* Event) {
   }
   FormClose();
   QMainWindow::closeEvent(Event);
+  // Closing the main window ends the run, whatever other window is open and whatever loop runs
+  // beneath this event: the quit reaches every loop once this event is done (a quit sent from
+  // inside it would close this window a second time).
+  if (Event->isAccepted()) QMetaObject::invokeMethod(this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }
 
 void TMainform::FormClose() {

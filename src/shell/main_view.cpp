@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "analysis/process.h"
+#include "platform/filesys.h"
 #include "shell/main.h"
 #include "shell/tagrich.h"
 
@@ -17,8 +18,10 @@ namespace rq {
 
 TDestination TMainform::Current_Destination() const {
   QWidget* page = PC_Destination->currentWidget();
-  if (page == TS_VirtualImage) return {dt_Virtual, Edit_DestinationVImage->text().toStdString(), 0, 0};
-  if (page == TS_Image) return {dt_Image, Edit_DestinationFile->text().toStdString(), 0, 0};
+  if (page == TS_VirtualImage || page == TS_Image) {
+    const std::string name = (page == TS_Image ? Edit_DestinationFile : Edit_DestinationVImage)->text().toStdString();
+    return {page == TS_Image ? dt_Image : dt_Virtual, name, 0, 0, Fs().File_Exists(name)};
+  }
   if (page == TS_PhysicalDisk)
     return {dt_Physical, CB_DestinationDisk->currentText().toStdString(), CurTargetOffset, CurTargetSkip};
   return {};

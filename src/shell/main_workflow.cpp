@@ -156,14 +156,13 @@ std::string TMainform::Status_Panel_Text(int Index) const {
 }
 
 void TMainform::ApplicationEvents1Idle() {
-  const std::string count = std::to_string(CurLogCount) + " log message" + Plural_S(CurLogCount);
+  // The lines of this run's log, as the log shows them.
+  const int64_t entries = Log_Entry_Count();
+  const std::string count = std::to_string(entries) + " log message" + Plural_S(entries);
   if (Status_Panel_Text(1) != count) {
     Set_Status_Panel(statusBar(), 1, count);
-    // The count is the read path's, not the length of the run's log: say so where it is shown.
     if (auto* l = statusBar()->findChild<QLabel*>("StatusPanel1"))
-      l->setToolTip(QString::fromStdString("Messages the array's read path has logged (unreadable or rebuilt "
-                                           "sectors). Every entry of this run is in the log file " +
-                                           Log_File_Name() + "."));
+      l->setToolTip(QString::fromStdString("The entries of this run's log file " + Log_File_Name() + "."));
   }
   // After a failure the memory text waits a second before it is tried again.
   if (Now_DateTime() - LastStatusLineUpdate < 1.0 / 86400) return;

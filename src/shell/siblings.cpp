@@ -183,6 +183,11 @@ std::string Open_Options_Label(const TDestination& dest) {
       default: return "";
     }
   }
+  // Only a file that is there can be opened: a copy that stopped left its work under another name.
+  if (!dest.Exists) {
+    if (dest.Type == dt_Virtual) return Format("No virtual image '%s' exists: make it in step 5 (Copy).", dest.Name);
+    if (dest.Type == dt_Image) return Format("No complete image '%s' exists: make it in step 5 (Copy).", dest.Name);
+  }
   switch (dest.Type) {
     case dt_Virtual: return Format("Open virtual image '%s' in:", dest.Name);
     case dt_Image: return Format("Open image '%s' in:", dest.Name);
@@ -203,7 +208,8 @@ bool TOpenOptions::Update_Open_Options(const TDestination& dest, int labelWidth)
   if (dest == last_) return false;
   last_ = dest;
   label_ = Open_Options_Label(dest);
-  html_ = Trim(dest.Name, " ").empty() ? "" : Open_Options_Html(dest.Type, labelWidth);
+  const bool missing = !dest.Exists && (dest.Type == dt_Image || dest.Type == dt_Virtual);
+  html_ = Trim(dest.Name, " ").empty() || missing ? "" : Open_Options_Html(dest.Type, labelWidth);
   return true;
 }
 

@@ -18,6 +18,8 @@ struct TDestination {
   std::string Name;     // the file name, or the disk box's line
   int64_t Offset = 0;   // disk only: the target offset in sectors
   int64_t Skip = 0;     // disk only: the target skip
+  bool Exists = true;   // image and virtual image: a file of that name exists (complete: a copy
+                        // writes under a working name and renames only at its end)
   bool operator==(const TDestination&) const = default;
 };
 
@@ -90,7 +92,8 @@ class TOpenOptions {
   std::string label_, html_;
 };
 
-// The caption and the link text for a destination (see TOpenOptions).
+// The caption and the link text for a destination (see TOpenOptions). An image or virtual image
+// that does not exist gets no links, and the caption says where it is made.
 std::string Open_Options_Label(const TDestination& dest);
 std::string Open_Options_Html(TDestinationType type, int labelWidth);
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "analysis/destcheck.h"
+#include "analysis/process_bindings.h"
 #include "drives/biosdrive.h"
 #include "drives/drvlist.h"
 #include "drives/lldrive.h"
@@ -79,7 +80,7 @@ Tf_creimg2::Tf_creimg2(QWidget* parent) : QDialog(parent) {
   col->addWidget(Panel_Options);
   col->addLayout(buttons);
 
-  ff_cto1->Set_FileName(Output_Proposal({}, "", "Untitled.img"));
+  ff_cto1->Set_FileName(Output_Proposal(Raid_Params().Names, "", "Untitled.img"));
   connect(Combo_Source, &QComboBox::currentIndexChanged, this, [this] { Combo_SourceChange(); });
   connect(Button_Start, &QPushButton::clicked, this, [this] {
     ActionList1Execute();
@@ -93,9 +94,12 @@ Tf_creimg2* Tf_creimg2::Current() { return Window.Existing(); }
 bool Tf_creimg2::Show_Create_Image(TDriveList* ADriveList, TLowLevelDrive* ASource, bool FreeAfter, QWidget* parent) {
   Tf_creimg2& w = Window.Get(parent);
   w.Fill_Sources(ADriveList, ASource);
-  // The image starts where output was last written, never beside what the source reads.
-  w.ff_cto1->Set_FileName(
-      Output_Proposal(ASource ? ASource->Storage_Paths() : std::vector<std::string>{}, w.ff_cto1->Get_FileName(), "Untitled.img"));
+  // The image starts where output was last written, never beside what the source reads nor
+  // beside the RAID's members.
+  std::vector<std::string> read = Raid_Params().Names;
+  if (ASource)
+    for (const std::string& path : ASource->Storage_Paths()) read.push_back(path);
+  w.ff_cto1->Set_FileName(Output_Proposal(read, w.ff_cto1->Get_FileName(), "Untitled.img"));
   w.exec();
   if (FreeAfter) Window.Free();
   return true;

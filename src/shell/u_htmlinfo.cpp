@@ -56,7 +56,10 @@ Tf_htmlinfo::Tf_htmlinfo(QWidget* parent) : QDialog(parent), Now_Text(Local_Now_
   HTMLabel1 = new QLabel(QString::fromStdString(Tag_Text_To_Rich(kClipboardFooter)), Panel1);
   HTMLabel1->setObjectName("HTMLabel1");
   HTMLabel1->setTextFormat(Qt::RichText);
-  connect(HTMLabel1, &QLabel::linkActivated, this, &Tf_htmlinfo::Clipboard_Link);
+  connect(HTMLabel1, &QLabel::linkActivated, this, [this](const QString& a) {
+    Button1->setFocus();  // as after a link of the text
+    Clipboard_Link(a);
+  });
   Button1 = new QPushButton("Ok", Panel1);  // default and cancel button: Enter and Esc close
   Button1->setObjectName("Button1");
   Button1->setDefault(true);
@@ -79,7 +82,12 @@ void Tf_htmlinfo::Setup(const std::string& caption, const std::string& tagText, 
   HTMLabel_HtmlInfo->setText(QString::fromStdString(Tag_Text_To_Rich(tagText)));
   handler_ = std::move(linkHandler);
   if (handler_)
-    connect(HTMLabel_HtmlInfo, &QLabel::linkActivated, this, [this](const QString& a) { handler_(a.toStdString()); });
+    connect(HTMLabel_HtmlInfo, &QLabel::linkActivated, this, [this](const QString& a) {
+      // The link keeps the focus after its click, and Return would follow it again: Return
+      // presses Ok, as before the click.
+      Button1->setFocus();
+      handler_(a.toStdString());
+    });
   HTMLabel_HtmlInfo->setWordWrap(sizeMode != 0);
   ScrollBox1->setWidgetResizable(sizeMode != 0);
   if (sizeMode == 0) HTMLabel_HtmlInfo->adjustSize();

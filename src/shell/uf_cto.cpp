@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <filesystem>
 
+#include "analysis/process_bindings.h"
 #include "foundation/strutils.h"
 #include "platform/uiservice.h"
 #include "shell/main_names.h"
@@ -114,7 +115,7 @@ bool Tff_cto::Lookup_File() {
   r.Filter = "Images (*.img);;Compressed images (*.imc);;LZ-compressed images (*.imz);;All files (*)";
   r.DefaultExt = "img";
   const std::string current = Trim(Edit_Dest->currentText().toStdString(), kBlanksTabs);
-  r.InitialPath = Output_Proposal({}, current, "Untitled.img");
+  r.InitialPath = Output_Proposal(Raid_Params().Names, current, "Untitled.img");
   const std::optional<std::string> chosen = Ui().Save_File_Dlg(r);
   if (!chosen) return false;
   Edit_Dest->setEditText(QString::fromStdString(*chosen));

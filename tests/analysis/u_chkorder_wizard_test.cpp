@@ -279,6 +279,21 @@ TEST_F(Wizard, FftConsensusTable) {
   }
 }
 
+// The known-order box says what the next search does: a pre-test that does not write the member
+// order itself leaves it unticked, whatever tick an earlier run left.
+TEST_F(Wizard, EachPretestDecidesTheKnownOrderBoxAnew) {
+  const auto names = Zero_Members(3, 64);
+  for (const bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy" : "FFT");
+    Open(legacy ? kRaidType0 : kRaidType5, names);
+    wiz.Checked["CB_Fliptest"] = true;  // an earlier run found the order
+    ASSERT_TRUE(legacy ? w.Legacy_Pretest(63, 2.0) : w.Fft_Pretest(0, 64));
+    EXPECT_FALSE(wiz.Get_Checked("CB_Fliptest"));
+    EXPECT_FALSE(w.Plan.KnownOrder);
+    CloseRaidMembers();
+  }
+}
+
 TEST_F(Wizard, FftConsensusCountsOutliersAndTheRelativeStart) {
   const auto names = Zero_Members(3, 64);
   Open(kRaidType5, names);
@@ -599,6 +614,11 @@ TEST_F(WizardRun, ParityOnOneMemberIsNotSignificant) {
   EXPECT_FALSE(w.Last.Significant) << Log_Text() << Ranked();
   EXPECT_EQ(wiz.Texts["Label7"], "***THIS RESULT IS NOT SIGNIFICANT!*** (Click for more...)");
   EXPECT_FALSE(w.Finish());
+  // The table opens on the first of the close candidates the verdict names.
+  ASSERT_GE(w.Last.Index, 0);
+  int first = w.Last.Index;
+  for (int r : w.Last.Rivals) first = std::min(first, r);
+  EXPECT_EQ(wiz.TopRow, (CurNoDrives + 1) * first) << Ranked();
 }
 
 // The same on three to five members, parity on the first member or the last, ext4 and FAT: the

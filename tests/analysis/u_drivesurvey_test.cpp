@@ -305,6 +305,7 @@ class FftRun : public test::EntropyMembersTest {
 
 TEST_F(FftRun, SequentialWindowsFindPeriodBlockSizeAndJumpOfTheFirstWindow) {
   MemDrive& d = Synthetic_Member(4 * 3072 + 10, 48, 16, 7);
+  d.Set_Name("/cases/member2.img:");  // as an image file member names itself
   std::vector<std::string> iters;
   TFftAnswer a;
   ASSERT_TRUE(Run_FFT_Analysis(&d, 0, 99999, -1, -1, -1, 3072, Logger(),
@@ -322,8 +323,9 @@ TEST_F(FftRun, SequentialWindowsFindPeriodBlockSizeAndJumpOfTheFirstWindow) {
                                               "Iter#2, entropies sec 6144 (3072)", "Iter#3, entropies sec 9216 (3072)"}));
   ASSERT_GE(log.size(), 2u);
   // The count comes from the unclipped range: 100000 div 3072 = 32; the log shows it unclipped.
-  EXPECT_EQ(log[0], "Creating FFT Analysis for " + d.Info_Drive_Letter() +
-                        ", sector 0-99999, inc=3072, smplen=3072, numitrns=32, rndsd=-1");
+  // The member is named as a file, without the colon of a drive name before the comma.
+  EXPECT_EQ(log[0], "Creating FFT Analysis for /cases/member2.img, sector 0-99999, inc=3072, smplen=3072, "
+                    "numitrns=32, rndsd=-1");
   EXPECT_EQ(log[1], "Retrieval of 3072 entropy points: 0 secs passed");
   EXPECT_EQ(log[2], "FFT analysis: 0 secs passed");
   EXPECT_EQ(log.back().substr(0, 36), "1-ITER---#4-Period=48, BlockSize=16,");

@@ -158,7 +158,7 @@ TEST_F(TopoRun, FindsBlockSizeAndPeriodOfAPeriodicSurface) {
   EXPECT_EQ(bs, 16);
   EXPECT_EQ(period, 64);
   ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[0], "Creating Topo Retrieval for " + d.Info_Drive_Letter() +
+  EXPECT_EQ(log[0], "Creating Topo Retrieval for " + d.Info_Drive_Letter_Without_Colon() +
                         ", sector 0-99999999, inc=10000, smplen=10000, numitrns=100, rndsd=-1");
   // Three whole windows fit; the fourth would pass the drive's end and is never read.
   EXPECT_EQ(log[1].substr(0, 39), "3-ITER---#1-BlockSize=16, Period=64, Su");

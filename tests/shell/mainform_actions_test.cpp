@@ -243,15 +243,29 @@ TEST_F(MainActions, IdleStatusShowsTheLogCountAndTheMemoryText) {
   const std::string previous = Set_Proc_Root(proc);
   f.Memory_Text = nullptr;
   f.LastMMInfo.clear();
-  for (int32_t n : {0, 1, 2}) {
-    CurLogCount = n;
+  // The count is the lines of the log, whatever wrote them (the read path's own count is another).
+  const std::string log = dir_ / "counted.log";
+  SetLogFile(log, false);
+  CurLogCount = 5;
+  for (const auto& [message, n] : std::vector<std::pair<std::string, int>>{{"", 0}, {"one", 1}, {"two\rthree", 3}}) {
+    if (!message.empty()) LogMessage(message);
     f.ApplicationEvents1Idle();
     EXPECT_EQ(f.Status_Panel_Text(1), std::to_string(n) + (n == 1 ? " log message" : " log messages"));
   }
-  // What the count counts, and where the whole log is.
+  std::ifstream in(log);
+  std::string line, all;
+  int lines = 0;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // entries begin with CRLF
+    lines += !line.empty();
+    all += line + "\n";
+  }
+  EXPECT_EQ(lines, 3) << "as many lines as the status says:\n" << all;
+  // Where the whole log is.
   const QString tip = f.statusBar()->findChild<QLabel*>("StatusPanel1")->toolTip();
-  EXPECT_NE(tip.indexOf("read path"), -1) << tip.toStdString();
-  EXPECT_NE(tip.indexOf(QString::fromStdString(Log_File_Name())), -1) << tip.toStdString();
+  EXPECT_NE(tip.indexOf(QString::fromStdString(log)), -1) << tip.toStdString();
+  CurLogCount = 0;
+  Reset_Log();
   EXPECT_EQ(f.Status_Panel_Text(0), "Mem: 8192MB tot / 2048MB avl / 100MB prc");
   Set_Proc_Root(previous);
 

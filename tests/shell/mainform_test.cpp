@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
@@ -25,9 +26,11 @@
 #include "drives/filedriv.h"
 #include "drives/lldrive.h"
 #include "foundation/Subs.h"
+#include "foundation/Subs_ui.h"
 #include "foundation/errdef.h"
 #include "foundation/logmsg.h"
 #include "shell/copy_fixture.h"
+#include "shell/keyfilter.h"
 #include "shell/main.h"
 #include "shell/named.h"
 #include "support/program_env.h"
@@ -61,6 +64,41 @@ class Mainform : public ::testing::Test {
 
   ScratchDir dir_;
 };
+
+// Exit ends the run in every state: here while an operation waits for Escape (held in the main
+// window) to come up, and while another top-level window of the program is open, as the
+// file-system report is. The main loop returns.
+TEST_F(Mainform, ExitEndsTheRunWhileAKeyWaitRunsAndAnotherWindowIsOpen) {
+  ScriptedUi ui;
+  ui.Set_Strict(false);
+  TKeyStateFilter keys;
+  TMainform f;
+  f.FormCreate();
+  f.FormShow();
+  f.show();
+  QWidget other;
+  other.show();
+  bool waited = false, rescued = false;
+  QTimer::singleShot(0, &f, [&] {
+    QTest::keyPress(&f, Qt::Key_Escape);  // held: its release would come to the main window
+    QTimer::singleShot(0, &f, [&] { f.findChild<QAction*>("Exit1")->trigger(); });
+    // Only when Exit does not end the wait and the run: record it and end both, so that the test
+    // reports it.
+    QTimer::singleShot(20000, &other, [&] {
+      rescued = true;
+      QTest::keyRelease(&f, Qt::Key_Escape);
+      QCoreApplication::quit();
+    });
+    Wait_Esc_Released();  // an operation waiting for the release
+    waited = true;
+  });
+  QApplication::exec();
+  EXPECT_TRUE(waited);
+  EXPECT_FALSE(rescued) << "Exit left the wait or the run going";
+  EXPECT_FALSE(f.isVisible());
+  EXPECT_FALSE(other.isVisible());
+  f.FormDestroy();
+}
 
 TEST_F(Mainform, SettingsAreReadAtCreationAndTheNumbersStoredAtOnce) {
   struct Case {

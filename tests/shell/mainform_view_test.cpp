@@ -75,7 +75,7 @@ TEST_F(MainformView, OpenOptionsFollowThePageAndAreBuiltOncePerChange) {
   ScriptedUi ui;
   TMainform f;
   f.FormCreate();
-  const std::string vim = dir_ / "case 7.vim", img = dir_ / "case 7.img";
+  const std::string vim = dir_.Put("case 7.vim", {}), img = dir_.Put("case 7.img", {0});
   Named_Child<QLineEdit>(f, "Edit_DestinationVImage")->setText(QString::fromStdString(vim));
   Named_Child<QLineEdit>(f, "Edit_DestinationFile")->setText(QString::fromStdString(img));
   Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_VirtualImage"));
@@ -93,6 +93,20 @@ TEST_F(MainformView, OpenOptionsFollowThePageAndAreBuiltOncePerChange) {
   Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_Image"));
   f.ActionList1Update();
   EXPECT_EQ(Named_Child<QLabel>(f, "Label_OpenOptions")->text().toStdString(), "Open image '" + img + "' in:");
+  EXPECT_EQ(Links(Named_Child<QLabel>(f, "HTMLabel_OpenOptions")), 4);
+
+  // An image that exists only as a stopped copy's working file is not offered; once it is there
+  // complete under its name, it is.
+  const std::string big = dir_ / "big1.img";
+  dir_.Put("big1.img.incomplete", {0});
+  Named_Child<QLineEdit>(f, "Edit_DestinationFile")->setText(QString::fromStdString(big));
+  f.ActionList1Update();
+  EXPECT_EQ(Named_Child<QLabel>(f, "Label_OpenOptions")->text().toStdString(),
+            "No complete image '" + big + "' exists: make it in step 5 (Copy).");
+  EXPECT_EQ(Links(Named_Child<QLabel>(f, "HTMLabel_OpenOptions")), 0);
+  std::filesystem::rename(big + ".incomplete", big);
+  f.ActionList1Update();
+  EXPECT_EQ(Named_Child<QLabel>(f, "Label_OpenOptions")->text().toStdString(), "Open image '" + big + "' in:");
   EXPECT_EQ(Links(Named_Child<QLabel>(f, "HTMLabel_OpenOptions")), 4);
 
   // The disk page: the offset and the skip are part of the destination.

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "drives/drvlist.h"
 #include "shell/main.h"
@@ -106,6 +107,50 @@ TEST_F(OutputPlaces, EveryOutputDialogStartsWhereOutputWasLastWrittenElseAtHome)
   EXPECT_EQ(Starts(next)[1], out + "/b.vim");
   EXPECT_EQ(Starts(next)[4], out);
   next.FormDestroy();
+}
+
+// With the members in the home folder, no output dialog proposes it, the single-drive image's
+// window included: they all start in the documents folder.
+TEST_F(OutputPlaces, NoOutputDialogStartsBesideTheMembersInTheHomeFolder) {
+  const std::string home = dir_ / "home", docs = home + "/Documents";
+  fs::create_directories(docs);
+  TMainform f;
+  f.FormCreate();
+  for (const auto& [edit, text] : std::vector<std::pair<const char*, std::string>>{
+           {"Edit_NoDrives", "3"},
+           {"Edit_Drive1", home + "/m1.img"},
+           {"Edit_Drive2", home + "/m2.img"},
+           {"Edit_Drive3", home + "/m3.img"}}) {
+    if (text.ends_with(".img")) std::ofstream(text, std::ios::binary) << std::string(64 * 512, '\0');
+    auto* e = Named_Child<QLineEdit>(f, edit);
+    e->setText(QString::fromStdString(text));
+    e->setModified(true);
+    f.Edit_Validator(e);
+  }
+  f.Action_OpenDrivesExecute();
+  ASSERT_EQ(CurOpenCount, 3);
+  EXPECT_EQ(Starts(f), (std::vector<std::string>{docs + "/raid", docs + "/raid.vim", docs + "/Untitled.img",
+                                                   docs + "/Untitled.img", docs}));
+  f.Action_CloseDrivesExecute();
+  f.FormDestroy();
+}
+
+// The probe-file conversions pick their files where output starts, never in the program's
+// working folder.
+TEST_F(OutputPlaces, ProbeFilePickersOpenWhereOutputStarts) {
+  const std::string home = dir_ / "home", out = dir_ / "out";
+  TMainform f;
+  f.FormCreate();
+  for (const std::string& expected : {home, out}) {
+    for (auto run : {&TMainform::Action_Tcl2TxcExecute, &TMainform::Action_Fst2TxtExecute,
+                     &TMainform::Action_Mft2ImcExecute}) {
+      ui_.Answer_Path(std::nullopt);
+      (f.*run)();
+      EXPECT_EQ(ui_.Calls().back().Text, expected);
+    }
+    Remember_Output_Place(out + "/probe1.tcl");
+  }
+  f.FormDestroy();
 }
 
 // Output never starts beside the members, even where it was last written.

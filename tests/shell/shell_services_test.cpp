@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QStatusBar>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -60,6 +62,33 @@ TEST(KeyFilter, PressWhileIdleIsForgotten) {
   QTest::keyClick(&w, Qt::Key_Escape);  // while an operation pumps events without idling
   keys.Wait_Events();                   // the operation's own wait keeps the press
   EXPECT_TRUE(keys.Take_Key_Press(VK_ESCAPE));
+}
+
+// A box that closes on Escape's press never gets the release: remote desktops and macro tools
+// send both back to back, and the release goes to no window of the program. Once the window that
+// took the press has closed, the key is not held (a wait for its release ends, and a later
+// operation does not take it for one still held); a repeat shows it held, in the window it went to.
+TEST(KeyFilter, KeyPressedIntoABoxThatClosedIsNotHeld) {
+  test::ScriptedUi ui;
+  TKeyStateFilter keys;
+  QWidget main;
+  main.show();
+  QDialog box(&main);
+  box.show();
+  QTest::keyPress(&box, Qt::Key_Escape);
+  ASSERT_FALSE(box.isVisible()) << "the box closes on the press";
+  EXPECT_FALSE(keys.Key_Down(VK_ESCAPE));
+  // Still held: the keyboard repeats it into the window that has the focus now.
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+  QApplication::sendEvent(&main, &repeat);
+  EXPECT_TRUE(keys.Key_Down(VK_ESCAPE));
+  QTest::keyRelease(&main, Qt::Key_Escape);
+  EXPECT_FALSE(keys.Key_Down(VK_ESCAPE));
+  // Held in a window that stays: held until its release.
+  QTest::keyPress(&main, Qt::Key_Escape);
+  EXPECT_TRUE(keys.Key_Down(VK_ESCAPE));
+  QTest::keyRelease(&main, Qt::Key_Escape);
+  EXPECT_FALSE(keys.Key_Down(VK_ESCAPE));
 }
 
 TEST(KeyFilter, VirtualKeys) {

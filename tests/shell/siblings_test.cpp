@@ -100,6 +100,16 @@ TEST(OpenOptions, LabelPerDestinationType) {
     EXPECT_EQ(o.Label_Text(), label);
     EXPECT_EQ(o.Html_Text(), "") << label;
   }
+  // Named but not there (a stopped copy left only its working file): nothing is offered.
+  const std::pair<TDestinationType, const char*> missing[] = {
+      {dt_Virtual, "No virtual image '/x/big1.vim' exists: make it in step 5 (Copy)."},
+      {dt_Image, "No complete image '/x/big1.img' exists: make it in step 5 (Copy)."}};
+  for (const auto& [type, label] : missing) {
+    TOpenOptions o;
+    o.Update_Open_Options({type, type == dt_Image ? "/x/big1.img" : "/x/big1.vim", 0, 0, false}, 300);
+    EXPECT_EQ(o.Label_Text(), label);
+    EXPECT_EQ(o.Html_Text(), "") << label;
+  }
 }
 
 TEST(OpenOptions, FiveLinksForAVirtualImageFourOtherwise) {

@@ -21,9 +21,11 @@
 #include <QHeaderView>
 #include <QTableView>
 #include <QTextBrowser>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "analysis/process_bindings.h"
 #include "analysis/process_entropy.h"
@@ -35,6 +37,7 @@
 #include "foundation/logmsg.h"
 #include "platform/settings.h"
 #include "shell/copy_fixture.h"
+#include "shell/keyfilter.h"
 #include "shell/main.h"
 #include "support/fake_raid_controls.h"
 #include "support/program_env.h"
@@ -185,6 +188,16 @@ void Search_Small_Blocks(Tf_chkorder_form& f) {
   f.Button_Right->click();
 }
 
+// The rows of candidate Index (a list index) of an n-member search show in the result table's
+// view, and the table scrolls (the view could have shown another part).
+void Expect_Entry_In_View(const Tf_chkorder_form& f, int Index, int n) {
+  const int first = 1 + (n + 1) * Index;
+  ASSERT_GT(f.oTable3->verticalHeader()->length(), f.oTable3->viewport()->height()) << "the table must scroll";
+  const QRect view = f.oTable3->viewport()->rect();
+  for (int r = first; r < first + n; ++r)
+    EXPECT_TRUE(view.contains(f.oTable3->visualRect(f.Table->index(r, 0)))) << "row " << r << " of entry #" << Index + 1;
+}
+
 // Manual, then the search: the table shows each candidate in n + 1 rows, the recommended one is
 // ranked, red and ticked; a click picks another; Finish applies the pick.
 TEST_F(WizardWindow, SearchFillsTheTableAndFinishAppliesThePick) {
@@ -297,10 +310,8 @@ TEST_F(WizardWindow, ResultTableOpensOnTheRecommendationWithItsTickInView) {
   QApplication::processEvents();
   const QAbstractItemModel* m = f.oTable3->model();
   const int n = 3, first = 1 + (n + 1) * f.Wizard.Last.Index;
-  ASSERT_GT(f.oTable3->verticalHeader()->length(), f.oTable3->viewport()->height()) << "the table must scroll";
+  Expect_Entry_In_View(f, f.Wizard.Last.Index, n);
   const QRect view = f.oTable3->viewport()->rect();
-  for (int r = first; r < first + n; ++r)
-    EXPECT_TRUE(view.contains(f.oTable3->visualRect(m->index(r, 0)))) << "row " << r << " of the recommended entry";
   const QRect tick = f.oTable3->visualRect(m->index(first + n / 2, 5));
   EXPECT_TRUE(view.contains(tick)) << "the tick of the recommended entry is in view";
   EXPECT_EQ(m->index(first + n / 2, 5).data(Qt::CheckStateRole).toInt(), Qt::Checked);
@@ -312,6 +323,34 @@ TEST_F(WizardWindow, ResultTableOpensOnTheRecommendationWithItsTickInView) {
   f.resize(2400, 500);
   QApplication::processEvents();
   EXPECT_GE(f.oTable3->columnWidth(2), f.oTable3->fontMetrics().horizontalAdvance(m->index(first, 2).data().toString()));
+}
+
+// A result that is not significant opens on the first of the close candidates its status box
+// names, not where the search's last kept candidate left the table.
+TEST_F(WizardWindow, NotSignificantResultOpensOnTheFirstCloseCandidate) {
+  std::mt19937 rng(7);
+  std::vector<std::string> names;
+  for (int m = 1; m <= 3; ++m) {
+    names.push_back(dir_ / ("rnd" + std::to_string(m) + ".img"));
+    std::string bytes(2048 * 512, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    std::ofstream(names.back(), std::ios::binary) << bytes;
+    main["Edit_Drive" + std::to_string(m)].Text = names.back();
+  }
+  CurRaidType = kRaidType5;
+  Set_No_Drives(3);
+  OpenRaidMembers(main.Names());
+  Tf_chkorder_form f(names, 0);
+  f.resize(700, 500);
+  f.show();
+  Search_Small_Blocks(f);
+  ASSERT_EQ(f.Page(), 3);
+  ASSERT_FALSE(f.Wizard.Last.Significant) << f.Wizard.Log_Html();
+  QApplication::processEvents();
+  int named = f.Wizard.Last.Index;
+  for (int r : f.Wizard.Last.Rivals) named = std::min(named, r);
+  ASSERT_GE(named, 0);
+  Expect_Entry_In_View(f, named, 3);
 }
 
 // While the search runs, the buttons that start work are refused (events are pumped), and
@@ -545,6 +584,67 @@ TEST(AnalyzeStep, ManagedAutoThenCopyGivesTheOriginalImage) {
     EXPECT_EQ(Named_Child<QLabel>(f, "Label_Sector")->text(), "Ready!");
     const std::vector<uint8_t> out = dir.Get("out.img");
     EXPECT_TRUE(out == dir.Get("fs.img")) << out.size() << " bytes copied";
+    f.FormDestroy();
+  }
+  test::Leave_Program_Environment();
+}
+
+// Remote desktops and macro tools send Escape's press and release back to back: a box closes on
+// the press, and the release goes to no window of the program. The wizard's Next must not wait for
+// that release, and Exit then ends the run (the main loop returns).
+TEST(AnalyzeStep, EscapeThatClosedABoxNeitherStopsTheWizardNorOutlivesExit) {
+  ScratchDir dir;
+  test::Enter_Program_Environment(dir);
+  test::Use_File_As_Only_Disk(dir, "disk0.img");
+  ScriptedUi ui;
+  ui.Set_Strict(false);
+  TKeyStateFilter keys;
+  {
+    TMainform f;
+    f.FormCreate();
+    f.FormShow();
+    f.show();
+    auto type = [&f](const char* edit, const std::string& t) {
+      auto* e = Named_Child<QLineEdit>(f, edit);
+      e->setText(QString::fromStdString(t));
+      e->setModified(true);
+      f.Edit_Validator(e);
+    };
+    type("Edit_NoDrives", "3");
+    for (int m = 1; m <= 3; ++m)
+      type(("Edit_Drive" + std::to_string(m)).c_str(), dir.Put("m" + std::to_string(m) + ".img", std::vector<uint8_t>(64 * 512, 0)));
+    f.Action_OpenDrivesExecute();
+    f.ActionList1Update();
+    ASSERT_TRUE(Named_Child<QPushButton>(f, "Button_Analyze")->isEnabled());
+    int page = -1;
+    bool stuck = false, wizard = false;
+    QDialog box(&f);
+    QTimer::singleShot(0, &f, [&] {
+      box.show();
+      QTest::keyPress(&box, Qt::Key_Escape);  // the box closes on the press; no release follows
+      EXPECT_FALSE(box.isVisible());
+      QTimer::singleShot(0, [&] {
+        auto* w = qobject_cast<Tf_chkorder_form*>(QApplication::activeModalWidget());
+        ASSERT_NE(w, nullptr);
+        wizard = true;
+        w->RB_ReviewOnly->setChecked(true);
+        // Only when Next hangs: record it and let the wait end, so that the test reports it.
+        QTimer::singleShot(20000, &box, [&, w] {
+          stuck = w->Page() == 0;
+          QTest::keyRelease(&box, Qt::Key_Escape);
+        });
+        w->Button_Right->click();  // Next
+        page = w->Page();
+        w->Button_Left->click();  // Cancel
+      });
+      Named_Child<QPushButton>(f, "Button_Analyze")->click();
+      f.findChild<QAction*>("Exit1")->trigger();
+    });
+    QApplication::exec();  // returns only when Exit ended the run
+    EXPECT_TRUE(wizard);
+    EXPECT_FALSE(stuck) << "Next waited for a release that never came";
+    EXPECT_EQ(page, 1);
+    EXPECT_FALSE(f.isVisible());
     f.FormDestroy();
   }
   test::Leave_Program_Environment();

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "shell/apphelp.h"
@@ -47,6 +48,26 @@ TEST(HtmlInfo, HelpLinkShowsTheTopic) {
   }
   Set_Help_Viewer(previous);
   EXPECT_EQ(shown, (std::vector<int>{55, 321})) << "its own topic, else that of its window";
+}
+
+// The link followed by the keyboard keeps the focus; after it, Return presses Ok instead of
+// following the link again.
+TEST(HtmlInfo, ReturnPressesOkAfterTheHelpLinkWasFollowed) {
+  int shown = 0;
+  THelpViewer previous = Set_Help_Viewer([&](int) { ++shown; });
+  auto box = Show_Html_Info("This Result Is Not Significant", "See the <a href=\"help\">help</a>.", 100, 0, false, 2,
+                            400, 300);
+  box->show();
+  box->HTMLabel_HtmlInfo->setFocus();
+  QTest::keyClick(box->HTMLabel_HtmlInfo, Qt::Key_Tab);  // onto the link
+  QTest::keyClick(box->HTMLabel_HtmlInfo, Qt::Key_Return);
+  EXPECT_EQ(shown, 1);
+  ASSERT_NE(box->focusWidget(), nullptr);
+  QTest::keyClick(box->focusWidget(), Qt::Key_Return);
+  Set_Help_Viewer(previous);
+  EXPECT_EQ(shown, 1) << "Return followed the link again";
+  EXPECT_EQ(box->result(), QDialog::Accepted);
+  EXPECT_FALSE(box->isVisible());
 }
 
 TEST(HtmlInfo, ModalBoxLeavesNothingBehind) {
