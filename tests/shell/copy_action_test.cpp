@@ -31,6 +31,8 @@
 #include "shell/named.h"
 #include "support/fake_device.h"
 #include "support/fake_sysfs.h"
+#include "support/faulty_fs.h"
+#include "support/mostly_empty.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
@@ -339,6 +341,68 @@ TEST_F(CopyAction, AMemberFileAsDestinationIsRefusedBeforeTheOverwriteQuestion) 
     EXPECT_EQ(dir.Get("m1.img"), fixture_->members[0]);
     EXPECT_EQ(f.CurrentStep, 1);
     EXPECT_EQ(Label(f), "");
+  }
+}
+
+// A member of a mostly empty array named as the destination through a second mount of its folder
+// (a copy stands for it: another identity, the member's bytes), or through a path that cannot
+// read its first block, got one plain "overwrite?" and was then overwritten with the array. It is
+// refused before the question. A file of zeros that holds only the member's first sector may be
+// written, but the question says that it may be the member, and No is its default.
+TEST_F(CopyAction, AMostlyEmptyMemberThroughAnotherPathIsNeverOverwritten) {
+  constexpr int64_t kBytes = 5 << 20;  // more places than a comparison reads
+  ScratchDir dir, other;
+  test::Set_Array(kRaidType5, 3, 16, rot_backward);
+  Register_Image_Drive_Kind();
+  for (int m = 1; m <= 3; ++m) {
+    const std::string name = dir.Put("m" + std::to_string(m) + ".img", test::Mostly_Empty_Member(kBytes, m));
+    CurDrives.Set(m, std::make_unique<TImgFileDrive>(name, nullptr));
+  }
+  CurOpenCount = 3;
+  const std::vector<uint8_t> two = test::Mostly_Empty_Member(kBytes, 2);
+  std::vector<uint8_t> firstSector(kBytes);
+  std::copy(two.begin(), two.begin() + 512, firstSector.begin());
+  struct Case {
+    const char* what;
+    std::string dest;
+    std::vector<uint8_t> bytes;
+    bool refused;  // else asked with a doubt
+  };
+  const Case cases[] = {
+      {"the member through a second mount", other.Put("m2.img", two), two, true},
+      {"the member through a path that cannot read its first block", other.Put("m2-eio.img", two), two, true},
+      {"zeros but the member's first sector", other.Put("zeros.img", firstSector), firstSector, false},
+  };
+  test::FaultyFs faulty;
+  faulty.Fail_Reads(cases[1].dest, 0, 512);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedUi ui;
+    ui.Answer(c.refused ? mrOk : mrNo);
+    TMainform f;
+    To_Image(f, c.dest);
+    f.Action_CopyExecute();
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    const test::UiCall& said = ui.Calls()[0];
+    if (c.refused) {
+      EXPECT_EQ(said.Text.rfind("Invalid destination: '" + c.dest + "' holds the same data as member 2 of the RAID ('" +
+                                    dir / "m2.img" + "')",
+                                0),
+                0u)
+          << said.Text;
+    } else {
+      EXPECT_EQ(said.Text.rfind("'" + c.dest + "' may hold the same data as member 2 of the RAID ('" + dir / "m2.img" +
+                                    "'), which is read and never written",
+                                0),
+                0u)
+          << said.Text;
+      EXPECT_TRUE(said.Text.ends_with("\r\rDo you want to overwrite '" + c.dest + "'?")) << said.Text;
+      EXPECT_EQ(said.Buttons, Btns(mbYes, mbNo));
+      EXPECT_EQ(said.Default, mbNo);
+    }
+    EXPECT_TRUE(other.Get(c.dest.substr(other.Path().size() + 1)) == c.bytes);
+    EXPECT_EQ(Label(f), "");
+    EXPECT_EQ(f.CurrentStep, 1);
   }
 }
 

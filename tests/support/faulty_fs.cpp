@@ -12,7 +12,11 @@ int64_t FaultyFs::Inject(uint32_t code) {
   return -1;
 }
 
-int FaultyFs::Open(const std::string& path, uint16_t mode) { return Real(Real_Fs().Open(path, mode)); }
+int FaultyFs::Open(const std::string& path, uint16_t mode) {
+  const int h = Real(Real_Fs().Open(path, mode));
+  if (h >= 0 && !failReadPath_.empty() && path == failReadPath_) failReadHandles_.insert(h);
+  return h;
+}
 
 int FaultyFs::Create(const std::string& path) {
   created_.push_back(path);
@@ -20,7 +24,10 @@ int FaultyFs::Create(const std::string& path) {
   return Real(Real_Fs().Create(path));
 }
 
-bool FaultyFs::Close(int h) { return Real(Real_Fs().Close(h)); }
+bool FaultyFs::Close(int h) {
+  failReadHandles_.erase(h);
+  return Real(Real_Fs().Close(h));
+}
 int64_t FaultyFs::Seek(int h, int64_t d, int o) { return Real(Real_Fs().Seek(h, d, o)); }
 int64_t FaultyFs::Read(int h, void* b, int64_t n) { return Real(Real_Fs().Read(h, b, n)); }
 
@@ -43,7 +50,10 @@ int64_t FaultyFs::Write(int h, const void* b, int64_t n) {
   return Took(Real(Real_Fs().Write(h, b, allowed)));
 }
 
-int64_t FaultyFs::Read_At(int h, void* b, int64_t n, int64_t o) { return Real(Real_Fs().Read_At(h, b, n, o)); }
+int64_t FaultyFs::Read_At(int h, void* b, int64_t n, int64_t o) {
+  if (failReadHandles_.count(h) && o < failReadFrom_ + failReadCount_ && failReadFrom_ < o + n) return Inject(1117);
+  return Real(Real_Fs().Read_At(h, b, n, o));
+}
 
 int64_t FaultyFs::Write_At(int h, const void* b, int64_t n, int64_t o) {
   ++writes_;

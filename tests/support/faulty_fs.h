@@ -3,6 +3,7 @@
 // for (failed or short writes, failed creates, a chosen amount of free space). Installs itself
 // while it lives and records the files it was asked to create.
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,14 @@ class FaultyFs : public FileSystem {
   void Fail_Creates(uint32_t code) { failCreates_ = code; }
   // Every later rename fails with this Windows error number (0 stops the failures).
   void Fail_Renames(uint32_t code) { failRenames_ = code; }
+  // Positional reads (Read_At) through handles later opened on Path (that very name) that touch
+  // bytes [From, From + Count) fail with 1117 (an I/O error): a place unreadable through one
+  // path only.
+  void Fail_Reads(const std::string& Path, int64_t From, int64_t Count) {
+    failReadPath_ = Path;
+    failReadFrom_ = From;
+    failReadCount_ = Count;
+  }
   // Reports this free space for every folder; nothing reports the real figure.
   void Set_Free_Space(std::optional<int64_t> bytes) { freeSpace_ = bytes; }
   const std::vector<std::string>& Created() const { return created_; }
@@ -80,6 +89,9 @@ class FaultyFs : public FileSystem {
   int64_t Took(int64_t moved);
   std::optional<int64_t> freeSpace_;
   std::vector<std::string> created_;
+  std::string failReadPath_;
+  int64_t failReadFrom_ = 0, failReadCount_ = 0;
+  std::set<int> failReadHandles_;  // open handles on failReadPath_
   int writes_ = 0;
   uint32_t injected_ = 0;  // error number of the last injected failure; 0 after a real call
 };

@@ -40,7 +40,7 @@ ScriptedUi::Answer_ ScriptedUi::Next(const UiCall& call) {
 }
 
 int ScriptedUi::Message_Dlg(const MessageDlgRequest& r) {
-  return Next({"message", "", r.Title, r.Msg, r.Buttons, {}}).Result;
+  return Next({"message", "", r.Title, r.Msg, r.Buttons, {}, r.DefaultButton}).Result;
 }
 
 int ScriptedUi::Task_Dlg(TaskDlgRequest& r) {

@@ -17,6 +17,7 @@ struct UiCall {
   std::string Text;
   TMsgDlgButtons Buttons = 0;
   std::vector<std::string> Captions;  // task dialog custom buttons
+  TMsgDlgBtn Default = mbHelp;        // a message box's default button (Help: none named)
 };
 
 class ScriptedUi : public UiService {
