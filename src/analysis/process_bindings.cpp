@@ -337,10 +337,12 @@ bool Accept_Absent_Members(const std::vector<std::string>& names) {
 
 // ---- Members with the same content ----
 
-// Asks about every pair of open members that hold the same sectors (Compare_Content) under names
-// that do not name one file (those were asked about before opening); a pair of one length whose
-// sampled places could not tell is said in the log, where a technician looking for a member given
-// twice finds it. Answers False when the user cancelled.
+// Asks about every pair of open members that hold the same sectors (Compare_Content, with data at
+// kSampleEnoughPlaces places at least) under names that do not name one file (those were asked
+// about before opening). A pair of one length whose sampled places could not tell, or short
+// members alike but for data at fewer places (blank members with one and the same label are that
+// too), is said in the log, where a technician looking for a member given twice finds it.
+// Answers False when the user cancelled.
 bool Accept_Same_Content(const std::vector<std::string>& names) {
   std::vector<std::unique_ptr<TContentSource>> source(static_cast<size_t>(Row_Count()) + 1);
   auto of = [&](int i) -> TContentSource& {
@@ -356,11 +358,13 @@ bool Accept_Same_Content(const std::vector<std::string>& names) {
           Same_Member(names[i - 1], names[j - 1]))
         continue;
       const TContentVerdict v = Compare_Content(of(i), of(j));
-      if (v.Answer == TSameness::Unknown)
-        Log_Raid_Message(Format("Drive %d ('%s') and drive %d ('%s') are of one size, and whether they hold the same "
-                                "sectors could not be told: %s.",
+      if (v.Answer == TSameness::Different) continue;
+      if (v.Answer == TSameness::Unknown || v.Agreeing < kSampleEnoughPlaces) {
+        Log_Raid_Message(Format("Drive %d ('%s') and drive %d ('%s') are of one size, and whether they are one "
+                                "member could not be told: %s.",
                                 i, names[i - 1], j, names[j - 1], v.Reason));
-      if (v.Answer != TSameness::Same) continue;
+        continue;
+      }
       const std::string said = Format("Drive %d ('%s') and drive %d ('%s') hold the same sectors: they are copies of "
                                       "one member, not two members of your RAID.",
                                       i, names[i - 1], j, names[j - 1]);

@@ -130,16 +130,18 @@ TContentVerdict Compare_Content(TContentSource& A, TContentSource& B) {
   for (int64_t k : places) {
     Compare_Place(k, A.Place(k), B.Place(k), bytes, t);
     if (t.DifferentAt >= 0)
-      return {TSameness::Different, Format("other bytes at byte %.0n", double(t.DifferentAt))};
+      return {TSameness::Different, Format("other bytes at byte %.0n", double(t.DifferentAt)), t.Agreeing};
     if (t.Agreeing >= kSampleEnoughPlaces)
-      return {TSameness::Same, Format("the same bytes at the %d places holding data on both sides among the %d "
-                                      "compared",
-                                      t.Agreeing, t.Compared)};
+      return {TSameness::Same,
+              Format("the same bytes at the %d places holding data on both sides among the %d compared", t.Agreeing,
+                     t.Compared),
+              t.Agreeing};
   }
   const bool everyPlace = bytes > 0 && static_cast<int64_t>(places.size()) * kSamplePlaceBytes >= bytes;
   if (everyPlace && t.Unreadable == 0 && t.Agreeing > 0 && t.OneSidedPieces == 0)
-    return {TSameness::Same, "the same bytes throughout"};
-  return {TSameness::Unknown, Unknown_Reason(t)};
+    return {TSameness::Same, Format("the same bytes throughout, data at %d of %d places", t.Agreeing, t.Compared),
+            t.Agreeing};
+  return {TSameness::Unknown, Unknown_Reason(t), t.Agreeing};
 }
 
 }  // namespace rq

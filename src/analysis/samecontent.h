@@ -62,6 +62,9 @@ struct TContentVerdict {
   TSameness Answer = TSameness::Unknown;
   // Why, in words that follow a colon: what was compared and what it showed.
   std::string Reason;
+  // Places compared that hold the same data on both sides: fewer than kSampleEnoughPlaces where
+  // Same comes from a short source compared throughout.
+  int Agreeing = 0;
 };
 
 // Compares A and B at the places Sample_Places gives, 512 bytes at a time; a 512-byte piece that

@@ -349,29 +349,31 @@ TEST_F(Evidence, OnlyAMembersOwnBytesMakeADestinationItsContent) {
   }
 }
 
-// A member of a mostly empty array holds zeros at nearly every place compared. Reached through a
-// second mount of its folder (a copy stands for it) or through a path that cannot read its first
-// block, it is refused as the member itself, whether the member is an image file or a disk (a
-// device name mapped to the file); a file of zeros that holds only the member's first sector is
-// not taken for it, but its overwrite question is to say that it may be.
+// A member of a mostly empty array (member 2) holds zeros at nearly every place compared. Reached
+// through a second mount of its folder (a copy stands for it) or through a path that cannot read
+// its first block, it is refused as the member itself, whether the member is an image file or a
+// disk (a device name mapped to the file); a file of zeros that holds only a member's first
+// sector (member 1's boot sector) is not taken for it, but its overwrite question is to say that
+// it may be.
 TEST_F(Evidence, AMostlyEmptyMemberThroughAnotherPathIsRefusedAndAnUnclearOneDoubted) {
-  constexpr int64_t kBytes = 5 << 20;  // more places than a comparison reads
+  constexpr int64_t kBytes = 8 << 20;  // more places than a comparison reads
   ScratchDir dir, other;
   std::vector<std::string> files;
   for (int k = 1; k <= 3; ++k)
-    files.push_back(dir.Put("m" + std::to_string(k) + ".img", test::Mostly_Empty_Member(kBytes, k)));
-  const std::vector<uint8_t> two = test::Mostly_Empty_Member(kBytes, 2);
+    files.push_back(dir.Put("m" + std::to_string(k) + ".img", test::Mostly_Empty_Member(kBytes, k, k != 2)));
+  const std::vector<uint8_t> one = test::Mostly_Empty_Member(kBytes, 1);
+  const std::vector<uint8_t> two = test::Mostly_Empty_Member(kBytes, 2, false);
   std::vector<uint8_t> firstSector(kBytes);
-  std::copy(two.begin(), two.begin() + 512, firstSector.begin());
+  std::copy(one.begin(), one.begin() + 512, firstSector.begin());
   struct Case {
     const char* what;
     std::string dest;
     bool refused;  // else: written after a doubting question
   };
   const Case cases[] = {
-      {"the member through a second mount", other.Put("m2.img", two), true},
-      {"the member through a path that cannot read its first block", other.Put("m2-eio.img", two), true},
-      {"zeros but the member's first sector", other.Put("zeros.img", firstSector), false},
+      {"member 2 through a second mount", other.Put("m2.img", two), true},
+      {"member 2 through a path that cannot read its first block", other.Put("m2-eio.img", two), true},
+      {"zeros but member 1's first sector", other.Put("zeros.img", firstSector), false},
   };
   std::vector<std::string> watched = files;
   for (const Case& c : cases) watched.push_back(c.dest);
@@ -399,7 +401,7 @@ TEST_F(Evidence, AMostlyEmptyMemberThroughAnotherPathIsRefusedAndAnUnclearOneDou
           EXPECT_EQ(check.Doubt, "");
         } else {
           EXPECT_EQ(check.Conflict, "");
-          EXPECT_EQ(check.Doubt.rfind("'" + c.dest + "' may hold the same data as member 2 of the RAID ('", 0), 0u)
+          EXPECT_EQ(check.Doubt.rfind("'" + c.dest + "' may hold the same data as member 1 of the RAID ('", 0), 0u)
               << check.Doubt;
           EXPECT_NE(check.Doubt.find("1 with the same data on both sides"), std::string::npos) << check.Doubt;
         }
