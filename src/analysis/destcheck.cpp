@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <vector>
 
 #include "analysis/process.h"
+#include "analysis/samecontent.h"
 #include "drives/lldrive.h"
+#include "foundation/MyDialogs.h"
 #include "foundation/format.h"
 #include "foundation/segchain.h"
 #include "platform/evidence.h"
@@ -77,12 +78,6 @@ std::optional<TEvidenceFile> Read_Thing_Reached(const std::vector<TStoragePlace>
 
 // ---- the same content through another path ----
 
-using TBlockReader = std::function<bool(int64_t At, int64_t Count, uint8_t* Buf)>;
-
-constexpr int64_t kBlock = 512;
-// Blocks compared beyond the first, the last and seven between while all of them were zeros.
-constexpr int64_t kMoreBlocks = 64;
-
 // A file or block device opened for reading only; nothing for anything else (a pipe would
 // never answer).
 class TReadOnlyFile {
@@ -100,65 +95,52 @@ class TReadOnlyFile {
   TReadOnlyFile& operator=(const TReadOnlyFile&) = delete;
   // The bytes it holds; -1 when it is not open.
   int64_t Size() const { return h_ < 0 ? -1 : Fs().Seek(h_, 0, fsFromEnd); }
-  TBlockReader Reader() const {
-    return [h = h_](int64_t At, int64_t Count, uint8_t* Buf) { return Fs().Read_At(h, Buf, Count, At) == Count; };
+  // Its bytes as they are now: a read past a file that shrank since Size fails.
+  TContentSource Source() const {
+    return TContentSource(Size(), [h = h_](int64_t At, int64_t Count, uint8_t* Buf) {
+      return Fs().Read_At(h, Buf, Count, At) == Count;
+    });
   }
 
  private:
   int h_ = -1;
 };
 
-// Block k of n spread evenly over Bytes bytes, at a multiple of kBlock.
-int64_t Spread(int64_t Bytes, int64_t k, int64_t n) { return (Bytes - 1) / kBlock * k / n * kBlock; }
+// What the existing file Path was found to hold of what is being read: the first thing whose
+// bytes it holds (Compare_Content answers Same), else the first whose it may hold (Unknown).
+struct TContentHit {
+  std::optional<TEvidenceFile> Same, Maybe;
+  std::string MaybeReason;  // why Maybe could not be told
+};
 
-// True when the Bytes bytes Evidence reads and those Dest reads are the same at the first block,
-// the last, seven spread between (more while those were all zeros) and at least one of them is
-// not all zeros. A block of the evidence that cannot be read tells nothing; one of Dest that
-// cannot be read is a difference.
-bool Same_Sampled_Content(int64_t Bytes, const TBlockReader& Evidence, const TBlockReader& Dest) {
-  std::vector<uint8_t> a(kBlock), b(kBlock);
-  bool someData = false;
-  const auto differs = [&](int64_t at) {
-    const int64_t n = std::min(kBlock, Bytes - at);
-    if (!Evidence(at, n, a.data())) return false;
-    if (!Dest(at, n, b.data()) || !std::equal(a.begin(), a.begin() + n, b.begin())) return true;
-    someData = someData || std::any_of(a.begin(), a.begin() + n, [](uint8_t x) { return x != 0; });
-    return false;
+// Compares the existing file Path with everything being read of its length, whatever path
+// reaches either: a file, a device, or the sectors a member drive reads (those of a compressed or
+// segmented image too). Nothing for a file that is not there or is empty.
+TContentHit Content_As_Read(const std::string& Path) {
+  TContentHit hit;
+  const TReadOnlyFile file(Path);
+  const int64_t size = file.Size();
+  if (size <= 0) return hit;
+  TContentSource dest = file.Source();
+  const auto weigh = [&](const TEvidenceFile& thing, TContentSource& source) {
+    const TContentVerdict v = Compare_Content(source, dest);
+    if (v.Answer == TSameness::Same) hit.Same = thing;
+    if (v.Answer == TSameness::Unknown && !hit.Maybe) hit.Maybe = thing, hit.MaybeReason = v.Reason;
+    return v.Answer == TSameness::Same;
   };
-  if (differs(0) || differs(std::max<int64_t>(0, Bytes - kBlock))) return false;
-  for (int64_t k = 1; k < 8; ++k)
-    if (differs(Spread(Bytes, k, 8))) return false;
-  for (int64_t k = 1; !someData && k < kMoreBlocks; ++k)
-    if (differs(Spread(Bytes, k, kMoreBlocks))) return false;
-  return someData;
-}
-
-// The first thing being read whose bytes the existing file Path holds (Same_Sampled_Content),
-// whatever path reaches either: a file, a device, or the sectors a member drive reads (those of
-// a compressed or segmented image too). Nothing for a file that is not there or is empty.
-std::optional<TEvidenceFile> Same_Content_As_Read(const std::string& Path) {
-  const TReadOnlyFile dest(Path);
-  const int64_t size = dest.Size();
-  if (size <= 0) return std::nullopt;
   for (const TEvidenceFile& thing : Things_Read()) {
-    const TReadOnlyFile file(thing.Path);
-    if (file.Size() == size && Same_Sampled_Content(size, file.Reader(), dest.Reader())) return thing;
+    const TReadOnlyFile read(thing.Path);
+    if (read.Size() != size) continue;
+    TContentSource source = read.Source();
+    if (weigh(thing, source)) return hit;
   }
   for (int32_t m = 1; m <= kMaxRaidDrives; ++m) {
     TLowLevelDrive* member = CurDrives[m];
-    if (!member || member->Total_Sectors() * kBlock != size) continue;
-    const TBlockReader sectors = [member](int64_t At, int64_t Count, uint8_t* Buf) {
-      uint16_t err = 0;
-      try {
-        return Count == kBlock && member->Read(At / kBlock, 1, Buf, err);
-      } catch (const std::exception&) {
-        return false;  // a sector that cannot be had tells nothing
-      }
-    };
-    if (Same_Sampled_Content(size, sectors, dest.Reader()))
-      return TEvidenceFile{member, member->Info_Drive_Letter_Ex(), "", {}};
+    if (!member || member->Total_Sectors() * 512 != size) continue;
+    TContentSource sectors(size, Drive_Byte_Reader(*member));
+    if (weigh(TEvidenceFile{member, member->Info_Drive_Letter_Ex(), "", {}}, sectors)) return hit;
   }
-  return std::nullopt;
+  return hit;
 }
 
 // "holds the same data as <what> ('<path>') ...", the reason a file whose content is evidence's
@@ -170,28 +152,41 @@ std::string Same_Content_Text(const TEvidenceFile& hit) {
          "is only a copy.";
 }
 
-}  // namespace
-
-std::string Destination_File_Conflict(const std::string& Path) {
-  if (Is_Device_Node(Path))
-    return Format("Invalid destination: '%s' is a device, not a file; a disk is written from the disk page only.",
-                  Path);
-  TStorageMap map;
-  if (const auto hit = Read_Thing_Reached(map.Places(Path), map))
-    return "Invalid destination: " + Named(Path, *hit) + " is " + Evidence_Text(*hit) +
-           ", which is read and never written.";
-  if (const auto hit = Read_Thing_Reached(map.File_System_Places(Path), map))
-    return Format("Invalid destination: '%s' is on a file system that lies on %s ('%s'), which is read and never "
-                  "written; a file written there changes the device being read.",
-                  Path, Evidence_Text(*hit), hit->Path);
-  if (const auto hit = Same_Content_As_Read(Path))
-    return "Invalid destination: '" + Path + "' " + Same_Content_Text(*hit);
-  return "";
+// What the overwrite question says first of the file Name that may hold hit.Maybe.
+std::string Doubt_Text(const std::string& Name, const TContentHit& hit) {
+  return "'" + Name + "' may hold the same data as " + Evidence_Text(*hit.Maybe) + " ('" + hit.Maybe->Path +
+         "'), which is read and never written: it is of the same size, and the places compared could not tell (" +
+         hit.MaybeReason +
+         "). If it is that very file reached through another mount, overwriting it destroys what is being read.";
 }
 
-std::string Image_Destination_Conflict(const std::string& Path, int64_t SegmentSize, int64_t ExpectedSize) {
-  std::string conflict = Destination_File_Conflict(Path);
-  if (!conflict.empty()) return conflict;
+}  // namespace
+
+TDestinationCheck Check_Destination_File(const std::string& Path) {
+  if (Is_Device_Node(Path))
+    return {Format("Invalid destination: '%s' is a device, not a file; a disk is written from the disk page only.",
+                   Path),
+            ""};
+  TStorageMap map;
+  if (const auto hit = Read_Thing_Reached(map.Places(Path), map))
+    return {"Invalid destination: " + Named(Path, *hit) + " is " + Evidence_Text(*hit) +
+                ", which is read and never written.",
+            ""};
+  if (const auto hit = Read_Thing_Reached(map.File_System_Places(Path), map))
+    return {Format("Invalid destination: '%s' is on a file system that lies on %s ('%s'), which is read and never "
+                   "written; a file written there changes the device being read.",
+                   Path, Evidence_Text(*hit), hit->Path),
+            ""};
+  const TContentHit hit = Content_As_Read(Path);
+  if (hit.Same) return {"Invalid destination: '" + Path + "' " + Same_Content_Text(*hit.Same), ""};
+  return {"", hit.Maybe ? Doubt_Text(Path, hit) : ""};
+}
+
+std::string Destination_File_Conflict(const std::string& Path) { return Check_Destination_File(Path).Conflict; }
+
+TDestinationCheck Check_Image_Destination(const std::string& Path, int64_t SegmentSize, int64_t ExpectedSize) {
+  TDestinationCheck check = Check_Destination_File(Path);
+  if (!check.Conflict.empty()) return check;
   int64_t planned = 1;
   if (SegmentSize > 0 && ExpectedSize > SegmentSize)
     planned = std::min(kMaxCheckedSegments, (ExpectedSize - 1) / SegmentSize + 1);
@@ -204,12 +199,26 @@ std::string Image_Destination_Conflict(const std::string& Path, int64_t SegmentS
     if (k >= planned && !exists) break;
     const std::string what = ", a segment file name of the image '" + Path + "', ";
     if (const auto hit = Read_Thing_Reached(map.Places(name), map))
-      return "Invalid destination: " + Named(name, *hit) + what + "is " + Evidence_Text(*hit) +
-             ", which is never written or deleted.";
-    if (const auto hit = exists ? Same_Content_As_Read(name) : std::nullopt)
-      return "Invalid destination: '" + name + "'" + what + Same_Content_Text(*hit);
+      return {"Invalid destination: " + Named(name, *hit) + what + "is " + Evidence_Text(*hit) +
+                  ", which is never written or deleted.",
+              ""};
+    if (!exists) continue;
+    const TContentHit hit = Content_As_Read(name);
+    if (hit.Same) return {"Invalid destination: '" + name + "'" + what + Same_Content_Text(*hit.Same), ""};
+    if (hit.Maybe && check.Doubt.empty()) check.Doubt = Doubt_Text(name, hit);
   }
-  return "";
+  return check;
+}
+
+std::string Image_Destination_Conflict(const std::string& Path, int64_t SegmentSize, int64_t ExpectedSize) {
+  return Check_Image_Destination(Path, SegmentSize, ExpectedSize).Conflict;
+}
+
+int Ask_Overwrite(const std::string& Question, const TDestinationCheck& Check, TMsgDlgButtons Buttons) {
+  if (Check.Doubt.empty()) return Message_Dlg(Question, mtWarning, Buttons);
+  // Unsure, the safe answer is the one a hasty Enter gives.
+  const TMsgDlgBtn no = Has_Btn(Buttons, mbNo) ? mbNo : mbCancel;
+  return Message_Dlg(Check.Doubt + "\r\r" + Question, mtWarning, Buttons, 0, no);
 }
 
 std::string Destination_Conflict(const TLowLevelDrive& Disk) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/uiservice.h"
+
 namespace rq {
 
 class TLowLevelDrive;
@@ -21,10 +23,10 @@ class TLowLevelDrive;
 //   - on a file system that lies on a device being read (the drive being imaged or one of its
 //     partitions, a disk member, a device stacked on one, a loop device over a file being read):
 //     writing a file there writes that device;
-//   - an existing file that holds what is being read: the size and the bytes at a few spread
-//     places, one at least not all zeros, of a file or device being read or of the sectors a
-//     member reads. One file reached through two mounts (a network share mounted twice, a FUSE
-//     file system) has two identities, but one content.
+//   - an existing file that holds what is being read: Compare_Content answers Same for it and a
+//     file or device being read, or the sectors a member reads. One file reached through two
+//     mounts (a network share mounted twice, a FUSE file system) has two identities, but one
+//     content.
 // Empty when it can be written.
 std::string Destination_File_Conflict(const std::string& Path);
 // The same for an image destination: Path, the follow-on segment files an image of
@@ -32,6 +34,22 @@ std::string Destination_File_Conflict(const std::string& Path);
 // (an older image's segments, which a new image replaces): none may be, or hold what is, being
 // read.
 std::string Image_Destination_Conflict(const std::string& Path, int64_t SegmentSize, int64_t ExpectedSize);
+
+// What the checks above found of a destination.
+struct TDestinationCheck {
+  std::string Conflict;  // why it cannot be written, as the checks above say it; empty when it can
+  // Where it can: why the existing file (or a follow-on segment file) may still hold what is
+  // being read, as a sentence for the overwrite question, when Compare_Content could not tell
+  // (a mostly empty member, places that could not be read); empty when nothing says so.
+  std::string Doubt;
+};
+TDestinationCheck Check_Destination_File(const std::string& Path);
+TDestinationCheck Check_Image_Destination(const std::string& Path, int64_t SegmentSize, int64_t ExpectedSize);
+
+// Asks Question (whether to overwrite the existing destination that Check was made of) with
+// Buttons. With a doubt, the doubt comes first and No (Cancel where there is no No) is the
+// default button. Answers the modal result.
+int Ask_Overwrite(const std::string& Question, const TDestinationCheck& Check, TMsgDlgButtons Buttons);
 
 // Why Disk cannot be the destination of a copy of the current array, or of a drive operation
 // that writes it: it is one of the open members (the same drive, or by device identity the same

@@ -190,8 +190,9 @@ std::vector<std::string> Run_FS_Reports(std::vector<TFsReportItem>& items, const
     if (!it.Ticked || it.Drive == nullptr) continue;
     const std::string file = path_of(it);
     // A report never replaces a file that is being read as evidence.
-    if (const std::string conflict = Destination_File_Conflict(file); !conflict.empty()) {
-      log(conflict);
+    const TDestinationCheck check = Check_Destination_File(file);
+    if (!check.Conflict.empty()) {
+      log(check.Conflict);
       log("Won't process drive " + it.Caption);
       it.Ticked = false;
       continue;
@@ -202,8 +203,8 @@ std::vector<std::string> Run_FS_Reports(std::vector<TFsReportItem>& items, const
       continue;
     }
     log("File " + file + " already exists.");
-    const int answer = Message_Dlg("File " + file + " already exists, overwrite?", mtWarning,
-                                   Btns(mbYes, mbNo, mbCancel));
+    const int answer =
+        Ask_Overwrite("File " + file + " already exists, overwrite?", check, Btns(mbYes, mbNo, mbCancel));
     if (answer == mrYes) {
       log("Will overwrite " + file);
     } else if (answer == mrNo) {

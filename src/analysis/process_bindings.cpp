@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <vector>
 
 #include "analysis/member_open.h"
 #include "analysis/recovery.h"
+#include "analysis/samecontent.h"
 #include "drives/filedriv.h"
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
@@ -336,70 +337,34 @@ bool Accept_Absent_Members(const std::vector<std::string>& names) {
 
 // ---- Members with the same content ----
 
-// What a member holds at the sampled sectors (Content_Sample_Sectors of its length), "" where a
-// sector could not be read.
-struct TContentSample {
-  int64_t Sectors = 0;
-  std::vector<std::string> Bytes;
-};
-
-constexpr int kContentSpread = 32;    // places spread evenly over a member
-constexpr int kContentLeastData = 4;  // sampled sectors holding data that a verdict needs
-
-// The member sectors compared: kContentSpread + 1 places spread evenly from the first sector to
-// the last, and the places near the start and the end where a member's own label (which tells
-// one member of a set from another) usually sits. Ascending, without repeats.
-std::vector<int64_t> Content_Sample_Sectors(int64_t n) {
-  std::vector<int64_t> s;
-  if (n <= 0) return s;
-  s.push_back(std::min<int64_t>(8, n - 1));
-  s.push_back(std::max<int64_t>(0, (n & ~int64_t{127}) - 128));
-  s.push_back(std::max<int64_t>(0, (n - 16) & ~int64_t{7}));
-  for (int k = 0; k <= kContentSpread; ++k) s.push_back((n - 1) * k / kContentSpread);
-  std::sort(s.begin(), s.end());
-  s.erase(std::unique(s.begin(), s.end()), s.end());
-  return s;
-}
-
-// Reads the sampled sectors of d, one sector each (no error question: an unreadable one is "").
-TContentSample Sample_Content(TLowLevelDrive& d) {
-  TContentSample c;
-  c.Sectors = d.Total_Sectors();
-  char buf[512];
-  for (int64_t s : Content_Sample_Sectors(c.Sectors)) {
-    uint16_t err = 0;
-    c.Bytes.push_back(d.Read(s, 1, buf, err) ? std::string(buf, sizeof buf) : std::string());
-  }
-  return c;
-}
-
-// True when a and b are of one length and every sampled sector both could read is equal, with at
-// least kContentLeastData of them not all zeros (blank places prove nothing).
-bool Same_Content(const TContentSample& a, const TContentSample& b) {
-  if (a.Sectors != b.Sectors || a.Sectors <= 0) return false;
-  int data = 0;
-  for (size_t k = 0; k < a.Bytes.size(); ++k) {
-    if (a.Bytes[k].empty() || b.Bytes[k].empty()) continue;
-    if (a.Bytes[k] != b.Bytes[k]) return false;
-    if (a.Bytes[k].find_first_not_of('\0') != std::string::npos) ++data;
-  }
-  return data >= kContentLeastData;
-}
-
-// Asks about every pair of open members that hold the same sectors under names that do not name
-// one file (those were asked about before opening); a member is sampled only when another is of
-// its length. Answers False when the user cancelled.
+// Asks about every pair of open members that hold the same sectors (Compare_Content, with data at
+// kSampleEnoughPlaces places at least) under names that do not name one file (those were asked
+// about before opening). A pair of one length whose sampled places could not tell, or short
+// members alike but for data at fewer places (blank members with one and the same label are that
+// too), is said in the log, where a technician looking for a member given twice finds it.
+// Answers False when the user cancelled.
 bool Accept_Same_Content(const std::vector<std::string>& names) {
-  std::vector<std::optional<TContentSample>> sample(static_cast<size_t>(Row_Count()) + 1);
-  auto of = [&](int i) -> const TContentSample& {
-    if (!sample[size_t(i)]) sample[size_t(i)] = Sample_Content(*CurDrives[i]);
-    return *sample[size_t(i)];
+  std::vector<std::unique_ptr<TContentSource>> source(static_cast<size_t>(Row_Count()) + 1);
+  auto of = [&](int i) -> TContentSource& {
+    if (!source[size_t(i)])
+      source[size_t(i)] = std::make_unique<TContentSource>(CurDrives[i]->Total_Sectors() * 512,
+                                                           Drive_Byte_Reader(*CurDrives[i]));
+    return *source[size_t(i)];
   };
   for (int i = 1; i <= Row_Count(); ++i) {
     for (int j = i + 1; j <= Row_Count(); ++j) {
       TLowLevelDrive *a = CurDrives[i], *b = CurDrives[j];
-      if (!a || !b || a->Total_Sectors() != b->Total_Sectors() || Same_Member(names[i - 1], names[j - 1])) continue;
-      if (!Same_Content(of(i), of(j))) continue;
+      if (!a || !b || a->Total_Sectors() != b->Total_Sectors() || a->Total_Sectors() <= 0 ||
+          Same_Member(names[i - 1], names[j - 1]))
+        continue;
+      const TContentVerdict v = Compare_Content(of(i), of(j));
+      if (v.Answer == TSameness::Different) continue;
+      if (v.Answer == TSameness::Unknown || v.Agreeing < kSampleEnoughPlaces) {
+        Log_Raid_Message(Format("Drive %d ('%s') and drive %d ('%s') are of one size, and whether they are one "
+                                "member could not be told: %s.",
+                                i, names[i - 1], j, names[j - 1], v.Reason));
+        continue;
+      }
       const std::string said = Format("Drive %d ('%s') and drive %d ('%s') hold the same sectors: they are copies of "
                                       "one member, not two members of your RAID.",
                                       i, names[i - 1], j, names[j - 1]);

@@ -362,7 +362,8 @@ bool TProbeRun::Approve_Replacing() const {
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(p, ec))) continue;
     LogMessage("File " + p + " already exists.");
-    if (Message_Dlg("File " + p + " already exists, overwrite?", mtWarning, Btns(mbYes, mbNo)) != mrYes) {
+    if (Ask_Overwrite("File " + p + " already exists, overwrite?", Check_Destination_File(p), Btns(mbYes, mbNo)) !=
+        mrYes) {
       LogMessage("Cancelled");
       return false;
     }

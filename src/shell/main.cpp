@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "analysis/destcheck.h"
 #include "analysis/process_bindings.h"
 #include "drives/drvlist.h"
 #include "drives/lldrive.h"
@@ -331,14 +332,14 @@ bool TMainform::Choose_Image_Destination() {
   const uint8_t engine = Compression_Engine(compressed, RB_Good->isChecked(), RB_Best->isChecked());
   // A file being read is refused before anything is asked or opened for writing.
   const TImageStreamPlan plan = Plan_Image_Stream(name, CB_Multifile->isChecked(), compressed, engine);
-  const std::string conflict = Image_Destination_Conflict(name, plan.SegmentSize, plan.ExpectedSize);
-  if (!conflict.empty()) {
-    Message_Dlg(conflict, mtError, Btn(mbOK));
+  const TDestinationCheck check = Check_Image_Destination(name, plan.SegmentSize, plan.ExpectedSize);
+  if (!check.Conflict.empty()) {
+    Message_Dlg(check.Conflict, mtError, Btn(mbOK));
     return false;
   }
   std::error_code ec;
   if (std::filesystem::exists(name, ec) &&
-      Message_Dlg(Format("Do you want to overwrite '%s'?", name), mtWarning, Btns(mbYes, mbNo)) != mrYes)
+      Ask_Overwrite(Format("Do you want to overwrite '%s'?", name), check, Btns(mbYes, mbNo)) != mrYes)
     return false;
   if (!CreateImageStream(name, CB_Multifile->isChecked(), compressed, engine)) return false;
   Remember_Output_Place(name);
@@ -352,14 +353,14 @@ void TMainform::Copy_To_Virtual_Image() {
     Message_Dlg("Please enter the name of the virtual image.", mtError, Btn(mbOK));
     return;
   }
-  const std::string conflict = Destination_File_Conflict(name);
-  if (!conflict.empty()) {
-    Message_Dlg(conflict, mtError, Btn(mbOK));
+  const TDestinationCheck check = Check_Destination_File(name);
+  if (!check.Conflict.empty()) {
+    Message_Dlg(check.Conflict, mtError, Btn(mbOK));
     return;
   }
   std::error_code ec;
   if (std::filesystem::exists(name, ec) &&
-      Message_Dlg(Format("Do you want to overwrite '%s'?", name), mtWarning, Btns(mbYes, mbNo)) != mrYes)
+      Ask_Overwrite(Format("Do you want to overwrite '%s'?", name), check, Btns(mbYes, mbNo)) != mrYes)
     return;
   WriteRaidVim(name);
   Remember_Output_Place(name);

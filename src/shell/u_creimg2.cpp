@@ -169,14 +169,15 @@ void Tf_creimg2::Action_CopyExecute() {
   const TEvidenceScope evidence(Source->Storage_Paths(), "the drive being imaged (" + Source->Info_Drive_Letter() + ")");
   const bool multi = ff_cto1->Get_Multifile(), compressed = ff_cto1->Get_Compressed();
   const TImageStreamPlan plan = Plan_Image_Stream(name, multi, compressed, 1);
-  if (const std::string conflict = Image_Destination_Conflict(name, plan.SegmentSize, count * 512); !conflict.empty()) {
-    LogMessage("Imaging refused: " + conflict);
-    Message_Dlg(conflict, mtError, Btn(mbOK));
+  const TDestinationCheck check = Check_Image_Destination(name, plan.SegmentSize, count * 512);
+  if (!check.Conflict.empty()) {
+    LogMessage("Imaging refused: " + check.Conflict);
+    Message_Dlg(check.Conflict, mtError, Btn(mbOK));
     return;
   }
   std::error_code ec;
   if (std::filesystem::exists(name, ec) &&
-      Message_Dlg(Format("Do you want to overwrite '%s'?", name), mtWarning, Btns(mbOK, mbCancel)) != mrOk)
+      Ask_Overwrite(Format("Do you want to overwrite '%s'?", name), check, Btns(mbOK, mbCancel)) != mrOk)
     return;
   Tf_fcopy& fc = CopyWindow ? *CopyWindow : Drive_Copy_Window();
   TCopyToFileResult res;

@@ -17,6 +17,7 @@
 #include "foundation/MyDialogs.h"
 #include "platform/settings.h"
 #include "support/fake_raid_controls.h"
+#include "support/mostly_empty.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
@@ -221,6 +222,50 @@ TEST_F(MemberChecks, TwoMembersWithTheSameContentAreWarnedOf) {
       EXPECT_TRUE(OpenRaidMembers(ui.Names()));
       EXPECT_EQ(dlg.Calls().size(), 1u);
     }
+    CloseRaidMembers();
+  }
+}
+
+// The same member of a mostly empty array given twice, under two paths that are not one file (a
+// second mount stands as a copy), holds zeros at every place the check used to compare: it is
+// warned of all the same. A member that cannot be told from another (it holds only the other's
+// first sector among zeros) is no reason to ask, but the log says it could not be told.
+TEST_F(MemberChecks, TheSameMostlyEmptyMemberUnderTwoPathsIsWarnedOf) {
+  constexpr int64_t kBytes = 8 << 20;  // more places than a comparison reads
+  auto put = [&](const std::string& name, const std::vector<uint8_t>& b) {
+    std::ofstream(dir_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return (dir_ / name).string();
+  };
+  const std::vector<uint8_t> one = test::Mostly_Empty_Member(kBytes, 1, false);
+  const std::vector<uint8_t> two = test::Mostly_Empty_Member(kBytes, 2);
+  std::vector<uint8_t> firstSector(kBytes);
+  std::copy(two.begin(), two.begin() + 512, firstSector.begin());
+  const std::string a = put("a.img", one), copy = put("mount2-a.img", one), zeros = put("zeros.img", firstSector),
+                    b = put("b.img", two);
+  struct Case {
+    std::string third;
+    bool asked;
+  };
+  for (const Case& c : {Case{copy, true}, Case{zeros, false}}) {
+    SCOPED_TRACE(c.third);
+    Reset_Recovery();
+    log.clear();
+    Set_Raid_Log_Writer([this](const std::string& t) { log += t + "\n"; });
+    Set_Members(kRaidType5, {a, b, c.third});
+    test::ScriptedUi dlg;
+    if (c.asked) dlg.Answer(mrCancel);
+    EXPECT_EQ(OpenRaidMembers(ui.Names()), !c.asked);
+    ASSERT_EQ(dlg.Calls().size(), c.asked ? 1u : 0u);
+    if (c.asked) {
+      EXPECT_EQ(dlg.Calls()[0].Title, "Drives 1 and 3 are identical!");
+      EXPECT_TRUE(Has(log, "Drive 1 ('" + a + "') and drive 3 ('" + copy + "') hold the same sectors")) << log;
+    } else {
+      EXPECT_TRUE(Has(log, "Drive 2 ('" + b + "') and drive 3 ('" + zeros + "') are of one size, and whether they "
+                           "are one member could not be told: 256 places compared: 1 with the same data"))
+          << log;
+    }
+    EXPECT_FALSE(Has(log, "Drive 1 ('" + a + "') and drive 2")) << log;  // told apart
     CloseRaidMembers();
   }
 }

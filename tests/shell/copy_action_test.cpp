@@ -26,6 +26,7 @@
 #include "drives/filedriv.h"
 #include "foundation/errdef.h"
 #include "foundation/logmsg.h"
+#include "foundation/format.h"
 #include "foundation/stc64.h"
 #include "foundation/stlz4.h"
 #include "shell/copy_fixture.h"
@@ -35,6 +36,8 @@
 #include "shell/named.h"
 #include "support/fake_device.h"
 #include "support/fake_sysfs.h"
+#include "support/faulty_fs.h"
+#include "support/mostly_empty.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
@@ -385,6 +388,72 @@ TEST_F(CopyAction, AMemberFileAsDestinationIsRefusedBeforeTheOverwriteQuestion) 
     EXPECT_EQ(dir.Get("m1.img"), fixture_->members[0]);
     EXPECT_EQ(f.CurrentStep, 1);
     EXPECT_EQ(Label(f), "");
+  }
+}
+
+// A member of a mostly empty array (member 2: zeros at every place the check used to compare)
+// named as the destination through a second mount of its folder (a copy stands for it: another
+// identity, the member's bytes), or through a path that cannot read its first block, got one
+// plain "overwrite?" and was then overwritten with the array. It is refused before the question.
+// A file of zeros that holds only a member's first sector (member 1's boot sector) was refused as
+// that member; it may be written, but the question says that it may be the member, and No is its
+// default.
+TEST_F(CopyAction, AMostlyEmptyMemberThroughAnotherPathIsNeverOverwritten) {
+  constexpr int64_t kBytes = 8 << 20;  // more places than a comparison reads
+  ScratchDir dir, other;
+  test::Set_Array(kRaidType5, 3, 16, rot_backward);
+  Register_Image_Drive_Kind();
+  const std::vector<uint8_t> one = test::Mostly_Empty_Member(kBytes, 1);
+  const std::vector<uint8_t> two = test::Mostly_Empty_Member(kBytes, 2, false);
+  const std::string m[] = {"", dir.Put("m1.img", one), dir.Put("m2.img", two),
+                           dir.Put("m3.img", test::Mostly_Empty_Member(kBytes, 3))};
+  for (int k = 1; k <= 3; ++k) CurDrives.Set(k, std::make_unique<TImgFileDrive>(m[k], nullptr));
+  CurOpenCount = 3;
+  std::vector<uint8_t> firstSector(kBytes);
+  std::copy(one.begin(), one.begin() + 512, firstSector.begin());
+  struct Case {
+    const char* what;
+    std::string dest;
+    std::vector<uint8_t> bytes;
+    int member;    // the member named
+    bool refused;  // else asked with a doubt
+  };
+  const Case cases[] = {
+      {"member 2 through a second mount", other.Put("m2.img", two), two, 2, true},
+      {"member 2 through a path that cannot read its first block", other.Put("m2-eio.img", two), two, 2, true},
+      {"zeros but member 1's first sector", other.Put("zeros.img", firstSector), firstSector, 1, false},
+  };
+  test::FaultyFs faulty;
+  faulty.Fail_Reads(cases[1].dest, 0, 512);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedUi ui;
+    ui.Answer(c.refused ? mrOk : mrNo);
+    TMainform f;
+    To_Image(f, c.dest);
+    f.Action_CopyExecute();
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    const test::UiCall& said = ui.Calls()[0];
+    if (c.refused) {
+      EXPECT_EQ(said.Text.rfind(Format("Invalid destination: '%s' holds the same data as member %d of the RAID ('%s')",
+                                       c.dest, c.member, m[c.member]),
+                                0),
+                0u)
+          << said.Text;
+    } else {
+      EXPECT_EQ(said.Text.rfind(Format("'%s' may hold the same data as member %d of the RAID ('%s'), which is read and "
+                                       "never written",
+                                       c.dest, c.member, m[c.member]),
+                                0),
+                0u)
+          << said.Text;
+      EXPECT_TRUE(said.Text.ends_with("\r\rDo you want to overwrite '" + c.dest + "'?")) << said.Text;
+      EXPECT_EQ(said.Buttons, Btns(mbYes, mbNo));
+      EXPECT_EQ(said.Default, mbNo);
+    }
+    EXPECT_TRUE(other.Get(c.dest.substr(other.Path().size() + 1)) == c.bytes);
+    EXPECT_EQ(Label(f), "");
+    EXPECT_EQ(f.CurrentStep, 1);
   }
 }
 

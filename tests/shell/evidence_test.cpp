@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@
 #include "support/fake_device.h"
 #include "support/fake_sysfs.h"
 #include "support/fake_raid_controls.h"
+#include "support/faulty_fs.h"
+#include "support/mostly_empty.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
@@ -344,6 +347,76 @@ TEST_F(Evidence, OnlyAMembersOwnBytesMakeADestinationItsContent) {
     const std::string dest = other.Put("dest.img", c.bytes);
     EXPECT_EQ(!Destination_File_Conflict(dest).empty(), c.refused) << c.what;
   }
+}
+
+// A member of a mostly empty array (member 2) holds zeros at nearly every place compared. Reached
+// through a second mount of its folder (a copy stands for it) or through a path that cannot read
+// its first block, it is refused as the member itself, whether the member is an image file or a
+// disk (a device name mapped to the file); a file of zeros that holds only a member's first
+// sector (member 1's boot sector) is not taken for it, but its overwrite question is to say that
+// it may be.
+TEST_F(Evidence, AMostlyEmptyMemberThroughAnotherPathIsRefusedAndAnUnclearOneDoubted) {
+  constexpr int64_t kBytes = 8 << 20;  // more places than a comparison reads
+  ScratchDir dir, other;
+  std::vector<std::string> files;
+  for (int k = 1; k <= 3; ++k)
+    files.push_back(dir.Put("m" + std::to_string(k) + ".img", test::Mostly_Empty_Member(kBytes, k, k != 2)));
+  const std::vector<uint8_t> one = test::Mostly_Empty_Member(kBytes, 1);
+  const std::vector<uint8_t> two = test::Mostly_Empty_Member(kBytes, 2, false);
+  std::vector<uint8_t> firstSector(kBytes);
+  std::copy(one.begin(), one.begin() + 512, firstSector.begin());
+  struct Case {
+    const char* what;
+    std::string dest;
+    bool refused;  // else: written after a doubting question
+  };
+  const Case cases[] = {
+      {"member 2 through a second mount", other.Put("m2.img", two), true},
+      {"member 2 through a path that cannot read its first block", other.Put("m2-eio.img", two), true},
+      {"zeros but member 1's first sector", other.Put("zeros.img", firstSector), false},
+  };
+  std::vector<std::string> watched = files;
+  for (const Case& c : cases) watched.push_back(c.dest);
+  test::EvidenceWatch watch(watched);
+  test::FaultyFs faulty;
+  faulty.Fail_Reads(cases[1].dest, 0, 512);
+  Register_Bios_Drive_Kind();
+  for (bool disks : {false, true}) {
+    test::DeviceMapGuard map(disks ? std::optional<std::string>("PHYSICALDRIVE0=" + files[0] + ";PHYSICALDRIVE1=" +
+                                                                files[1] + ";PHYSICALDRIVE2=" + files[2])
+                                   : std::nullopt);
+    test::FakeRaidControls ui;
+    Open(ui, MemberSet{"", disks ? std::vector<std::string>{"HD128:", "HD129:", "HD130:"} : files, {}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (disks ? ", disk members" : ", image members"));
+      const TImageStreamPlan plan = Plan_Image_Stream(c.dest, false, false, 1);
+      for (const TDestinationCheck& check :
+           {Check_Destination_File(c.dest), Check_Image_Destination(c.dest, plan.SegmentSize, plan.ExpectedSize)}) {
+        if (c.refused) {
+          EXPECT_EQ(check.Conflict.rfind("Invalid destination: '" + c.dest + "' holds the same data as member 2 of "
+                                         "the RAID ('",
+                                         0),
+                    0u)
+              << check.Conflict;
+          EXPECT_EQ(check.Doubt, "");
+        } else {
+          EXPECT_EQ(check.Conflict, "");
+          EXPECT_EQ(check.Doubt.rfind("'" + c.dest + "' may hold the same data as member 1 of the RAID ('", 0), 0u)
+              << check.Doubt;
+          EXPECT_NE(check.Doubt.find("1 with the same data on both sides"), std::string::npos) << check.Doubt;
+        }
+      }
+      if (!c.refused) continue;
+      test::ScriptedUi dlg;
+      dlg.Answer(mrOk);
+      EXPECT_FALSE(CreateImageStream(c.dest, false, false, 1));
+      ASSERT_EQ(dlg.Calls().size(), 1u);
+      EXPECT_EQ(dlg.Calls()[0].Text, Destination_File_Conflict(c.dest));
+      EXPECT_THROW(WriteRaidVim(c.dest), EFCreateError);
+    }
+    CurDrives.Clear();
+  }
+  watch.Check("after every check");
 }
 
 // A file written on a file system writes the device under it: with a disk member, a destination

@@ -58,8 +58,11 @@ inline FileState State_Of(const std::string& Path) {
   if (::stat(Path.c_str(), &st) != 0) return s;
   s.Size = st.st_size;
   s.MtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  // In one read: members of megabytes are watched too.
+  s.Bytes.resize(static_cast<size_t>(st.st_size));
   std::ifstream in(Path, std::ios::binary);
-  s.Bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  in.read(s.Bytes.data(), static_cast<std::streamsize>(s.Bytes.size()));
+  s.Bytes.resize(static_cast<size_t>(in.gcount()));
   return s;
 }
 

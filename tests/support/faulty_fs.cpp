@@ -30,7 +30,7 @@ bool FaultyFs::Close(int h) {
 }
 int64_t FaultyFs::Seek(int h, int64_t d, int o) { return Real(Real_Fs().Seek(h, d, o)); }
 int64_t FaultyFs::Read(int h, void* b, int64_t n) {
-  if (failingReads_.count(h)) return Inject(failReads_);
+  if (failingReads_.count(h) && failReadCount_ < 0) return Inject(failReads_);
   return Real(Real_Fs().Read(h, b, n));
 }
 
@@ -54,7 +54,7 @@ int64_t FaultyFs::Write(int h, const void* b, int64_t n) {
 }
 
 int64_t FaultyFs::Read_At(int h, void* b, int64_t n, int64_t o) {
-  if (failingReads_.count(h)) return Inject(failReads_);
+  if (Read_Fails(h, o, n)) return Inject(failReads_);
   return Real(Real_Fs().Read_At(h, b, n, o));
 }
 

@@ -33,6 +33,8 @@ class FaultyFs : public FileSystem {
   void Fail_Reads_Of(const std::string& path, uint32_t code) {
     failReadPath_ = path;
     failReads_ = code;
+    failReadFrom_ = 0;
+    failReadCount_ = -1;
   }
   // Every later rename fails with this Windows error number (0 stops the failures).
   void Fail_Renames(uint32_t code) { failRenames_ = code; }
@@ -45,6 +47,15 @@ class FaultyFs : public FileSystem {
   }
   // The renames asked for so far, failed ones too.
   int Renames() const { return renames_; }
+  // Positional reads (Read_At) through handles later opened on Path (that very name) that touch
+  // bytes [From, From + Count) fail with 1117 (an I/O error): a place unreadable through one
+  // path only.
+  void Fail_Reads(const std::string& Path, int64_t From, int64_t Count) {
+    failReadPath_ = Path;
+    failReads_ = 1117;
+    failReadFrom_ = From;
+    failReadCount_ = Count;
+  }
   // Reports this free space for every folder; nothing reports the real figure.
   void Set_Free_Space(std::optional<int64_t> bytes) { freeSpace_ = bytes; }
   const std::vector<std::string>& Created() const { return created_; }
@@ -61,7 +72,7 @@ class FaultyFs : public FileSystem {
   int64_t Write_At(int h, const void* buffer, int64_t count, int64_t offset) override;
   // The real reader, but none for a handle whose reads fail here.
   std::unique_ptr<TPositionalReader> Positional_Reader(int h) override {
-    return failingReads_.count(h) ? nullptr : Real_Fs().Positional_Reader(h);
+    return failingReads_.count(h) && failReadCount_ < 0 ? nullptr : Real_Fs().Positional_Reader(h);
   }
   int64_t Size(int h) override;
   bool Truncate(int h, int64_t size) override;
@@ -102,9 +113,18 @@ class FaultyFs : public FileSystem {
   int64_t Allowed(int64_t n) const;
   // Counts bytes moved against the device's room; answers moved.
   int64_t Took(int64_t moved);
+  // Reads through handles opened on failReadPath_ (in failingReads_) that touch
+  // [failReadFrom_, failReadFrom_ + failReadCount_) fail with failReads_; a count of -1: the whole
+  // file, and such a handle has no positional reader of its own either.
   std::string failReadPath_;
   uint32_t failReads_ = 0;
-  std::set<int> failingReads_;  // handles opened on failReadPath_ while reads of it fail
+  int64_t failReadFrom_ = 0, failReadCount_ = -1;
+  std::set<int> failingReads_;
+  // True when a read of n bytes at o through h is one to fail.
+  bool Read_Fails(int h, int64_t o, int64_t n) const {
+    return failingReads_.count(h) &&
+           (failReadCount_ < 0 || (o < failReadFrom_ + failReadCount_ && failReadFrom_ < o + n));
+  }
   std::optional<int64_t> freeSpace_;
   std::vector<std::string> created_;
   int writes_ = 0;

@@ -1,5 +1,6 @@
 #pragma once
 // A fresh folder under the temp folder for one test, removed with everything in it at the end.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,8 +38,12 @@ class ScratchDir {
   }
   // Answers the bytes of the file name (empty when it is missing).
   std::vector<uint8_t> Get(const std::string& name) const {
-    std::ifstream in(*this / name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(*this / name, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<std::streamoff>(0, in.tellg())));
+    in.seekg(0).read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return bytes;
   }
   bool Exists(const std::string& name) const { return std::filesystem::exists(*this / name); }
 
