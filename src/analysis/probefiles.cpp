@@ -159,8 +159,7 @@ class TWorkingText {
   ~TWorkingText() {
     if (h_ < 0) return;
     Fs().Close(h_);
-    std::error_code ec;
-    std::filesystem::remove(working_, ec);
+    Delete_Working_File(working_);
   }
   TWorkingText(const TWorkingText&) = delete;
   TWorkingText& operator=(const TWorkingText&) = delete;
@@ -177,8 +176,7 @@ class TWorkingText {
       if (!Fs().Close(h)) Raise_IO_Error(Written_Error());
       Give_Final_Names({working_});
     } catch (...) {
-      std::error_code ec;
-      std::filesystem::remove(working_, ec);
+      Delete_Working_File(working_);
       throw;
     }
   }
@@ -337,8 +335,7 @@ bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertSt
     // An image that a failure cut short must not pass for the conversion: this run's file goes,
     // and no image holds its records.
     imc.reset();
-    std::error_code ec;
-    std::filesystem::remove(working, ec);
+    Delete_Working_File(working);
     if (records) *records = 0;
     throw;
   }

@@ -27,15 +27,15 @@ uint16_t Code_Of(uint32_t err) { return err ? static_cast<uint16_t>(err & 0xFFFF
 bool Byte_Offset_Fits(int64_t sector) { return sector >= 0 && sector <= INT64_MAX / 512; }
 
 // Moves bytes at the handle's position in the direction. True when all moved; False with the
-// platform's code, or 38 (end of file) for a transfer the device's end cut short: the callers
-// address only sectors the device had when it was opened, so the device has shrunk since (a disk
-// that is going, a file cut). platformErr keeps the platform's number.
+// platform's code (also after part of the bytes moved: a bad sector part-way), or 38 (end of
+// file) for a transfer the device's end cut short without an error: the callers address only
+// sectors the device had when it was opened, so the device has shrunk since (a disk that is
+// going, a file cut). platformErr keeps the platform's number.
 bool Move(TDevHandle h, bool forWrite, void* buf, int64_t bytes, uint16_t& ErrCode, uint32_t& platformErr) {
   platformErr = 0;
   const int64_t n = forWrite ? Device_Write(h, buf, bytes, platformErr) : Device_Read(h, buf, bytes, platformErr);
   if (n == bytes) return true;
-  ErrCode = n < 0 ? Code_Of(platformErr) : uint16_t{ERROR_HANDLE_EOF};
-  if (n >= 0) platformErr = 0;
+  ErrCode = n < 0 || platformErr != 0 ? Code_Of(platformErr) : uint16_t{ERROR_HANDLE_EOF};
   return false;
 }
 

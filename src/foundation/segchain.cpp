@@ -557,6 +557,18 @@ void Give_Final_Names(const std::vector<std::string>& Names) {
   }
 }
 
+bool Delete_Working_File(const std::string& Name) {
+  const auto it = Created_Files().find(Name);
+  if (it == Created_Files().end()) return false;
+  const bool ours = it->second.Entry.Same(Entry_At(Name));
+  Created_Files().erase(it);
+  if (!ours) {
+    LogMessage(Format("%s is not the file this run wrote there; it is left as it is", Name));
+    return false;
+  }
+  return Fs().Delete(Name);
+}
+
 void TSegmentChain::Create_File(const std::string& name) {
   Refuse_Evidence(name, fFileNames[0]);
   const std::string final = Final_Name(name);

@@ -56,6 +56,11 @@ int Create_Working_File(const std::string& FinalName);
 // followed by what stands under which name afterwards.
 void Give_Final_Names(const std::vector<std::string>& Names);
 
+// Deletes the working file Name when it still holds the very file this process created under it
+// (its device and inode), for an output that failed; anything else under that name is left as it
+// is. Either way this process forgets the file. Answers true when it was deleted.
+bool Delete_Working_File(const std::string& Name);
+
 // The number k >= 1 of the follow-on segment whose name has the extension Ext (without its dot, as
 // Segment_File_Name makes it: "001" .. "999", then base 36 from "A00"); 0 for any other.
 int64_t Segment_Number(const std::string& Ext);

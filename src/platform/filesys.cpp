@@ -25,6 +25,12 @@ bool TPositionalReader::Read_Pieces_At(const TPiece* Pieces, int Count, int64_t 
 
 namespace {
 
+// True while a TPrivateCreationScope lives on this thread: Create makes files mode 0600.
+bool& Private_Creation() {
+  thread_local bool on = false;
+  return on;
+}
+
 int Open_Flags(uint16_t mode) {
   switch (mode & 3) {
     case fmOpenWrite: return O_WRONLY;
@@ -97,7 +103,8 @@ class RealFs final : public FileSystem {
     return Handle_Or_Fail(::open(path.c_str(), Open_Flags(mode) | O_CLOEXEC));
   }
   int Create(const std::string& path) override {
-    return Handle_Or_Fail(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    const mode_t mode = Private_Creation() ? 0600 : 0666;
+    return Handle_Or_Fail(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   }
   bool Close(int h) override { return Ok(::close(h) == 0); }
   bool Handle_Identity(int h, uint64_t& Dev, uint64_t& Ino) override {
@@ -244,8 +251,8 @@ int Create_Private_File(const std::string& Path) {
   return fd;
 }
 
-TPrivateCreationScope::TPrivateCreationScope() : previous_(::umask(077)) { ::umask(previous_ | 077); }
-TPrivateCreationScope::~TPrivateCreationScope() { ::umask(previous_); }
+TPrivateCreationScope::TPrivateCreationScope() : previous_(Private_Creation()) { Private_Creation() = true; }
+TPrivateCreationScope::~TPrivateCreationScope() { Private_Creation() = previous_; }
 
 std::string Path_Folder_Part(const std::string& path) {
   size_t slash = path.rfind('/');

@@ -112,10 +112,11 @@ FileSystem* Set_Fs(FileSystem* fs);
 // write-only handle, or -1 with errno set.
 int Create_Private_File(const std::string& Path);
 
-// While one lives, the files this process creates are its owner's alone (the file-creation mask
-// gains 077): for an output that holds sectors of someone's disks and is created by code that
-// names no mode of its own (an image stream's files). The mask is the whole process's, so a scope
-// spans the creation only.
+// While one lives, the files this thread creates through the file system's Create are its
+// owner's alone (created with mode 0600, whatever the file-creation mask): for an output that
+// holds sectors of someone's disks and is created by code that names no mode of its own (an image
+// stream's files). The process's mask is left alone, so other threads, and whatever else this
+// thread creates meanwhile (a question's event loop runs inside), keep their modes.
 class TPrivateCreationScope {
  public:
   TPrivateCreationScope();
@@ -124,7 +125,7 @@ class TPrivateCreationScope {
   TPrivateCreationScope& operator=(const TPrivateCreationScope&) = delete;
 
  private:
-  unsigned previous_;  // the mask to restore
+  bool previous_;  // the thread's setting to restore
 };
 
 // Folder part of a path ("" when it has none) and file-name part, split at the last "/".

@@ -342,6 +342,50 @@ TEST(BitsFileToText, AFailedWriteLeavesTheOlderListWhole) {
   EXPECT_FALSE(std::filesystem::exists(dir / "w.txt.incomplete"));
 }
 
+// A file system on which another hand puts a file of its own under the working name as the list
+// is closed.
+class SwapOnClose : public test::FaultyFs {
+ public:
+  explicit SwapOnClose(std::string working) : working_(std::move(working)) {}
+  bool Close(int h) override {
+    const bool ok = FaultyFs::Close(h);
+    if (!swapped_ && std::filesystem::exists(working_)) {
+      swapped_ = true;
+      // Made before the list goes, so that it cannot take the list's inode number.
+      std::ofstream(working_ + ".theirs") << "theirs";
+      std::filesystem::rename(working_ + ".theirs", working_);
+    }
+    return ok;
+  }
+
+ private:
+  std::string working_;
+  bool swapped_ = false;
+};
+
+// Only the file this run wrote is ever removed: one that replaced it under the working name is
+// refused its final name and left as it is, as the refusal says.
+TEST(BitsFileToText, AFailureRemovesOnlyItsOwnWorkingFile) {
+  test::ScratchDir dir;
+  TStBits bits(16);
+  bits.Set(5);
+  const std::string enc = Encode_StBits(bits);
+  const std::string src = dir.Put("s.fst", std::vector<uint8_t>(enc.begin(), enc.end()));
+  const std::string dst = dir / "s.txt";
+  {
+    SwapOnClose fs(Working_Name(dst));
+    try {
+      Bits_File_To_Text(src, dst);
+      ADD_FAILURE() << "a working file not its own took the final name";
+    } catch (const EInOutError& e) {
+      EXPECT_NE(e.Message().find("left as it is"), std::string::npos) << e.Message();
+    }
+  }
+  const std::vector<uint8_t> theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+  EXPECT_EQ(dir.Get("s.txt.incomplete"), theirs);
+  EXPECT_FALSE(std::filesystem::exists(dst));
+}
+
 TEST(MemberChecksum, RegisterOverSectors0To5000PaddedWithBlanks) {
   // Filled with Pattern_Byte; the register was worked out independently (zlib's CRC-32 without
   // its final inversion).

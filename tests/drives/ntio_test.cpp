@@ -172,6 +172,23 @@ TEST_F(NtIo, FailuresComeBackAsCodes) {
   EXPECT_EQ(err_, kNtNoPlatformCode);
 }
 
+// A device node's read answers the bytes before a bad sector, with the error: that is the bad
+// sector's I/O error, never the device's end.
+TEST_F(NtIo, ABadSectorPartWayIsItsErrorNotTheEnd) {
+  auto disk = FakeDisk::Patterned(32);
+  disk->BadSectors = {5};
+  disk->PartialFailures = true;
+  Open(disk);
+  std::vector<uint8_t> buf(4 * 512);
+  EXPECT_FALSE(NT_Read_Sectors(h_, 4, 2, 512, buf.data(), err_));
+  EXPECT_EQ(err_, ERROR_IO_DEVICE);
+  EXPECT_FALSE(NT_Read_Sectors(h_, 2, 4, 512, buf.data(), err_));
+  EXPECT_EQ(err_, ERROR_IO_DEVICE);
+  EXPECT_TRUE(NT_Read_Sectors(h_, 6, 2, 512, buf.data(), err_));
+  EXPECT_FALSE(NT_Read_Sectors(h_, 30, 4, 512, buf.data(), err_));
+  EXPECT_EQ(err_, ERROR_HANDLE_EOF);
+}
+
 TEST_F(NtIo, CloseOfTheInvalidHandle) {
   const size_t open = Open_Device_Count();
   EXPECT_FALSE(NT_Close_Drive(kInvalidDevHandle, err_));

@@ -1,12 +1,14 @@
 #include "platform/filesys.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "support/faulty_fs.h"
@@ -81,6 +83,35 @@ TEST(FileSystem, CreateNeverReplacesOrFollowsWhatHoldsTheName) {
   EXPECT_EQ(st.st_ino, ino);
   EXPECT_EQ(uint64_t(st.st_dev), dev);
   EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+}
+
+// A private creation makes this thread's Create outputs the owner's alone, whatever the mask, and
+// only them: a file another thread creates meanwhile, or other code on this thread (a question's
+// event loop runs inside the scope), keeps the mode the process's mask gives it.
+TEST(FileSystem, PrivateCreationTouchesOnlyThisThreadsCreate) {
+  test::ScratchDir dir;
+  const mode_t oldMask = ::umask(022);
+  {
+    const TPrivateCreationScope privately;
+    const int h = Fs().Create(dir / "own");
+    ASSERT_GE(h, 0);
+    Fs().Close(h);
+    for (const char* name : {"other thread", "other code"}) {
+      const std::string path = dir / name;
+      const auto make = [&] { ::close(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)); };
+      if (name[6] == 't') std::thread(make).join();
+      else make();
+    }
+  }
+  const int h = Fs().Create(dir / "after");
+  ASSERT_GE(h, 0);
+  Fs().Close(h);
+  EXPECT_EQ(::umask(oldMask), 022u);
+  using std::filesystem::perms;
+  const perms shared = perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
+  EXPECT_EQ(std::filesystem::status(dir / "own").permissions(), perms::owner_read | perms::owner_write);
+  for (const char* name : {"other thread", "other code", "after"})
+    EXPECT_EQ(std::filesystem::status(dir / name).permissions(), shared) << name;
 }
 
 TEST(FileSystem, FailuresGiveWindowsNumbers) {

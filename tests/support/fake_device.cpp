@@ -65,11 +65,13 @@ class FakeDevice : public TBlockDevice {
       return -1;
     }
     const int64_t size = static_cast<int64_t>(disk_->Data.size());
-    const int64_t n = std::clamp<int64_t>(size - offset, 0, count);
+    int64_t n = std::clamp<int64_t>(size - offset, 0, count);
     for (int64_t s = offset / 512; s * 512 < offset + n; ++s)
       if (disk_->BadSectors.count(s)) {
         err = ERROR_IO_DEVICE;
-        return -1;
+        if (!disk_->PartialFailures || s * 512 <= offset) return -1;
+        n = s * 512 - offset;
+        break;
       }
     disk_->Log.push_back({write, offset, count});
     if (n > 0) {

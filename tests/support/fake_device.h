@@ -26,6 +26,8 @@ struct FakeDisk {
   int32_t SectorSize = 512;         // logical sector size the disk reports
   bool Strict = false;              // refuse misaligned transfers with 87
   std::set<int64_t> BadSectors;     // 512-byte sectors that fail with 1117 (EIO)
+  bool PartialFailures = false;     // a bad sector past a transfer's start answers the bytes before
+                                    // it, with the error, as a device node's read-until-done does
   uint32_t ExclusiveError = 0;      // nonzero: the writable handle is refused with it
   bool LengthFails = false;         // the length query fails (1, invalid function)
   int64_t ReportedLength = -1;      // >= 0: the length the disk claims instead of Data's
