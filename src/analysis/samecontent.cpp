@@ -131,12 +131,15 @@ TContentVerdict Compare_Content(TContentSource& A, TContentSource& B) {
     Compare_Place(k, A.Place(k), B.Place(k), bytes, t);
     if (t.DifferentAt >= 0)
       return {TSameness::Different, Format("other bytes at byte %.0n", double(t.DifferentAt)), t.Agreeing};
-    if (t.Agreeing >= kSampleEnoughPlaces)
-      return {TSameness::Same,
-              Format("the same bytes at the %d places holding data on both sides among the %d compared", t.Agreeing,
-                     t.Compared),
-              t.Agreeing};
   }
+  // "Same" only after every sampled place: two members of one array can agree at a few places
+  // (file-system copies of one structure, fillers) and differ further on, and a place holding
+  // data on one side only is no sign of one source.
+  if (t.Agreeing >= kSampleEnoughPlaces && t.OneSidedPieces == 0)
+    return {TSameness::Same,
+            Format("the same bytes at the %d places holding data on both sides among the %d compared", t.Agreeing,
+                   t.Compared),
+            t.Agreeing};
   const bool everyPlace = bytes > 0 && static_cast<int64_t>(places.size()) * kSamplePlaceBytes >= bytes;
   if (everyPlace && t.Unreadable == 0 && t.Agreeing > 0 && t.OneSidedPieces == 0)
     return {TSameness::Same, Format("the same bytes throughout, data at %d of %d places", t.Agreeing, t.Compared),

@@ -70,8 +70,8 @@ struct TContentVerdict {
 // Compares A and B at the places Sample_Places gives, 512 bytes at a time; a 512-byte piece that
 // is zeros on either side tells nothing, nor does a place either side cannot read.
 //   - Different: the lengths differ, or a piece holding data on both sides differs;
-//   - Same: kSampleEnoughPlaces places hold data on both sides, the same there, and none differs
-//     before them; or every place was read on both sides, at least one piece holding data on both
+//   - Same: after every sampled place, kSampleEnoughPlaces places hold data on both sides, the
+//     same there, none differs and no piece holds data on one side only; or every place was read on both sides, at least one piece holding data on both
 //     sides agrees, and no piece holds data on one side only (the bytes are equal throughout);
 //   - Unknown otherwise (too few places holding data on both sides, after every place compared).
 TContentVerdict Compare_Content(TContentSource& A, TContentSource& B);
