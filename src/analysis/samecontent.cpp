@@ -133,9 +133,10 @@ TContentVerdict Compare_Content(TContentSource& A, TContentSource& B) {
       return {TSameness::Different, Format("other bytes at byte %.0n", double(t.DifferentAt)), t.Agreeing};
   }
   // "Same" only after every sampled place: two members of one array can agree at a few places
-  // (file-system copies of one structure, fillers) and differ further on, and a place holding
-  // data on one side only is no sign of one source.
-  if (t.Agreeing >= kSampleEnoughPlaces && t.OneSidedPieces == 0)
+  // (file-system copies of one structure, fillers) and differ further on. A place holding data
+  // on one side only may be a block an imager could not read, but where such places are as many
+  // as the agreeing ones the two are more likely two sources with data in other places.
+  if (t.Agreeing >= kSampleEnoughPlaces && t.OneSided <= t.Agreeing)
     return {TSameness::Same,
             Format("the same bytes at the %d places holding data on both sides among the %d compared", t.Agreeing,
                    t.Compared),

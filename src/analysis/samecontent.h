@@ -71,7 +71,7 @@ struct TContentVerdict {
 // is zeros on either side tells nothing, nor does a place either side cannot read.
 //   - Different: the lengths differ, or a piece holding data on both sides differs;
 //   - Same: after every sampled place, kSampleEnoughPlaces places hold data on both sides, the
-//     same there, none differs and no piece holds data on one side only; or every place was read on both sides, at least one piece holding data on both
+//     same there, none differs, and no more places hold data on one side only; or every place was read on both sides, at least one piece holding data on both
 //     sides agrees, and no piece holds data on one side only (the bytes are equal throughout);
 //   - Unknown otherwise (too few places holding data on both sides, after every place compared).
 TContentVerdict Compare_Content(TContentSource& A, TContentSource& B);
