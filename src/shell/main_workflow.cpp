@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -39,6 +41,25 @@
 namespace rq {
 
 namespace {
+
+// Where the member picker opens: at the row's own file; else in the folder of the first other
+// row that names a file in a folder that is there; else in the home folder. Never in the
+// program's working folder, which is where it was started from (the source tree, when started
+// through its scripts) and no place a technician keeps members.
+std::string Member_Picker_Start(const std::string& own, const std::vector<std::string>& rows) {
+  auto file_of = [](const std::string& row) {
+    const std::string name = Trim_Label(row);
+    return name.empty() || Is_Physical_Member_Name(row) ? std::string() : name;
+  };
+  if (const std::string file = file_of(own); !file.empty()) return file;
+  for (const std::string& row : rows) {
+    const std::string file = file_of(row);
+    if (file.empty()) continue;
+    const QFileInfo info(QString::fromStdString(file));
+    if (info.isAbsolute() && info.absoluteDir().exists()) return info.absolutePath().toStdString();
+  }
+  return QDir::homePath().toStdString();
+}
 
 QColor Color_Of(TControlColor c) {
   const QPalette p = QApplication::palette();
@@ -231,7 +252,9 @@ void TMainform::Pick_Image_Files(QLineEdit* Edit) {
   r.Title = "Select file to open as a drive...";
   r.DefaultExt = "img";
   r.Filter = "Images (*.img *.imc *.imz *.vim);;All files (*)";
-  r.InitialPath = Is_Physical_Member_Name(text) ? "" : Trim_Label(text);
+  std::vector<std::string> rows;
+  for (int i = 1; i <= kMaxRaidDrives; ++i) rows.push_back(Edit_Drive[i]->text().toStdString());
+  r.InitialPath = Member_Picker_Start(text, rows);
   const std::vector<std::string> files = Ui().Open_Files_Dlg(r);
   if (!files.empty()) Fill_Member_Rows(Trailing_Number(Edit->objectName().toStdString()), files);
 }

@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "shell/dlgbox.h"
@@ -87,10 +90,73 @@ std::optional<std::string> TQtUi::Open_File_Dlg(const FileDlgRequest& r) {
   return Picked(QFileDialog::getOpenFileName(QApplication::activeWindow(), Q(r.Title), Q(r.InitialPath), Q(r.Filter)));
 }
 
+std::vector<std::string> Typed_File_Names(const std::string& Text, const std::string& Folder) {
+  std::vector<std::string> names;
+  auto add = [&](const std::string& name) {
+    if (name.empty()) return;
+    std::filesystem::path p(name);
+    if (name == "~" || name.rfind("~/", 0) == 0) {
+      const char* home = std::getenv("HOME");
+      if (home && *home) p = std::filesystem::path(home) / name.substr(name.size() > 1 ? 2 : 1);
+    }
+    if (p.is_relative()) p = std::filesystem::path(Folder) / p;
+    names.push_back(p.lexically_normal().string());
+  };
+  if (Text.find('"') == std::string::npos) {
+    add(Text);
+    return names;
+  }
+  // "a" "b" "c": every second piece between the quotes is a name
+  size_t pos = 0;
+  for (bool inside = false;; inside = !inside) {
+    const size_t quote = Text.find('"', pos);
+    if (inside) add(Text.substr(pos, quote == std::string::npos ? std::string::npos : quote - pos));
+    if (quote == std::string::npos) break;
+    pos = quote + 1;
+  }
+  return names;
+}
+
+std::vector<std::string> With_Typed_Names(std::vector<std::string> Selected, const std::vector<std::string>& Typed) {
+  auto same = [](const std::string& a, const std::string& b) {
+    return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
+  };
+  for (const std::string& t : Typed)
+    if (std::none_of(Selected.begin(), Selected.end(), [&](const std::string& s) { return same(s, t); }))
+      Selected.push_back(t);
+  return Selected;
+}
+
+namespace {
+
+// A file dialog that keeps what its name field held when the user opened the files: the dialog
+// rewrites the field from its list as it accepts.
+class TTypedNamesDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  std::string Typed() const { return typed_; }
+  void accept() override {
+    if (const auto* edit = findChild<QLineEdit*>("fileNameEdit")) typed_ = edit->text().trimmed().toStdString();
+    QFileDialog::accept();
+  }
+
+ private:
+  std::string typed_;
+};
+
+}  // namespace
+
 std::vector<std::string> TQtUi::Open_Files_Dlg(const FileDlgRequest& r) {
+  TTypedNamesDialog d(QApplication::activeWindow(), Q(r.Title), Q(r.InitialPath), Q(r.Filter));
+  d.setFileMode(QFileDialog::ExistingFiles);
+  if (!qApp || d.exec() != QDialog::Accepted) return {};
   std::vector<std::string> files;
-  for (const QString& f : QFileDialog::getOpenFileNames(QApplication::activeWindow(), Q(r.Title), Q(r.InitialPath), Q(r.Filter)))
-    files.push_back(f.toStdString());
+  for (const QString& f : d.selectedFiles()) files.push_back(f.toStdString());
+  // The dialog answers with the names its list holds: a name typed beside them that is not
+  // there ("a.tcl" "gone.tcl") is dropped without a word. It is handed on with the others, so
+  // that the caller, who opens each one, names it as not found.
+  if (!d.Typed().empty())
+    files = With_Typed_Names(std::move(files), Typed_File_Names(d.Typed(), d.directory().absolutePath().toStdString()));
   return files;
 }
 

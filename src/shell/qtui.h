@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/keystate.h"
 #include "platform/screeninfo.h"
@@ -21,6 +23,13 @@ void Set_Status_Panel(QStatusBar* bar, int index, const std::string& text);
 // the chosen type's extension (when the type names exactly one, "*.imz"), else with DefaultExt
 // (none when that is empty).
 std::string Save_Name_For_Filter(const std::string& File, const std::string& Filter, const std::string& DefaultExt);
+
+// The names typed into a file dialog's name field: one name, or several each in double quotes
+// ("a.tcl" "b.tcl"). A leading "~/" is the home folder; a relative name is taken in Folder.
+std::vector<std::string> Typed_File_Names(const std::string& Text, const std::string& Folder);
+
+// Selected followed by each typed name it does not already hold.
+std::vector<std::string> With_Typed_Names(std::vector<std::string> Selected, const std::vector<std::string>& Typed);
 
 // Makes the threads of Qt's global pool now and keeps them for the whole run (at most
 // kPaintThreads of them). Qt draws and converts large images on that pool's threads and waits for

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +152,34 @@ TEST_F(OutputPlaces, ProbeFilePickersOpenWhereOutputStarts) {
     }
     Remember_Output_Place(out + "/probe1.tcl");
   }
+  f.FormDestroy();
+}
+
+// The member picker opens at the row's own file, else beside another row's file, else at home:
+// never in the program's working folder.
+TEST_F(OutputPlaces, MemberPickerOpensBesideTheMembersElseAtHome) {
+  const std::string home = dir_ / "home", elsewhere = dir_ / "elsewhere";
+  TMainform f;
+  f.FormCreate();
+  auto start_of_row = [&](int row) {
+    ui_.Answer_Path(std::nullopt);
+    f.SpeedButton_Drive1Click(Named_Child<QToolButton>(f, "SpeedButton_Drive" + std::to_string(row)));
+    auto* menu = Named_Child<QMenu>(f, "PopupMenu1");
+    menu->actions().back()->trigger();  // "Select file (Image)"
+    menu->hide();
+    return ui_.Calls().back().Text;
+  };
+  auto set_row = [&](int row, const std::string& text) {
+    Named_Child<QLineEdit>(f, "Edit_Drive" + std::to_string(row))->setText(QString::fromStdString(text));
+  };
+  EXPECT_EQ(start_of_row(1), home) << "no row names a file";
+  set_row(1, "HD128:");
+  set_row(2, "/no/such/folder/m2.img");
+  set_row(3, elsewhere + "/m3.img");  // the file need not be there yet, its folder must
+  EXPECT_EQ(start_of_row(1), elsewhere);
+  EXPECT_EQ(start_of_row(2), "/no/such/folder/m2.img") << "a row's own file, as it stands";
+  set_row(3, "");
+  EXPECT_EQ(start_of_row(3), home);
   f.FormDestroy();
 }
 

@@ -2,6 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -18,8 +25,11 @@
 #include "platform/uiservice.h"
 #include "shell/main.h"
 #include "shell/named.h"
+#include "shell/outputfolder.h"
+#include "shell/qtui.h"
 #include "support/faulty_fs.h"
 #include "support/mem_drive.h"
+#include "support/program_env.h"
 #include "support/recovery_fixture.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
@@ -159,6 +169,84 @@ TEST(ProbeConversions, AnUnreadableFileIsNamedAndTheOthersAreConverted) {
       EXPECT_FALSE(std::filesystem::exists(dir / (name + c.out + ".incomplete"))) << name;
     }
   }
+}
+
+// The file dialog answers with the names its list holds, and drops a name typed beside them that
+// is not there. Typed into the real dialog's name field, such a name reaches the conversion, which
+// names it; the file that is there is converted.
+TEST(ProbeConversions, ANameTypedBesideTheSelectionThatIsNotThereIsNamed) {
+  test::ScratchDir dir;
+  TStBits bits(20);
+  bits.Set(5);
+  const std::string enc = Encode_StBits(bits);
+  const std::string there = dir.Put("a.tcl", std::vector<uint8_t>(enc.begin(), enc.end()));
+  const std::string gone = dir / "missing.tcl";
+  struct Surroundings {
+    explicit Surroundings(const test::ScratchDir& d) { test::Enter_Program_Environment(d); }
+    ~Surroundings() {
+      Reset_Output_Place();
+      test::Leave_Program_Environment();
+    }
+  } surroundings(dir);
+  Remember_Output_Place(there);  // the picker opens where output was last written
+
+  // The real Qt windows; only the end message is taken instead of shown.
+  class SaidUi : public TQtUi {
+   public:
+    std::vector<std::string> Said;
+    int Message_Dlg(const MessageDlgRequest& r) override {
+      Said.push_back(r.Msg);
+      return mrOk;
+    }
+  } ui;
+  bool typed = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* d = qobject_cast<QFileDialog*>(w);
+      if (!d || !d->isVisible() || typed) continue;
+      auto* list = d->findChild<QListView*>("listView");
+      auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+      // Typed once the folder is listed, so that the list selects the name that is there.
+      if (!list || !edit || !list->model() || list->model()->rowCount(list->rootIndex()) < 1) continue;
+      typed = true;
+      QApplication::setActiveWindow(d);
+      edit->setFocus();
+      edit->setText("\"a.tcl\" \"missing.tcl\"");  // pasted, as a technician does with a list of names
+      QTest::keyClick(edit, Qt::Key_Return);
+    }
+  });
+  poll.start(20);
+  TMainform f;
+  f.Action_Tcl2TxcExecute();
+  poll.stop();
+  ASSERT_TRUE(typed) << "the dialog was never seen";
+  ASSERT_EQ(ui.Said.size(), 1u);
+  const std::string& said = ui.Said[0];
+  EXPECT_EQ(said.rfind("Created to-cluster files", 0), 0u) << said;
+  EXPECT_NE(said.find(gone + " was not converted: Cannot open file " + gone + "."), std::string::npos) << said;
+  EXPECT_FALSE(dir.Get("a.txc").empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing.txc"));
+}
+
+// The names typed into a file dialog's name field, as the dialog itself reads them.
+TEST(ProbeConversions, TypedFileNames) {
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  struct Case {
+    std::string text;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"a.tcl", {"/d/a.tcl"}},
+      {"\"a.tcl\" \"b c.tcl\"", {"/d/a.tcl", "/d/b c.tcl"}},
+      {"\"a.tcl\"\"sub/../b.tcl\"", {"/d/a.tcl", "/d/b.tcl"}},
+      {"\"/x/a.tcl\" \"~/b.tcl\" \"\"", {"/x/a.tcl", (std::filesystem::path(home) / "b.tcl").string()}},
+      {"\"a.tcl\" \"unclosed", {"/d/a.tcl", "/d/unclosed"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Typed_File_Names(c.text, "/d"), c.names) << c.text;
+  EXPECT_EQ(With_Typed_Names({"/d/a.tcl"}, {"/d/./a.tcl", "/d/b.tcl"}),
+            (std::vector<std::string>{"/d/a.tcl", "/d/b.tcl"}));
 }
 
 // A bit-set file with the bits given set.
