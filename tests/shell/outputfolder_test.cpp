@@ -159,6 +159,7 @@ TEST_F(OutputPlaces, ProbeFilePickersOpenWhereOutputStarts) {
 // never in the program's working folder.
 TEST_F(OutputPlaces, MemberPickerOpensBesideTheMembersElseAtHome) {
   const std::string home = dir_ / "home", elsewhere = dir_ / "elsewhere";
+  test::Use_File_As_Only_Disk(dir_, "disk0");  // the picker's menu lists the disks
   TMainform f;
   f.FormCreate();
   auto start_of_row = [&](int row) {
