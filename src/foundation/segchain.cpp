@@ -118,7 +118,10 @@ int64_t Segment_Number(const std::string& Ext) {
 int64_t Follow_On_Number(const std::string& Name) {
   const int64_t k = Segment_Number(Extension_Of(Final_Name(Name)));
   if (k < 1000) return k;
-  return Fs().File_Exists(Segment_File_Name(Name, k - 1)) ? k : 0;
+  // Any name of three or more letters and digits reads as a number from "A00" on ("IMG", "2023"):
+  // it is a segment only where the set runs up to it, that is where segment 999 and the one
+  // before it are both there ("backup.2023" beside "backup.2022" is a file of its own).
+  return Fs().File_Exists(Segment_File_Name(Name, k - 1)) && Fs().File_Exists(Segment_File_Name(Name, 999)) ? k : 0;
 }
 
 std::vector<std::string> First_Segments_Of(const std::string& Name, int64_t k) {

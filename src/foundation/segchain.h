@@ -65,8 +65,9 @@ bool Delete_Working_File(const std::string& Name);
 // Segment_File_Name makes it: "001" .. "999", then base 36 from "A00"); 0 for any other.
 int64_t Segment_Number(const std::string& Ext);
 // The number k >= 1 that Name (a working name by its final name) has as a follow-on segment:
-// its extension is a segment number and, from "A00" on (which plain upper-case extensions such as
-// "IMG" read as too), the segment before it exists. 0 for any other name.
+// its extension is a segment number and, from "A00" on (which plain upper-case or numbered
+// extensions such as "IMG" or "2023" read as too), segment 999 and the segment before it exist.
+// 0 for any other name.
 int64_t Follow_On_Number(const std::string& Name);
 // The first segments of image sets whose follow-on segment k is Name: the files beside it of the
 // same stem and with no follow-on name from which Segment_File_Name leads to Name, segment k - 1

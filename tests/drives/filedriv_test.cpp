@@ -215,11 +215,16 @@ TEST_F(ImageDrive, SegmentFlagDecidesWhetherFollowOnFilesBelong) {
 // A follow-on segment of a raw set opened on its own opens as itself, saying which image it is
 // part of: counted from 1, its follow-on names would lead back to the segments before it and
 // read them after it. Numbered files with no image before them open alone without a word, and an
-// upper-case first segment ("X.IMG", which reads as a base-36 segment number) still opens its set.
+// upper-case first segment ("X.IMG", which reads as a base-36 segment number) still opens its set,
+// and so does a file numbered by year beside the year before it. Past segment 999 the names go
+// on in base 36 ("x.A00").
 TEST_F(ImageDrive, AFollowOnSegmentOpensAloneAndNeverWrapsAround) {
   Set_Image_Fragment_Size(4096);
+  std::vector<std::string> long_set{"x.img"};
+  for (int k = 1; k <= 999; ++k) long_set.push_back(Format("x.%3.3d", k));
+  long_set.push_back("x.A00");
   struct Case {
-    std::vector<const char*> files;  // each a full segment of its own bytes
+    std::vector<std::string> files;  // each a full segment of its own bytes
     const char* opened;
     int64_t segments;
     const char* first;  // the image named in the warning, nullptr for none
@@ -232,6 +237,7 @@ TEST_F(ImageDrive, AFollowOnSegmentOpensAloneAndNeverWrapsAround) {
       {{"x.img", "x.001", "x.002", "x.003"}, "x.img", 4, nullptr, 0},
       {{"m.001", "m.002", "m.003"}, "m.002", 1, nullptr, 0},  // members so named: no set
       {{"X.IMG", "X.001", "X.002"}, "X.IMG", 3, nullptr, 0},
+      {long_set, "x.A00", 1, "x.img", 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.opened);
@@ -255,6 +261,14 @@ TEST_F(ImageDrive, AFollowOnSegmentOpensAloneAndNeverWrapsAround) {
                                       "'. It opens alone, as its own 8 sectors from the middle of that image; open '" +
                                       (d / c.first) + "' for the whole image.");
   }
+  test::ScratchDir d;
+  d.Put("backup.2022", Bytes(1024, 1));
+  d.Put("backup.2023", Bytes(1024, 2));
+  test::ScriptedUi ui;  // asks nothing, says nothing
+  ProbeDrive drive(d / "backup.2023", nullptr);
+  ASSERT_TRUE(drive.Is_Open());
+  EXPECT_EQ(drive.Total_Sectors(), 2);
+  EXPECT_TRUE(ui.Calls().empty());
 }
 
 TEST_F(ImageDrive, AnImageOpensReadOnlyAndAWriteTakesTheWriteHandle) {
