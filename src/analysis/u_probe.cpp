@@ -342,13 +342,14 @@ std::string TProbeRun::Create_Path(const std::string& path) {
   return path;
 }
 
-void TProbeRun::Refuse_Unwritable(const std::string& path) {
-  const std::string conflict = Destination_File_Conflict(path);
-  if (!conflict.empty()) throw EFCreateError("Cannot create file " + path + ". " + conflict);
+TDestinationCheck TProbeRun::Refuse_Unwritable(const std::string& path) {
+  TDestinationCheck check = Check_Destination_File(path);
+  if (!check.Conflict.empty()) throw EFCreateError("Cannot create file " + path + ". " + check.Conflict);
   std::error_code ec;
   if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
     throw EFCreateError("Cannot create file " + path +
                         ". A symbolic link is in its place; it is not followed, and nothing was written.");
+  return check;
 }
 
 bool TProbeRun::Approve_Replacing() const {
@@ -357,13 +358,14 @@ bool TProbeRun::Approve_Replacing() const {
     for (const char* ext : {".ent", ".fst", ".mft", ".tcl"}) paths.push_back(Path(i, ext));
   paths.push_back(Probe_Zip_Name(settings_.Folder));
   // What can never be written is refused before anything is asked or written.
-  for (const std::string& p : paths) Refuse_Unwritable(p);
-  for (const std::string& p : paths) {
+  std::vector<TDestinationCheck> checks;
+  for (const std::string& p : paths) checks.push_back(Refuse_Unwritable(p));
+  for (size_t k = 0; k < paths.size(); ++k) {
+    const std::string& p = paths[k];
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(p, ec))) continue;
     LogMessage("File " + p + " already exists.");
-    if (Ask_Overwrite("File " + p + " already exists, overwrite?", Check_Destination_File(p), Btns(mbYes, mbNo)) !=
-        mrYes) {
+    if (Ask_Overwrite("File " + p + " already exists, overwrite?", checks[k], Btns(mbYes, mbNo)) != mrYes) {
       LogMessage("Cancelled");
       return false;
     }

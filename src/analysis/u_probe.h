@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/destcheck.h"
 #include "analysis/probefiles.h"
 
 namespace rq {
@@ -163,8 +164,9 @@ class TProbeRun {
   // True when no file of the run is in the way or the user agreed to replace each one that is.
   // Raises as Refuse_Unwritable for any of them first.
   bool Approve_Replacing() const;
-  // Raises EFCreateError when path is a file being read as evidence or a symbolic link.
-  static void Refuse_Unwritable(const std::string& path);
+  // Raises EFCreateError when path is a file being read as evidence or a symbolic link. Answers
+  // what the destination check found of it.
+  static TDestinationCheck Refuse_Unwritable(const std::string& path);
 
   TProbeSettings settings_;
   std::vector<TProbeMember> members_;

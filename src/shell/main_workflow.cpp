@@ -4,8 +4,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -35,31 +33,13 @@
 #include "shell/apphelp.h"
 #include "shell/expertmode.h"
 #include "shell/main_names.h"
+#include "shell/outputfolder.h"
 #include "shell/qtui.h"
 #include "shell/u_chkorder_form.h"
 
 namespace rq {
 
 namespace {
-
-// Where the member picker opens: at the row's own file; else in the folder of the first other
-// row that names a file in a folder that is there; else in the home folder. Never in the
-// program's working folder, which is where it was started from (the source tree, when started
-// through its scripts) and no place a technician keeps members.
-std::string Member_Picker_Start(const std::string& own, const std::vector<std::string>& rows) {
-  auto file_of = [](const std::string& row) {
-    const std::string name = Trim_Label(row);
-    return name.empty() || Is_Physical_Member_Name(row) ? std::string() : name;
-  };
-  if (const std::string file = file_of(own); !file.empty()) return file;
-  for (const std::string& row : rows) {
-    const std::string file = file_of(row);
-    if (file.empty()) continue;
-    const QFileInfo info(QString::fromStdString(file));
-    if (info.isAbsolute() && info.absoluteDir().exists()) return info.absolutePath().toStdString();
-  }
-  return QDir::homePath().toStdString();
-}
 
 QColor Color_Of(TControlColor c) {
   const QPalette p = QApplication::palette();

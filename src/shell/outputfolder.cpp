@@ -50,12 +50,26 @@ bool Usable(const fs::path& folder, const std::vector<std::string>& members) {
   return !folder.empty() && fs::is_directory(folder, ec) && !Holds_A_Member(folder, members);
 }
 
+}  // namespace
+
 std::string Home_Folder() {
   const char* home = std::getenv("HOME");
   return home && *home ? home : "/";
 }
 
-}  // namespace
+std::string Member_Picker_Start(const std::string& own, const std::vector<std::string>& rows) {
+  auto file_of = [](const std::string& row) {
+    const std::string name = Trim_Label(row);
+    return name.empty() || Is_Physical_Member_Name(row) ? std::string() : name;
+  };
+  if (const std::string file = file_of(own); !file.empty()) return file;
+  for (const std::string& row : rows) {
+    const fs::path file(file_of(row));
+    std::error_code ec;
+    if (file.is_absolute() && fs::is_directory(file.parent_path(), ec)) return file.parent_path().string();
+  }
+  return Home_Folder();
+}
 
 std::string Output_Start_Folder(const std::vector<std::string>& members, const std::vector<std::string>& candidates) {
   if (const fs::path last = Folder_Of(Last_Place()); Usable(last, members)) return last.string();

@@ -27,4 +27,12 @@ void Restore_Output_Place();
 // Forgets the place of this run (tests start afresh); the settings store keeps its value.
 void Reset_Output_Place();
 
+// The user's home folder ($HOME), or "/" when none is set.
+std::string Home_Folder();
+// Where the member picker opens: at the row's own file; else in the folder of the first of the
+// member rows that names a file in a folder that is there; else in the home folder. Never in the
+// program's working folder, which is where it was started from (the source tree, when started
+// through its scripts) and no place a technician keeps members.
+std::string Member_Picker_Start(const std::string& own, const std::vector<std::string>& rows);
+
 }  // namespace rq

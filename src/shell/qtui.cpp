@@ -8,12 +8,12 @@
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 #include "shell/dlgbox.h"
 #include "shell/keyfilter.h"
+#include "shell/outputfolder.h"
 #include "shell/qtmeasure.h"
 #include "shell/u_htmlinfo.h"
 
@@ -95,10 +95,7 @@ std::vector<std::string> Typed_File_Names(const std::string& Text, const std::st
   auto add = [&](const std::string& name) {
     if (name.empty()) return;
     std::filesystem::path p(name);
-    if (name == "~" || name.rfind("~/", 0) == 0) {
-      const char* home = std::getenv("HOME");
-      if (home && *home) p = std::filesystem::path(home) / name.substr(name.size() > 1 ? 2 : 1);
-    }
+    if (name == "~" || name.rfind("~/", 0) == 0) p = std::filesystem::path(Home_Folder()) / name.substr(name.size() > 1 ? 2 : 1);
     if (p.is_relative()) p = std::filesystem::path(Folder) / p;
     names.push_back(p.lexically_normal().string());
   };
@@ -149,7 +146,7 @@ class TTypedNamesDialog : public QFileDialog {
 std::vector<std::string> TQtUi::Open_Files_Dlg(const FileDlgRequest& r) {
   TTypedNamesDialog d(QApplication::activeWindow(), Q(r.Title), Q(r.InitialPath), Q(r.Filter));
   d.setFileMode(QFileDialog::ExistingFiles);
-  if (!qApp || d.exec() != QDialog::Accepted) return {};
+  if (d.exec() != QDialog::Accepted) return {};
   std::vector<std::string> files;
   for (const QString& f : d.selectedFiles()) files.push_back(f.toStdString());
   // The dialog answers with the names its list holds: a name typed beside them that is not
