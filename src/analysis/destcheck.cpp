@@ -214,8 +214,9 @@ std::string Image_Destination_Conflict(const std::string& Path, int64_t SegmentS
   return Check_Image_Destination(Path, SegmentSize, ExpectedSize).Conflict;
 }
 
-int Ask_Overwrite(const std::string& Question, const TDestinationCheck& Check, TMsgDlgButtons Buttons) {
-  if (Check.Doubt.empty()) return Message_Dlg(Question, mtWarning, Buttons);
+int Ask_Overwrite(const std::string& Question, const TDestinationCheck& Check, TMsgDlgButtons Buttons,
+                  TMsgDlgBtn Default) {
+  if (Check.Doubt.empty()) return Message_Dlg(Question, mtWarning, Buttons, 0, Default);
   // Unsure, the safe answer is the one a hasty Enter gives.
   const TMsgDlgBtn no = Has_Btn(Buttons, mbNo) ? mbNo : mbCancel;
   return Message_Dlg(Check.Doubt + "\r\r" + Question, mtWarning, Buttons, 0, no);

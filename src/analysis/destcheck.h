@@ -47,9 +47,10 @@ TDestinationCheck Check_Destination_File(const std::string& Path);
 TDestinationCheck Check_Image_Destination(const std::string& Path, int64_t SegmentSize, int64_t ExpectedSize);
 
 // Asks Question (whether to overwrite the existing destination that Check was made of) with
-// Buttons. With a doubt, the doubt comes first and No (Cancel where there is no No) is the
-// default button. Answers the modal result.
-int Ask_Overwrite(const std::string& Question, const TDestinationCheck& Check, TMsgDlgButtons Buttons);
+// Buttons and Default as the default button (mbHelp: none named). With a doubt, the doubt comes
+// first and No (Cancel where there is no No) is the default button. Answers the modal result.
+int Ask_Overwrite(const std::string& Question, const TDestinationCheck& Check, TMsgDlgButtons Buttons,
+                  TMsgDlgBtn Default = mbHelp);
 
 // Why Disk cannot be the destination of a copy of the current array, or of a drive operation
 // that writes it: it is one of the open members (the same drive, or by device identity the same

@@ -169,16 +169,16 @@ class TWorkingText {
       Raise_IO_Error(Written_Error());
   }
   // Closes the file and gives it the final name, replacing an older file there. Raises
-  // EInOutError when it cannot be closed or renamed; the working file is removed then.
+  // EInOutError when it cannot be closed (the working file is removed then) or renamed (the
+  // message says what stands under which name, the working file among them, and so it stays).
   void Finish() {
     const int h = std::exchange(h_, -1);
-    try {
-      if (!Fs().Close(h)) Raise_IO_Error(Written_Error());
-      Give_Final_Names({working_});
-    } catch (...) {
+    if (!Fs().Close(h)) {
+      const int32_t code = Written_Error();
       Delete_Working_File(working_);
-      throw;
+      Raise_IO_Error(code);
     }
+    Give_Final_Names({working_});
   }
 
  private:
@@ -325,12 +325,12 @@ bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertSt
     imc = std::make_unique<TSqueezedStream>(working, fmCreate, kSingleFileSegmentSize, 100000, 3);
   }
   bool whole = false;
+  std::vector<std::string> files;
   try {
     whole = Mft_Records(in, src, *imc, stop, records);
-    const std::vector<std::string> files = imc->Segment_Names();
+    files = imc->Segment_Names();
     if (!whole) imc->Mark_Unfinished();  // stopped: kept under the working name, marked so
     imc->Close();
-    if (whole) Give_Final_Names(files);
   } catch (...) {
     // An image that a failure cut short must not pass for the conversion: this run's file goes,
     // and no image holds its records.
@@ -339,6 +339,8 @@ bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertSt
     if (records) *records = 0;
     throw;
   }
+  // A failed rename says what stands under which name, this image among them: it stays as said.
+  if (whole) Give_Final_Names(files);
   if (whole && size % kMftRecord) throw EReadError(Incomplete_Mft_Text(src, size));
   return whole;
 }

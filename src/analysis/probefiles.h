@@ -57,8 +57,8 @@ TStBits Read_StBits(std::istream& in, int64_t available);
 // (EFOpenError for a missing file or a folder, EReadError "The file is empty" or a damaged bit
 // set) nothing is created and an older dst stays as it was. The list is written under dst's
 // working name, private to the user, and replaces dst only when complete. Raises EFCreateError
-// when the output cannot be made, EInOutError when the text cannot be written or renamed
-// (nothing is left behind then). Answers the number of lines written; 0 when no bit is set, and
+// when the output cannot be made, EInOutError when the text cannot be written (nothing is left
+// behind then) or renamed (Give_Final_Names: its message says what stands under which name). Answers the number of lines written; 0 when no bit is set, and
 // then nothing is created and an older dst stays as it was.
 int64_t Bits_File_To_Text(const std::string& src, const std::string& dst);
 
@@ -84,7 +84,8 @@ using TConvertStop = std::function<bool(int64_t done, int64_t total)>;
 // EFOpenError before anything is created when src cannot be opened or is a folder; raises as the
 // container, its streams and the working name's creation and renaming, EStreamError "IMC write
 // error", and EReadError "Read error in <src>" for a record that cannot be read, after removing
-// the working file that failure cut short.
+// the working file that failure cut short; a failed rename of the whole image raises as
+// Give_Final_Names, whose message says what stands under which name.
 // records, when given, receives the number of records written into the image; 0 after a raise
 // that removed it, so a positive count after a raise is the count dst holds.
 bool Mft_To_Imc(const std::string& src, const std::string& dst, const TConvertStop& stop,

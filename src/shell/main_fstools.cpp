@@ -17,6 +17,7 @@
 #include "foundation/Subs_ui.h"
 #include "foundation/format.h"
 #include "foundation/segchain.h"
+#include "platform/filesys.h"
 #include "platform/uiservice.h"
 #include "shell/main.h"
 #include "shell/outputfolder.h"
@@ -84,6 +85,13 @@ class TConversionTally {
     failed_ += kept.empty() ? "\r" + src + " was not converted: " + why + " Nothing was written for it."
                             : "\r" + src + " was converted only in part: " + why + " " + kept;
   }
+  // src could not be converted for an I/O error: one in writing or closing dst left nothing, one
+  // in giving it its final name says what stands under which name (this run's file kept under
+  // its working name among them).
+  void Failed_Output(const std::string& src, const std::string& dst, const std::string& why) {
+    if (Fs().File_Exists(Working_Name(dst))) failed_ += "\r" + src + " was not converted: " + why;
+    else Failed(src, why);
+  }
   bool Any_Failed() const { return !failed_.empty(); }
   std::string Message(const std::string& done) const {
     const std::string said = empty_ + kept_ + failed_;
@@ -101,8 +109,8 @@ class TConversionTally {
   std::string empty_, kept_, failed_;
 };
 
-// Why an output cannot be written (Destination_File_Conflict and its like); empty when it can.
-using TOutputConflict = std::function<std::string(const std::string& dst)>;
+// What the destination check finds of an output (Check_Destination_File and its like).
+using TOutputCheck = std::function<TDestinationCheck(const std::string& dst)>;
 
 // Which of the chosen files to convert, settled before anything is converted, as the file-system
 // report settles its files: an output that is, or holds what is, being read is refused without a
@@ -111,18 +119,19 @@ using TOutputConflict = std::function<std::string(const std::string& dst)>;
 // nothing when the user cancelled.
 std::optional<std::vector<bool>> Approve_Outputs(const std::vector<std::string>& files,
                                                  const std::vector<std::string>& outputs,
-                                                 const TOutputConflict& conflictOf, TConversionTally& tally) {
+                                                 const TOutputCheck& checkOf, TConversionTally& tally) {
   std::vector<bool> convert(files.size(), false);
   for (size_t k = 0; k < files.size(); ++k) {
     const std::string& dst = outputs[k];
-    if (const std::string conflict = conflictOf(dst); !conflict.empty()) {
-      tally.Failed(files[k], conflict);
+    const TDestinationCheck check = checkOf(dst);
+    if (!check.Conflict.empty()) {
+      tally.Failed(files[k], check.Conflict);
       continue;
     }
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(dst, ec))) {
-      const int answer = Message_Dlg("File " + dst + " already exists, overwrite?", mtWarning,
-                                     Btns(mbYes, mbNo, mbCancel), 0, mbNo);
+      const int answer = Ask_Overwrite("File " + dst + " already exists, overwrite?", check,
+                                       Btns(mbYes, mbNo, mbCancel), mbNo);
       if (answer == mrCancel) return std::nullopt;
       if (answer != mrYes) {
         tally.Kept(files[k], dst);
@@ -158,7 +167,7 @@ void Bits_To_Text_Action(const std::string& filter, const std::string& title, co
   if (files.empty()) return;
   const auto outputs = Outputs_Beside(files, ext);
   TConversionTally tally;
-  const auto convert = Approve_Outputs(files, outputs, Destination_File_Conflict, tally);
+  const auto convert = Approve_Outputs(files, outputs, Check_Destination_File, tally);
   if (!convert) return;
   for (size_t k = 0; k < files.size(); ++k) {
     if (!(*convert)[k]) continue;
@@ -169,7 +178,7 @@ void Bits_To_Text_Action(const std::string& filter, const std::string& title, co
     } catch (const EStreamError& e) {
       tally.Failed(files[k], Reason(e));
     } catch (const EInOutError& e) {
-      tally.Failed(files[k], Reason(e));
+      tally.Failed_Output(files[k], outputs[k], Reason(e));
     }
   }
   tally.Show(done);
@@ -224,7 +233,7 @@ void TMainform::Action_Mft2ImcExecute() {
   const auto outputs = Outputs_Beside(files, ".imc");
   TConversionTally tally;
   const auto convert = Approve_Outputs(files, outputs, [](const std::string& dst) {
-    return Image_Destination_Conflict(dst, kSingleFileSegmentSize, 0);
+    return Check_Image_Destination(dst, kSingleFileSegmentSize, 0);
   }, tally);
   if (!convert) return;
   Tf_progre progress(this);
@@ -258,7 +267,7 @@ void TMainform::Action_Mft2ImcExecute() {
       tally.Failed(f, Reason(e));
       continue;
     } catch (const EInOutError& e) {
-      tally.Failed(f, Reason(e));
+      tally.Failed_Output(f, dst, Reason(e));
       continue;
     }
     tally.Add(f, dst, records, "no MFT record");

@@ -209,6 +209,7 @@ void Tf_creimg2::Action_CopyExecute() {
     text += Format("\r\nIt is kept as '%s'.", res.Files.front());
   if (res.Signal != 0) {
     // The program is ending and nobody may be there to answer: the end status goes to the log.
+    if (!failure.empty()) text += "\r\n" + failure + " (VQ#134)";
     LogMessage(Imaging_End_Title(ok, res.UnreadableSectors) + ": the program was terminated by a signal (" +
                Signal_Name(res.Signal) + ")\r\n" + text);
     return;

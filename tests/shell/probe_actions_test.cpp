@@ -16,9 +16,11 @@
 #include <memory>
 #include <utility>
 
+#include "analysis/member_open.h"
 #include "analysis/probefiles.h"
 #include "analysis/process.h"
 #include "analysis/recovery.h"
+#include "drives/biosdrive.h"
 #include "drives/filedriv.h"
 #include "foundation/segchain.h"
 #include "foundation/stc64.h"
@@ -27,8 +29,10 @@
 #include "shell/named.h"
 #include "shell/outputfolder.h"
 #include "shell/qtui.h"
+#include "support/fake_sysfs.h"
 #include "support/faulty_fs.h"
 #include "support/mem_drive.h"
+#include "support/mostly_empty.h"
 #include "support/program_env.h"
 #include "support/recovery_fixture.h"
 #include "support/scratch_dir.h"
@@ -307,6 +311,49 @@ TEST_F(ProbeActions, AFailedOrEmptyConversionLeavesTheOlderOutputAsItWas) {
   }
 }
 
+// A conversion whose output cannot take its final name says what stands under which name, and it
+// stands so: the older output whole under its name, this run's output under its working name.
+TEST_F(ProbeActions, AFailedRenameSaysWhatStandsAndLeavesItSo) {
+  struct Case {
+    void (TMainform::*run)();
+    std::string in, out;
+    std::vector<uint8_t> sample;
+  };
+  const Case cases[] = {
+      {&TMainform::Action_Tcl2TxcExecute, "r.tcl", "r.txc", Bit_Set_File({5})},
+      {&TMainform::Action_Mft2ImcExecute, "r.mft", "r.imc", Mft_Record()},
+  };
+  for (const Case& c : cases) {
+    for (const bool older : {true, false}) {
+      SCOPED_TRACE(c.out + (older ? " over an older file" : " alone"));
+      test::ScratchDir here;
+      const std::vector<uint8_t> olderBytes{'o', 'l', 'd'};
+      const std::string in = here.Put(c.in, c.sample), out = here / c.out;
+      if (older) here.Put(c.out, olderBytes);
+      test::FaultyFs fs;
+      fs.Fail_Renames_At({1}, 5);  // setting the older file aside, or else taking the final name
+      const size_t before = ui.Calls().size();
+      ui.Answer_Path(in);
+      if (older) ui.Answer(mrYes);
+      ui.Answer(mrOk);
+      TMainform f;
+      (f.*c.run)();
+      const std::string said = ui.Calls().back().Text;
+      ASSERT_EQ(ui.Calls().size(), before + (older ? 3u : 2u)) << said;
+      EXPECT_EQ(said.rfind(in + " was not converted: Cannot rename ", 0), 0u) << said;
+      EXPECT_NE(said.find((older ? "the older image is whole under its names again, and the new image is kept as '"
+                                 : "No final name was taken: the new image is kept as '") +
+                          out + ".incomplete'."),
+                std::string::npos)
+          << said;
+      EXPECT_EQ(said.find("Nothing was written for it."), std::string::npos) << said;
+      EXPECT_TRUE(std::filesystem::exists(out + ".incomplete")) << "kept, as said";
+      if (older) EXPECT_EQ(here.Get(c.out), olderBytes);
+      else EXPECT_FALSE(std::filesystem::exists(out));
+    }
+  }
+}
+
 // An existing file of an output's name is asked about before anything is converted: Yes replaces
 // it, No (the default) keeps it and says so, Cancel ends the run with nothing written or said.
 TEST_F(ProbeActions, AnExistingOutputIsReplacedOnlyOnYes) {
@@ -412,6 +459,36 @@ TEST_F(ProbeActions, AMemberIsNeverAConversionsOutput) {
     EXPECT_FALSE(std::filesystem::exists(out + ".incomplete"));
     Reset_Recovery();
   }
+}
+
+// An existing output that may hold what a member holds (zeros but a mostly empty member's first
+// sector: the comparison cannot tell) is asked about with that doubt first and No as the default,
+// as every other writer asks; No keeps it. The member is a disk (a device name mapped to its file).
+TEST_F(ProbeActions, AnOutputThatMayHoldAMembersDataIsAskedAboutWithTheDoubt) {
+  constexpr int64_t kBytes = 8 << 20;
+  test::ScratchDir here;
+  const std::vector<uint8_t> one = test::Mostly_Empty_Member(kBytes, 1);
+  const std::string disk = here.Put("disk1.raw", one);
+  std::vector<uint8_t> firstSector(kBytes);
+  std::copy(one.begin(), one.begin() + 512, firstSector.begin());
+  const std::string out = here.Put("z.imc", firstSector), in = here.Put("z.mft", Mft_Record());
+  test::DeviceMapGuard map("PHYSICALDRIVE0=" + disk);
+  Register_Bios_Drive_Kind();
+  auto member = Open_Member_Drive("HD128:");
+  ASSERT_TRUE(member && member->Is_Open());
+  CurDrives.Set(1, std::move(member));
+  const size_t before = ui.Calls().size();
+  ui.Answer_Path(in).Answer(mrNo).Answer(mrOk);
+  TMainform f;
+  f.Action_Mft2ImcExecute();
+  ASSERT_EQ(ui.Calls().size(), before + 3);
+  const auto& asked = ui.Calls()[before + 1];
+  EXPECT_EQ(asked.Text.rfind("'" + out + "' may hold the same data as member 1 of the RAID ('", 0), 0u) << asked.Text;
+  EXPECT_TRUE(asked.Text.ends_with("\r\rFile " + out + " already exists, overwrite?")) << asked.Text;
+  EXPECT_EQ(asked.Default, mbNo);
+  EXPECT_EQ(ui.Calls().back().Text, in + " was not converted: " + out + " already exists and was kept.");
+  EXPECT_EQ(here.Get("z.imc"), firstSector);
+  Reset_Recovery();
 }
 
 TEST_F(ProbeActions, ChecksumTextListsThePresentMembers) {
