@@ -8,13 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <map>
-#include <string_view>
 
-#include "foundation/Bigint.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
@@ -25,22 +22,6 @@
 namespace rq {
 
 namespace {
-
-const std::string kBase36 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-
-// The file name without its folder, up to its last "." (all of it when it has none).
-std::string Base_Name(const std::string& name) {
-  std::string file = Path_Name_Part(name);
-  size_t dot = file.rfind('.');
-  return dot == std::string::npos ? file : file.substr(0, dot);
-}
-
-// The extension of name's file-name part without the dot ("" when it has none).
-std::string Extension_Of(const std::string& name) {
-  std::string file = Path_Name_Part(name);
-  size_t dot = file.rfind('.');
-  return dot == std::string::npos ? "" : file.substr(dot + 1);
-}
 
 // "a (a.*)|a.*|All files (*.*)|*.*" in the pickers' form "a (a.*);;All files (*.*)".
 std::string Picker_Filter(const std::string& pipeFilter) {
@@ -76,52 +57,8 @@ int64_t Existing_File_Size(const std::string& name) {
 
 }  // namespace
 
-std::string Working_Name(const std::string& FinalName) { return FinalName + kWorkingSuffix; }
-
-bool Is_Working_Name(const std::string& Name) {
-  const std::string_view suffix = kWorkingSuffix;
-  return Name.size() > suffix.size() && Name.ends_with(suffix) && Name[Name.size() - suffix.size() - 1] != '/';
-}
-
-std::string Final_Name(const std::string& Name) {
-  return Is_Working_Name(Name) ? Name.substr(0, Name.size() - std::string_view(kWorkingSuffix).size()) : Name;
-}
-
-std::string Segment_File_Name(const std::string& previous, int64_t k) {
-  if (Is_Working_Name(previous)) return Working_Name(Segment_File_Name(Final_Name(previous), k));
-  std::string ext;
-  if (k < 1000) {
-    ext = Format(".%3.3d", k);
-  } else {
-    RBigInt first = BigInt_From_Str("A00", kBase36);
-    ext = "." + BigInt_To_Str(BigInt_Add_Int64(k - 1000, first), kBase36);
-  }
-  size_t slash = previous.rfind('/');
-  size_t dot = previous.rfind('.');
-  bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (hasExt ? previous.substr(0, dot) : previous) + ext;
-}
-
-int64_t Segment_Number(const std::string& Ext) {
-  if (Ext.size() == 3 && std::all_of(Ext.begin(), Ext.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
-    return std::stoll(Ext);
-  constexpr int64_t kA00 = 10 * 36 * 36;
-  int64_t value = 0;
-  for (const char c : Ext) {
-    const size_t d = kBase36.find(c);
-    if (d == std::string::npos || Ext.size() > 8) return 0;
-    value = value * 36 + static_cast<int64_t>(d);
-  }
-  return Ext.size() >= 3 && value >= kA00 ? 1000 + value - kA00 : 0;
-}
-
 int64_t Follow_On_Number(const std::string& Name) {
-  const int64_t k = Segment_Number(Extension_Of(Final_Name(Name)));
-  if (k < 1000) return k;
-  // Any name of three or more letters and digits reads as a number from "A00" on ("IMG", "2023"):
-  // it is a segment only where the set runs up to it, that is where segment 999 and the one
-  // before it are both there ("backup.2023" beside "backup.2022" is a file of its own).
-  return Fs().File_Exists(Segment_File_Name(Name, k - 1)) && Fs().File_Exists(Segment_File_Name(Name, 999)) ? k : 0;
+  return Follow_On_Number(Name, [](const std::string& n) { return Fs().File_Exists(n); });
 }
 
 std::vector<std::string> First_Segments_Of(const std::string& Name, int64_t k) {

@@ -19,20 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/segname.h"
+
 namespace rq {
 
 // The segment size that makes a stream one single file.
 inline constexpr int64_t kSingleFileSegmentSize = std::numeric_limits<int64_t>::max();
 
-// An output is written under a working name, its final name followed by this suffix (each
-// segment its own: "disk.img.incomplete", "disk.001.incomplete", ...), and gets its final name
-// only once its last byte went out and its files were closed. What a stopped, failed or killed
-// writer leaves thus never passes for a complete image, and still opens as one chain.
-inline constexpr char kWorkingSuffix[] = ".incomplete";
-std::string Working_Name(const std::string& FinalName);
-bool Is_Working_Name(const std::string& Name);
-// The final name of a working name; any other name unchanged.
-std::string Final_Name(const std::string& Name);
 // Creates the working file of FinalName for this run alone (a single file, not a segment chain):
 // refuses a working or final name that is a file being read as evidence, or a final name held by
 // a folder or device; asks before replacing an unfinished file kept under the working name (No,
@@ -61,24 +54,13 @@ void Give_Final_Names(const std::vector<std::string>& Names);
 // is. Either way this process forgets the file. Answers true when it was deleted.
 bool Delete_Working_File(const std::string& Name);
 
-// The number k >= 1 of the follow-on segment whose name has the extension Ext (without its dot, as
-// Segment_File_Name makes it: "001" .. "999", then base 36 from "A00"); 0 for any other.
-int64_t Segment_Number(const std::string& Ext);
-// The number k >= 1 that Name (a working name by its final name) has as a follow-on segment:
-// its extension is a segment number and, from "A00" on (which plain upper-case or numbered
-// extensions such as "IMG" or "2023" read as too), segment 999 and the segment before it exist.
-// 0 for any other name.
+// Follow_On_Number (segname.h) with the files there now.
 int64_t Follow_On_Number(const std::string& Name);
 // The first segments of image sets whose follow-on segment k is Name: the files beside it of the
 // same stem and with no follow-on name from which Segment_File_Name leads to Name, segment k - 1
 // existing too. Sorted by name.
 std::vector<std::string> First_Segments_Of(const std::string& Name, int64_t k);
 
-// Answers the name of segment k >= 1 from the previous segment's actual name: its extension (from
-// the last "." of the file-name part) replaced by ".001" ... ".999" for k < 1000, or by the
-// base-36 numeral of 12,960 + (k - 1000) from ".A00" on; appended when the name has none. A
-// working name makes the follow-on's working name.
-std::string Segment_File_Name(const std::string& previous, int64_t k);
 // Answers the image bytes held by segment Index of a chain of Count segments, each of SegmentSize
 // bytes but the last, for an image of Total bytes: Total with one segment, SegmentSize for every
 // earlier segment, and the remainder for the last (or any other index). The remainder is never

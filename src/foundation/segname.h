@@ -1,0 +1,45 @@
+#pragma once
+// The names an image's files take: segment 0 under the name the user chose, its follow-on
+// segments under the same stem with a numbered extension ("disk.001" ... "disk.999", then base 36
+// from "disk.A00"), each written under a working name until the image is complete. Pure naming,
+// without file-system access: the writer and the opener both ask this unit, so that what one
+// writes under a name the other opens under it.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace rq {
+
+// An output is written under a working name, its final name followed by this suffix (each
+// segment its own: "disk.img.incomplete", "disk.001.incomplete", ...), and gets its final name
+// only once its last byte went out and its files were closed. What a stopped, failed or killed
+// writer leaves thus never passes for a complete image, and still opens as one chain.
+inline constexpr char kWorkingSuffix[] = ".incomplete";
+std::string Working_Name(const std::string& FinalName);
+bool Is_Working_Name(const std::string& Name);
+// The final name of a working name; any other name unchanged.
+std::string Final_Name(const std::string& Name);
+
+// The file name without its folder, up to its last "." (all of it when it has none).
+std::string Base_Name(const std::string& name);
+// The extension of name's file-name part without the dot ("" when it has none).
+std::string Extension_Of(const std::string& name);
+
+// The number k >= 1 of the follow-on segment whose name has the extension Ext (without its dot, as
+// Segment_File_Name makes it: "001" .. "999", then base 36 from "A00"); 0 for any other.
+int64_t Segment_Number(const std::string& Ext);
+// Whether a file of that name is there.
+using TExistsFn = std::function<bool(const std::string&)>;
+// The number k >= 1 that Name (a working name by its final name) has as a follow-on segment:
+// its extension is a segment number and, from "A00" on (which plain upper-case or numbered
+// extensions such as "IMG" or "2023" read as too), segment 999 and the segment before it exist.
+// 0 for any other name.
+int64_t Follow_On_Number(const std::string& Name, const TExistsFn& Exists);
+
+// Answers the name of segment k >= 1 from the previous segment's actual name: its extension (from
+// the last "." of the file-name part) replaced by ".001" ... ".999" for k < 1000, or by the
+// base-36 numeral of 12,960 + (k - 1000) from ".A00" on; appended when the name has none. A
+// working name makes the follow-on's working name.
+std::string Segment_File_Name(const std::string& previous, int64_t k);
+
+}  // namespace rq
