@@ -10,6 +10,7 @@
 #include "drives/vimage.h"
 #include "foundation/Subs.h"
 #include "foundation/helpers.h"
+#include "foundation/segname.h"
 #include "platform/devcatalog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,6 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rq::Parse_Range(text, first, last);
     rq::Apply_Range(text, first, last);
     rq::Str_To_Bool(text);
+    // The naming rule of image segment files, its neighbours there by the text's own bytes.
+    const auto there = [&text](const std::string& n) { return !n.empty() && (n.back() ^ text.size()) % 3 == 0; };
+    rq::Follow_On_Number(text, there);
+    rq::Segment_Number(rq::Extension_Of(text));
+    rq::Base_Name(rq::Final_Name(rq::Working_Name(text)));
+    rq::Self_Follow_On(text, static_cast<int64_t>(size));
+    rq::Planned_Segment_Count(static_cast<int64_t>(size) << 20, static_cast<int64_t>(text.empty() ? 0 : text[0]));
   } catch (const std::exception&) {
   }
   return 0;

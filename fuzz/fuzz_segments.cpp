@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int64_t k : {int64_t{1}, int64_t{999}, int64_t{1000}, int64_t{rest[0]} * 977})
     rq::Segment_File_Name(name, k);
   rq::Segment_Filter(name);
+  rq::Self_Follow_On(name, 1 + rest[0]);
   rq::fuzz::Clear_Folder(dir);
   std::string file = (dir / name).string();
   for (size_t i = 2; i < rest.size() && i < 8; ++i) {

@@ -122,11 +122,23 @@ std::string Working_Format(const std::string& name) {
 // The name of the first segment of the chain whose follow-on segment k is the working name
 // FileName, when that first segment is a compressed container or an LZ4 image; else "".
 std::string Container_First_Segment(const std::string& FileName, int64_t k) {
-  for (const std::string& path : First_Segments_Of(FileName, k)) {
-    const std::string format = Working_Format(path);
-    if (format == ".IMC" || format == ".IMZ") return path;
-  }
-  return "";
+  const std::vector<std::string> firsts = First_Segments_Of(FileName, k, [](const std::string& path, int64_t j) {
+    const std::string format = j == 0 ? Working_Format(path) : "";
+    return j > 0 || format == ".IMC" || format == ".IMZ";
+  });
+  return firsts.empty() ? "" : firsts.front();
+}
+
+// True when the file path holds segment j of a raw segmented image as the image drive opens one:
+// raw by its name and bytes, and a full segment (every segment before the one asked about is).
+bool Holds_Raw_Segment(const std::string& path, int64_t j) {
+  const int h = Fs().Open(path, fmOpenRead);
+  if (h < 0) return false;
+  const int64_t size = Fs().Size(h);
+  Fs().Close(h);
+  if (size != Image_Fragment_Size()) return false;
+  return j > 0 || (Format_By_Content(File_Head(path, kHeadBytes)).empty() &&
+                   !Stream_Kinds().contains(Image_File_Ext(path)) && Image_File_Ext(path) != ".VIM");
 }
 
 // For a working follow-on segment of a container ("disk.001.incomplete" beside
@@ -142,7 +154,8 @@ std::string Container_First_Segment(const std::string& FileName) {
 // that image's bytes from the middle on, and only them.
 void Tell_Follow_On_Alone(const std::string& FileName, int64_t Sectors) {
   const int64_t k = Follow_On_Number(FileName);
-  const std::vector<std::string> firsts = k == 0 ? std::vector<std::string>{} : First_Segments_Of(FileName, k);
+  const std::vector<std::string> firsts =
+      k == 0 ? std::vector<std::string>{} : First_Segments_Of(FileName, k, Holds_Raw_Segment);
   if (firsts.empty()) return;
   const std::string text =
       Format("'%s' is segment %d of the image '%s'. It opens alone, as its own %.0n sectors from the middle of that "

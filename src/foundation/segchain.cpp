@@ -61,7 +61,7 @@ int64_t Follow_On_Number(const std::string& Name) {
   return Follow_On_Number(Name, [](const std::string& n) { return Fs().File_Exists(n); });
 }
 
-std::vector<std::string> First_Segments_Of(const std::string& Name, int64_t k) {
+std::vector<std::string> First_Segments_Of(const std::string& Name, int64_t k, const TSegmentHeld& Held) {
   const std::string folder = Path_Folder_Part(Name), stem = Base_Name(Final_Name(Name));
   std::vector<std::string> firsts;
   std::error_code ec;
@@ -72,8 +72,11 @@ std::vector<std::string> First_Segments_Of(const std::string& Name, int64_t k) {
     if (Base_Name(Final_Name(path)) != stem || path == Name || Segment_File_Name(path, k) != Name ||
         !std::filesystem::is_regular_file(it->path(), fileEc))
       continue;
-    if (Follow_On_Number(path) != 0 || (k > 1 && !Fs().File_Exists(Segment_File_Name(path, k - 1)))) continue;
-    firsts.push_back(path);
+    if (Follow_On_Number(path) != 0 || !Held(path, 0)) continue;
+    std::string between = path;
+    int64_t j = 1;
+    while (j < k && Fs().File_Exists(between = Segment_File_Name(between, j)) && Held(between, j)) ++j;
+    if (j == k) firsts.push_back(path);
   }
   std::sort(firsts.begin(), firsts.end());
   return firsts;
@@ -172,13 +175,14 @@ void Refuse_Evidence(const std::string& name, const std::string& image) {
                              image, name, hit->What, which));
 }
 
-// The follow-on segment files of first that exist, in order up to the first missing one.
-std::vector<std::string> Existing_Followers(const std::string& first) {
+// The follow-on segment files of first that exist, in order up to the first missing one or the
+// first that is no segment of this kind (IsSegment false: another kind's file under that name).
+std::vector<std::string> Existing_Followers(const std::string& first, const TSegmentChain::NameTest& IsSegment) {
   std::vector<std::string> names;
   std::string name = first;
   for (int64_t k = 1;; ++k) {
     name = Segment_File_Name(name, k);
-    if (!Fs().File_Exists(name)) return names;
+    if (!Fs().File_Exists(name) || (IsSegment && !IsSegment(name))) return names;
     names.push_back(name);
   }
 }
@@ -522,21 +526,69 @@ void TSegmentChain::Create_File(const std::string& name) {
   else Fs().Close(h);
 }
 
-void TSegmentChain::Create_First(int64_t needed) {
+namespace {
+// Raises EFCreateError when name names a device: a block or character device, or a path in the
+// device folder, also reached through a link. An image there would be a file in the system's
+// device folder (held in memory), or write a disk that is written from the disk page only.
+void Refuse_Device_Name(const std::string& name) {
+  std::error_code ec;
+  const std::string folder = Path_Folder_Part(name);
+  const std::string real = std::filesystem::weakly_canonical(folder.empty() ? "." : folder, ec).string();
+  const bool inDevices = !ec && (real == "/dev" || real.starts_with("/dev/"));
+  if (inDevices || Is_Device_Node(name))
+    throw EFCreateError(Format("Cannot create file %s: it names a device, not a file; a disk is written from the disk "
+                               "page only. Nothing was written.",
+                               name));
+}
+
+// The most follow-on names checked before the first byte; any later one is checked when its
+// segment is created.
+constexpr int64_t kMaxPlannedChecks = 100000;
+
+// Raises EFCreateError, before anything is written, when a name the new image of Count segments
+// under first takes is not free for it: its follow-on names would run up to its own number (it
+// would then be read as a follow-on segment), or a follow-on name, working or final, is held by
+// anything but a file of Older (the older image's follow-on files, which make way on the user's
+// word): a stray file, another image's or another kind's segment, a folder.
+void Refuse_Planned_Names(const std::string& first, int64_t Count, const std::vector<std::string>& Older) {
+  if (Self_Follow_On(first, Count) != 0)
+    throw EFCreateError(Format("Cannot create file %s: an image of %d segment files under this name is numbered on "
+                               "to '%s', up to its own number, and would be read back as a follow-on segment. "
+                               "Nothing was written; choose another name.",
+                               Final_Name(first), Count, Final_Name(Segment_File_Name(first, Count - 1))));
+  std::string name = first;
+  for (int64_t k = 1; k < std::min(Count, kMaxPlannedChecks); ++k) {
+    name = Segment_File_Name(name, k);
+    for (const std::string& n : {name, Final_Name(name)}) {
+      if (std::find(Older.begin(), Older.end(), n) != Older.end()) continue;
+      if (const TEntry e = Entry_At(n); e.Exists) Refuse_In_The_Way(n, e);
+    }
+  }
+}
+}  // namespace
+
+void TSegmentChain::Create_First(int64_t SegmentSize, int64_t Expected) {
   const bool working = Is_Working_Name(fFileNames[0]);
+  Refuse_Device_Name(Final_Name(fFileNames[0]));
   if (!Check_Path_Exists(Path_Folder_Part(fFileNames[0]))) throw ENotifyException(kUserCancelNoShow);
-  if (!Check_Free_Space(fFileNames[0], needed)) throw ENotifyException(kUserCancelNoShow);
+  if (!Check_Free_Space(fFileNames[0], std::min(SegmentSize, Expected))) throw ENotifyException(kUserCancelNoShow);
   if (working && !Is_Working_Name(fFileNames[0])) fFileNames[0] = Working_Name(fFileNames[0]);  // another name picked
   const std::string& first = fFileNames[0];
   const std::string final = Final_Name(first);
+  Refuse_Device_Name(final);
   std::vector<std::string> images = {first};
   if (working) images.insert(images.begin(), final);
   std::vector<std::vector<std::string>> followers;
   for (const std::string& image : images) {
     Refuse_Evidence(image, image);
-    followers.push_back(Existing_Followers(image));
+    followers.push_back(Existing_Followers(image, fIsSegment));
     for (const std::string& f : followers.back()) Refuse_Evidence(f, image);
   }
+  // Follow-on files are an older image's segments only when that image is still there; those of
+  // an unfinished image kept under the working name go on the user's Yes.
+  std::vector<std::string> older = Fs().File_Exists(images[0]) ? followers[0] : std::vector<std::string>{};
+  if (working) older.insert(older.end(), followers[1].begin(), followers[1].end());
+  Refuse_Planned_Names(first, Planned_Segment_Count(Expected, SegmentSize), older);
   if (!working) {
     // Follow-on files are an older image's segments only when that image is still there.
     if (Fs().File_Exists(first)) Drop_Stale_Followers(first, followers[0]);
@@ -602,6 +654,10 @@ int64_t TSegmentChain::Discover(int64_t segmentSize, const NamedSizeFn& sizeOf, 
       found = ask && (k > 1 || askForFirst) && Ask_Segment_Open_Name(name);
     if (!found || Already_In_Chain(name)) break;
     int64_t size = Probe_Name(name, sizeOf);
+    if (size < 0) {
+      LogMessage(Format("%s is no segment of the image %s: the image ends before it", name, fFileNames[0]));
+      break;
+    }
     fFileNames.push_back(name);
     FHandle.push_back(-1);
     total += size;

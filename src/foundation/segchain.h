@@ -56,10 +56,13 @@ bool Delete_Working_File(const std::string& Name);
 
 // Follow_On_Number (segname.h) with the files there now.
 int64_t Follow_On_Number(const std::string& Name);
+// Whether a file holds segment j of an image of the kind asked about (j = 0 its first segment).
+using TSegmentHeld = std::function<bool(const std::string& name, int64_t j)>;
 // The first segments of image sets whose follow-on segment k is Name: the files beside it of the
-// same stem and with no follow-on name from which Segment_File_Name leads to Name, segment k - 1
-// existing too. Sorted by name.
-std::vector<std::string> First_Segments_Of(const std::string& Name, int64_t k);
+// same stem and with no follow-on name from which Segment_File_Name leads to Name, each of them
+// and of the segments 1 .. k - 1 between holding its segment by Held (a note such as "disk.log",
+// or a file of another kind or size, starts no set). Sorted by name.
+std::vector<std::string> First_Segments_Of(const std::string& Name, int64_t k, const TSegmentHeld& Held);
 
 // Answers the image bytes held by segment Index of a chain of Count segments, each of SegmentSize
 // bytes but the last, for an image of Total bytes: Total with one segment, SegmentSize for every
@@ -102,9 +105,14 @@ class TSegmentChain {
   // Answers the index of the segment that has handle h open, or -1.
   int64_t Index_Of_Handle(int h) const;
 
-  // Creation: asks for a missing folder and for free space for needed bytes (the user may pick
-  // another name for segment 0), creates segment 0 empty (exclusively, never through a link) and
-  // closes it; the mode becomes read and write. For a plain name, follow-on segment files of an
+  // Creation of an image of Expected bytes in segments of SegmentSize: refuses a name that names a
+  // device (in the device folder, or a block or character device, also through a link); asks for
+  // a missing folder and for free space for a segment (the user may pick another name for segment
+  // 0); refuses, before anything is created or deleted, a name whose follow-on names would run up
+  // to its own number (Self_Follow_On) and a follow-on name the image will take that is held by
+  // anything but the older image's follow-on files (a stray, another kind's segment); creates
+  // segment 0 empty (exclusively, never through a link) and closes it; the mode becomes read and
+  // write. For a plain name, follow-on segment files of an
   // older image of that name are deleted after the user agreed (their names are listed), and a
   // file under the name itself is replaced; follow-on files without an older image are left alone.
   // For a working name nothing under the final name is touched: the older image there (its
@@ -115,12 +123,18 @@ class TSegmentChain {
   // Nothing is created or deleted when segment 0 or a follow-on file is evidence being read.
   // Raises ENotifyException(kUserCancelNoShow) on Cancel or No, EFCreateError "Cannot create
   // file %s" (with the reason).
-  void Create_First(int64_t needed);
+  void Create_First(int64_t SegmentSize, int64_t Expected);
   // Opens segment i with the mode, answers sizeOf of it and closes it again.
   // Raises EFOpenError "Cannot open file %s. %s." (the name, the system's text).
   int64_t Probe(int64_t i, const SizeFn& sizeOf);
   int64_t Probe(int64_t i, const NamedSizeFn& sizeOf);
+  // Whether the file at a follow-on name is a segment of this chain's kind, by its bytes (an LZ4
+  // image's segment has its header): the older image's follow-on files end at one that is not.
+  using NameTest = std::function<bool(const std::string& name)>;
+  void Set_Segment_Test(NameTest IsSegment) { fIsSegment = std::move(IsSegment); }
+
   // Appends the follow-on segments of the last one while the last one holds segmentSize bytes;
+  // a follow-on for which sizeOf answers below 0 is no segment of this image and ends the chain;
   // nothing when segment 0 is itself a follow-on segment (Follow_On_Number), which opens alone;
   // a missing file is asked for (for the first follow-on only when askForFirst), and Cancel ends
   // the chain (ask false: nothing is asked, a missing file ends the chain). Answers the sum of
@@ -161,6 +175,7 @@ class TSegmentChain {
   std::vector<std::string> fFileNames;  // one name per segment, segment 0 first; never empty
   std::vector<std::string> fOlderFollowers;  // follow-on files of the older image under the final
                                              // names, which this image's segments replace at the rename
+  NameTest fIsSegment;                  // null: any file under a follow-on name is taken as one
   uint16_t Mode_;                       // open mode of every segment (access in the low two bits)
   int fLock = -1;  // the handle segment 0 was created by, locked while the chain lives; -1: none
 };

@@ -67,11 +67,26 @@ int64_t Segment_Number(const std::string& Ext) {
 
 int64_t Follow_On_Number(const std::string& Name, const TExistsFn& Exists) {
   const int64_t k = Segment_Number(Extension_Of(Final_Name(Name)));
-  if (k < 1000) return k;
+  if (k <= 1) return k;
   // Any name of three or more letters and digits reads as a number from "A00" on ("IMG", "2023"):
   // it is a segment only where the set runs up to it, that is where segment 999 and the one
   // before it are both there ("backup.2023" beside "backup.2022" is a file of its own).
-  return Exists(Segment_File_Name(Name, k - 1)) && Exists(Segment_File_Name(Name, 999)) ? k : 0;
+  if (k >= 1000)
+    return Exists(Segment_File_Name(Name, k - 1)) && Exists(Segment_File_Name(Name, 999)) ? k : 0;
+  // Below, a set runs through the name where a neighbour is there; an image the program wrote
+  // under the name itself has neither (Self_Follow_On).
+  return Exists(Segment_File_Name(Name, k - 1)) || Exists(Segment_File_Name(Name, k + 1)) ? k : 0;
+}
+
+int64_t Planned_Segment_Count(int64_t Bytes, int64_t SegmentSize) {
+  if (SegmentSize <= 0 || Bytes <= SegmentSize) return 1;
+  return (Bytes - 1) / SegmentSize + 1;
+}
+
+int64_t Self_Follow_On(const std::string& First, int64_t Count) {
+  const int64_t k = Segment_Number(Extension_Of(Final_Name(First)));
+  if (k == 0 || Count < 2 || Segment_File_Name(First, k) != First) return 0;
+  return Count >= k ? k : 0;
 }
 
 }  // namespace rq

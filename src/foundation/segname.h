@@ -30,11 +30,20 @@ std::string Extension_Of(const std::string& name);
 int64_t Segment_Number(const std::string& Ext);
 // Whether a file of that name is there.
 using TExistsFn = std::function<bool(const std::string&)>;
-// The number k >= 1 that Name (a working name by its final name) has as a follow-on segment:
-// its extension is a segment number and, from "A00" on (which plain upper-case or numbered
-// extensions such as "IMG" or "2023" read as too), segment 999 and the segment before it exist.
-// 0 for any other name.
+// The number k >= 1 that Name (a working name by its final name) has as a follow-on segment: its
+// extension is a segment number, and for k >= 2 the segment before it or the one after it exists
+// (from "A00" on, which plain upper-case or numbered extensions such as "IMG" or "2023" read as
+// too, segment 999 and the segment before it). 0 for any other name: the first segment of an
+// image the user named "case.123" (Self_Follow_On keeps its own follow-on names below
+// "case.122").
 int64_t Follow_On_Number(const std::string& Name, const TExistsFn& Exists);
+
+// The number of segment files an image of Bytes takes with SegmentSize: at least 1.
+int64_t Planned_Segment_Count(int64_t Bytes, int64_t SegmentSize);
+// The number k First carries as a follow-on name when an image of Count segments under it would be
+// read as a follow-on segment itself: from 2 segments on, its follow-on names would run up to its
+// own (segment k) or the one before (k - 1). 0 when the name takes Count segments safely.
+int64_t Self_Follow_On(const std::string& First, int64_t Count);
 
 // Answers the name of segment k >= 1 from the previous segment's actual name: its extension (from
 // the last "." of the file-name part) replaced by ".001" ... ".999" for k < 1000, or by the

@@ -90,7 +90,8 @@ TLZ4Stream::TLZ4Stream(const std::string& FileName, uint16_t AMode, int64_t ASeg
   if (AMode == fmCreate) {
     if (ASegmentSize <= 0 || ASegmentSize > kLZ4MaxSegmentSize)
       throw EArgumentOutOfRangeException(Format("Invalid segment size %d for %s", ASegmentSize, FileName));
-    fChain.Create_First(std::min(ASegmentSize, AnExpectedSize));
+    fChain.Set_Segment_Test(Is_LZ4_Image_File);
+    fChain.Create_First(ASegmentSize, AnExpectedSize);
     return;
   }
   fReadOnly = Mode_Is_Read_Only(AMode);
@@ -106,6 +107,11 @@ TLZ4Stream::TLZ4Stream(const std::string& FileName, uint16_t AMode, int64_t ASeg
 int64_t TLZ4Stream::Opened_Length(int h, const std::string& name, bool first) {
   // A stopped writer leaves the segment it had begun as an empty file: its image ends before it.
   if (!first && !fIncompleteReason.empty() && Fs().Size(h) < kLZ4HeaderSize) return 0;
+  uint32_t header = 0;
+  std::string text;
+  // A file without the header under a follow-on name is another kind's (a raw image's "x.001"
+  // beside "x.imz"): no segment of this image.
+  if (!first && !Check_LZ4_Header(h, header, text)) return -1;
   bool busy = false;
   int64_t L = GetSize_by_Header(h, name, &busy);
   if (first && busy) fIncompleteReason = "its writer did not finish it";
@@ -536,6 +542,15 @@ void TLZ4Stream::Shrink_To(int64_t NewSize) {
 
 bool Is_LZ4_Image_Start(const uint8_t* Head, int64_t Count) {
   return Count >= kLZ4HeaderSize && (std::memcmp(Head, kMagic, 4) == 0 || std::memcmp(Head, kBusyMagic, 4) == 0);
+}
+
+bool Is_LZ4_Image_File(const std::string& name) {
+  const int h = Fs().Open(name, fmOpenRead);
+  if (h < 0) return false;
+  uint8_t head[kLZ4HeaderSize];
+  const int64_t n = Fs().Read_At(h, head, kLZ4HeaderSize, 0);
+  Fs().Close(h);
+  return Is_LZ4_Image_Start(head, n);
 }
 
 }  // namespace rq

@@ -47,6 +47,8 @@ int64_t LZ4_Segment_Memory_Held();
 // True when the Count bytes at Head begin a segment file of an LZ4 image (its header, finished
 // or still being written).
 bool Is_LZ4_Image_Start(const uint8_t* Head, int64_t Count);
+// True when the file name begins as a segment file of an LZ4 image (Is_LZ4_Image_Start).
+bool Is_LZ4_Image_File(const std::string& name);
 
 class TLZ4Stream : public TSegmentedStream64 {
  public:

@@ -7,6 +7,7 @@
 #include "foundation/errdef.h"
 #include "foundation/format.h"
 #include "foundation/logmsg.h"
+#include "foundation/stlz4.h"
 #include "platform/clock.h"
 
 namespace rq {
@@ -76,7 +77,9 @@ TBigFileStream::TBigFileStream(const std::string& FileName, uint16_t AMode, int6
   if (ASegmentSize <= 0)
     throw EArgumentOutOfRangeException(Format("Invalid segment size %d for %s", ASegmentSize, FileName));
   if (AMode == fmCreate) {
-    fChain.Create_First(std::min(ASegmentSize, AnExpectedSize));
+    // An LZ4 image's segment under a follow-on name is no segment of a raw image.
+    fChain.Set_Segment_Test([](const std::string& name) { return !Is_LZ4_Image_File(name); });
+    fChain.Create_First(ASegmentSize, AnExpectedSize);
     return;
   }
   fReadOnly = Mode_Is_Read_Only(AMode);

@@ -1,0 +1,220 @@
+// The names an image's files take, and the writer's check of every one of them before its first
+// byte: what the program writes under a name opens whole under that name, and nothing that is not
+// the older image stands in its way once copying has begun.
+#include "foundation/segname.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/MyDialogs.h"
+#include "foundation/errdef.h"
+#include "foundation/segchain.h"
+#include "foundation/stlz4.h"
+#include "foundation/stream64.h"
+#include "support/scratch_dir.h"
+#include "support/scripted_ui.h"
+
+namespace rq {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t S = 4096;
+
+std::vector<uint8_t> Data(size_t n, uint8_t seed) {
+  std::vector<uint8_t> v(n);
+  uint32_t x = 0x9E3779B9u * (seed + 1u);
+  for (uint8_t& b : v) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    b = static_cast<uint8_t>(x >> 7);
+  }
+  return v;
+}
+
+// Writes data as the copy does: under the working name of name, then the final names.
+template <class Stream>
+void Write_Image(const std::string& name, int64_t segment, const std::vector<uint8_t>& data) {
+  Stream s(Working_Name(name), fmCreate, segment, static_cast<int64_t>(data.size()));
+  s.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  s.Close();
+  Give_Final_Names(s.Segment_Names());
+}
+
+std::vector<uint8_t> Read_All(TStream64& s) {
+  std::vector<uint8_t> out(static_cast<size_t>(s.Size64()));
+  s.Seek64(0, soBeginning);
+  s.ReadBuffer(out.data(), s.Size64());
+  return out;
+}
+
+std::set<std::string> Files_In(const test::ScratchDir& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.Path())) names.insert(e.path().filename().string());
+  return names;
+}
+
+TEST(ImageNames, TheNamingRule) {
+  // Which name is a follow-on segment, by the files beside it.
+  const struct { const char* name; std::vector<std::string> there; int64_t k; } followOns[] = {
+      {"case.123", {"case.001", "case.002"}, 0},  // its own follow-ons stay below: a first segment
+      {"disk.002", {"disk.img", "disk.001"}, 2},  // the segment before it is there
+      {"disk.002", {"disk.003"}, 2},              // a set runs on through it
+      {"disk.002", {}, 0},                        // alone, it is whatever it is
+      {"x.001", {}, 1},                           // its own first follow-on: never a first of a set
+      {"disk.img", {"disk.001"}, 0},
+      {"case.123.incomplete", {"case.122.incomplete"}, 123},
+      {"case.123.incomplete", {"case.122"}, 0},   // a working name goes with working names
+      {"backup.2023", {"backup.2022"}, 0},
+      {"x.A00", {"x.998", "x.999"}, 1000},
+      {"x.A00", {"x.001"}, 0},
+  };
+  for (const auto& r : followOns) {
+    const std::set<std::string> there(r.there.begin(), r.there.end());
+    EXPECT_EQ(Follow_On_Number(r.name, [&there](const std::string& n) { return there.contains(n); }), r.k)
+        << r.name;
+  }
+  // Which first name an image of that many segments may take: its follow-on names must not run up
+  // to its own number, or it reads back as a follow-on segment.
+  const struct { const char* first; int64_t count; int64_t k; } selves[] = {
+      {"case.123", 3, 0},   {"case.123", 122, 0}, {"case.123", 123, 123}, {"case.002", 3, 2},
+      {"case.003", 3, 3},   {"case.004", 3, 0},   {"case.002", 1, 0},     {"x.001", 1, 0},
+      {"x.001", 2, 1},      {"disk.img", 5000, 0}, {"disk", 5000, 0},     {"/a.001/disk", 5000, 0},
+      {"case.002.incomplete", 2, 2}, {"backup.2023", 2, 0},
+  };
+  for (const auto& r : selves) EXPECT_EQ(Self_Follow_On(r.first, r.count), r.k) << r.first << " in " << r.count;
+  const struct { int64_t bytes, segment, count; } counts[] = {
+      {0, S, 1}, {S, S, 1}, {S + 1, S, 2}, {3 * S, S, 3}, {5, kSingleFileSegmentSize, 1}, {5, 0, 1},
+  };
+  for (const auto& r : counts) EXPECT_EQ(Planned_Segment_Count(r.bytes, r.segment), r.count) << r.bytes;
+}
+
+// An image written in segments under a name ending in three digits opens whole under it; a name
+// whose follow-on names would run into its own is refused before anything is created.
+TEST(ImageNames, AnImageUnderANumberedNameOpensWholeOrIsRefusedAtOnce) {
+  test::ScratchDir dir;
+  test::ScriptedUi ui;
+  const std::vector<uint8_t> data = Data(2 * S + 1000, 1);
+  Write_Image<TBigFileStream>(dir / "case.123", S, data);
+  EXPECT_EQ(Files_In(dir), (std::set<std::string>{"case.123", "case.001", "case.002"}));
+  {
+    TBigFileStream r(dir / "case.123", fmOpenRead, S, 0);
+    EXPECT_EQ(r.Segment_Count(), 3);
+    EXPECT_EQ(Read_All(r), data);
+  }
+  test::ScratchDir other;
+  try {
+    TBigFileStream s(Working_Name(other / "case.002"), fmCreate, S, static_cast<int64_t>(data.size()));
+    ADD_FAILURE() << "created";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file " + (other / "case.002") +
+                               ": an image of 3 segment files under this name is numbered on to '" +
+                               (other / "case.002") +
+                               "', up to its own number, and would be read back as a follow-on segment. Nothing "
+                               "was written; choose another name.");
+  }
+  EXPECT_TRUE(Files_In(other).empty());
+  EXPECT_TRUE(ui.Calls().empty());
+}
+
+// A later segment name held by a file that is not the older image's is refused before the first
+// byte, not when the copy reaches it: a stray, another image's working segment, an LZ4 image's
+// segment. The older image's own follow-on files are still listed and agreed to.
+TEST(ImageNames, EveryNameOfTheNewImageIsCheckedBeforeItsFirstByte) {
+  const struct { const char* stray; bool lz4; } cases[] = {
+      {"x.005", false}, {"x.010", false}, {"x.007.incomplete", false}, {"x.001", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stray);
+    test::ScratchDir dir;
+    const std::vector<uint8_t> stray = c.lz4 ? std::vector<uint8_t>{'I', 'M', 'Z', ' ', 1, 0, 0, 0, 0}
+                                             : std::vector<uint8_t>(S, 0x5A);
+    dir.Put(c.stray, stray);
+    test::ScriptedUi ui;
+    try {
+      TBigFileStream s(Working_Name(dir / "x.img"), fmCreate, S, 12 * S);
+      ADD_FAILURE() << "created";
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(e.Message(), "Cannot create file " + (dir / c.stray) +
+                                 ": a file that is not part of this image is in the way there. Nothing was written.");
+    }
+    EXPECT_EQ(Files_In(dir), std::set<std::string>{c.stray});
+    EXPECT_EQ(dir.Get(c.stray), stray);
+    EXPECT_TRUE(ui.Calls().empty());
+  }
+  // The older image's follow-on files are its own: listed, agreed to, and replaced at the finish.
+  test::ScratchDir dir;
+  test::ScriptedUi ui;
+  Write_Image<TBigFileStream>(dir / "x.img", S, Data(4 * S, 2));
+  ui.Answer(mrYes);
+  const std::vector<uint8_t> data = Data(3 * S, 3);
+  Write_Image<TBigFileStream>(dir / "x.img", S, data);
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  EXPECT_EQ(ui.Calls()[0].Text.rfind("The older image '" + (dir / "x.img") + "' continues in these segment files:", 0),
+            0u);
+  ui.Answer_Path(std::nullopt);  // the segment after the full last one is not there
+  TBigFileStream r(dir / "x.img", fmOpenRead, S, 0);
+  EXPECT_EQ(Read_All(r), data);
+}
+
+// An LZ4 image and a raw segmented image of the same base name share the follow-on names
+// "x.001", "x.002": the LZ4 image of one segment opens whole beside the raw set and replaces an
+// older one without touching the raw set's files; one that needs "x.001" is refused before its
+// first byte.
+TEST(ImageNames, AnLz4ImageBesideARawSetOfTheSameBaseName) {
+  test::ScratchDir dir;
+  test::ScriptedUi ui;  // asks nothing: the raw set's files are no segments of the LZ4 image
+  const std::vector<uint8_t> raw = Data(3 * S, 4);
+  Write_Image<TBigFileStream>(dir / "x.img", S, raw);
+  constexpr int64_t kLz = 8 * S;
+  for (uint8_t seed : {5, 6}) {  // the second replaces the first
+    const std::vector<uint8_t> lz = Data(5 * S + 300, seed);
+    Write_Image<TLZ4Stream>(dir / "x.imz", kLz, lz);
+    TLZ4Stream r(dir / "x.imz", fmOpenRead, kLz, 0);
+    EXPECT_EQ(r.Segment_Count(), 1);
+    EXPECT_EQ(Read_All(r), lz);
+  }
+  try {
+    TLZ4Stream s(Working_Name(dir / "x.imz"), fmCreate, kLz, 3 * kLz);
+    ADD_FAILURE() << "created";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file " + (dir / "x.001") +
+                               ": a file that is not part of this image is in the way there. Nothing was written.");
+  }
+  EXPECT_EQ(Files_In(dir), (std::set<std::string>{"x.img", "x.001", "x.002", "x.imz"}));
+  ui.Answer_Path(std::nullopt);  // the segment after the full last one is not there
+  TBigFileStream r(dir / "x.img", fmOpenRead, S, 0);
+  EXPECT_EQ(Read_All(r), raw);
+  EXPECT_TRUE(ui.Calls().size() == 1u);
+}
+
+// A name in the device folder, or of a device (also through a link), is no image name.
+TEST(ImageNames, ADeviceIsNoImageName) {
+  test::ScratchDir dir;
+  test::ScriptedUi ui;
+  fs::create_directory_symlink("/dev", dir / "devices");
+  fs::create_symlink("/dev/null", dir / "null.img");
+  const std::string inDev = "/dev/rq-image-name-test.img";
+  for (const std::string& name : {inDev, dir / "devices/rq-image-name-test.img", dir / "null.img", std::string("/dev/null")}) {
+    SCOPED_TRACE(name);
+    try {
+      TBigFileStream s(Working_Name(name), fmCreate, kSingleFileSegmentSize, S);
+      ADD_FAILURE() << "created";
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(e.Message(), "Cannot create file " + name +
+                                 ": it names a device, not a file; a disk is written from the disk page only. "
+                                 "Nothing was written.");
+    }
+  }
+  std::error_code ec;
+  EXPECT_FALSE(fs::exists(Working_Name(inDev), ec));
+  fs::remove(Working_Name(inDev), ec);  // what an unguarded writer left
+  EXPECT_FALSE(fs::exists(dir / "null.img.incomplete"));
+  EXPECT_TRUE(ui.Calls().empty());
+}
+
+}  // namespace
+}  // namespace rq
