@@ -581,7 +581,9 @@ void TSegmentChain::Create_First(int64_t SegmentSize, int64_t Expected) {
   std::vector<std::vector<std::string>> followers;
   for (const std::string& image : images) {
     Refuse_Evidence(image, image);
-    followers.push_back(Existing_Followers(image, fIsSegment));
+    // An unfinished image kept under the working name may have follow-on files not yet begun:
+    // they are this program's by their names.
+    followers.push_back(Existing_Followers(image, working && image == first ? nullptr : fIsSegment));
     for (const std::string& f : followers.back()) Refuse_Evidence(f, image);
   }
   // Follow-on files are an older image's segments only when that image is still there; those of

@@ -110,8 +110,8 @@ int64_t TLZ4Stream::Opened_Length(int h, const std::string& name, bool first) {
   uint32_t header = 0;
   std::string text;
   // A file without the header under a follow-on name is another kind's (a raw image's "x.001"
-  // beside "x.imz"): no segment of this image.
-  if (!first && !Check_LZ4_Header(h, header, text)) return -1;
+  // beside "x.imz"): no segment of this image. One too short for any header is a segment cut off.
+  if (!first && Fs().Size(h) >= kLZ4HeaderSize && !Check_LZ4_Header(h, header, text)) return -1;
   bool busy = false;
   int64_t L = GetSize_by_Header(h, name, &busy);
   if (first && busy) fIncompleteReason = "its writer did not finish it";

@@ -386,7 +386,7 @@ TEST(BigFileStream, FollowOnFilesGoOnlyWhenTheyAreTheOldImagesAndTheUserAgrees) 
     test::ScriptedUi ui;
     if (c.answer) ui.Answer(c.answer);
     try {
-      TBigFileStream s(dir / "disk.img", fmCreate, S, 3 * S);
+      TBigFileStream s(dir / "disk.img", fmCreate, S, 100);
       s.WriteBuffer(member.data(), 100);
       s.Close();
       EXPECT_TRUE(c.created);
