@@ -17,9 +17,8 @@ constexpr int kTableOffset = 446;
 
 // The value of a text of digits, 0 when it is not one (too long counts as not one).
 int64_t Number_Or_0(const std::string& s) {
-  if (s.empty() || s.size() > 18 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); }))
-    return 0;
-  return std::stoll(s);
+  int64_t v = 0;
+  return Vim_Number(s, v) == TVimNumber::Value ? v : 0;
 }
 
 void Put32(uint8_t* p, uint32_t v) {

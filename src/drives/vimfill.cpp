@@ -7,6 +7,7 @@
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "foundation/helpers.h"
 #include "foundation/strutils.h"
 
 namespace rq {
@@ -19,8 +20,8 @@ bool All_Digits(const std::string& s) {
 
 // The value of a text of digits only; -1 when it is not one or does not fit 64 bits.
 int64_t Digits_Value(const std::string& s) {
-  if (!All_Digits(s) || s.size() > 18) return -1;
-  return std::stoll(s);
+  int64_t v = -1;
+  return Vim_Number(s, v) == TVimNumber::Value ? v : -1;
 }
 
 // The largest byte of a RANDOM tag's draws: 255 without a number, 0 for a text that is not one,
@@ -35,6 +36,12 @@ int64_t Random_Max(const std::string& rest) {
 bool Is_Hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 }  // namespace
+
+TVimNumber Vim_Number(const std::string& Text, int64_t& V) {
+  if (!All_Digits(Text)) return TVimNumber::None;
+  // Digits only, so the platform conversion reads them as decimal; it fails only past int64_t.
+  return Try_Str_To_Int64(Text, V) ? TVimNumber::Value : TVimNumber::TooLarge;
+}
 
 uint32_t& Rand_Seed() {
   static uint32_t seed = 0;
@@ -74,9 +81,9 @@ int64_t Bytes_Tag_Sectors(const std::string& Tag) { return Bytes_Sectors(Decode_
 int64_t Bytes_Sectors(const std::vector<uint8_t>& Bytes) { return (static_cast<int64_t>(Bytes.size()) + 511) / 512; }
 
 void Fill_Bytes(const std::vector<uint8_t>& bytes, int64_t SourceSector, int32_t Count, uint8_t* Buf) {
-  if (SourceSector < 0 || Count <= 0) return;
+  // A range may name sectors far past the bytes: only one within them has a byte offset.
+  if (SourceSector < 0 || Count <= 0 || SourceSector >= Bytes_Sectors(bytes)) return;
   const int64_t from = SourceSector * 512;
-  if (from >= static_cast<int64_t>(bytes.size())) return;
   const int64_t n = std::min<int64_t>(static_cast<int64_t>(bytes.size()) - from, int64_t{Count} * 512);
   std::memcpy(Buf, bytes.data() + from, static_cast<size_t>(n));
 }

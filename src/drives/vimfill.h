@@ -8,6 +8,13 @@
 
 namespace rq {
 
+// How a text of a virtual image reads as a number: every number of the format is decimal digits
+// only (no sign, no blanks, no other base).
+enum class TVimNumber { None, Value, TooLarge };
+// The number of Text: Value with the number in V; None for any other text (an empty one too);
+// TooLarge for digits beyond int64_t (V untouched), which no sector, count or member can be.
+TVimNumber Vim_Number(const std::string& Text, int64_t& V);
+
 // The process-wide pseudo-random generator: seed := seed x 134,775,813 + 1 (mod 2^32) per draw.
 uint32_t& Rand_Seed();
 // One draw below n: (seed x n) div 2^32 after advancing the seed; 0 for n = 0.

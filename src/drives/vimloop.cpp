@@ -21,7 +21,10 @@ bool Digits(const std::string& s) {
 }
 
 // The value of a text of digits; -1 when it is not one or too long.
-int64_t Number(const std::string& s) { return Digits(s) && s.size() <= 18 ? std::stoll(s) : -1; }
+int64_t Number(const std::string& s) {
+  int64_t v = -1;
+  return Vim_Number(s, v) == TVimNumber::Value ? v : -1;
+}
 
 // The expressions of a line: empty for a line of blanks, else the comma-separated fields.
 std::vector<std::string> Split_Line(const std::string& line) {
@@ -67,8 +70,12 @@ bool TScheduleLoop::_Read(int64_t Sector, int32_t Count, uint8_t* Buf, uint16_t&
     const size_t i = static_cast<size_t>(std::upper_bound(line_start_.begin(), line_start_.end(), r) - line_start_.begin() - 1);
     const int64_t o = r - line_start_[i];
     const std::string& exp = fields_[i][static_cast<size_t>(o / BlockSize)];
-    const int64_t m = BlockSize * (lines * q + static_cast<int64_t>(i)) + o % BlockSize;
-    if (!Read_DrvExp(exp, m, Buf + static_cast<size_t>(k) * 512, ErrCode)) return false;
+    // Block row (lines x q + i) on every member. A loop range may reach far past the loop's own
+    // cycles: a member sector beyond int64_t lies past every member and reads as zeros (-1).
+    int64_t row, m;
+    const bool fits = !__builtin_mul_overflow(lines, q, &row) && !__builtin_add_overflow(row, static_cast<int64_t>(i), &row) &&
+                      !__builtin_mul_overflow(row, int64_t{BlockSize}, &m) && !__builtin_add_overflow(m, o % BlockSize, &m);
+    if (!Read_DrvExp(exp, fits ? m : -1, Buf + static_cast<size_t>(k) * 512, ErrCode)) return false;
   }
   return true;
 }
@@ -108,7 +115,7 @@ bool TScheduleLoop::Read_DrvExp(const std::string& Exp, int64_t m, uint8_t* Buf,
       ok = Eval_ReedSalomon_Exp(term, m, term_buf, ErrCode);
     } else {
       int64_t shift, at;
-      const bool fits = !__builtin_mul_overflow(k, int64_t{BlockSize}, &shift) && !__builtin_add_overflow(m, shift, &at);
+      const bool fits = m >= 0 && !__builtin_mul_overflow(k, int64_t{BlockSize}, &shift) && !__builtin_add_overflow(m, shift, &at);
       ok = Read_Member(Number(term), fits ? at : -1, term_buf, ErrCode);
     }
     if (!ok) return false;

@@ -38,6 +38,25 @@ bool Whole_Number(const std::string& s, int64_t& v) {
   return true;
 }
 
+// One part of a range: its number, 0 for a part that is not one.
+int64_t Range_Part(const std::string& part, const std::string& range) {
+  int64_t v = 0;
+  if (Vim_Number(part, v) == TVimNumber::TooLarge)
+    Raise_Notify("Virtual image: the range '" + range + "' names a sector beyond the largest sector");
+  return v;
+}
+
+// The sectors of First..Last (inclusive), 0 when Last is below First. Raises for a range of more
+// sectors than a sector number can count (0-9223372036854775807): no count, size or end of it
+// could be computed.
+int64_t Range_Sectors(int64_t First, int64_t Last, const std::string& What) {
+  if (Last < First) return 0;
+  int64_t n;
+  if (__builtin_sub_overflow(Last, First, &n) || __builtin_add_overflow(n, 1, &n))
+    Raise_Notify("Virtual image: the range of '" + What + "' holds more sectors than the largest sector number");
+  return n;
+}
+
 int64_t Attr(const pugi::xml_node& n, const char* name, int64_t def) {
   int64_t v = def;
   const pugi::xml_attribute a = n.attribute(name);
@@ -78,14 +97,13 @@ std::string Root_Desc(const std::string& text) {
 void Apply_Range(const std::string& Range, int64_t& First, int64_t& Last) {
   const std::string r = Trim(Range, kBlanks);
   if (r.empty()) return;
-  const std::string a = Trim(Nth_Field(1, r, "-"), kBlanks);
-  const bool dash = r.find('-') != std::string::npos;
-  if (!a.empty() || !dash) First = Str_To_Int64_Def0(a) < 0 ? 0 : Str_To_Int64_Def0(a);
-  if (dash) {
-    const std::string b = Trim(r.substr(r.find('-') + 1), kBlanks);
-    const std::string b1 = b.substr(0, b.find('-'));
-    if (!Trim(b1, kBlanks).empty()) Last = std::max<int64_t>(0, Str_To_Int64_Def0(Trim(b1, kBlanks)));
-  }
+  const size_t dash = r.find('-');
+  const std::string a = Trim(r.substr(0, dash), kBlanks);
+  if (!a.empty() || dash == std::string::npos) First = Range_Part(a, r);
+  if (dash == std::string::npos) return;
+  const std::string rest = r.substr(dash + 1);
+  const std::string b = Trim(rest.substr(0, rest.find('-')), kBlanks);
+  if (!b.empty()) Last = Range_Part(b, r);
 }
 
 void Parse_Schedule_Item_Desc(TScheduledDrive* VimDrive, const std::string& Desc, TLowLevelDrive*& LLDrive,
@@ -114,6 +132,7 @@ void Parse_Schedule_Item_Desc(TScheduledDrive* VimDrive, const std::string& Desc
     Unknown_Drive(VimDrive, part);
   }
   Apply_Range(range, DriveFromSec, DriveToSec);
+  Range_Sectors(DriveFromSec, DriveToSec, Desc);
 }
 
 TScheduleItem::TScheduleItem(int64_t AFromSec, int64_t AToSec, int64_t ADriveFromSec, int64_t ADriveToSec,
@@ -206,7 +225,7 @@ std::unique_ptr<TScheduleItem> TScheduleItem::CCreate_Loop(TScheduledDrive* VimD
       TScheduleItemDrive m;
       Parse_Schedule_Item_Desc(VimDrive, c.text().get(), m.LLDrive, m.DriveFromSec, m.DriveToSec, m.NullTag,
                                m.BytesTag, m.BootTag);
-      smallest = std::min(smallest, m.DriveToSec - m.DriveFromSec + 1);
+      smallest = std::min(smallest, Range_Sectors(m.DriveFromSec, m.DriveToSec, c.text().get()));
       loop->Drives.push_back(m);
     } else if (std::string(c.name()) == "cycle") {
       has_cycle = true;
@@ -223,7 +242,7 @@ std::unique_ptr<TScheduleItem> TScheduleItem::CCreate_Loop(TScheduledDrive* VimD
   }
   int64_t first = 0, last = Loop_Total(*loop) - 1;
   Apply_Range(Node.attribute("range").value(), first, last);
-  if (last < first) {
+  if (Range_Sectors(first, last, Node.attribute("range").value()) == 0) {
     Warn(Format("No sectors to read. Omitting loop '%s'.", std::string(Node.text().get())) + " (VQ#1052)");
     return nullptr;
   }

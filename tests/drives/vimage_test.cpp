@@ -268,6 +268,83 @@ TEST_F(Vim, HostileDescriptionsAreRefusedCleanly) {
   EXPECT_EQ(other->Total_Sectors(), 0);
 }
 
+// Ranges a hostile file may give. Each is refused with its message (the open fails, or the item
+// is left out with its warning) or, past a member's end, reads as zeros: no count, end or member
+// sector is ever computed beyond int64_t.
+TEST_F(Vim, HostileRangesAreRefusedCleanly) {
+  const std::string m = Member(1, 64);
+  const std::string max = "9223372036854775807";  // the largest sector number
+  auto loop = [&](const std::string& attrs, const std::string& member) {
+    return "<loop " + attrs + "><drive>" + member + "</drive><cycle><stripe>1</stripe></cycle></loop>";
+  };
+  const struct {
+    std::string xml;
+    std::string says;  // the first question's text holds this
+    int64_t sectors;   // the drive's size afterwards
+  } cases[] = {
+      // huge end: 2^63 sectors cannot be counted
+      {loop("", m + ":0-" + max), "the range of '" + m + ":0-" + max + "' holds more sectors", 0},
+      {"<drive>" + m + ":0-" + max + "</drive>", "holds more sectors than the largest sector number", 0},
+      {"<drive>NULL(7):0-" + max + "</drive>", "holds more sectors than the largest sector number", 0},
+      {loop("range='0-" + max + "' repeat='4'", m + ":"), "the range of '0-" + max + "' holds more sectors", 0},
+      // digits beyond int64_t: refused, not read as 0 or another number
+      {"<drive>" + m + ":0-99999999999999999999</drive>", "names a sector beyond the largest sector", 0},
+      // end below start: the item is left out with its warning
+      {"<drive>" + m + ":" + max + "-5</drive>", "No sectors to read. Omitting drive", 0},
+      {loop("range='40-3'", m + ":"), "No sectors to read. Omitting loop", 0},
+      // start + length past the largest sector number
+      {"<sector>999999999999999999</sector><drive>NULL(7):0-9223372036854775000</drive>",
+       "sector numbers beyond the largest sector", 0},
+      {"<sector>999999999999999999</sector>" + loop("range='0-9223372036854775000' repeat='4'", m + ":"),
+       "sector numbers beyond the largest sector", 0},
+      // negative: no sign is read, "-b" names the last sector
+      {"<drive>" + m + ":-9223372036854775808</drive>", "names a sector beyond the largest sector", 0},
+      {"<drive>" + m + ":0x10-+20</drive>", "", 1},  // not decimal numbers: both count as 0
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xml);
+    test::ScriptedUi ui;
+    if (!c.says.empty()) ui.Answer(mrIgnore);
+    auto d = Open(c.xml);
+    EXPECT_EQ(d->Total_Sectors(), c.sectors);
+    if (c.says.empty()) continue;
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    EXPECT_NE(ui.Calls()[0].Text.find(c.says), std::string::npos) << ui.Calls()[0].Text;
+  }
+}
+
+// Sectors far past a member, a fill's bytes or a loop's cycles read as zeros: the source sector
+// of each is never computed beyond int64_t.
+TEST_F(Vim, RangesBeyondTheMemberReadAsZeros) {
+  const std::string m = Member(1, 64);
+  const std::array<uint8_t, 512> zeros{};
+  {
+    test::ScriptedUi ui;
+    auto d = Open("<drive>" + m + ":9223372036854775800-9223372036854775807</drive>");
+    EXPECT_EQ(d->Total_Sectors(), 8);
+    EXPECT_EQ(Sector(*d, 7), zeros);
+  }
+  {
+    test::ScriptedUi ui;  // sector 2^54 of the bytes: its byte offset would pass int64_t
+    auto d = Open("<drive>BYTES(01 02):0-1</drive><drive>BYTES(01 02):18014398509481984-18014398509481990</drive>");
+    EXPECT_EQ(d->Total_Sectors(), 9);
+    EXPECT_EQ(Sector(*d, 0)[1], 2);
+    EXPECT_EQ(Sector(*d, 2), zeros);
+  }
+  {
+    // One block a cycle over sixteen stripe lines: the member block row (16 x cycle) passes
+    // int64_t long before the loop's sectors end.
+    test::ScriptedUi ui;
+    ui.Answer(mrOk);
+    auto d = Open("<loop repeat='999999999999999999'><drive>" + m +
+                  ":</drive><cycle><stripe>1</stripe><stripe repeat='15'> </stripe></cycle></loop>");
+    EXPECT_EQ(d->Total_Sectors(), 999999999999999999);
+    EXPECT_TRUE(Is_Member_Sector(Sector(*d, 0), 1, 0));
+    EXPECT_TRUE(Is_Member_Sector(Sector(*d, 1), 1, 16));
+    EXPECT_EQ(Sector(*d, 999999999999999998), zeros);
+  }
+}
+
 // A small file whose stripe lines repeat is refused before its expansion is stored: by the text
 // the repeats would take, by the fields they hold, and across the loops of one image.
 TEST_F(Vim, StripeExpansionIsBoundedBeforeItIsStored) {

@@ -1,0 +1,1 @@
+<virtualimage><drive>BYTES(01 02):18014398509481984-18014398509481990</drive><drive>/tmp/rq-fuzz-vim/a.img:9223372036854775800-9223372036854775807</drive><drive>NULL(7):9-3</drive></virtualimage>

@@ -1,0 +1,1 @@
+<virtualimage><loop><drive>/tmp/rq-fuzz-vim/a.img:0-9223372036854775807</drive><cycle><stripe>1</stripe></cycle></loop></virtualimage>

@@ -1,0 +1,1 @@
+<virtualimage><loop repeat="3" range="5-2000000"><drive>/tmp/rq-fuzz-vim/a.img:60-</drive><drive>NULL:0-</drive><cycle blocksize="2147483647"><stripe>1,2x1(3)</stripe><stripe repeat="15"> </stripe></cycle></loop></virtualimage>

@@ -1,0 +1,1 @@
+<virtualimage><drive>/tmp/rq-fuzz-vim/a.img:0x10-+20</drive><drive>/tmp/rq-fuzz-vim/b.imz:-99999999999999999999</drive><sector>18446744073709551616</sector></virtualimage>
