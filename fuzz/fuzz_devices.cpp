@@ -1,6 +1,9 @@
-// Feeds arbitrary bytes to the device catalog's readers: the RAIDQ_DEVICE_MAP text and the sysfs
-// files a disk is known by (size, removable, vendor, model, rev, serial, vpd_pg80). The input is
-// cut at zero bytes: the map first, then one file each, laid out under a scratch sysfs root.
+// Feeds arbitrary bytes to the device catalog's readers: the RAIDQ_DEVICE_MAP text, the sysfs
+// files a disk is known by (size, removable, vendor, model, rev, serial, vpd_pg80) and those a
+// loop device names the file behind it by (loop/backing_file, loop/offset). The input is cut at
+// zero bytes: the map first, then one file each, laid out under a scratch sysfs root.
+#include <sys/sysmacros.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +13,7 @@
 
 #include "platform/devcatalog.h"
 #include "platform/devinfo.h"
+#include "platform/storage.h"
 #include "quiet_ui.h"
 
 namespace fs = std::filesystem;
@@ -19,10 +23,10 @@ namespace {
 std::vector<std::string> Parts(const uint8_t* data, size_t size) {
   std::vector<std::string> parts(1);
   for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0 && parts.size() < 9) parts.emplace_back();
+    if (data[i] == 0 && parts.size() < 11) parts.emplace_back();
     else parts.back() += static_cast<char>(data[i]);
   }
-  parts.resize(9);
+  parts.resize(11);
   return parts;
 }
 
@@ -48,7 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Put(sda / "device" / "rev", p[5]);
   if (!p[6].empty()) Put(sda / "device" / "serial", p[6]);
   Put(sda / "device" / "vpd_pg80", p[7]);
+  // A loop device, as the kernel links it from dev/block.
+  const fs::path loop = root / "block" / "loop0";
+  fs::create_directories(loop / "loop");
+  fs::create_directories(root / "dev" / "block");
+  Put(loop / "dev", "7:0\n");
+  fs::create_directory_symlink(loop, root / "dev" / "block" / "7:0");
+  Put(loop / "loop" / "backing_file", p[9]);
+  if (!p[10].empty()) Put(loop / "loop" / "offset", p[10]);
   rq::Set_Sysfs_Root(root.string());
+  const rq::TFileIdentity loopId{static_cast<uint64_t>(makedev(7, 0)), 0, true};
+  if (const auto backing = rq::Loop_Backing(loopId)) (void)backing->Offset.value_or(-1);
+  rq::TStorageMap().Places(loopId);
   for (const auto& name : rq::Whole_Disk_Names(root.string())) {
     rq::Device_Identity(name);
     rq::Query_Bus_Type(name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -95,10 +96,11 @@ class TReadOnlyFile {
   TReadOnlyFile& operator=(const TReadOnlyFile&) = delete;
   // The bytes it holds; -1 when it is not open.
   int64_t Size() const { return h_ < 0 ? -1 : Fs().Seek(h_, 0, fsFromEnd); }
-  // Its bytes as they are now: a read past a file that shrank since Size fails.
-  TContentSource Source() const {
-    return TContentSource(Size(), [h = h_](int64_t At, int64_t Count, uint8_t* Buf) {
-      return Fs().Read_At(h, Buf, Count, At) == Count;
+  // Its Bytes bytes from byte At on as they are now: a read past a file that shrank since Size
+  // fails.
+  TContentSource Source(int64_t At = 0, int64_t Bytes = -1) const {
+    return TContentSource(Bytes < 0 ? Size() : Bytes, [h = h_, At](int64_t From, int64_t Count, uint8_t* Buf) {
+      return Fs().Read_At(h, Buf, Count, At + From) == Count;
     });
   }
 
@@ -106,57 +108,108 @@ class TReadOnlyFile {
   int h_ = -1;
 };
 
-// What the existing file Path was found to hold of what is being read: the first thing whose
-// bytes it holds (Compare_Content answers Same), else the first whose it may hold (Unknown).
-struct TContentHit {
-  std::optional<TEvidenceFile> Same, Maybe;
-  std::string MaybeReason;  // why Maybe could not be told
+// Where in a file of DestBytes bytes the Bytes bytes read through the things of identities Ids
+// lie if that file is where they come from: at its start when the lengths are equal; for a loop
+// device, at the loop's offset into the file behind it, when the file reaches past the loop's
+// bytes (a file holds more than a loop reads of it: an imager's header before a partition,
+// other partitions after it, a tail shorter than a sector). Nothing where they cannot lie.
+std::optional<int64_t> Offset_In(const std::vector<TFileIdentity>& Ids, int64_t Bytes, int64_t DestBytes) {
+  if (Bytes <= 0 || DestBytes < Bytes) return std::nullopt;
+  if (Bytes == DestBytes) return 0;
+  for (const TFileIdentity& id : Ids)
+    if (const auto loop = Loop_Backing(id); loop && loop->Offset && *loop->Offset <= DestBytes - Bytes)
+      return *loop->Offset;
+  return std::nullopt;
+}
+
+// A thing being read whose bytes an existing file was compared with, from byte At of the file.
+struct TContentMatch {
+  TEvidenceFile Thing;
+  int64_t At = 0;
+  bool Whole = true;  // the thing's bytes are all of the file's
+  TContentVerdict Verdict;
 };
 
-// Compares the existing file Path with everything being read of its length, whatever path
-// reaches either: a file, a device, or the sectors a member drive reads (those of a compressed or
-// segmented image too). Nothing for a file that is not there or is empty.
+// What the existing file Path was found to hold of what is being read: the first thing whose
+// bytes it holds (Compare_Content answers Same); else the thing it may hold (Unknown) with the
+// most places holding the same data on both sides, then the fewest with data on one side only:
+// the doubt is about the thing the samples point to most, whatever order the things are in.
+struct TContentHit {
+  std::optional<TContentMatch> Same, Maybe;
+};
+
+// True when verdict a points more to one content than verdict b.
+bool More_Evidence(const TContentVerdict& a, const TContentVerdict& b) {
+  return a.Agreeing != b.Agreeing ? a.Agreeing > b.Agreeing : a.OneSided < b.OneSided;
+}
+
+// The identities a member reads through (for a disk member, its device).
+std::vector<TFileIdentity> Identities_Of(const TLowLevelDrive& Member) {
+  std::vector<TFileIdentity> ids;
+  for (const std::string& path : Member.Storage_Paths())
+    if (const auto id = Storage_Identity(path)) ids.push_back(*id);
+  return ids;
+}
+
+// Compares the existing file Path with everything being read, whatever path reaches either: a
+// file, a device, or the sectors a member drive reads (those of a compressed or segmented image
+// too), each where it lies in Path if Path is where it comes from (Offset_In). Nothing for a file
+// that is not there or is empty.
 TContentHit Content_As_Read(const std::string& Path) {
   TContentHit hit;
   const TReadOnlyFile file(Path);
   const int64_t size = file.Size();
   if (size <= 0) return hit;
-  TContentSource dest = file.Source();
-  const auto weigh = [&](const TEvidenceFile& thing, TContentSource& source) {
-    const TContentVerdict v = Compare_Content(source, dest);
-    if (v.Answer == TSameness::Same) hit.Same = thing;
-    if (v.Answer == TSameness::Unknown && !hit.Maybe) hit.Maybe = thing, hit.MaybeReason = v.Reason;
-    return v.Answer == TSameness::Same;
+  std::map<std::pair<int64_t, int64_t>, TContentSource> dest;  // by offset and length, read once
+  const auto weigh = [&](const TEvidenceFile& thing, TContentSource& source, int64_t at) {
+    const auto key = std::make_pair(at, source.Bytes());
+    TContentSource& d = dest.try_emplace(key, file.Source(at, source.Bytes())).first->second;
+    const TContentMatch m{thing, at, source.Bytes() == size, Compare_Content(source, d)};
+    if (m.Verdict.Answer == TSameness::Same) hit.Same = m;
+    if (m.Verdict.Answer == TSameness::Unknown && (!hit.Maybe || More_Evidence(m.Verdict, hit.Maybe->Verdict)))
+      hit.Maybe = m;
+    return hit.Same.has_value();
   };
   for (const TEvidenceFile& thing : Things_Read()) {
     const TReadOnlyFile read(thing.Path);
-    if (read.Size() != size) continue;
+    const auto at = Offset_In({thing.Identity}, read.Size(), size);
+    if (!at) continue;
     TContentSource source = read.Source();
-    if (weigh(thing, source)) return hit;
+    if (weigh(thing, source, *at)) return hit;
   }
   for (int32_t m = 1; m <= kMaxRaidDrives; ++m) {
     TLowLevelDrive* member = CurDrives[m];
-    if (!member || member->Total_Sectors() * 512 != size) continue;
-    TContentSource sectors(size, Drive_Byte_Reader(*member));
-    if (weigh(TEvidenceFile{member, member->Info_Drive_Letter_Ex(), "", {}}, sectors)) return hit;
+    const int64_t bytes = member ? member->Total_Sectors() * 512 : 0;
+    const auto at = member ? Offset_In(Identities_Of(*member), bytes, size) : std::nullopt;
+    if (!at) continue;
+    TContentSource sectors(bytes, Drive_Byte_Reader(*member));
+    if (weigh(TEvidenceFile{member, member->Info_Drive_Letter_Ex(), "", {}}, sectors, *at)) return hit;
   }
   return hit;
 }
 
-// "holds the same data as <what> ('<path>') ...", the reason a file whose content is evidence's
-// is refused.
-std::string Same_Content_Text(const TEvidenceFile& hit) {
-  return "holds the same data as " + Evidence_Text(hit) + " ('" + hit.Path +
-         "'): the same size and the same bytes at every place compared. It may be that very file reached through "
-         "another mount, which is read and never written. Choose another name, or move the file away first if it "
-         "is only a copy.";
+// Where the file's bytes were compared with those of m's thing, for the sentences below: "" for
+// all of them, else from which byte on.
+std::string Window_Text(const TContentMatch& m) {
+  return m.Whole ? "" : Format(" from byte %.0n on, where a loop device reads the file behind it", double(m.At));
 }
 
-// What the overwrite question says first of the file Name that may hold hit.Maybe.
-std::string Doubt_Text(const std::string& Name, const TContentHit& hit) {
-  return "'" + Name + "' may hold the same data as " + Evidence_Text(*hit.Maybe) + " ('" + hit.Maybe->Path +
-         "'), which is read and never written: it is of the same size, and the places compared could not tell (" +
-         hit.MaybeReason +
+// "holds the same data as <what> ('<path>') ...", the reason a file whose content is evidence's
+// is refused.
+std::string Same_Content_Text(const TContentMatch& m) {
+  return "holds the same data as " + Evidence_Text(m.Thing) + " ('" + m.Thing.Path + "'): " +
+         (m.Whole ? "the same size and the same bytes at every place compared"
+                  : "the same bytes at every place compared" + Window_Text(m)) +
+         ". It may be that very file reached through another mount, which is read and never written. Choose another "
+         "name, or move the file away first if it is only a copy.";
+}
+
+// What the overwrite question says first of the file Name that may hold m's thing.
+std::string Doubt_Text(const std::string& Name, const TContentMatch& m) {
+  return "'" + Name + "' may hold the same data as " + Evidence_Text(m.Thing) + " ('" + m.Thing.Path +
+         "'), which is read and never written: " +
+         (m.Whole ? "it is of the same size" : "it holds as many bytes" + Window_Text(m)) +
+         ", and the places compared could not tell (" + m.Verdict.Reason +
          "). If it is that very file reached through another mount, overwriting it destroys what is being read.";
 }
 
@@ -179,7 +232,7 @@ TDestinationCheck Check_Destination_File(const std::string& Path) {
             ""};
   const TContentHit hit = Content_As_Read(Path);
   if (hit.Same) return {"Invalid destination: '" + Path + "' " + Same_Content_Text(*hit.Same), ""};
-  return {"", hit.Maybe ? Doubt_Text(Path, hit) : ""};
+  return {"", hit.Maybe ? Doubt_Text(Path, *hit.Maybe) : ""};
 }
 
 std::string Destination_File_Conflict(const std::string& Path) { return Check_Destination_File(Path).Conflict; }
@@ -205,7 +258,7 @@ TDestinationCheck Check_Image_Destination(const std::string& Path, int64_t Segme
     if (!exists) continue;
     const TContentHit hit = Content_As_Read(name);
     if (hit.Same) return {"Invalid destination: '" + name + "'" + what + Same_Content_Text(*hit.Same), ""};
-    if (hit.Maybe && check.Doubt.empty()) check.Doubt = Doubt_Text(name, hit);
+    if (hit.Maybe && check.Doubt.empty()) check.Doubt = Doubt_Text(name, *hit.Maybe);
   }
   return check;
 }

@@ -24,9 +24,10 @@ class TLowLevelDrive;
 //     partitions, a disk member, a device stacked on one, a loop device over a file being read):
 //     writing a file there writes that device;
 //   - an existing file that holds what is being read: Compare_Content answers Same for it and a
-//     file or device being read, or the sectors a member reads. One file reached through two
-//     mounts (a network share mounted twice, a FUSE file system) has two identities, but one
-//     content.
+//     file or device being read, or the sectors a member reads; for one read through a loop
+//     device, for the file's bytes from the loop's offset on (the file behind the loop, of any
+//     length at least that far). One file reached through two mounts (a network share mounted
+//     twice, a FUSE file system) has two identities, but one content.
 // Empty when it can be written.
 std::string Destination_File_Conflict(const std::string& Path);
 // The same for an image destination: Path, the follow-on segment files an image of
@@ -40,7 +41,8 @@ struct TDestinationCheck {
   std::string Conflict;  // why it cannot be written, as the checks above say it; empty when it can
   // Where it can: why the existing file (or a follow-on segment file) may still hold what is
   // being read, as a sentence for the overwrite question, when Compare_Content could not tell
-  // (a mostly empty member, places that could not be read); empty when nothing says so.
+  // (a mostly empty member, places that could not be read); it names the thing the samples point
+  // to most. Empty when nothing says so.
   std::string Doubt;
 };
 TDestinationCheck Check_Destination_File(const std::string& Path);

@@ -214,12 +214,12 @@ constexpr const char* kIdenticalText =
     "Each field should contain a different member (drive) of your RAID.\r\r"
     "Please cancel and enter the correct members of your RAID.";
 
-// Asks about one pair of rows that name one member (Text says how): answers mrIgnore, mrAll or
-// mrCancel.
-int Ask_Identical(int i, int j, const std::string& Text = kIdenticalText) {
+// Asks about one pair of rows that name one member (Text says how), or may (not Sure): answers
+// mrIgnore, mrAll or mrCancel.
+int Ask_Identical(int i, int j, const std::string& Text = kIdenticalText, bool Sure = true) {
   TaskDlgRequest r;
   r.Caption = "Error";
-  r.Title = Format("Drives %d and %d are identical!", i, j);
+  r.Title = Format(Sure ? "Drives %d and %d are identical!" : "Drives %d and %d may be identical!", i, j);
   r.Text = Text;
   r.Captions = {"&Ignore", "Ignore &all"};
   r.Results = {mrIgnore, mrAll};
@@ -337,12 +337,37 @@ bool Accept_Absent_Members(const std::vector<std::string>& names) {
 
 // ---- Members with the same content ----
 
-// Asks about every pair of open members that hold the same sectors (Compare_Content, with data at
-// kSampleEnoughPlaces places at least) under names that do not name one file (those were asked
-// about before opening). A pair of one length whose sampled places could not tell, or short
-// members alike but for data at fewer places (blank members with one and the same label are that
-// too), is said in the log, where a technician looking for a member given twice finds it.
-// Answers False when the user cancelled.
+// What the comparison V of rows i and j of one length found, as said in the log.
+struct TPairFinding {
+  std::string Said;
+  bool Ask = false;   // asked about
+  bool Sure = false;  // one member beyond doubt
+};
+
+// Rows i and j hold the same sectors when Compare_Content says so from kSampleEnoughPlaces
+// places at least. Two or more places holding the same data on both sides, too few to tell, and
+// none with data on one side only may be one member given twice (a mostly empty member through a
+// second mount of its folder): that doubt is asked about as well, since one member used twice
+// makes every later answer wrong. One place alike is what the members of one set often share (a
+// partition table or label written to each); that, and anything else that is not Different
+// (blank members, data on one side only), is only logged, where a technician looking for a member
+// given twice finds it.
+TPairFinding Same_Content_Finding(int i, int j, const std::vector<std::string>& names, const TContentVerdict& V) {
+  const std::string pair = Format("Drive %d ('%s') and drive %d ('%s')", i, names[i - 1], j, names[j - 1]);
+  if (V.Answer == TSameness::Same && V.Agreeing >= kSampleEnoughPlaces)
+    return {pair + " hold the same sectors: they are copies of one member, not two members of your RAID.", true, true};
+  if (V.Agreeing >= 2 && V.OneSided == 0)
+    return {pair + Format(" may be one member given twice: they are of one size, and the places compared could not "
+                          "tell (%s). If they are one file reached through two paths (a second mount of its folder), "
+                          "every answer about the RAID is wrong.",
+                          V.Reason),
+            true, false};
+  return {pair + Format(" are of one size, and whether they are one member could not be told: %s.", V.Reason)};
+}
+
+// Asks about every pair of open members that hold, or may hold, the same sectors
+// (Same_Content_Finding) under names that do not name one file (those were asked about before
+// opening). Answers False when the user cancelled.
 bool Accept_Same_Content(const std::vector<std::string>& names) {
   std::vector<std::unique_ptr<TContentSource>> source(static_cast<size_t>(Row_Count()) + 1);
   auto of = [&](int i) -> TContentSource& {
@@ -359,17 +384,13 @@ bool Accept_Same_Content(const std::vector<std::string>& names) {
         continue;
       const TContentVerdict v = Compare_Content(of(i), of(j));
       if (v.Answer == TSameness::Different) continue;
-      if (v.Answer == TSameness::Unknown || v.Agreeing < kSampleEnoughPlaces) {
-        Log_Raid_Message(Format("Drive %d ('%s') and drive %d ('%s') are of one size, and whether they are one "
-                                "member could not be told: %s.",
-                                i, names[i - 1], j, names[j - 1], v.Reason));
-        continue;
-      }
-      const std::string said = Format("Drive %d ('%s') and drive %d ('%s') hold the same sectors: they are copies of "
-                                      "one member, not two members of your RAID.",
-                                      i, names[i - 1], j, names[j - 1]);
-      Log_Raid_Message(said);
-      const int answer = Ask_Identical(i, j, said + "\r\rPlease cancel and enter the correct members of your RAID.");
+      const TPairFinding f = Same_Content_Finding(i, j, names, v);
+      Log_Raid_Message(f.Said);
+      if (!f.Ask) continue;
+      const std::string then = f.Sure ? "Please cancel and enter the correct members of your RAID."
+                                      : "If one member was given twice, please cancel and enter the correct members "
+                                        "of your RAID.";
+      const int answer = Ask_Identical(i, j, f.Said + "\r\r" + then, f.Sure);
       if (answer == mrCancel) return false;
       if (answer == mrAll) return true;
     }

@@ -135,17 +135,18 @@ TContentVerdict Compare_Content(TContentSource& A, TContentSource& B) {
   // "Same" only after every sampled place: two members of one array can agree at a few places
   // (file-system copies of one structure, fillers) and differ further on. A place holding data
   // on one side only may be a block an imager could not read, but where such places are as many
-  // as the agreeing ones the two are more likely two sources with data in other places.
-  if (t.Agreeing >= kSampleEnoughPlaces && t.OneSided <= t.Agreeing)
+  // as the agreeing ones the two are more likely two sources with data in other places: a tie
+  // is no answer.
+  if (t.Agreeing >= kSampleEnoughPlaces && t.OneSided < t.Agreeing)
     return {TSameness::Same,
             Format("the same bytes at the %d places holding data on both sides among the %d compared", t.Agreeing,
                    t.Compared),
-            t.Agreeing};
+            t.Agreeing, t.OneSided};
   const bool everyPlace = bytes > 0 && static_cast<int64_t>(places.size()) * kSamplePlaceBytes >= bytes;
   if (everyPlace && t.Unreadable == 0 && t.Agreeing > 0 && t.OneSidedPieces == 0)
     return {TSameness::Same, Format("the same bytes throughout, data at %d of %d places", t.Agreeing, t.Compared),
-            t.Agreeing};
-  return {TSameness::Unknown, Unknown_Reason(t), t.Agreeing};
+            t.Agreeing, t.OneSided};
+  return {TSameness::Unknown, Unknown_Reason(t), t.Agreeing, t.OneSided};
 }
 
 }  // namespace rq

@@ -65,14 +65,17 @@ struct TContentVerdict {
   // Places compared that hold the same data on both sides: fewer than kSampleEnoughPlaces where
   // Same comes from a short source compared throughout.
   int Agreeing = 0;
+  // Places compared that hold data on one side only (and none the same on both sides).
+  int OneSided = 0;
 };
 
 // Compares A and B at the places Sample_Places gives, 512 bytes at a time; a 512-byte piece that
 // is zeros on either side tells nothing, nor does a place either side cannot read.
 //   - Different: the lengths differ, or a piece holding data on both sides differs;
 //   - Same: after every sampled place, kSampleEnoughPlaces places hold data on both sides, the
-//     same there, none differs, and no more places hold data on one side only; or every place was read on both sides, at least one piece holding data on both
-//     sides agrees, and no piece holds data on one side only (the bytes are equal throughout);
+//     same there, none differs, and fewer places hold data on one side only; or every place was
+//     read on both sides, at least one piece holding data on both sides agrees, and no piece
+//     holds data on one side only (the bytes are equal throughout);
 //   - Unknown otherwise (too few places holding data on both sides, after every place compared).
 TContentVerdict Compare_Content(TContentSource& A, TContentSource& B);
 

@@ -42,6 +42,13 @@ std::optional<uint64_t> Parse_Dev(const std::string& text) {
   return static_cast<uint64_t>(makedev(std::stoul(a), std::stoul(b)));
 }
 
+// The whole number of a decimal text of digits only that fits an int64_t; nothing else.
+std::optional<int64_t> Parse_Count(const std::string& text) {
+  if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return std::stoll(text);
+}
+
 std::string Dev_Text(uint64_t dev) {
   return std::to_string(major(static_cast<dev_t>(dev))) + ":" + std::to_string(minor(static_cast<dev_t>(dev)));
 }
@@ -107,7 +114,30 @@ std::string Mount_Source(uint64_t Dev) {
   return "";
 }
 
+// What the loop device whose sysfs folder is Dir reads; nothing when it is no loop device.
+std::optional<TLoopBacking> Loop_At(const fs::path& Dir) {
+  TLoopBacking loop{Attribute(Dir / "loop" / "backing_file"), std::nullopt};
+  if (loop.File.empty()) return std::nullopt;
+  std::error_code ec;
+  // A kernel without the attribute reads from the start.
+  loop.Offset = fs::exists(Dir / "loop" / "offset", ec) ? Parse_Count(Attribute(Dir / "loop" / "offset")) : 0;
+  return loop;
+}
+
+// The sysfs folder of the block device of number Dev; empty when sysfs has none.
+fs::path Device_Dir(uint64_t Dev) {
+  std::error_code ec;
+  fs::path dir = fs::canonical(fs::path(Sysfs_Root()) / "dev" / "block" / Dev_Text(Dev), ec);
+  return ec ? fs::path() : dir;
+}
+
 }  // namespace
+
+std::optional<TLoopBacking> Loop_Backing(const TFileIdentity& Id) {
+  if (!Id.Device) return std::nullopt;
+  const fs::path dir = Device_Dir(Id.Dev);
+  return dir.empty() ? std::nullopt : Loop_At(dir);
+}
 
 void Set_Mount_Table(const std::string& Path) { Mount_Table() = Path; }
 
@@ -183,8 +213,8 @@ const std::vector<TStoragePlace>& TStorageMap::Device_Places(uint64_t Dev, int D
   std::vector<TStoragePlace> places{{Device_Id(Dev), true, true}};
   devices_[Dev] = places;  // a device met again while it is walked adds nothing more
   std::error_code ec;
-  const fs::path dir = fs::canonical(fs::path(Sysfs_Root()) / "dev" / "block" / Dev_Text(Dev), ec);
-  if (!ec && Depth < kMaxDepth) {
+  const fs::path dir = Device_Dir(Dev);
+  if (!dir.empty() && Depth < kMaxDepth) {
     const auto below = [&](const fs::path& d, bool whole) {
       if (const auto dev = Parse_Dev(Attribute(d / "dev")))
         Merge_Through(places, Device_Places(*dev, Depth + 1), whole, true);
@@ -192,9 +222,10 @@ const std::vector<TStoragePlace>& TStorageMap::Device_Places(uint64_t Dev, int D
     // A partition lies on the whole disk that holds it, a mapped or RAID device on its slaves.
     if (fs::exists(dir / "partition", ec)) below(dir.parent_path(), false);
     for (fs::directory_iterator it(dir / "slaves", ec), end; !ec && it != end; it.increment(ec)) below(it->path(), false);
-    // A loop device is all of the file behind it.
-    const std::string backing = Attribute(dir / "loop" / "backing_file");
-    if (const auto file = backing.empty() ? std::nullopt : File_Identity(backing)) {
+    // A loop device is counted as all of the file behind it, even one that reads only a part
+    // from an offset: two loops over parts of one file may overlap.
+    const auto loop = Loop_At(dir);
+    if (const auto file = loop ? File_Identity(loop->File) : std::nullopt) {
       Merge(places, {*file, true, true});
       Merge_Through(places, Device_Places(file->Dev, Depth + 1), false, false);
     }

@@ -65,6 +65,16 @@ class TStorageMap {
   std::map<uint64_t, std::vector<TStoragePlace>> devices_;
 };
 
+// Where a loop device reads the file behind it: from byte Offset of File on (the device's own
+// length says how far: the kernel limits it to the loop's size limit and to whole sectors).
+struct TLoopBacking {
+  std::string File;             // the file, as sysfs names it
+  std::optional<int64_t> Offset;  // nothing when sysfs gives no whole number
+};
+// What the loop device of identity Id reads (its loop/backing_file and loop/offset in sysfs);
+// nothing for anything else.
+std::optional<TLoopBacking> Loop_Backing(const TFileIdentity& Id);
+
 // True when a write through the thing of places Written may change what is read through the
 // thing of places Read: they share a place the write changes and that one of them covers whole
 // (one device under two names, a disk and a file on it, a loop device and its file, a disk and

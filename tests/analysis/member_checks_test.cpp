@@ -73,6 +73,12 @@ class MemberChecks : public ::testing::Test {
     ASSERT_EQ(dlg.Calls().size(), 1u);
     Text = dlg.Calls()[0].Text;
   }
+  // A file of the bytes b in the scratch folder.
+  std::string Put(const std::string& name, const std::vector<uint8_t>& b) {
+    std::ofstream(dir_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return (dir_ / name).string();
+  }
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
   test::ScratchDir scratch_;
@@ -232,17 +238,12 @@ TEST_F(MemberChecks, TwoMembersWithTheSameContentAreWarnedOf) {
 // first sector among zeros) is no reason to ask, but the log says it could not be told.
 TEST_F(MemberChecks, TheSameMostlyEmptyMemberUnderTwoPathsIsWarnedOf) {
   constexpr int64_t kBytes = 8 << 20;  // more places than a comparison reads
-  auto put = [&](const std::string& name, const std::vector<uint8_t>& b) {
-    std::ofstream(dir_ / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return (dir_ / name).string();
-  };
   const std::vector<uint8_t> one = test::Mostly_Empty_Member(kBytes, 1, false);
   const std::vector<uint8_t> two = test::Mostly_Empty_Member(kBytes, 2);
   std::vector<uint8_t> firstSector(kBytes);
   std::copy(two.begin(), two.begin() + 512, firstSector.begin());
-  const std::string a = put("a.img", one), copy = put("mount2-a.img", one), zeros = put("zeros.img", firstSector),
-                    b = put("b.img", two);
+  const std::string a = Put("a.img", one), copy = Put("mount2-a.img", one), zeros = Put("zeros.img", firstSector),
+                    b = Put("b.img", two);
   struct Case {
     std::string third;
     bool asked;
@@ -266,6 +267,38 @@ TEST_F(MemberChecks, TheSameMostlyEmptyMemberUnderTwoPathsIsWarnedOf) {
           << log;
     }
     EXPECT_FALSE(Has(log, "Drive 1 ('" + a + "') and drive 2")) << log;  // told apart
+    CloseRaidMembers();
+  }
+}
+
+// A member with data at too few sampled places to tell it from its copy, given twice (a second
+// mount of its folder stands as a copy), is asked about as a doubt: nothing the samples show
+// speaks against one member given twice. Members with data at other places only are told apart
+// in the log alone.
+TEST_F(MemberChecks, AMemberThatMayBeGivenTwiceIsAskedAbout) {
+  constexpr int64_t kBytes = 8 << 20;  // more places than a comparison reads
+  const std::vector<uint8_t> one = test::Sparse_Member(kBytes, {0, 5}, 1);
+  const std::string a = Put("a.img", one), copy = Put("mount2-a.img", one),
+                    b = Put("b.img", test::Sparse_Member(kBytes, {6, 7}, 2));
+  for (int answer : {mrCancel, mrIgnore}) {
+    SCOPED_TRACE(answer);
+    Reset_Recovery();
+    log.clear();
+    Set_Raid_Log_Writer([this](const std::string& t) { log += t + "\n"; });
+    Set_Members(kRaidType5, {a, b, copy});
+    test::ScriptedUi dlg;
+    dlg.Answer(answer);
+    EXPECT_EQ(OpenRaidMembers(ui.Names()), answer != mrCancel);
+    ASSERT_EQ(dlg.Calls().size(), 1u);
+    EXPECT_EQ(dlg.Calls()[0].Title, "Drives 1 and 3 may be identical!");
+    const std::string said = "Drive 1 ('" + a + "') and drive 3 ('" + copy + "') may be one member given twice: they "
+                             "are of one size, and the places compared could not tell (256 places compared: 2 with the "
+                             "same data on both sides, 0 with data on one side only";
+    EXPECT_EQ(dlg.Calls()[0].Text.rfind(said, 0), 0u) << dlg.Calls()[0].Text;
+    EXPECT_TRUE(Has(log, said)) << log;
+    EXPECT_TRUE(Has(log, "Drive 1 ('" + a + "') and drive 2 ('" + b + "') are of one size, and whether they are one "
+                         "member could not be told"))
+        << log;
     CloseRaidMembers();
   }
 }

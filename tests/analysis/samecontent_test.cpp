@@ -70,6 +70,12 @@ TEST(SameContent, TheAnswerComesOnlyFromPlacesHoldingDataOnBothSides) {
   const int64_t big = 8 * kMiB, small = 1 * kMiB;  // more places than are compared; fewer
   Virtual imaged = Mostly_Empty(big);              // an image that read zeros for one block
   imaged.Data.erase(imaged.Data.begin() + 5);
+  const std::vector<int64_t> order = Sample_Places(big);
+  const auto first = [&](size_t n) {  // data in the first sector of the first n places compared
+    Extents e;
+    for (size_t i = 0; i < n; ++i) e.emplace_back(order[i] * kSamplePlaceBytes, 512);
+    return e;
+  };
   struct Case {
     const char* what;
     Virtual a, b;
@@ -88,6 +94,10 @@ TEST(SameContent, TheAnswerComesOnlyFromPlacesHoldingDataOnBothSides) {
       {"another member of the set, mostly empty too", Mostly_Empty(big), V(big, Mostly_Empty(big).Data, 2),
        TSameness::Different},
       {"one sector shorter", Full(small), Full(small - 512), TSameness::Different},
+      {"as many places with data on one side only as agreeing ones", V(big, first(8)), V(big, first(4)),
+       TSameness::Unknown},
+      {"one agreeing place more than places with data on one side only", V(big, first(9)), V(big, first(5)),
+       TSameness::Same},
       {"zeros but the member's first sector", Mostly_Empty(big), V(big, {{0, 512}}), TSameness::Unknown},
       {"zeros but a short member's first sector", Mostly_Empty(small), V(small, {{0, 512}}), TSameness::Unknown},
       {"zeros on both sides", V(big), V(big), TSameness::Unknown},

@@ -21,6 +21,7 @@
 #include "drives/filedriv.h"
 #include "drives/vimage.h"
 #include "foundation/errdef.h"
+#include "foundation/format.h"
 #include "foundation/stc64.h"
 #include "foundation/stlz4.h"
 #include "shell/copy_fixture.h"
@@ -417,6 +418,122 @@ TEST_F(Evidence, AMostlyEmptyMemberThroughAnotherPathIsRefusedAndAnUnclearOneDou
     CurDrives.Clear();
   }
   watch.Check("after every check");
+}
+
+// A member read through a loop device (losetup -r -o ...) is a window of the file behind it: an
+// imager's header or a partition before it, or a tail shorter than a sector after it. That file,
+// reached by its own path or through a second mount of its folder (a copy stands for it), is
+// refused as the member is, before anything is asked or written; a file holding the member's
+// bytes at another place is not.
+TEST_F(Evidence, TheFileBehindAMembersLoopDeviceIsRefusedWhateverMountReachesIt) {
+  constexpr int64_t kHeader = 1 << 20;
+  ScratchDir dir, other;
+  const dev_t fsDev = static_cast<dev_t>(File_Identity(dir.Path())->Dev);
+  const std::string loopDev = (major(fsDev) == 250 ? "249:" : "250:") + std::string("60");
+  const std::vector<uint8_t> member = Pattern(kMemberBytes, 1), header = Pattern(kHeader, 9);
+  const auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<uint8_t> tail(100, 0x5C);
+  const std::vector<uint8_t> imaged = join(join(header, member), tail);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;  // the file behind the loop device
+    int64_t offset;             // where the loop reads it from
+    std::vector<uint8_t> seen;  // the file through a second mount
+    bool refused;
+  };
+  const Case cases[] = {
+      {"an offset past a header", imaged, kHeader, imaged, true},
+      {"a tail shorter than a sector", join(member, tail), 0, join(member, tail), true},
+      {"the member's bytes elsewhere than the offset", imaged, kHeader, join(std::vector<uint8_t>(512), imaged),
+       false},
+  };
+  Register_Bios_Drive_Kind();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir.Put("disk.img", c.file), copy = other.Put("disk.img", c.seen);
+    test::FakeSysfs sys;
+    sys.Loop("rqloop60", loopDev, file, c.offset);
+    test::FakeDevices devices;
+    auto disk = std::make_shared<test::FakeDisk>();
+    disk->Data.assign(c.file.begin() + c.offset, c.file.begin() + c.offset + kMemberBytes);
+    devices.Add("\\\\.\\PHYSICALDRIVE0", disk);
+    test::DeviceMapGuard map(std::string("PHYSICALDRIVE0=/dev/rqloop60"));
+    test::FakeRaidControls ui;
+    Open(ui, MemberSet{"", {"HD128:", dir.Put("m2.img", Pattern(kMemberBytes, 2)),
+                            dir.Put("m3.img", Pattern(kMemberBytes, 3))}, {}});
+    test::EvidenceWatch watch({file, copy});
+    EXPECT_EQ(Destination_File_Conflict(file), "Invalid destination: '" + file +
+                                                   "' (read through the device '/dev/rqloop60') is member 1 of the "
+                                                   "RAID, which is read and never written.");
+    const TDestinationCheck check = Check_Destination_File(copy);
+    if (!c.refused) {
+      EXPECT_EQ(check.Conflict, "");
+      EXPECT_EQ(check.Doubt, "");
+      CurDrives.Clear();
+      continue;
+    }
+    EXPECT_EQ(check.Conflict.rfind("Invalid destination: '" + copy + "' holds the same data as member 1 of the RAID "
+                                   "('DISK0'): the same bytes at every place compared from byte " +
+                                       Format("%.0n", double(c.offset)) + " on, where a loop device reads the file "
+                                       "behind it.",
+                                   0),
+              0u)
+        << check.Conflict;
+    for (const std::string& dest : {file, copy}) {
+      test::ScriptedUi dlg;
+      dlg.Answer(mrOk);
+      EXPECT_FALSE(CreateImageStream(dest, true, false, 1));
+      ASSERT_EQ(dlg.Calls().size(), 1u);
+      EXPECT_EQ(dlg.Calls()[0].Text, Destination_File_Conflict(dest));
+      EXPECT_THROW(WriteRaidVim(dest), EFCreateError);
+    }
+    watch.Check("after every refusal");
+    CurDrives.Clear();
+  }
+}
+
+// Among members the destination may hold, the doubt names the one the samples point to most
+// (here member 2, whose copy it is: data at too few places to tell), whichever comes first; a
+// member it holds beyond doubt is refused whatever doubt another raised first.
+TEST_F(Evidence, TheDoubtNamesTheMemberTheSamplesPointTo) {
+  constexpr int64_t kBytes = 8 << 20;  // more places than a comparison reads
+  ScratchDir dir, other;
+  const std::vector<std::vector<uint8_t>> bytes = {test::Sparse_Member(kBytes, {0}, 1),
+                                                   test::Sparse_Member(kBytes, {5, 6}, 2),
+                                                   test::Sparse_Member(kBytes, {7, 8, 9, 10, 11, 12}, 3)};
+  std::vector<std::string> files;
+  for (size_t k = 0; k < bytes.size(); ++k) files.push_back(dir.Put("b" + std::to_string(k + 1) + ".img", bytes[k]));
+  test::FakeRaidControls ui;
+  Open(ui, MemberSet{"", files, {}});
+  struct Case {
+    std::string dest;
+    int member;    // the member named
+    bool refused;  // else doubted
+  };
+  const Case cases[] = {
+      {other.Put("b2.img", bytes[1]), 2, false},
+      {other.Put("b3.img", bytes[2]), 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dest);
+    const std::string named = Format("member %d of the RAID ('%s')", c.member, files[size_t(c.member - 1)]);
+    const TDestinationCheck check = Check_Destination_File(c.dest);
+    if (c.refused) {
+      EXPECT_EQ(check.Conflict.rfind("Invalid destination: '" + c.dest + "' holds the same data as " + named, 0), 0u)
+          << check.Conflict;
+      continue;
+    }
+    EXPECT_EQ(check.Conflict, "");
+    EXPECT_EQ(check.Doubt.rfind("'" + c.dest + "' may hold the same data as " + named + ", which is read and never "
+                                "written: it is of the same size, and the places compared could not tell (256 places "
+                                "compared: 2 with the same data on both sides, 0 with data on one side only",
+                                0),
+              0u)
+        << check.Doubt;
+  }
 }
 
 // A file written on a file system writes the device under it: with a disk member, a destination

@@ -41,10 +41,13 @@ class FakeSysfs {
     Device_At("block/" + disk + "/" + part, part, dev);
     Put("block/" + disk + "/" + part + "/partition", "1\n");
   }
-  // A loop device over file (its loop/backing_file).
-  void Loop(const std::string& name, const std::string& dev, const std::string& file) const {
+  // A loop device over file (its loop/backing_file), reading it from byte offset on when one is
+  // given (its loop/offset).
+  void Loop(const std::string& name, const std::string& dev, const std::string& file,
+            std::optional<long long> offset = std::nullopt) const {
     Block_Device(name, dev);
     Put("block/" + name + "/loop/backing_file", file + "\n");
+    if (offset) Put("block/" + name + "/loop/offset", std::to_string(*offset) + "\n");
   }
   // A mapped device built on the devices under the sysfs paths slaves ("block/sda/sda1").
   void Mapped(const std::string& name, const std::string& dev, const std::vector<std::string>& slaves) const {

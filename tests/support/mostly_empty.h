@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/samecontent.h"
+
 namespace rq::test {
 
 inline constexpr int64_t kMostlyEmptyPeriod = 64 * 1024;
@@ -33,6 +35,18 @@ inline std::vector<uint8_t> Mostly_Empty_Member(int64_t Bytes, int Seed, bool Bo
   std::vector<uint8_t> v(static_cast<size_t>(Bytes));
   for (const auto& [at, n] : Mostly_Empty_Extents(Bytes, BootSector))
     for (int64_t k = at; k < at + n; ++k) v[static_cast<size_t>(k)] = Mostly_Empty_Byte(k, Seed);
+  return v;
+}
+
+// A member of Bytes bytes that holds data (made with Seed) only in the first sector of the places
+// a comparison samples first (Sample_Places) with the indexes Places: data at too few places to
+// tell it from its copy, and none at most of those another member has data at.
+inline std::vector<uint8_t> Sparse_Member(int64_t Bytes, const std::vector<size_t>& Places, int Seed) {
+  std::vector<uint8_t> v(static_cast<size_t>(Bytes));
+  const std::vector<int64_t> order = Sample_Places(Bytes);
+  for (size_t i : Places)
+    for (int64_t k = order.at(i) * kSamplePlaceBytes, end = k + 512; k < end; ++k)
+      v[static_cast<size_t>(k)] = Mostly_Empty_Byte(k, Seed);
   return v;
 }
 
