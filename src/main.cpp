@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
     // A logout or a service stop (SIGTERM, SIGINT, SIGHUP, SIGQUIT) ends the program through its
     // event loops: a copy running sees the request, ends as a cancel with its end status in the
     // log and keeps its working names; then the program shuts down as on Exit, asking nothing.
+    // A signal ignored at the start (as under nohup) stays ignored.
     std::unique_ptr<QSocketNotifier> termination;
     if (rq::Install_Termination_Handler()) {
       termination = std::make_unique<QSocketNotifier>(rq::Termination_Wake_Fd(), QSocketNotifier::Read);

@@ -124,8 +124,8 @@ std::ifstream Open_Input(const std::string& path, int64_t& size) {
 }
 
 // Writes the index of every set bit, ascending, one line each, to out in pieces; answers the
-// lines.
-int64_t Write_Set_Bits(const TStBits& bits, const std::function<void(const std::string&)>& out) {
+// lines, or -1 when out answered False (stop) for a piece.
+int64_t Write_Set_Bits(const TStBits& bits, const std::function<bool(const std::string&)>& out) {
   std::string chunk;
   int64_t lines = 0;
   for (int64_t i = 0; i < bits.Size(); ++i) {
@@ -138,17 +138,17 @@ int64_t Write_Set_Bits(const TStBits& bits, const std::function<void(const std::
     chunk += "\r\n";
     ++lines;
     if (chunk.size() > 65536) {
-      out(chunk);
+      if (!out(chunk)) return -1;
       chunk.clear();
     }
   }
-  out(chunk);
-  return lines;
+  return out(chunk) ? lines : -1;
 }
 
 // A text output written under the working name of its final name, created for this run alone
-// and private to the user. Until Finish succeeded, the working file goes with it: a list that
-// was cut short never stays behind, and an older file of the final name stands.
+// and private to the user. Unless Finish succeeded or Keep kept it, the working file goes with
+// it: a list that was cut short by a failure never stays behind, and an older file of the final
+// name stands.
 class TWorkingText {
  public:
   // Raises as Create_Working_File.
@@ -180,6 +180,9 @@ class TWorkingText {
     }
     Give_Final_Names({working_});
   }
+  // Closes the file and leaves it under its working name: the list so far, which never passes
+  // for a whole one.
+  void Keep() { Fs().Close(std::exchange(h_, -1)); }
 
  private:
   // The file system's error, or an I/O error for a short write that left none.
@@ -193,7 +196,7 @@ class TWorkingText {
 
 }  // namespace
 
-int64_t Bits_File_To_Text(const std::string& src, const std::string& dst) {
+int64_t Bits_File_To_Text(const std::string& src, const std::string& dst, const TConvertStop& stop) {
   // The whole input is read and checked before anything is created: a file that cannot be read
   // leaves no output, and an older one of that name as it was.
   int64_t size = 0;
@@ -205,7 +208,16 @@ int64_t Bits_File_To_Text(const std::string& src, const std::string& dst) {
   }
   if (bits.Count() == 0) return 0;  // an empty list is no result: nothing is made
   TWorkingText file(dst);
-  const int64_t lines = Write_Set_Bits(bits, [&](const std::string& chunk) { file.Write(chunk); });
+  int64_t written = 0;
+  const int64_t lines = Write_Set_Bits(bits, [&](const std::string& chunk) {
+    file.Write(chunk);
+    written += int64_t(chunk.size());
+    return !(stop && stop(written, size));
+  });
+  if (lines < 0) {
+    file.Keep();
+    return -1;
+  }
   file.Finish();
   return lines;
 }

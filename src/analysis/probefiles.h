@@ -59,16 +59,20 @@ TStBits Read_StBits(std::istream& in, int64_t available);
 // working name, private to the user, and replaces dst only when complete. Raises EFCreateError
 // when the output cannot be made, EInOutError when the text cannot be written (nothing is left
 // behind then) or renamed (Give_Final_Names: its message says what stands under which name). Answers the number of lines written; 0 when no bit is set, and
-// then nothing is created and an older dst stays as it was.
-int64_t Bits_File_To_Text(const std::string& src, const std::string& dst);
+// then nothing is created and an older dst stays as it was. stop, when given, is asked after
+// each piece of the list written (with the bytes written so far and src's length); True ends
+// the run: the list so far is closed and kept under the working name, an older dst stays as it
+// was, and the answer is -1.
+using TConvertStop = std::function<bool(int64_t done, int64_t total)>;
+int64_t Bits_File_To_Text(const std::string& src, const std::string& dst, const TConvertStop& stop = {});
 
 // The largest image a probe's samples honestly span: a probe reads at most 2,147,467,263 sectors
 // of a member unless a range asks for more. A larger one (up to 2 TiB for sector 2^32 - 1)
 // costs about 1 byte of index per 4 KiB and is asked about first.
 inline constexpr int64_t kPlausibleMftImageBytes = int64_t{2147467263} * 512;
 
-// Asked between records with the bytes read so far and the file's length; True stops.
-using TConvertStop = std::function<bool(int64_t done, int64_t total)>;
+// TConvertStop for Mft_To_Imc: asked between records with the bytes read so far and the file's
+// length; True stops.
 
 // The sector samples of the ".mft" file src (records of a 32-bit little-endian sector number,
 // read unsigned, and 512 bytes) as a new sparse compressed image dst (LZ4, one file): each record

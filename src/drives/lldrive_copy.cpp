@@ -45,6 +45,13 @@ bool Is_User_Cancel(const std::exception& e) {
   return dynamic_cast<const EAbort*>(&e) != nullptr || std::string(e.what()) == kUserCancelNoShow;
 }
 
+// The termination check of the long loops, once per piece: the program is asked to end (a
+// logout, a service stop), and the operation stops as a confirmed stop does, unasked, with the
+// silent abort (Report_Written then logs the signal).
+void Check_Termination() {
+  if (Termination_Signal() != 0) Raise_Notify(kUserCancelNoShow);
+}
+
 // The stop check of the long loops: a stop request the user confirms raises the silent abort.
 void Check_Stop(bool requested) {
   if (requested && Confirm_Cancel("")) Raise_Notify(kUserCancelNoShow);
@@ -88,8 +95,12 @@ void Unlock_For(TLowLevelDrive& d, const char* text) {
 }
 
 void Report_Written(TLowLevelDrive& d, const std::string& what, int64_t before, bool ok) {
+  const int signal = Termination_Signal();
+  const std::string end = ok       ? ""
+                          : signal ? " (not completed: the program was terminated by a signal (" + Signal_Name(signal) + "))"
+                                   : " (not completed)";
   LogMessage(Format("%s: %.0n sector(s) written to %s%s", what, double(d.Sectors_Written() - before),
-                    d.Info_Drive_Letter_Ex(), ok ? "" : " (not completed)"));
+                    d.Info_Drive_Letter_Ex(), end));
 }
 
 // The image stream CopyToFile creates for the name and choices, under the name's working name.
@@ -150,8 +161,11 @@ const uint8_t* Source_Sector(TImagingRun& r, int64_t sec, bool& ends) {
       return nullptr;
     }
   }
-  // A sector the error handler let pass holds zeros in the cache and keeps its code.
-  if (p && err != 0) ++r.Result.UnreadableSectors;
+  // A sector the error handler let pass holds zeros in the cache and keeps its code. One it gave
+  // up on (the user's Cancel, a disk that is gone) ends the run, and is counted all the same:
+  // the end status tells of the error that stopped it. Outside the drive, or where the cache
+  // could not be loaded, no sector was unreadable.
+  if (err != 0 && (p || (err != errOutOfRange && err != errUserBreak))) ++r.Result.UnreadableSectors;
   return p;
 }
 
@@ -247,7 +261,8 @@ void Copy_Range(TImagingRun& r) {
       Check_Stop(r.Progress->Stop_Requested());
     }
     // The program is asked to end (a logout, a service stop): the run stops as a cancel, unasked.
-    if ((r.Result.Signal = Termination_Signal()) != 0) Raise_Notify(kUserCancelNoShow);
+    r.Result.Signal = Termination_Signal();
+    Check_Termination();
     if (!r.Window.empty() && pos % 512 == 0) {
       if (const int64_t n = Copy_Window(r, pos)) {
         pos += n;
@@ -407,6 +422,7 @@ bool TLowLevelDrive::PasteFromFile(const std::string& FileName, bool MultiFile, 
     const int64_t end = TargetByte + size;
     TBuf512 buf{};
     for (int64_t pos = TargetByte; pos < end;) {
+      Check_Termination();
       if (Progress && Interval_Elapsed(100)) {
         Progress->ChangeProgress(pos - TargetByte, Percent_Of_Range(TargetByte, end, pos), "");
         Check_Stop(Progress->Stop_Requested());
@@ -452,6 +468,7 @@ bool TLowLevelDrive::CopyFrom_Sectors(TLowLevelDrive& FromDrive, int64_t SourceF
   bool ignoreAllRead = false, ignoreAllWrite = false, ok = true;
   try {
     for (int64_t done = 0; ok && done < Cnt;) {
+      Check_Termination();
       if (Interval_Elapsed(100)) {
         if (ChangeProgress) ChangeProgress(done * 512, Percent_Of_Range(0, Cnt, done));
         Check_Stop(Stop_Requested && Stop_Requested());
@@ -518,6 +535,7 @@ bool TLowLevelDrive::CopyFrom(TLowLevelDrive& Drive, int64_t FromByte, int64_t T
   bool ok = false;
   try {
     for (int64_t done = 0; done < count;) {
+      Check_Termination();
       if (Interval_Elapsed(100)) {
         if (ChangeProgress) ChangeProgress(done, Percent_Of_Range(FromByte, FromByte + count, FromByte + done));
         Check_Stop(Stop_Requested && Stop_Requested());
@@ -590,6 +608,7 @@ bool TLowLevelDrive::Fill(int64_t di, int64_t Cnt, uint8_t fb, const TChangeProg
   try {
     const int64_t last = di + count - 1;
     for (int64_t pos = di; pos <= last;) {
+      Check_Termination();
       if (Interval_Elapsed(100)) {
         if (ChangeProgress) ChangeProgress(pos - di, Percent_Of_Range(di, last, pos));
         Check_Stop(Stop_Requested && Stop_Requested());
@@ -702,6 +721,7 @@ bool TLowLevelDrive::Flush_VTree(const TChangeStringProgressEvent& ChangeProgres
   try {
     if (ChangeProgress) ChangeProgress(Format("Writing %s", Info_Drive_Letter_Ex()), 0);
     for (size_t i = 0; i < sectors.size(); ++i) {
+      Check_Termination();
       if (Interval_Elapsed(100)) {
         if (ChangeProgress)
           ChangeProgress(Format("Sector %d", sectors[i]), Percent_Of_Range(0, int64_t(sectors.size()), int64_t(i)));

@@ -60,7 +60,18 @@ bool Install_Termination_Handler() {
   for (int s : kSignals) sigaddset(&sa.sa_mask, s);
   sa.sa_flags = SA_RESTART;  // a read or write the signal interrupts goes on
   bool ok = true;
-  for (int s : kSignals) ok = ::sigaction(s, &sa, nullptr) == 0 && ok;
+  for (int s : kSignals) {
+    // A signal ignored when the program started (nohup ignores SIGHUP; a shell ignores SIGINT
+    // and SIGQUIT for a job it starts in the background) was set aside on purpose: it stays
+    // ignored, and a long run is not stopped by it.
+    struct sigaction old {};
+    if (::sigaction(s, nullptr, &old) != 0) {
+      ok = false;
+      continue;
+    }
+    if (old.sa_handler == SIG_IGN) continue;
+    ok = ::sigaction(s, &sa, nullptr) == 0 && ok;
+  }
   return ok;
 }
 

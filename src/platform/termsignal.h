@@ -8,8 +8,9 @@
 
 namespace rq {
 
-// Installs the handler for the four signals and makes the wake-up pipe (once; later calls do
-// nothing). Answers false when the pipe or a handler could not be set up.
+// Installs the handler for those of the four signals that were not ignored when it is called
+// (an ignored one stays ignored) and makes the wake-up pipe (once; later calls do nothing).
+// Answers false when the pipe or a handler could not be set up.
 bool Install_Termination_Handler();
 // The number of the signal that asked the program to end; 0 while none did.
 int Termination_Signal();

@@ -1,6 +1,7 @@
 #include "platform/winerror.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace rq {
 
@@ -38,11 +39,22 @@ int32_t Win_Error_From_Errno(int e) {
 
 int32_t Last_Win_Error() { return Win_Error_From_Errno(errno); }
 
+namespace {
+
+// The system's own message for errno e ("No such file or directory").
+std::string System_Text(int e) {
+  char buf[256];
+  return ::strerror_r(e, buf, sizeof buf);  // the GNU form: answers the text, maybe not in buf
+}
+
+}  // namespace
+
 std::string Win_Error_Text(int32_t code) {
   switch (code) {
     case ERROR_SUCCESS: return "The operation completed successfully.";
     case ERROR_INVALID_FUNCTION: return "Incorrect function.";
-    case ERROR_FILE_NOT_FOUND: return "The system cannot find the file specified.";
+    // Only a missing name gives this number, and the system's own words say so.
+    case ERROR_FILE_NOT_FOUND: return System_Text(ENOENT);
     case ERROR_PATH_NOT_FOUND: return "The system cannot find the path specified.";
     case ERROR_TOO_MANY_OPEN_FILES: return "The system cannot open the file.";
     case ERROR_ACCESS_DENIED: return "Access is denied.";

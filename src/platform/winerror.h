@@ -49,8 +49,9 @@ enum : int32_t {
 int32_t Win_Error_From_Errno(int e);
 // Win_Error_From_Errno of the calling thread's errno.
 int32_t Last_Win_Error();
-// The readable text of a Windows error number ("Access is denied."); for a number this table
-// does not know, "Unknown error (n)."
+// The readable text of a Windows error number ("Access is denied."); for ERROR_FILE_NOT_FOUND,
+// which only a missing name (ENOENT) gives, the system's own message ("No such file or
+// directory"); for a number this table does not know, "Unknown error (n)."
 std::string Win_Error_Text(int32_t code);
 // True when Win_Error_Text has a text of its own for the number.
 bool Win_Error_Known(int32_t code);

@@ -16,9 +16,12 @@
 #include "foundation/Subs.h"
 #include "foundation/Subs_ui.h"
 #include "foundation/format.h"
+#include "foundation/logmsg.h"
 #include "foundation/segchain.h"
 #include "platform/filesys.h"
+#include "platform/termsignal.h"
 #include "platform/uiservice.h"
+#include "shell/copyjob.h"
 #include "shell/main.h"
 #include "shell/outputfolder.h"
 #include "shell/u_mftrep.h"
@@ -159,10 +162,23 @@ std::string Bit_Set_Reason(const EReadError& e) {
   return "the file is damaged or is no probe file (" + found + ").";
 }
 
+// The stop of a conversion that nobody asks about: the program is asked to end (a logout, a
+// service stop). Polled as the copy polls it.
+bool Terminating(int64_t, int64_t) { return Termination_Signal() != 0; }
+
+// Logs that the program was asked to end while src was converted to dst, and what of it is
+// kept under which name: nobody may be there to answer, and nothing replaced dst.
+void Log_Terminated(const std::string& what, const std::string& src, const std::string& dst) {
+  std::string text = what + ": " + src + " was not converted: the program was terminated by a signal (" +
+                     Signal_Name(Termination_Signal()) + "); an older " + dst + " stands as it was";
+  for (const std::string& line : Incomplete_Image_Lines({Working_Name(dst)})) text += "; " + line;
+  LogMessage(text + ".");
+}
+
 // The text lists of the chosen bit-set files; the message only after files were converted. A
 // file that cannot be read is named in the message, and the others are converted all the same.
-void Bits_To_Text_Action(const std::string& filter, const std::string& title, const std::string& ext,
-                         const std::string& done) {
+void Bits_To_Text_Action(const std::string& what, const std::string& filter, const std::string& title,
+                         const std::string& ext, const std::string& done) {
   const auto files = Pick_Probe_Files(filter, title);
   if (files.empty()) return;
   const auto outputs = Outputs_Beside(files, ext);
@@ -172,7 +188,12 @@ void Bits_To_Text_Action(const std::string& filter, const std::string& title, co
   for (size_t k = 0; k < files.size(); ++k) {
     if (!(*convert)[k]) continue;
     try {
-      tally.Add(files[k], outputs[k], Bits_File_To_Text(files[k], outputs[k]), "no set bit");
+      const int64_t lines = Bits_File_To_Text(files[k], outputs[k], Terminating);
+      if (lines < 0) {  // the program is ending: logged, asking nothing
+        Log_Terminated(what, files[k], outputs[k]);
+        return;
+      }
+      tally.Add(files[k], outputs[k], lines, "no set bit");
     } catch (const EReadError& e) {
       tally.Failed(files[k], Bit_Set_Reason(e));
     } catch (const EStreamError& e) {
@@ -244,6 +265,7 @@ void TMainform::Action_Mft2ImcExecute() {
     const std::string& f = files[size_t(k)];
     const std::string name = std::filesystem::path(f).filename().string();
     auto stop = [&](int64_t done, int64_t total) {
+      if (Terminating(done, total)) return true;
       if (!Interval_Elapsed(1000)) return false;
       const int64_t filePct = total > 0 ? done * 100 / total : 0;
       progress.ChangeProgress(name, static_cast<int32_t>(k * 100 / n + filePct / n));
@@ -252,7 +274,10 @@ void TMainform::Action_Mft2ImcExecute() {
     const std::string& dst = outputs[size_t(k)];
     int64_t records = 0;
     try {
-      if (!Mft_To_Imc(f, dst, stop, &records)) return;  // cancelled: no message
+      if (!Mft_To_Imc(f, dst, stop, &records)) {  // cancelled: no message
+        if (Termination_Signal() != 0) Log_Terminated("Mft to Imc", f, dst);
+        return;
+      }
     } catch (const EReadError& e) {
       // After a short tail the image holds the whole records before it; any other failure left
       // no image (records 0), and an older file of its name as it was.
@@ -277,12 +302,12 @@ void TMainform::Action_Mft2ImcExecute() {
 }
 
 void TMainform::Action_Fst2TxtExecute() {
-  Bits_To_Text_Action("FST files (*.fst)", "Select RaidProbe File Start (FST) Files", ".txt",
+  Bits_To_Text_Action("Fst to Txt", "FST files (*.fst)", "Select RaidProbe File Start (FST) Files", ".txt",
                       "Created file start files");
 }
 
 void TMainform::Action_Tcl2TxcExecute() {
-  Bits_To_Text_Action("TCL files (*.tcl)", "Select RaidProbe To-Cluster (TCL) Files", ".txc",
+  Bits_To_Text_Action("Tcl to Txc", "TCL files (*.tcl)", "Select RaidProbe To-Cluster (TCL) Files", ".txc",
                       "Created to-cluster files");
 }
 

@@ -248,7 +248,9 @@ Tf_chkorder_form::Tf_chkorder_form(const std::vector<std::string>& Names, int64_
       QString(raid5 ? "&bull; Start sector, Block size, Drive order, and Parity rotation.<br>"
                     : "&bull; Start sector, Block size, and Drive order.<br>") +
       "Select an action below. Then click \"Next\"");
+  // A RAID without parity has no rotation: its row goes, the label with the boxes.
   GroupBox_Rotations->setVisible(raid5);
+  Label_Rotations->setVisible(raid5);
   Wizard.OnLog = [this] { Refresh_Log(); };
   Wizard.OnDrive = [this](const std::string& d) { Label_ProgressDrive->setText(Q(d)); };
   Wizard.OnProgress = [this](const std::string& t) { return Pretest_Progress(t); };
@@ -341,7 +343,8 @@ QWidget* Tf_chkorder_form::Build_Page1() {
     rot->addWidget(c);
     connect(c, &QCheckBox::toggled, this, [this] { Update_Idle(); });
   }
-  f->addRow("Parity rotations:", GroupBox_Rotations);
+  Label_Rotations = Named(new QLabel("Parity rotations:", p), "Label_Rotations");
+  f->addRow(Label_Rotations, GroupBox_Rotations);
   Edit_SectorsToProbe = Named(new QLineEdit("100000", p), "Edit_SectorsToProbe");
   f->addRow("Number sectors:", Edit_SectorsToProbe);
   CB_Fliptest = Named(new QCheckBox("Known (test only given and reverse drive order)", p), "CB_Fliptest");

@@ -105,6 +105,7 @@ class Tf_chkorder_form : public QDialog, public TChkorderControls {
   QListWidget* CLB_Sectors;
   QLabel* HTMLabel3;
   QWidget* GroupBox_Rotations;
+  QLabel* Label_Rotations;  // "Parity rotations:", shown with GroupBox_Rotations
   QCheckBox *CB_Forward, *CB_Backward, *CB_Backdd, *CB_Fliptest;
   QLabel *Label_Sector, *Label_Entropy, *Label7;
   QProgressBar* Gauge1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -13,9 +14,12 @@
 #include "drives/lldrive.h"
 #include "drives/ntio.h"
 #include "foundation/Subs.h"
+#include "foundation/errdef.h"
+#include "foundation/logmsg.h"
 #include "foundation/stc64.h"
 #include "foundation/stlz4.h"
 #include "foundation/stream64.h"
+#include "platform/termsignal.h"
 #include "platform/volinfo.h"
 #include "support/drive_internals.h"
 #include "support/fake_clock.h"
@@ -168,6 +172,22 @@ TEST(CopyToFile, UnreadableSectorsBecomeZerosInEveryContainerAndAreCounted) {
 // A drive several large reads long: imaged in large reads while every read succeeds, and sector by
 // sector through the cache from the first failure on. The bytes, the unreadable-sector count and
 // the failed-transfer figure are those of reading sector by sector throughout.
+// The read error the user answered with Cancel ends the run and is counted: the end status never
+// says "Read errors: 0" after it.
+TEST(CopyToFile, TheReadErrorAnsweredWithCancelIsCounted) {
+  ScratchDir dir;
+  MemDrive d(64);
+  d.Set_Read_Error(7, 23);
+  ScriptedUi ui;
+  ui.Answer(mrCancel).Answer(mrCancel);  // the I/O error, then the failed read
+  TCopyToFileResult r;
+  EXPECT_FALSE(d.CopyToFile(dir / "c.img", false, false, 0, 64 * 512, nullptr, nullptr, 1, "", &r));
+  EXPECT_EQ(ui.Calls().size(), 2u);
+  EXPECT_EQ(r.UnreadableSectors, 1);
+  EXPECT_EQ(r.BytesWritten, 7 * 512);
+  EXPECT_EQ(Read_Error_Stat(r.UnreadableSectors, r.BytesWritten / 512), "Read errors: 1 (14.29% of read data is bad)");
+}
+
 TEST(CopyToFile, LargeReadsKeepTheBytesAndTheErrorFiguresOfSectorReads) {
   ScratchDir dir;
   const int64_t sectors = 3 * 2048 + 77;
@@ -442,6 +462,72 @@ TEST(DestructiveOperations, RefuseGuardedDrivesAndFailedLocks) {
     }
     EXPECT_EQ(d.WriteCalls, 0) << name;
     EXPECT_EQ(Raw_Bytes(d, 0, 8 * 512), before) << name;
+  }
+}
+
+// A logout or a service stop while a drive is being written (the signal comes as the drive is
+// locked for the writes) stops every operation before its first write, as a confirmed stop
+// does, asking nothing; the log says what was written and why it did not complete.
+TEST(DestructiveOperations, ATerminationSignalStopsEachBeforeItWrites) {
+  ScratchDir dir;
+  WriteModeScope direct(dwm_Direct);
+  {
+    MemDrive src(100);
+    ASSERT_TRUE(src.CopyToFile(dir / "p.img", false, false, 0, 100 * 512, nullptr, nullptr, 1));
+  }
+  struct Terminating : MemDrive {
+    using MemDrive::MemDrive;
+    bool _Lock() override {
+      Request_Termination(SIGTERM);
+      return MemDrive::_Lock();
+    }
+  };
+  using Op = std::function<bool(MemDrive&, MemDrive&)>;
+  const std::vector<std::pair<const char*, Op>> ops = {
+      {"Fill", [](MemDrive& d, MemDrive&) { return d.Fill(0, 100 * 512, 0, {}, {}); }},
+      {"CopyFrom", [](MemDrive& d, MemDrive& s) { return d.CopyFrom(s, 0, 0, 100 * 512, {}, {}); }},
+      {"CopyFrom_Sectors", [](MemDrive& d, MemDrive& s) {
+         try {
+           return d.CopyFrom_Sectors(s, 0, 0, 100, {}, {});
+         } catch (const ENotifyException& e) {
+           return std::string(e.what()) != kUserCancelNoShow;  // the silent abort: not copied
+         }
+       }},
+      {"PasteFromFile", [&dir](MemDrive& d, MemDrive&) { return d.PasteFromFile(dir / "p.img", false, 0, 100 * 512, nullptr); }},
+      {"Flush_VTree", [](MemDrive& d, MemDrive&) {
+         Set_Drive_Write_Mode(dwm_Virtual);
+         TBuf512 b{};
+         uint16_t e = 0;
+         for (int64_t s = 0; s < 100; ++s) d.Write(s, 1, b.data(), e);
+         Set_Drive_Write_Mode(dwm_Direct);
+         return d.Flush_VTree();
+       }},
+  };
+  for (const auto& [name, op] : ops) {
+    SCOPED_TRACE(name);
+    Terminating d(100);
+    MemDrive src(100);
+    std::fill(src.Raw(0), src.Raw(0) + 100 * 512, 0xEE);
+    const std::vector<uint8_t> before = Raw_Bytes(d, 0, 100 * 512);
+    SetLogFile(dir / "run.log", true);
+    ScriptedUi ui;
+    ui.Answer(mrYes);  // "Everything stored there will be lost. Do you want to go on?"; nothing after
+    const bool done = op(d, src);
+    const int signal = Termination_Signal();
+    Clear_Termination();
+    CloseLogFile();
+    Reset_Log();
+    EXPECT_FALSE(done);
+    EXPECT_EQ(signal, SIGTERM);
+    EXPECT_EQ(ui.Calls().size(), 1u);
+    EXPECT_EQ(d.WriteCalls, 0);
+    EXPECT_EQ(Raw_Bytes(d, 0, 100 * 512), before);
+    const std::vector<uint8_t> bytes = dir.Get("run.log");
+    const std::string log(bytes.begin(), bytes.end());
+    EXPECT_NE(log.find(": 0 sector(s) written to MEM: (not completed: the program was terminated by a signal (SIGTERM))"),
+              std::string::npos)
+        << log;
+    std::filesystem::remove(dir / "run.log");
   }
 }
 

@@ -22,6 +22,9 @@ TEST(WinError, TextsOfKnownAndUnknownNumbers) {
   EXPECT_EQ(Win_Error_Text(23), "Data error (cyclic redundancy check).");
   EXPECT_EQ(Win_Error_Text(112), "There is not enough space on the disk.");
   EXPECT_EQ(Win_Error_Text(4242), "Unknown error (4242).");
+  // A missing file is told in the system's own words, not in another system's.
+  EXPECT_EQ(Win_Error_Text(Win_Error_From_Errno(ENOENT)), "No such file or directory");
+  EXPECT_TRUE(Win_Error_Known(ERROR_FILE_NOT_FOUND));
   errno = EROFS;
   EXPECT_EQ(Last_Win_Error(), 19);
 }

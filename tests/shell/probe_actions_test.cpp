@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,8 +23,10 @@
 #include "analysis/recovery.h"
 #include "drives/biosdrive.h"
 #include "drives/filedriv.h"
+#include "foundation/logmsg.h"
 #include "foundation/segchain.h"
 #include "foundation/stc64.h"
+#include "platform/termsignal.h"
 #include "platform/uiservice.h"
 #include "shell/main.h"
 #include "shell/named.h"
@@ -351,6 +354,81 @@ TEST_F(ProbeActions, AFailedRenameSaysWhatStandsAndLeavesItSo) {
       if (older) EXPECT_EQ(here.Get(c.out), olderBytes);
       else EXPECT_FALSE(std::filesystem::exists(out));
     }
+  }
+}
+
+// A file system on which the program is asked to end (SIGTERM, as its handler notes it) at the
+// reads'th read or the writes'th write (counted from 1; 0: never).
+class TerminatingFs : public test::FaultyFs {
+ public:
+  TerminatingFs(int reads, int writes) : reads_(reads), writes_(writes) {}
+  int64_t Read(int h, void* b, int64_t n) override {
+    if (--reads_ == 0) Request_Termination(SIGTERM);
+    return FaultyFs::Read(h, b, n);
+  }
+  int64_t Write(int h, const void* b, int64_t n) override {
+    if (--writes_ == 0) Request_Termination(SIGTERM);
+    return FaultyFs::Write(h, b, n);
+  }
+
+ private:
+  int reads_, writes_;
+};
+
+// A logout or a service stop part way through a conversion stops it at once, as it stops the
+// copy: nothing is asked or shown after, the older output the user agreed to replace stands,
+// this run's file keeps its working name, and the log says so.
+TEST_F(ProbeActions, ATerminationSignalStopsAConversionPartWayAndReplacesNothing) {
+  std::vector<uint8_t> mft;
+  for (uint8_t sector : {2, 3, 4}) {
+    std::vector<uint8_t> rec = Mft_Record();
+    rec[0] = sector;
+    mft.insert(mft.end(), rec.begin(), rec.end());
+  }
+  TStBits many(20000);  // a list of about 128 KB: written in more than one piece
+  for (int b = 0; b < 20000; ++b) many.Set(b);
+  const std::string enc = Encode_StBits(many);
+  const std::vector<uint8_t> bits(enc.begin(), enc.end());
+  struct Case {
+    const char* what;
+    void (TMainform::*run)();
+    std::string in, out;
+    std::vector<uint8_t> sample;
+    int reads, writes;  // where the signal comes
+  };
+  const Case cases[] = {
+      {"Mft to Imc", &TMainform::Action_Mft2ImcExecute, "t.mft", "t.imc", mft, 2, 0},
+      {"Fst to Txt", &TMainform::Action_Fst2TxtExecute, "t.fst", "t.txt", bits, 0, 1},
+      {"Tcl to Txc", &TMainform::Action_Tcl2TxcExecute, "t.tcl", "t.txc", bits, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir here;
+    const std::vector<uint8_t> older{'o', 'l', 'd'};
+    const std::string out = here.Put(c.out, older), in = here.Put(c.in, c.sample);
+    SetLogFile(here / "run.log", true);
+    const size_t before = ui.Calls().size();
+    ui.Answer_Path(in).Answer(mrYes);  // the file, "overwrite?"; nothing after
+    {
+      TerminatingFs fs(c.reads, c.writes);
+      TMainform f;
+      (f.*c.run)();
+    }
+    const int signal = Termination_Signal();
+    Clear_Termination();
+    CloseLogFile();
+    Reset_Log();
+    EXPECT_EQ(signal, SIGTERM);
+    EXPECT_EQ(ui.Calls().size(), before + 2);
+    EXPECT_EQ(here.Get(c.out), older);
+    EXPECT_TRUE(std::filesystem::exists(out + ".incomplete"));
+    const std::vector<uint8_t> bytes = here.Get("run.log");
+    const std::string log(bytes.begin(), bytes.end());
+    EXPECT_NE(log.find(std::string(c.what) + ": " + in +
+                       " was not converted: the program was terminated by a signal (SIGTERM); an older " + out +
+                       " stands as it was; '" + out + "' kept as '" + out + ".incomplete'."),
+              std::string::npos)
+        << log;
   }
 }
 

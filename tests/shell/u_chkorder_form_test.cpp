@@ -131,6 +131,14 @@ TEST_F(WizardWindow, OpensOnTheRightPageForTheRaidType) {
     f.Button_Right->click();
     EXPECT_EQ(f.Page(), 1);
     EXPECT_EQ(f.GroupBox_Rotations->isVisible(), raid5);
+    // A RAID-0 has no parity: no "Parity rotations:" with nothing after it.
+    int rotationLabels = 0;
+    for (const QLabel* l : f.findChildren<QLabel*>()) {
+      if (S(l->text()) != "Parity rotations:") continue;
+      ++rotationLabels;
+      EXPECT_EQ(l->isVisible(), raid5);
+    }
+    EXPECT_EQ(rotationLabels, 1);
     EXPECT_EQ(S(f.Button_Left2->text()), "<< Back");
     EXPECT_TRUE(f.Button_Left2->isVisible());
     f.Button_Left2->click();

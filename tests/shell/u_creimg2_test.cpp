@@ -174,6 +174,42 @@ TEST(CreateImage, ADiskThatShrankIsToldSoAndItsLostSectorsCountedOnce) {
   EXPECT_TRUE(dir.Get("out.img") == want);
 }
 
+// The read error that made the user answer Cancel ends the run; the end status counts it, for
+// a bad sector and for a disk that is gone (its file emptied after it was opened), and never
+// says "Read errors: 0".
+TEST(CreateImage, TheReadErrorAnsweredWithCancelIsCounted) {
+  test::ScratchDir dir;
+  for (const bool vanished : {false, true}) {
+    SCOPED_TRACE(vanished ? "a disk that is gone" : "a bad sector");
+    const std::string disk = dir.Put("disk.bin", std::vector<uint8_t>(64 * 512, 0x5A));
+    test::DeviceMapGuard map("PHYSICALDRIVE0=" + disk);
+    TDriveList list;
+    TLowLevelDrive* d = nullptr;
+    if (vanished) {
+      d = list.Add(std::make_unique<TBiosDrive>(TDriveId{int64_t{128}}, nullptr));
+      ASSERT_EQ(d->Total_Sectors(), 64);
+      std::filesystem::resize_file(disk, 0);
+    } else {
+      auto m = std::make_unique<MemDrive>(int64_t{64});
+      m->Set_Read_Error(7, 23);
+      d = list.Add(std::move(m));
+    }
+    Tf_fcopy copyWindow;
+    Tf_creimg2 w;
+    w.CopyWindow = &copyWindow;
+    w.Fill_Sources(&list, d);
+    w.ff_cto1->Set_FileName(dir / (vanished ? "gone.img" : "bad.img"));
+    test::ScriptedUi ui;
+    ui.Answer(mrCancel).Answer(mrCancel).Answer(mrOk);  // the I/O error, the failed read, the summary
+    w.Action_CopyExecute();
+    ASSERT_EQ(ui.Calls().size(), 3u);
+    EXPECT_NE(ui.Calls()[0].Text.find("I/O Error"), std::string::npos) << ui.Calls()[0].Text;
+    EXPECT_EQ(ui.Calls()[2].Title, "Image file creation aborted");
+    const std::string& text = ui.Calls()[2].Text;
+    EXPECT_EQ(text.substr(0, text.find('\r')), vanished ? "Read errors: 1" : "Read errors: 1 (14.29% of read data is bad)");
+  }
+}
+
 TEST(CreateImage, OverwriteCancelCopiesNothingAndOkPassesTheChoices) {
   test::ScratchDir dir;
   test::ScriptedUi ui;
