@@ -350,15 +350,74 @@ struct Xfs {
   int64_t P = 0, bsize = 0, agblocks = 0, inode_size = 0, dir_block = 0;  // P -1: no place
   int inopblog = 0, agblklog = 0;
   bool v5 = false, ftype = false;
+  int64_t sectsize = 512;
 
   // The byte of file-system block B: its allocation group's start plus its block in the group.
   int64_t Fsb(uint64_t B) const {
     const int64_t in_group = static_cast<int64_t>(B & ((1ull << agblklog) - 1));
     return Place(P, Place(in_group, Signed(B >> agblklog), agblocks), bsize);
   }
+  // Block Block of allocation group Group.
+  int64_t Agb(uint32_t Group, uint32_t Block) const { return Place(P, Place(Block, Group, agblocks), bsize); }
+  // Inode Ino. A version 3 inode carries its own number: another inode of the table, read from
+  // a displaced place, is not the one the file system names.
   bool Inode(uint64_t Ino, Bytes& Out) const {
     const int64_t at = Place(Fsb(Ino >> inopblog), static_cast<int64_t>(Ino & ((1ull << inopblog) - 1)), inode_size);
-    return w.Read(at, static_cast<size_t>(inode_size), Out) && View(Out).Byte(0) == 'I' && View(Out).Byte(1) == 'N';
+    if (!w.Read(at, static_cast<size_t>(inode_size), Out)) return false;
+    const TByteView v = View(Out);
+    return v.Byte(0) == 'I' && v.Byte(1) == 'N' && (v.Byte(4) < 3 || v.BE(152, 8) == Ino);
+  }
+  // A short-form btree block of Group at byte At with magic Magic (v5: also its own sector
+  // number and its group as owner); its bytes go to Out.
+  bool Btree_Block(int64_t At, uint32_t Group, std::string_view Magic, Bytes& Out) const {
+    if (!w.Read(At, static_cast<size_t>(bsize), Out) || !Holds(View(Out), 0, Magic)) return false;
+    return !v5 || (Signed(View(Out).BE(16, 8)) == (At - P) / 512 && View(Out).BE(48, 4) == Group);
+  }
+  // Group Group's inode chunks, wherever the group's inode btree puts them: a file system told
+  // the array's stripe puts every group's headers and first chunk at a stripe's start, and its
+  // later chunks in the stripe's other blocks, so these tell layouts apart that agree at the
+  // starts alone. The first allocated inode of chunks spread over the btree's first leaves must
+  // be in place.
+  void Check_Inode_Chunks(uint32_t Group) {
+    constexpr int kLeaves = 4, kChunks = 16;
+    Bytes agi, b;
+    const bool agi_ok = w.Read(Place(Agb(Group, 0), 2, sectsize), 512, agi) && Holds(View(agi), 0, "XAGI") &&
+                        View(agi).BE(8, 4) == Group;
+    w.Check(agi_ok);
+    if (!agi_ok) return;
+    const std::string_view magic = v5 ? "IAB3" : "IABT";
+    const size_t header = v5 ? 56 : 16;
+    uint32_t block = static_cast<uint32_t>(View(agi).BE(20, 4));
+    for (uint64_t level = View(agi).BE(24, 4); level > 1; --level) {
+      const bool ok = Btree_Block(Agb(Group, block), Group, magic, b) && View(b).BE(4, 2) == level - 1;
+      w.Check(ok);
+      if (!ok) return;
+      block = static_cast<uint32_t>(View(b).BE(header + (static_cast<size_t>(bsize) - header) / 8 * 4, 4));
+    }
+    std::vector<std::array<uint64_t, 3>> chunks;  // each record's first inode, free mask and holes
+    for (int leaf = 0; leaf < kLeaves && block != 0xFFFFFFFFu && !w.Done(); ++leaf) {
+      const bool ok = Btree_Block(Agb(Group, block), Group, magic, b) && View(b).BE(4, 2) == 0;
+      w.Check(ok);
+      if (!ok) return;
+      const TByteView v = View(b);
+      for (size_t r = 0, n = v.BE(6, 2); r < n && v.Has(header + 16 * r, 16); ++r) {
+        const size_t at = header + 16 * r;
+        chunks.push_back({v.BE(at, 4), v.BE(at + 8, 8), v.BE(at + 4, 2)});  // a full record's holes read 0
+      }
+      block = static_cast<uint32_t>(v.BE(12, 4));
+    }
+    if (chunks.empty()) return;
+    const size_t step = std::max<size_t>(1, chunks.size() / kChunks);
+    for (size_t k = 0; k < chunks.size() && !w.Done(); k += step) {
+      const auto [start, free, holes] = chunks[k];
+      for (uint64_t i = 0; i < 64; ++i) {
+        if ((free >> i & 1) || (holes >> (i / 4) & 1)) continue;
+        const uint64_t ino = (uint64_t{Group} << (agblklog + inopblog)) | (start + i);
+        Bytes in;
+        w.Check(Inode(ino, in) && View(in).BE(2, 2) != 0);
+        break;
+      }
+    }
   }
   static int Type(const Bytes& I) { return static_cast<int>(View(I).BE(2, 2) >> 12); }
   static size_t Fork(const Bytes& I) { return View(I).Byte(4) == 3 ? 176 : 100; }
@@ -470,8 +529,11 @@ void Check_Xfs(Walk& w, int64_t Start, const TByteView& sb) {
   Xfs fs{w, Place(0, Start, 512), bsize, agblocks, static_cast<int64_t>(sb.BE(104, 2)), dir_block, sb.Byte(123), sb.Byte(124)};
   fs.v5 = (sb.BE(100, 2) & 0xF) == 5;
   fs.ftype = fs.v5 ? (sb.BE(216, 4) & 1) != 0 : (sb.BE(200, 4) & 0x200) != 0;
+  fs.sectsize = static_cast<int64_t>(sb.BE(102, 2));
   if (fs.inode_size < 256 || fs.inode_size > 2048 || fs.dir_block > kMaxDirBlock) return;
   fs.Walk_Tree(sb.BE(56, 8));
+  if (fs.sectsize < 512 || fs.sectsize > bsize) return;
+  for (uint32_t g = 0; g < agcount && g <= kCopies && !w.Done(); ++g) fs.Check_Inode_Chunks(g);
 }
 
 // ---- FAT and NTFS -----------------------------------------------------------------------------

@@ -325,16 +325,25 @@ HandArray Xfs_Array() {
   a.bytes[123] = 3;      // log2 inodes per block
   a.bytes[124] = 10;     // log2 blocks per group
   a.BE(216, 1, 4);       // file types in directory entries
+  a.BE(102, 512, 2);     // sector size
+  // The group's inode header, its inode btree a single leaf at block 2 that lists no chunk.
+  std::memcpy(&a.bytes[1024], "XAGI", 4);
+  a.BE(1024 + 20, 2, 4);  // root
+  a.BE(1024 + 24, 1, 4);  // levels
+  std::memcpy(&a.bytes[8192], "IAB3", 4);
+  a.BE(8192 + 12, 0xFFFFFFFF, 4);  // no right sibling
+  a.BE(8192 + 16, 16, 8);          // its own sector
   return a;
 }
 
-// Inode Ino of Xfs_Array: its magic, Mode, version 3 and data fork Format.
+// Inode Ino of Xfs_Array: its magic, Mode, version 3, data fork Format and its own number.
 void Xfs_Inode(HandArray& a, uint64_t Ino, uint16_t Mode, uint8_t Format) {
   const size_t at = 32768 + 256 * static_cast<size_t>(Ino - 64);
   std::memcpy(&a.bytes[at], "IN", 2);
   a.BE(at + 2, Mode, 2);
   a.bytes[at + 4] = 3;
   a.bytes[at + 5] = Format;
+  a.BE(at + 152, Ino, 8);
 }
 
 // Structures named at places no buffer or array holds: the walk reads none of them (the
@@ -388,8 +397,8 @@ TEST(FsPlacementHostile, OutOfRangeNamesAreNoEvidence) {
     const char* name;
     const HandArray& array;
     int32_t found, failed;
-  } cases[] = {{"xfs short form", short_form, 5, 0},
-               {"xfs extent", extent, 2, 1},
+  } cases[] = {{"xfs short form", short_form, 7, 0},
+               {"xfs extent", extent, 4, 1},
                {"ext extent", ext, 1, 1},
                {"xfs directory block", dir_log, 1, 0}};
   for (const auto& c : cases) {
