@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/segfinish.h"
+
 namespace rq {
 
 // The segment size that makes a stream one single file.
@@ -33,34 +35,6 @@ std::string Working_Name(const std::string& FinalName);
 bool Is_Working_Name(const std::string& Name);
 // The final name of a working name; any other name unchanged.
 std::string Final_Name(const std::string& Name);
-// Creates the working file of FinalName for this run alone (a single file, not a segment chain):
-// refuses a working or final name that is a file being read as evidence, or a final name held by
-// a folder or device; asks before replacing an unfinished file kept under the working name (No,
-// the default, keeps it and creates nothing); never opens, truncates or follows anything already
-// there. Answers the open read-and-write handle; Give_Final_Names later renames only this file.
-// Raises EFCreateError with the reason.
-int Create_Working_File(const std::string& FinalName);
-// Gives every file of a finished output its final name, all of them or none. Each working name
-// must still hold the very file this process created under it (its device and inode), no final
-// name may be a file being read, a final name that was free when its file was created must still
-// be free, and no older follow-on file to be set aside may be a file being read; nothing is
-// renamed otherwise. The older image the user agreed to replace first moves aside, its first
-// segment before its follow-on files (also those beyond the new image's count, which would
-// otherwise be read as part of it), each under a name of its own taken exclusively ("o.003" as
-// "o.003.older", "o.003.older2", ...); then the new files take their free final names, the
-// follow-on segments before the first, and once all have them the set-aside files are deleted.
-// On a failure every step done is undone in reverse: the new files get their working names back
-// and the older image its names, its first segment last and only when all the rest is back, so
-// that its name never opens a chain mixed of both or short of a segment. Names that are no
-// working names are left alone. Raises EInOutError "Cannot rename <from> to <to>. <reason>"
-// followed by what stands under which name afterwards.
-void Give_Final_Names(const std::vector<std::string>& Names);
-
-// Deletes the working file Name when it still holds the very file this process created under it
-// (its device and inode), for an output that failed; anything else under that name is left as it
-// is. Either way this process forgets the file. Answers true when it was deleted.
-bool Delete_Working_File(const std::string& Name);
-
 // The number k >= 1 of the follow-on segment whose name has the extension Ext (without its dot, as
 // Segment_File_Name makes it: "001" .. "999", then base 36 from "A00"); 0 for any other.
 int64_t Segment_Number(const std::string& Ext);
