@@ -17,6 +17,7 @@
 #include "foundation/Bigint.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/errdef.h"
+#include "foundation/finishrec.h"
 #include "foundation/format.h"
 #include "platform/clock.h"
 #include "platform/evidence.h"
@@ -256,6 +257,7 @@ void TSegmentChain::Create_First(int64_t needed) {
   if (working && !Is_Working_Name(fFileNames[0])) fFileNames[0] = Working_Name(fFileNames[0]);  // another name picked
   const std::string& first = fFileNames[0];
   const std::string final = Final_Name(first);
+  if (working) Complete_Interrupted_Finish(final);
   std::vector<std::string> images = {first};
   if (working) images.insert(images.begin(), final);
   std::vector<std::vector<std::string>> followers;
@@ -308,7 +310,17 @@ int64_t TSegmentChain::Probe(int64_t i, const SizeFn& sizeOf) {
   return Probe(i, NamedSizeFn([&](int h, const std::string&) { return sizeOf(h); }));
 }
 
-int64_t TSegmentChain::Probe(int64_t i, const NamedSizeFn& sizeOf) { return Probe_Name(Name(i), sizeOf); }
+int64_t TSegmentChain::Probe(int64_t i, const NamedSizeFn& sizeOf) {
+  // A finish stopped part-way is told, not mended: what is opened here is read, never renamed.
+  const std::string stopped = i == 0 ? Interrupted_Finish_Words(Final_Name(Name(0))) : "";
+  if (stopped.empty()) return Probe_Name(Name(i), sizeOf);
+  LogMessage(stopped);
+  try {
+    return Probe_Name(Name(i), sizeOf);
+  } catch (const EFOpenError& e) {
+    throw EFOpenError(e.Message() + " " + stopped);
+  }
+}
 
 int64_t TSegmentChain::Discover(int64_t segmentSize, const SizeFn& sizeOf, bool askForFirst) {
   return Discover(segmentSize, NamedSizeFn([&](int h, const std::string&) { return sizeOf(h); }), askForFirst);

@@ -99,8 +99,9 @@ class TSegmentChain {
   // closes it; the mode becomes read and write. For a plain name, follow-on segment files of an
   // older image of that name are deleted after the user agreed (their names are listed), and a
   // file under the name itself is replaced; follow-on files without an older image are left alone.
-  // For a working name nothing under the final name is touched: the older image there (its
-  // follow-on files listed and agreed to) stands until the new one takes its names
+  // For a working name, a finish of the final name that a stopped run left is completed first
+  // (Complete_Interrupted_Finish); otherwise nothing under the final name is touched: the older
+  // image there (its follow-on files listed and agreed to) stands until the new one takes its names
   // (Give_Final_Names); an unfinished image kept under the working name is replaced only on the
   // user's Yes (No, the default, keeps it and creates nothing); a link, folder or anything but a
   // file there is refused, and so is a final name held by anything but a file or link.

@@ -10,12 +10,15 @@
 
 #include "foundation/MyDialogs.h"
 #include "foundation/errdef.h"
+#include "foundation/finishrec.h"
 #include "foundation/format.h"
 #include "foundation/logmsg.h"
 #include "foundation/segchain.h"
 #include "platform/clock.h"
 #include "platform/evidence.h"
 #include "platform/filesys.h"
+#include "platform/renames.h"
+#include "platform/openholders.h"
 
 namespace rq {
 
@@ -124,6 +127,13 @@ void Replace_Kept_Working(const std::string& working, const std::vector<std::str
   const TEntry e = Entry_At(working);
   if (!e.Exists) return;
   if (e.Kind != S_IFREG) Refuse_In_The_Way(working, e);
+  // Another process holding it open may be a run that writes it, stalled on a slow disk: its file
+  // is never offered for deletion. The lock and the look catch a writer the system cannot name
+  // (through another mount of the folder).
+  if (Other_Holders(working) == THolders::Others)
+    throw EFCreateError(Format("Cannot create file %s: another process has it open: another run is writing to it "
+                               "right now. Nothing was written; wait until it has finished, or choose another name.",
+                               working));
   if (In_Use(working) || Still_Written(working, followers))
     throw EFCreateError(Format("Cannot create file %s: another run is writing to it right now. Nothing was written; "
                                "wait until it has finished, or choose another name.",
@@ -215,16 +225,51 @@ std::vector<TMove> Older_Files_In_The_Way(const std::vector<std::string>& News) 
   return aside;
 }
 
-// Moves the older file at name aside under a name taken exclusively: name + ".older", else
-// ".older2", ... Answers false when the rename failed (the error in Last_Error); aside is the
-// name it went to, or the last one tried.
-bool Set_Aside(const std::string& name, std::string& aside) {
-  for (int n = 1; n < 100; ++n) {
-    aside = name + ".older" + (n == 1 ? "" : std::to_string(n));
-    if (Fs().Rename_No_Replace(name, aside)) return true;
-    if (Fs().Last_Error() != 80) break;
+// Gives the older files their set-aside names: those of the smallest tag whose chain, up to one
+// past the highest older segment (a file there would chain onto the set), is free. Answers the
+// tag. Raises EInOutError when every tag's names are taken; nothing is renamed then.
+int Choose_Aside_Names(const std::string& first, std::vector<TMove>& older) {
+  const int64_t last = static_cast<int64_t>(older.back().Index) + 1;
+  for (int tag = 1; tag < 100; ++tag) {
+    const std::vector<std::string> names = Chain_Names(Aside_First_Name(first, tag), last);
+    if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return Entry_At(n).Exists; })) continue;
+    for (TMove& m : older) m.To = names[m.Index];
+    return tag;
   }
-  return false;
+  Raise_Rename(first, Aside_First_Name(first, 1),
+               "Every name the older image could be set aside under is taken; nothing was renamed.", 80);
+}
+
+// Writes the record of the finish (the older files' set-aside names chosen) before any file is
+// renamed: a stop part-way leaves it, and the next run to the name completes the finish from it.
+// Raises EInOutError when it cannot be written; nothing is renamed then.
+void Record_Finish(const std::vector<std::string>& News, std::vector<TMove>& older) {
+  const std::string first = Final_Name(News.front());
+  TFinishRecord r;
+  if (!older.empty()) r.Tag = Choose_Aside_Names(first, older);
+  for (const TMove& m : older) {
+    const TEntry e = Entry_At(m.From);
+    r.Older.push_back({static_cast<int64_t>(m.Index), e.Dev, e.Ino});
+  }
+  for (size_t i = 0; i < News.size(); ++i) {
+    const TEntry& e = Created_Files()[News[i]].Entry;
+    r.New.push_back({static_cast<int64_t>(i), e.Dev, e.Ino});
+  }
+  std::string why;
+  if (!Write_Finish_Record(first, r, why)) Raise_Rename(News.front(), first, why + " Nothing was renamed.", 82);
+}
+
+// Deletes the older files set aside once the new image has its names, and says so: as image
+// segments, or as the one older file a single output replaced.
+void Delete_Set_Aside(const std::vector<TMove>& done, bool single) {
+  for (const TMove& m : done) {
+    if (!m.Older) continue;
+    if (!Fs().Delete(m.To))
+      LogMessage(Format("Could not delete '%s', which holds %s ('%s'). %s", m.To, Segment_Words(m), m.From,
+                        Fs().Last_Error_Text()));
+    else if (single) LogMessage("Replaced the older file " + m.From);
+    else LogMessage("Deleted the old image segment " + m.From);
+  }
 }
 
 // Undoes the moves done, the last first. The older image's first segment goes back only when all
@@ -246,10 +291,11 @@ std::vector<TMove> Undo(const std::vector<TMove>& done, std::string& why) {
 // Undoes the finish after failure (what failed, with the error code) and raises EInOutError with
 // it and what stands under which name now. HadOlder: an older image held the final names.
 [[noreturn]] void Raise_Unfinished(const std::string& failure, int32_t code, const std::vector<TMove>& done,
-                                   const std::vector<std::string>& News, bool HadOlder) {
+                                   const std::vector<std::string>& News, bool HadOlder, bool Recorded) {
   std::string why;
   std::vector<TMove> stuck = Undo(done, why);
   const std::string first = Final_Name(News.front());
+  if (Recorded && stuck.empty()) Drop_Finish_Record(first);
   std::string text = Sentence(failure);
   std::string kept = Format("the new image is kept as '%s'", News.front());
   if (News.size() > 1) kept += Format(", its follow-on segments under their working names too ('%s' to '%s')", News[1], News.back());
@@ -269,6 +315,7 @@ std::vector<TMove> Undo(const std::vector<TMove>& done, std::string& why) {
   if (HadOlder) text += "; the older image's other files are back under their names";
   if (stuck.back().Older) text += "; " + kept + ".";
   else text += "; the new image's other segments keep their working names ('" + News.front() + "' and on).";
+  if (Recorded) text += Format(" The next run to '%s' completes the finish from its record '%s'.", first, Finish_Record_Name(first));
   throw EInOutError(text, code);
 }
 }  // namespace
@@ -278,6 +325,7 @@ int Create_Working_File(const std::string& FinalName) {
   Refuse_Evidence(FinalName, FinalName);
   Refuse_Evidence(working, working);
   Refuse_Final_Not_File(FinalName);
+  Complete_Interrupted_Finish(FinalName);
   Replace_Kept_Working(working, {});
   return Create_Recorded(working, {{}, Entry_At(FinalName).Exists, {}});
 }
@@ -287,14 +335,18 @@ void Give_Final_Names(const std::vector<std::string>& Names) {
   for (const std::string& n : Names)
     if (Is_Working_Name(n)) news.push_back(n);
   if (news.empty()) return;
-  const std::vector<TMove> older = Older_Files_In_The_Way(news);
-  // The older image makes way first, so that the new files take free names: any failure on the
-  // way can be undone to the state before.
+  std::vector<TMove> older = Older_Files_In_The_Way(news);
+  // More than one rename: a stop between two of them must leave what the next run can complete.
+  const bool recorded = !older.empty() || news.size() > 1;
+  if (recorded) Record_Finish(news, older);
+  // The older image makes way first, its first segment first, so that the new files take free
+  // names and its name holds it whole or nothing; the new first segment takes its name last. Any
+  // failure on the way can be undone to the state before.
   std::vector<TMove> done;
-  for (TMove m : older) {
-    if (!Set_Aside(m.From, m.To))
+  for (const TMove& m : older) {
+    if (!Fs().Rename_No_Replace(m.From, m.To))
       Raise_Unfinished(Format("Cannot rename %s to %s. %s", m.From, m.To, Fs().Last_Error_Text()),
-                       static_cast<int32_t>(Fs().Last_Error()), done, news, true);
+                       static_cast<int32_t>(Fs().Last_Error()), done, news, true, recorded);
     done.push_back(m);
   }
   for (size_t i = news.size(); i-- > 0;) {
@@ -304,18 +356,15 @@ void Give_Final_Names(const std::vector<std::string>& Names) {
       const std::string why = code == 80 ? "A file of that name appeared meanwhile; it is left as it is."
                                          : Fs().Last_Error_Text();
       Raise_Unfinished(Format("Cannot rename %s to %s. %s", news[i], final, why), static_cast<int32_t>(code), done,
-                       news, !older.empty());
+                       news, !older.empty(), recorded);
     }
     done.push_back({news[i], final, false, i});
   }
   for (const std::string& n : news) Created_Files().erase(n);
   // The new image is whole under its names: the older files set aside are of no image now.
-  for (const TMove& m : done) {
-    if (!m.Older) continue;
-    if (Fs().Delete(m.To)) LogMessage("Deleted the old image segment " + m.From);
-    else LogMessage(Format("Could not delete '%s', which holds %s ('%s'). %s", m.To, Segment_Words(m), m.From,
-                           Fs().Last_Error_Text()));
-  }
+  Sync_Folder(Path_Folder_Part(Final_Name(news.front())));
+  Delete_Set_Aside(done, news.size() == 1 && older.size() == 1);
+  if (recorded) Drop_Finish_Record(Final_Name(news.front()));
 }
 
 bool Delete_Working_File(const std::string& Name) {
