@@ -20,39 +20,12 @@
 #include <vector>
 
 #include "foundation/segname.h"
+#include "foundation/segfinish.h"
 
 namespace rq {
 
 // The segment size that makes a stream one single file.
 inline constexpr int64_t kSingleFileSegmentSize = std::numeric_limits<int64_t>::max();
-
-// Creates the working file of FinalName for this run alone (a single file, not a segment chain):
-// refuses a working or final name that is a file being read as evidence, or a final name held by
-// a folder or device; asks before replacing an unfinished file kept under the working name (No,
-// the default, keeps it and creates nothing); never opens, truncates or follows anything already
-// there. Answers the open read-and-write handle; Give_Final_Names later renames only this file.
-// Raises EFCreateError with the reason.
-int Create_Working_File(const std::string& FinalName);
-// Gives every file of a finished output its final name, all of them or none. Each working name
-// must still hold the very file this process created under it (its device and inode), no final
-// name may be a file being read, a final name that was free when its file was created must still
-// be free, and no older follow-on file to be set aside may be a file being read; nothing is
-// renamed otherwise. The older image the user agreed to replace first moves aside, its first
-// segment before its follow-on files (also those beyond the new image's count, which would
-// otherwise be read as part of it), each under a name of its own taken exclusively ("o.003" as
-// "o.003.older", "o.003.older2", ...); then the new files take their free final names, the
-// follow-on segments before the first, and once all have them the set-aside files are deleted.
-// On a failure every step done is undone in reverse: the new files get their working names back
-// and the older image its names, its first segment last and only when all the rest is back, so
-// that its name never opens a chain mixed of both or short of a segment. Names that are no
-// working names are left alone. Raises EInOutError "Cannot rename <from> to <to>. <reason>"
-// followed by what stands under which name afterwards.
-void Give_Final_Names(const std::vector<std::string>& Names);
-
-// Deletes the working file Name when it still holds the very file this process created under it
-// (its device and inode), for an output that failed; anything else under that name is left as it
-// is. Either way this process forgets the file. Answers true when it was deleted.
-bool Delete_Working_File(const std::string& Name);
 
 // Follow_On_Number (segname.h) with the files there now.
 int64_t Follow_On_Number(const std::string& Name);
@@ -115,8 +88,9 @@ class TSegmentChain {
   // write. For a plain name, follow-on segment files of an
   // older image of that name are deleted after the user agreed (their names are listed), and a
   // file under the name itself is replaced; follow-on files without an older image are left alone.
-  // For a working name nothing under the final name is touched: the older image there (its
-  // follow-on files listed and agreed to) stands until the new one takes its names
+  // For a working name, a finish of the final name that a stopped run left is completed first
+  // (Complete_Interrupted_Finish); otherwise nothing under the final name is touched: the older
+  // image there (its follow-on files listed and agreed to) stands until the new one takes its names
   // (Give_Final_Names); an unfinished image kept under the working name is replaced only on the
   // user's Yes (No, the default, keeps it and creates nothing); a link, folder or anything but a
   // file there is refused, and so is a final name held by anything but a file or link.

@@ -1,4 +1,5 @@
 #include "platform/filesys.h"
+#include "platform/renames.h"
 #include "platform/winerror.h"
 
 #include <fcntl.h>
@@ -152,13 +153,7 @@ class RealFs final : public FileSystem {
     return Ok(::rename(from.c_str(), to.c_str()) == 0);
   }
   bool Rename_No_Replace(const std::string& from, const std::string& to) override {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return Ok(false);
-    // A file system without the flag: a second link fails on any name in the way, then the
-    // working name goes.
-    if (::link(from.c_str(), to.c_str()) != 0) return Ok(false);
-    ::unlink(from.c_str());
-    return true;
+    return Ok(Rename_Without_Replacing(System_Rename_Calls(), from, to));
   }
   bool File_Exists(const std::string& path) override {
     struct stat st;
@@ -253,6 +248,52 @@ int Create_Private_File(const std::string& Path) {
 
 TPrivateCreationScope::TPrivateCreationScope() : previous_(Private_Creation()) { Private_Creation() = true; }
 TPrivateCreationScope::~TPrivateCreationScope() { Private_Creation() = previous_; }
+
+const TRenameCalls& System_Rename_Calls() {
+  static const TRenameCalls calls{
+      [](const char* from, const char* to) { return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); },
+      [](const char* from, const char* to) { return ::link(from, to); },
+      [](const char* path) {
+        struct stat st;
+        return ::lstat(path, &st);
+      },
+      [](const char* from, const char* to) { return ::rename(from, to); },
+      [](const char* path) { return ::unlink(path); }};
+  return calls;
+}
+
+namespace {
+// True for the answers of a file system that lacks a call rather than refusing this rename.
+bool Lacks_Call(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EPERM; }
+}  // namespace
+
+bool Rename_Without_Replacing(const TRenameCalls& Calls, const std::string& from, const std::string& to) {
+  if (Calls.Rename_No_Replace(from.c_str(), to.c_str()) == 0) return true;
+  if (!Lacks_Call(errno)) return false;
+  // Without the flag: a second link fails on any name in the way, then the first name goes.
+  if (Calls.Link(from.c_str(), to.c_str()) == 0) {
+    Calls.Unlink(from.c_str());
+    return true;
+  }
+  if (!Lacks_Call(errno)) return false;
+  // Neither (some shared-folder and user-space file systems): the name is looked at right before
+  // a plain rename. Only what appears there in between would be replaced; the names this program
+  // gives were free or agreed to before its output was written, and it takes none of them twice.
+  if (Calls.Look(to.c_str()) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  if (errno != ENOENT) return false;
+  return Calls.Rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool Sync_Folder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
 
 std::string Path_Folder_Part(const std::string& path) {
   size_t slash = path.rfind('/');

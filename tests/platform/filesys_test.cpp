@@ -1,4 +1,5 @@
 #include "platform/filesys.h"
+#include "platform/renames.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -83,6 +85,42 @@ TEST(FileSystem, CreateNeverReplacesOrFollowsWhatHoldsTheName) {
   EXPECT_EQ(st.st_ino, ino);
   EXPECT_EQ(uint64_t(st.st_dev), dev);
   EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+}
+
+// A file system with neither the no-replace rename nor hard links (some shared-folder and
+// user-space ones answer EINVAL or EPERM to both): a free name is still taken, a held one (a file,
+// a dangling link) still refused with EEXIST and left as it is; a real failure of the first call
+// (the file gone) tries nothing else.
+TEST(FileSystem, ARenameThatNeverReplacesWorksWithoutItsTwoCalls) {
+  for (const int lacking : {EINVAL, EPERM}) {
+    SCOPED_TRACE(lacking);
+    test::ScratchDir dir;
+    TRenameCalls calls = System_Rename_Calls();
+    calls.Rename_No_Replace = calls.Link = [lacking](const char*, const char*) {
+      errno = lacking;
+      return -1;
+    };
+    const std::vector<uint8_t> old = {9, 9}, mine = {1, 2, 3};
+    dir.Put("held", old);
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+    dir.Put("mine", mine);
+    for (const char* held : {"held", "dangling"}) {
+      errno = 0;
+      EXPECT_FALSE(Rename_Without_Replacing(calls, dir / "mine", dir / held)) << held;
+      EXPECT_EQ(errno, EEXIST);
+    }
+    EXPECT_EQ(dir.Get("held"), old);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling"));
+    ASSERT_TRUE(Rename_Without_Replacing(calls, dir / "mine", dir / "free"));
+    EXPECT_EQ(dir.Get("free"), mine);
+    EXPECT_FALSE(dir.Exists("mine"));
+    int called = 0;
+    calls.Link = [&called](const char*, const char*) { return ++called, -1; };
+    calls.Rename_No_Replace = [](const char*, const char*) { return errno = ENOENT, -1; };
+    EXPECT_FALSE(Rename_Without_Replacing(calls, dir / "gone", dir / "other"));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(called, 0);
+  }
 }
 
 // A private creation makes this thread's Create outputs the owner's alone, whatever the mask, and

@@ -1,6 +1,11 @@
 #include "support/faulty_fs.h"
 
+#include "platform/renames.h"
+
 #include <algorithm>
+#include <cerrno>
+
+#include "platform/winerror.h"
 
 namespace rq::test {
 
@@ -69,9 +74,12 @@ int64_t FaultyFs::Write_At(int h, const void* b, int64_t n, int64_t o) {
 int64_t FaultyFs::Size(int h) { return Real(Real_Fs().Size(h)); }
 bool FaultyFs::Truncate(int h, int64_t s) { return Real(Real_Fs().Truncate(h, s)); }
 bool FaultyFs::Sync(int h) { return Real(Real_Fs().Sync(h)); }
-bool FaultyFs::Delete(const std::string& p) { return Real(Real_Fs().Delete(p)); }
+bool FaultyFs::Delete(const std::string& p) {
+  if (++deletes_ == killDelete_) throw TKilled{"deleting " + p};
+  return Real(Real_Fs().Delete(p));
+}
 bool FaultyFs::Rename_Fails() {
-  ++renames_;
+  if (++renames_ == killRename_) throw TKilled{"rename " + std::to_string(renames_)};
   if (failRenames_) return Inject(failRenames_) != 0;
   if (std::find(failRenamesAt_.begin(), failRenamesAt_.end(), renames_) != failRenamesAt_.end())
     return Inject(failRenamesAtCode_) != 0;
@@ -80,7 +88,15 @@ bool FaultyFs::Rename_Fails() {
 
 bool FaultyFs::Rename_No_Replace(const std::string& from, const std::string& to) {
   if (Rename_Fails()) return false;
-  return Real(Real_Fs().Rename_No_Replace(from, to));
+  if (!lackErrno_) return Real(Real_Fs().Rename_No_Replace(from, to));
+  TRenameCalls calls = System_Rename_Calls();
+  calls.Rename_No_Replace = calls.Link = [err = lackErrno_](const char*, const char*) {
+    errno = err;
+    return -1;
+  };
+  if (Rename_Without_Replacing(calls, from, to)) return Real(true);
+  Inject(static_cast<uint32_t>(Win_Error_From_Errno(errno)));
+  return false;
 }
 bool FaultyFs::Handle_Identity(int h, uint64_t& Dev, uint64_t& Ino) { return Real(Real_Fs().Handle_Identity(h, Dev, Ino)); }
 bool FaultyFs::Rename(const std::string& from, const std::string& to) {

@@ -11,6 +11,12 @@
 
 namespace rq::test {
 
+// Thrown where a test kills the process: nothing of the program catches it, so whatever the
+// program had done stays as it is, and no undo runs (as after kill -9 or a lost power).
+struct TKilled {
+  std::string At;  // what the process was about to do
+};
+
 class FaultyFs : public FileSystem {
  public:
   FaultyFs();
@@ -45,6 +51,13 @@ class FaultyFs : public FileSystem {
     for (int n : Numbers) failRenamesAt_.push_back(renames_ + n);
     failRenamesAtCode_ = code;
   }
+  // A file system with neither the no-replace rename nor hard links: both answer this errno
+  // (0: the real file system's calls again).
+  void Lack_Exclusive_Renames(int err) { lackErrno_ = err; }
+  // The process dies (TKilled) on entering the rename of this number, counted from this call on
+  // (1: the next rename), or the deletion of this number (0: never).
+  void Kill_At_Rename(int Number) { killRename_ = Number > 0 ? renames_ + Number : 0; }
+  void Kill_At_Delete(int Number) { killDelete_ = Number > 0 ? deletes_ + Number : 0; }
   // The renames asked for so far, failed ones too.
   int Renames() const { return renames_; }
   // Positional reads (Read_At) through handles later opened on Path (that very name) that touch
@@ -104,7 +117,9 @@ class FaultyFs : public FileSystem {
   FileSystem* previous_;
   std::vector<int> failRenamesAt_;  // the numbers of the renames to fail
   uint32_t failRenamesAtCode_ = 0;
-  int renames_ = 0;
+  int renames_ = 0, deletes_ = 0;
+  int killRename_ = 0, killDelete_ = 0;
+  int lackErrno_ = 0;  // the rename and deletion to die at; 0: none
   uint32_t failWrites_ = 0, failCreates_ = 0, failRenames_ = 0;
   int64_t writeLimit_ = -1;
   int64_t room_ = -1;  // bytes the filling device still takes; -1: no limit
