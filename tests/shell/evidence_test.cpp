@@ -629,15 +629,20 @@ TEST_F(Evidence, NothingPlantedAtAWorkingNameIsWrittenThrough) {
     EXPECT_EQ(CurTargetStream, nullptr);
     EXPECT_FALSE(fs::exists(dir / name));
   }
-  // A dangling link at a follow-on's working name stops the copy when it gets there.
+  // A dangling link at a follow-on's working name is refused before the first byte is written,
+  // not when the copy gets there.
   fs::create_symlink(dir / "nowhere3", dir / "seg.001.incomplete");
-  ASSERT_TRUE(CreateImageStream(dir / "seg.img", true, false, 1));
-  TCopyView view;
-  bool running = true;
-  EXPECT_THROW(Run_Copy_Job("dest", nullptr, view, running), EFCreateError);
-  Release_Copy_Destination(false);
+  {
+    test::ScriptedUi dlg;
+    dlg.Answer(mrOk);
+    EXPECT_FALSE(CreateImageStream(dir / "seg.img", true, false, 1));
+    ASSERT_EQ(dlg.Calls().size(), 1u);
+    EXPECT_NE(dlg.Calls()[0].Text.find("a symbolic link, which is never followed, is in the way"), std::string::npos)
+        << dlg.Calls()[0].Text;
+    EXPECT_EQ(CurTargetStream, nullptr);
+  }
   EXPECT_FALSE(fs::exists(dir / "seg.img"));
-  EXPECT_TRUE(fs::exists(dir / "seg.img.incomplete"));
+  EXPECT_FALSE(fs::exists(dir / "seg.img.incomplete"));
   EXPECT_TRUE(fs::is_symlink(dir / "seg.001.incomplete"));
   for (const char* target : {"nowhere1", "nowhere2", "nowhere3"}) EXPECT_FALSE(fs::exists(dir / target)) << target;
   watch.Check("after every refusal");
