@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/process.h"
@@ -46,15 +47,26 @@ class FsPlacement : public test::MembersOnFilesTest {
     for (int i = 0; i < n; ++i) main_["Edit_Drive" + std::to_string(i + 1)].Text = names[static_cast<size_t>(i)];
     OpenRaidMembers(main_.Names());
   }
-  // The structures of the partition at 2048 on the array of geometry g, read through g alone.
-  static TFsPlacement Check(const TRaidGeometry& g) {
+  // The structures of the file system at Start (the partition at 2048 by default) on the array
+  // of geometry g, read through g alone.
+  static TFsPlacement Check(const TRaidGeometry& g, int64_t Start = 2048) {
     return Fs_Structures_In_Place(
         [&g](int64_t s, uint8_t* Out) {
           if (s >= g.Array_Sectors(Min_Member_Sectors_Of(g))) return false;
           std::memcpy(Out, Read_Raid_Sector_Of(g, s, false), 512);
           return true;
         },
-        2048);
+        Start);
+  }
+  // The structures of the file system at Start of the image Bytes, read as it is.
+  static TFsPlacement Check_Bytes(const std::vector<uint8_t>& Bytes, int64_t Start) {
+    return Fs_Structures_In_Place(
+        [&Bytes](int64_t s, uint8_t* Out) {
+          if (s < 0 || static_cast<size_t>(s + 1) * 512 > Bytes.size()) return false;
+          std::memcpy(Out, &Bytes[static_cast<size_t>(s) * 512], 512);
+          return true;
+        },
+        Start);
   }
   test::FakeRaidControls main_;
 };
@@ -183,6 +195,50 @@ TEST_F(FsPlacement, ParityFirstContradictsEveryBlockSize) {
   CloseRaidMembers();
 }
 
+// XFS made as on a RAID-5 of four members with 128 KiB blocks and parity on the first, which tells
+// mkfs.xfs its stripe: the group's headers lie in the first block of row 0, the root and the
+// first inodes in a row further on, and later inode chunks in the blocks after them, into the
+// next row. Two of the search's layouts read every block of that row from the right member (one
+// in every four rows is right throughout, as for parity kept on one member read as a rotation),
+// so the headers, the root, its directory and its first entries all stand in place under them;
+// only the inode chunks in the next row, wherever the group's inode btree puts them, tell them
+// from the truth. No layout the search can try holds every structure in place; the file system
+// read as it is does.
+TEST_F(FsPlacement, XfsAlignedToTheStripeContradictsLayoutsRightInItsFirstRows) {
+  const std::string image = (dir_ / "fsp_xfs_md.img").string();
+  ASSERT_TRUE(test::Make_Fs_Image(image, 32, "xfs-md", false));
+  std::vector<uint8_t> plain;
+  {
+    std::ifstream f(image, std::ios::binary);
+    plain.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  const TFsPlacement truth = Check_Bytes(plain, 0);
+  EXPECT_EQ(truth.Failed, 0);
+  EXPECT_GE(truth.Found, 60);
+
+  Cut_And_Open(image, 4, 256, "first");
+  const std::vector<std::pair<std::vector<int32_t>, TRotation>> right_in_the_first_rows = {
+      {{0, 1, 2, 3}, rot_forward}, {{1, 2, 0, 3}, rot_backward}};
+  std::vector<int32_t> order = {0, 1, 2, 3};
+  do {
+    CurDrives.Arrange(order);
+    for (TRotation r : {rot_forward, rot_backward, rot_backdd}) {
+      const TFsPlacement p = Check(Raid_Geometry(kRaidType5, 4, 256, r, 0), 0);
+      const bool close = std::find(right_in_the_first_rows.begin(), right_in_the_first_rows.end(),
+                                   std::make_pair(order, r)) != right_in_the_first_rows.end();
+      if (close) {
+        EXPECT_GE(p.Found, 60) << "the layout reads the first rows wrong: the case shows nothing";
+      }
+      if (close || p.Found > 0) {
+        EXPECT_GT(p.Failed, 0) << "rotation " << int(r) << " order " << order[0] << order[1] << order[2] << order[3]
+                               << " found " << p.Found;
+      }
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+  CurDrives.Arrange({});
+  CloseRaidMembers();
+}
+
 // An ext4 volume with metadata checksums, read as a wrong layout delivers it: its superblock or
 // a group descriptor read through parity (the partner sector zero but for a few bytes the walk
 // does not otherwise look at), or the inode table read from a displaced place (each file's inode
@@ -235,13 +291,7 @@ TEST_F(FsPlacement, Ext4ChecksumsTellAStructureFromAnother) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> read = sound;
     c.wrong(read);
-    const TFsPlacement p = Fs_Structures_In_Place(
-        [&read](int64_t s, uint8_t* Out) {
-          if (s < 0 || static_cast<size_t>(s + 1) * 512 > read.size()) return false;
-          std::memcpy(Out, &read[static_cast<size_t>(s) * 512], 512);
-          return true;
-        },
-        2048);
+    const TFsPlacement p = Check_Bytes(read, 2048);
     if (std::string(c.name) == "as it is") {
       EXPECT_EQ(p.Failed, 0);
       EXPECT_GE(p.Found, 20);
