@@ -30,6 +30,7 @@
 #include "foundation/errdef.h"
 #include "foundation/helpers.h"
 #include "foundation/logmsg.h"
+#include "platform/termsignal.h"
 #include "platform/uiservice.h"
 #include "shell/named.h"
 #include "shell/outputfolder.h"
@@ -342,7 +343,7 @@ void Tf_probe::ProbeCreateFiles() {
         Label_Progress->setText(Q(label));
         Process_Events();
       },
-      [this] { return Running; });
+      [this] { return Running && !Stopped_By_Signal("Create probe"); });
   if (done) {
     AdvProgress1->setValue(100);
     Label_Progress->setText("Success");
@@ -369,7 +370,7 @@ void Tf_probe::JvWizardInteriorPage3FinishButtonClick() {
         AdvProgress1->setValue(int(pct));
         Process_Events();
       }
-      return !Running;
+      return !Running || Stopped_By_Signal("Create probe archive");
     });
   } catch (const std::exception& e) {
     ZipNames.clear();
@@ -397,6 +398,16 @@ void Tf_probe::JvWizardInteriorPage3FinishButtonClick() {
   Label_Title->setText(title);
   Label_Subtitle->setText(subtitle);
   Set_Buttons(back, false, finish, true);
+}
+
+bool Tf_probe::Stopped_By_Signal(const char* what) {
+  const int signal = Termination_Signal();
+  if (signal == 0 || !Running) return false;
+  // A logout or service stop ends the run as the user's cancel does, asking nothing.
+  Running = false;
+  Label_Progress->setText("***Interupted***");
+  LogMessage(std::string(what) + ": stopped: the program was terminated by a signal (" + Signal_Name(signal) + ")");
+  return true;
 }
 
 void Tf_probe::JvWizardInteriorPage3CancelButtonClick() {

@@ -46,6 +46,9 @@ class Tf_probe : public QDialog {
   void JvWizardInteriorPage3FinishButtonClick();
   // While work runs: asks whether to cancel and stops it; otherwise closes the window.
   void JvWizardInteriorPage3CancelButtonClick();
+  // True once the program was asked to end (SIGTERM, ...) while work runs: the work stops as on
+  // a cancel, nothing is asked, and the log says what stopped (what) and why.
+  bool Stopped_By_Signal(const char* what);
   void Timer1Timer();
   void Stop_Auto_Finish();
   void Update_Depth_Label();

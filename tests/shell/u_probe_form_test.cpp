@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 
@@ -18,7 +19,9 @@
 #include "analysis/process_bindings.h"
 #include "analysis/recovery.h"
 #include "foundation/Subs.h"
+#include "foundation/logmsg.h"
 #include "platform/clock.h"
+#include "platform/termsignal.h"
 #include "shell/main.h"
 #include "shell/named.h"
 #include "shell/tool_members.h"
@@ -169,6 +172,32 @@ TEST_F(ProbeWizard, CancelDuringSamplingStopsWithoutSuccess) {
   // Cancel with nothing running closes the wizard.
   w->Button_Cancel->click();
   EXPECT_EQ(w->result(), QDialog::Rejected);
+}
+
+// A logout or service stop during the sampling ends it as a cancel does, asking nothing, and the
+// log says why.
+TEST_F(ProbeWizard, ATerminationSignalStopsTheSamplingWithoutAQuestion) {
+  w->Set_Page(1);
+  w->JvDirectoryEdit1->setText(QString::fromStdString(dir.Path()));
+  SetLogFile(dir.Path() + "/run.log", true);
+  int pumps = 0;
+  ui.OnPump = [&] {
+    if (++pumps == 2) Request_Termination(SIGTERM);
+  };
+  w->Set_Page(3);
+  const int signal = Termination_Signal();
+  Clear_Termination();
+  CloseLogFile();
+  Reset_Log();
+  EXPECT_EQ(signal, SIGTERM);
+  EXPECT_EQ(w->Label_Progress->text(), "***Interupted***");
+  EXPECT_FALSE(w->Running);
+  EXPECT_EQ(w->AutoZip, 0);
+  EXPECT_TRUE(ui.Calls().empty());
+  EXPECT_FALSE(dir.Exists("disk1.mft"));  // the sampling pass never ended
+  const std::vector<uint8_t> log = dir.Get("run.log");
+  EXPECT_NE(std::string(log.begin(), log.end()).find("Create probe: stopped: the program was terminated by a signal (SIGTERM)"),
+            std::string::npos);
 }
 
 TEST_F(ProbeWizard, AFolderThatCannotBeMadeGoesBackToTheFolderPage) {
