@@ -130,18 +130,26 @@ void Replace_Kept_Working(const std::string& working, const std::vector<std::str
   // Another process holding it open may be a run that writes it, stalled on a slow disk: its file
   // is never offered for deletion. The lock and the look catch a writer the system cannot name
   // (through another mount of the folder).
-  if (Other_Holders(working) == THolders::Others)
-    throw EFCreateError(Format("Cannot create file %s: another process has it open: another run is writing to it "
+  std::string who;
+  const THolders holders = Other_Holders(working, &who);
+  if (holders == THolders::Others)
+    throw EFCreateError(Format("Cannot create file %s: another process has it open (%s) and may be writing to it "
                                "right now. Nothing was written; wait until it has finished, or choose another name.",
-                               working));
+                               working, who.empty() ? "the system does not show which one" : who));
   if (In_Use(working) || Still_Written(working, followers))
     throw EFCreateError(Format("Cannot create file %s: another run is writing to it right now. Nothing was written; "
                                "wait until it has finished, or choose another name.",
                                working));
-  const int answer = Message_Dlg(
-      Format("An earlier run that did not finish kept '%s'. It may be the only copy of what could be read then.",
-             working) + "\rReplace it with the new one?",
-      mtWarning, Btns(mbYes, mbNo), 0, mbNo);
+  // Where no check could see a holder, the file may still be written through another path.
+  const std::string kept =
+      holders == THolders::None
+          ? Format("An earlier run that did not finish kept '%s'.", working)
+          : Format("'%s' may still be being written, through another path: no check here can see whether another "
+                   "process has it open. Else an earlier run that did not finish kept it.",
+                   working);
+  const int answer =
+      Message_Dlg(kept + " It may be the only copy of what could be read then.\rReplace it with the new one?", mtWarning,
+                  Btns(mbYes, mbNo), 0, mbNo);
   if (answer != mrYes)
     throw EFCreateError(Format("Nothing was written: the unfinished file '%s' is kept. Choose another name, or "
                                "move it away first.",

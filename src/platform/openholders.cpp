@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 namespace rq {
@@ -26,6 +27,19 @@ bool Is_Number(const char* name) {
   return true;
 }
 
+THolderLooks& Looks() {
+  static THolderLooks looks;
+  return looks;
+}
+
+// "sleep, process 1234" for the process folder ProcRoot/1234; "process 1234" when its name
+// cannot be read.
+std::string Process_Words(const std::string& root, const std::string& pid) {
+  std::string name;
+  std::getline(std::ifstream(root + "/" + pid + "/comm"), name);
+  return (name.empty() ? "" : name + ", ") + "process " + pid;
+}
+
 // Whether the process folder pid has the file of dev and ino open; Unknown when its descriptors
 // cannot be listed (it ended meanwhile counts as not having it).
 THolders Process_Has(const std::string& pid, dev_t dev, ino_t ino) {
@@ -42,7 +56,16 @@ THolders Process_Has(const std::string& pid, dev_t dev, ino_t ino) {
 
 }  // namespace
 
+const THolderLooks& Holder_Looks() { return Looks(); }
+
+THolderLooks Set_Holder_Looks(THolderLooks L) {
+  THolderLooks former = Looks();
+  Looks() = std::move(L);
+  return former;
+}
+
 THolders Lease_Holders(const std::string& Path) {
+  if (!Looks().Leases) return THolders::Unknown;
   const int fd = ::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return THolders::Unknown;
   // Should another process open the file in the moment the lease is held, the kernel tells the
@@ -61,7 +84,7 @@ THolders Lease_Holders(const std::string& Path) {
   return answer;
 }
 
-THolders Proc_Holders(const std::string& Path, const std::string& ProcRoot) {
+THolders Proc_Holders(const std::string& Path, const std::string& ProcRoot, std::string* Who) {
   struct stat file;
   if (::stat(Path.c_str(), &file) != 0) return THolders::Unknown;
   TDir dir = Open_Dir(ProcRoot);
@@ -71,19 +94,25 @@ THolders Proc_Holders(const std::string& Path, const std::string& ProcRoot) {
   while (const dirent* e = ::readdir(dir.get())) {
     if (!Is_Number(e->d_name) || e->d_name == self) continue;
     const THolders h = Process_Has(ProcRoot + "/" + e->d_name, file.st_dev, file.st_ino);
+    if (h == THolders::Others && Who) *Who = Process_Words(ProcRoot, e->d_name);
     if (h == THolders::Others) return h;
     if (h == THolders::Unknown) answer = h;
   }
   return answer;
 }
 
-THolders Other_Holders(const std::string& Path) {
+THolders Other_Holders(const std::string& Path, std::string* Who) {
   const THolders lease = Lease_Holders(Path);
   if (lease == THolders::None) return lease;
-  // A refused lease may be this process's own handle: the process table, which leaves it out,
-  // decides where it can.
-  const THolders table = Proc_Holders(Path);
-  return table != THolders::Unknown ? table : lease;
+  const std::string& root = Looks().ProcRoot;
+  if (Proc_Holders(Path, root, Who) == THolders::Others) return THolders::Others;
+  // The table may not list the holder (hidepid, another PID namespace): it never overrules the
+  // kernel. A refused lease stands unless this process's own handle may be what refused it.
+  struct stat file;
+  if (lease == THolders::Others && ::stat(Path.c_str(), &file) == 0 &&
+      Process_Has(root + "/self", file.st_dev, file.st_ino) == THolders::None)
+    return THolders::Others;
+  return THolders::Unknown;
 }
 
 }  // namespace rq

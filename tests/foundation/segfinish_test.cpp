@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "foundation/stream64.h"
 #include "platform/evidence.h"
 #include "platform/filesys.h"
+#include "platform/openholders.h"
 #include "support/faulty_fs.h"
 #include "support/holder_process.h"
 #include "support/scratch_dir.h"
@@ -259,32 +261,71 @@ TEST(GiveFinalNames, TheLogNamesWhatWasReplaced) {
   EXPECT_TRUE(dir.Get("pf_1.txt").empty());
 }
 
-// A working file another process holds open (a run stalled on a slow disk) is never offered for
-// deletion: the run is refused at once, saying so, and the file is left as it is.
+// A working file another process holds open (a run stalled on a slow disk, or any other program)
+// is never offered for deletion: the run is refused at once, naming the holder where the process
+// table shows it, and the file is left as it is. A process table that cannot see the holder (a
+// /proc mounted hidepid=2 lists only this user's processes; a container's own /proc only its own)
+// never overrules the kernel's refused lease.
 TEST(CreateWorkingFile, AWorkingFileAnotherProcessHoldsIsNeverOfferedForDeletion) {
   test::ScratchDir dir;
   const std::vector<uint8_t> kept = {7, 7, 7};
   const std::string working = dir.Put("x.img.incomplete", kept);
   test::HolderProcess holder(working);
   ASSERT_TRUE(holder.Holding());
-  for (const bool segmented : {false, true}) {
-    SCOPED_TRACE(segmented);
-    test::ScriptedUi ui;  // nothing is asked
-    try {
-      if (segmented) {
-        TBigFileStream s(working, fmCreate, kSeg, 2 * kSeg);
-      } else {
-        Fs().Close(Create_Working_File(dir / "x.img"));
+  const std::string pid = std::to_string(holder.Pid());
+  std::string comm;
+  std::getline(std::ifstream("/proc/" + pid + "/comm"), comm);
+  // A table that shows only this process and an unrelated one, holding another file.
+  const std::string blind = dir / "proc";
+  std::filesystem::create_directories(blind + "/self/fd");
+  std::filesystem::create_directories(blind + "/1/fd");
+  std::filesystem::create_symlink(dir.Put("other", {1}), blind + "/1/fd/3");
+  const struct { const char* table; std::string root, said; } cases[] = {
+      {"the whole table", "/proc", "another process has it open (" + comm + ", process " + pid + ") and may be"},
+      {"a table blind to the holder", blind, "another process has it open (the system does not show which one)"},
+  };
+  for (const auto& c : cases) {
+    for (const bool segmented : {false, true}) {
+      SCOPED_TRACE(std::string(c.table) + (segmented ? ", segmented" : ", single"));
+      const THolderLooks former = Set_Holder_Looks({c.root, true});
+      test::ScriptedUi ui;  // nothing is asked
+      try {
+        if (segmented) {
+          TBigFileStream s(working, fmCreate, kSeg, 2 * kSeg);
+        } else {
+          Fs().Close(Create_Working_File(dir / "x.img"));
+        }
+        ADD_FAILURE() << "created";
+      } catch (const EFCreateError& e) {
+        EXPECT_NE(e.Message().find(c.said), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find("Nothing was written"), std::string::npos) << e.Message();
       }
-      ADD_FAILURE() << "created";
-    } catch (const EFCreateError& e) {
-      EXPECT_NE(e.Message().find("another process has it open: another run is writing to it right now. Nothing "
-                                 "was written"),
-                std::string::npos)
-          << e.Message();
+      Set_Holder_Looks(former);
+      EXPECT_EQ(dir.Get("x.img.incomplete"), kept);
     }
-    EXPECT_EQ(dir.Get("x.img.incomplete"), kept);
   }
+}
+
+// Where no check can see a holder (a file system without leases, a holder through another path),
+// the question does not say as fact that an earlier run left the file: it may still be being
+// written. No stays the default and keeps it.
+TEST(CreateWorkingFile, WhereNoCheckCanSeeAHolderTheQuestionSaysTheFileMayStillBeWritten) {
+  test::ScratchDir dir;
+  const std::vector<uint8_t> kept = {7, 7, 7};
+  const std::string working = dir.Put("x.img.incomplete", kept);
+  const THolderLooks former = Set_Holder_Looks({"/proc", false});
+  test::ScriptedUi ui;
+  ui.Answer(mrNo);
+  EXPECT_THROW(Fs().Close(Create_Working_File(dir / "x.img")), EFCreateError);
+  Set_Holder_Looks(former);
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  EXPECT_EQ(ui.Calls()[0].Text,
+            "'" + working +
+                "' may still be being written, through another path: no check here can see whether another process "
+                "has it open. Else an earlier run that did not finish kept it. It may be the only copy of what could "
+                "be read then.\rReplace it with the new one?");
+  EXPECT_EQ(ui.Calls()[0].Default, mbNo);
+  EXPECT_EQ(dir.Get("x.img.incomplete"), kept);
 }
 
 // ---- a finish stopped part-way: the older image whole, the new one whole, or none ----

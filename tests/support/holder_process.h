@@ -41,6 +41,7 @@ class HolderProcess {
   HolderProcess& operator=(const HolderProcess&) = delete;
 
   bool Holding() const { return holding_; }
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
