@@ -41,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rq::Segment_Number(rq::Extension_Of(text));
     rq::Base_Name(rq::Final_Name(rq::Working_Name(text)));
     rq::Self_Follow_On(text, static_cast<int64_t>(size));
+    rq::Reads_Back_As_Follow_On(text, static_cast<int64_t>(size), there,
+                                [](const std::string& n) { return n.size() % 2 == 0; });
     rq::Planned_Segment_Count(static_cast<int64_t>(size) << 20, static_cast<int64_t>(text.empty() ? 0 : text[0]));
   } catch (const std::exception&) {
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "drives/imgreadback.h"
 #include "drives/llcache_run.h"
 #include "drives/lldrive.h"
 #include "drives/ntio.h"
@@ -352,10 +353,12 @@ bool TLowLevelDrive::CopyToFile(const std::string& FileName, bool MultiFile, boo
     Copy_Range(run);
     if (auto* big = dynamic_cast<TBigFileStream*>(stream.get())) name = big->Current_Segment_Name();
     res.Files = stream->Segment_Names();
+    const int64_t bytes = stream->Size64();
     stream->Close();
     stream.reset();
     Give_Final_Names(res.Files);
     for (std::string& f : res.Files) f = Final_Name(f);
+    Check_Image_Reads_Back(res.Files.front(), bytes);
     return true;
   } catch (const std::exception& e) {
     // The image stays a closed, consistent (short) file under its working name, marked unfinished

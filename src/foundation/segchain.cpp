@@ -210,6 +210,20 @@ void Refuse_Device_Name(const std::string& name) {
 // segment is created.
 constexpr int64_t kMaxPlannedChecks = 100000;
 
+// Raises EFCreateError when the opener's rule would read first, once the image of Count segments
+// stands under it beside the files there now (Older gone), as a follow-on segment of a set: it
+// would open as that segment alone, a fraction of the image.
+void Refuse_Read_As_Follow_On(const std::string& first, int64_t Count, const std::vector<std::string>& Older) {
+  const auto leaving = [&Older](const std::string& n) { return std::find(Older.begin(), Older.end(), n) != Older.end(); };
+  const auto there = [](const std::string& n) { return Fs().File_Exists(n); };
+  const int64_t k = Count > 1 ? Reads_Back_As_Follow_On(first, Count, there, leaving) : 0;
+  if (k == 0) return;
+  const std::string final = Final_Name(first);
+  throw EFCreateError(Format("Cannot create file %s: with the files beside it, '%s' to '%s', it would be read back as "
+                             "segment %d of their set, not as this image. Nothing was written; choose another name.",
+                             final, Segment_File_Name(final, 1), Segment_File_Name(final, k - 1), k));
+}
+
 // Raises EFCreateError, before anything is written, when a name the new image of Count segments
 // under first takes is not free for it: its follow-on names would run up to its own number (it
 // would then be read as a follow-on segment), or a follow-on name, working or final, is held by
@@ -221,6 +235,7 @@ void Refuse_Planned_Names(const std::string& first, int64_t Count, const std::ve
                                "to '%s', up to its own number, and would be read back as a follow-on segment. "
                                "Nothing was written; choose another name.",
                                Final_Name(first), Count, Final_Name(Segment_File_Name(first, Count - 1))));
+  Refuse_Read_As_Follow_On(first, Count, Older);
   std::string name = first;
   for (int64_t k = 1; k < std::min(Count, kMaxPlannedChecks); ++k) {
     name = Segment_File_Name(name, k);

@@ -82,10 +82,11 @@ class TSegmentChain {
   // device (in the device folder, or a block or character device, also through a link); asks for
   // a missing folder and for free space for a segment (the user may pick another name for segment
   // 0); refuses, before anything is created or deleted, a name whose follow-on names would run up
-  // to its own number (Self_Follow_On) and a follow-on name the image will take that is held by
-  // anything but the older image's follow-on files (a stray, another kind's segment); creates
-  // segment 0 empty (exclusively, never through a link) and closes it; the mode becomes read and
-  // write. For a plain name, follow-on segment files of an
+  // to its own number (Self_Follow_On), a name the opener's rule would read back as a follow-on
+  // segment beside the files there (Reads_Back_As_Follow_On), and a follow-on name the image will
+  // take that is held by anything but the older image's follow-on files (a stray, another kind's
+  // segment); creates segment 0 empty (exclusively, never through a link) and closes it; the mode
+  // becomes read and write. For a plain name, follow-on segment files of an
   // older image of that name are deleted after the user agreed (their names are listed), and a
   // file under the name itself is replaced; follow-on files without an older image are left alone.
   // For a working name, a finish of the final name that a stopped run left is completed first

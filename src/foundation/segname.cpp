@@ -68,14 +68,25 @@ int64_t Segment_Number(const std::string& Ext) {
 int64_t Follow_On_Number(const std::string& Name, const TExistsFn& Exists) {
   const int64_t k = Segment_Number(Extension_Of(Final_Name(Name)));
   if (k <= 1) return k;
-  // Any name of three or more letters and digits reads as a number from "A00" on ("IMG", "2023"):
-  // it is a segment only where the set runs up to it, that is where segment 999 and the one
-  // before it are both there ("backup.2023" beside "backup.2022" is a file of its own).
-  if (k >= 1000)
-    return Exists(Segment_File_Name(Name, k - 1)) && Exists(Segment_File_Name(Name, 999)) ? k : 0;
-  // Below, a set runs through the name where a neighbour is there; an image the program wrote
-  // under the name itself has neither (Self_Follow_On).
-  return Exists(Segment_File_Name(Name, k - 1)) || Exists(Segment_File_Name(Name, k + 1)) ? k : 0;
+  // A set runs through the name only where all the segments before it are there: one file beside
+  // it with a neighbouring number (a note "case.122", another case's image) makes no set, and an
+  // image the program wrote under the name itself stops short of it (Reads_Back_As_Follow_On).
+  // The look stops at the first segment missing.
+  std::string segment = Name;
+  for (int64_t j = 1; j < k; ++j)
+    if (!Exists(segment = Segment_File_Name(segment, j))) return 0;
+  return k;
+}
+
+int64_t Reads_Back_As_Follow_On(const std::string& First, int64_t Count, const TExistsFn& Exists,
+                                const TExistsFn& Leaving) {
+  const std::string first = Final_Name(First);
+  const auto standing = [&](const std::string& name) {
+    const int64_t j = Segment_Number(Extension_Of(name));
+    const bool own = j >= 1 && j < Count && Segment_File_Name(first, j) == name;
+    return own || (Exists(name) && !Leaving(name));
+  };
+  return Follow_On_Number(first, standing);
 }
 
 int64_t Planned_Segment_Count(int64_t Bytes, int64_t SegmentSize) {

@@ -31,12 +31,19 @@ int64_t Segment_Number(const std::string& Ext);
 // Whether a file of that name is there.
 using TExistsFn = std::function<bool(const std::string&)>;
 // The number k >= 1 that Name (a working name by its final name) has as a follow-on segment: its
-// extension is a segment number, and for k >= 2 the segment before it or the one after it exists
-// (from "A00" on, which plain upper-case or numbered extensions such as "IMG" or "2023" read as
-// too, segment 999 and the segment before it). 0 for any other name: the first segment of an
-// image the user named "case.123" (Self_Follow_On keeps its own follow-on names below
-// "case.122").
+// extension is a segment number, and for k >= 2 the set runs up to it: every segment from 1 to
+// k - 1 beside it is there (named from Name's stem as Segment_File_Name names them: from "A00" on,
+// which plain upper-case or numbered extensions such as "IMG" or "2023" read as too, all 999
+// numbered ones and more). 0 for any other name: the first segment of an image the user named
+// "case.123", whose own follow-on names stop below "case.122" (Reads_Back_As_Follow_On), whatever
+// other file beside it carries a neighbouring number, before or after it was written.
 int64_t Follow_On_Number(const std::string& Name, const TExistsFn& Exists);
+// The number Follow_On_Number gives First once an image of Count segments stands under it: its
+// follow-on names (final names) there besides what Exists finds, except the files Leaving (an older
+// image's follow-on files, which go when the new image takes its names). 0 when First reads back
+// as the first segment of the image: the writer asks this before its first byte.
+int64_t Reads_Back_As_Follow_On(const std::string& First, int64_t Count, const TExistsFn& Exists,
+                                const TExistsFn& Leaving);
 
 // The number of segment files an image of Bytes takes with SegmentSize: at least 1.
 int64_t Planned_Segment_Count(int64_t Bytes, int64_t SegmentSize);

@@ -10,6 +10,7 @@
 #include "analysis/process.h"
 #include "analysis/process_bindings.h"
 #include "analysis/raidarray.h"
+#include "drives/imgreadback.h"
 #include "foundation/helpers.h"
 #include "foundation/segchain.h"
 #include "foundation/MyDialogs.h"
@@ -313,9 +314,12 @@ void Release_Copy_Destination(bool Complete) {
   CurTargetDrive = nullptr;
   if (stream) {
     const std::vector<std::string> files = stream->Segment_Names();
+    const int64_t bytes = stream->Size64();
     if (!Complete) stream->Mark_Unfinished();
     stream->Close();  // the destructor only swallows what Close would raise
     if (Complete) Give_Final_Names(files);
+    // "Ready!" only for an image its own name opens whole.
+    if (Complete && !files.empty()) Check_Image_Reads_Back(Final_Name(files.front()), bytes);
   }
   if (disk && !disk->Flush()) Raise_Notify("WRITE ERROR: the destination drive could not write back every sector");
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "drives/biosdrive.h"
+#include "drives/imgreadback.h"
 #include "drives/lldrive.h"
 #include "drives/ntio.h"
 #include "foundation/Subs.h"
@@ -302,6 +303,47 @@ TEST(CopyToFile, FatDestinationAsksToSplitUnlessMultiFile) {
     EXPECT_TRUE(d.CopyToFile(dir / "x.img", false, false, 0, 4096, nullptr, nullptr, 1));
   }
   Set_Fs_Type_Probe(previous);
+}
+
+// An image is finished only when its own name opens it whole, as a member image is opened: a
+// file beside it that the opener reads on into (after a full last segment) makes the imaging a
+// failure that says so, and so do files made beside a numbered name that make a set run up to it.
+TEST(CopyToFile, AnImageItsNameDoesNotOpenWholeIsAFailureThatSaysSo) {
+  ScratchDir dir;
+  const int64_t fragment = Image_Fragment_Size();
+  Set_Image_Fragment_Size(4096);
+  MemDrive d(16);  // two full segments
+  const std::vector<uint8_t> stray(100, 0x5A);
+  dir.Put("x.002", stray);
+  {
+    ScriptedUi ui;
+    ui.Answer(mrCancel);  // the error box
+    EXPECT_FALSE(d.CopyToFile(dir / "x.img", true, false, 0, 8192, nullptr, nullptr, 1));
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    EXPECT_NE(ui.Calls()[0].Text.find("The image '" + (dir / "x.img") +
+                                      "' was written whole, 8,192 bytes, but opened by its name it opens as 8,292 "
+                                      "bytes (16 sectors). A file beside it is read as its next segment. It is not "
+                                      "ready"),
+              std::string::npos)
+        << ui.Calls()[0].Text;
+  }
+  EXPECT_EQ(dir.Get("x.002"), stray);
+  {
+    ScriptedUi ui;
+    ASSERT_TRUE(d.CopyToFile(dir / "case.004", true, false, 0, 6000, nullptr, nullptr, 1));
+    EXPECT_NO_THROW(Check_Image_Reads_Back(dir / "case.004", 6000));
+    for (const char* later : {"case.002", "case.003"}) dir.Put(later, {});
+    try {
+      Check_Image_Reads_Back(dir / "case.004", 6000);
+      ADD_FAILURE() << "read back whole";
+    } catch (const EInOutError& e) {
+      EXPECT_NE(e.Message().find("opens as 4,096 bytes (8 sectors). Its name is read as a follow-on segment"),
+                std::string::npos)
+          << e.Message();
+    }
+    EXPECT_TRUE(ui.Calls().empty());
+  }
+  Set_Image_Fragment_Size(fragment);
 }
 
 TEST(ReadErrorStat, CountsBadSectorsAndTheirShareOfTheSectorsRead) {

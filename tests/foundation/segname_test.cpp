@@ -12,6 +12,7 @@
 
 #include "foundation/MyDialogs.h"
 #include "foundation/errdef.h"
+#include "foundation/format.h"
 #include "foundation/segchain.h"
 #include "foundation/stlz4.h"
 #include "foundation/stream64.h"
@@ -58,24 +59,51 @@ std::set<std::string> Files_In(const test::ScratchDir& dir) {
 }
 
 TEST(ImageNames, TheNamingRule) {
-  // Which name is a follow-on segment, by the files beside it.
+  // Which name is a follow-on segment, by the files beside it: a set runs up to it.
+  std::vector<std::string> upTo999;
+  for (int k = 1; k <= 999; ++k) upTo999.push_back(Format("x.%3.3d", k));
   const struct { const char* name; std::vector<std::string> there; int64_t k; } followOns[] = {
       {"case.123", {"case.001", "case.002"}, 0},  // its own follow-ons stay below: a first segment
       {"disk.002", {"disk.img", "disk.001"}, 2},  // the segment before it is there
-      {"disk.002", {"disk.003"}, 2},              // a set runs on through it
+      {"disk.003", {"disk.001", "disk.002", "disk.004"}, 3},
+      {"disk.002", {"disk.003"}, 0},              // one neighbour makes no set
+      {"case.123", {"case.122"}, 0},              // a note, another case's image
+      {"case.123", {"case.124"}, 0},
+      {"case.123", {"case.001", "case.002", "case.122", "case.124"}, 0},
+      {"disk.004", {"disk.001", "disk.003"}, 0},  // the set does not run up to it
       {"disk.002", {}, 0},                        // alone, it is whatever it is
       {"x.001", {}, 1},                           // its own first follow-on: never a first of a set
       {"disk.img", {"disk.001"}, 0},
-      {"case.123.incomplete", {"case.122.incomplete"}, 123},
-      {"case.123.incomplete", {"case.122"}, 0},   // a working name goes with working names
+      {"case.003.incomplete", {"case.001.incomplete", "case.002.incomplete"}, 3},
+      {"case.003.incomplete", {"case.001", "case.002"}, 0},  // a working name goes with working names
       {"backup.2023", {"backup.2022"}, 0},
-      {"x.A00", {"x.998", "x.999"}, 1000},
+      {"x.A00", upTo999, 1000},
+      {"x.A00", {"x.998", "x.999"}, 0},
       {"x.A00", {"x.001"}, 0},
   };
   for (const auto& r : followOns) {
     const std::set<std::string> there(r.there.begin(), r.there.end());
     EXPECT_EQ(Follow_On_Number(r.name, [&there](const std::string& n) { return there.contains(n); }), r.k)
-        << r.name;
+        << r.name << " beside " << r.there.size();
+  }
+  // What the writer asks before its first byte: whether its first name, with its own follow-on
+  // names and the files beside it (an older image's follow-ons leaving), reads back as a
+  // follow-on segment.
+  const struct { const char* first; int64_t count; std::vector<std::string> there, leaving; int64_t k; } readBacks[] = {
+      {"case.123", 8, {"case.122", "case.124"}, {}, 0},
+      {"case.012", 8, {"case.008", "case.009", "case.010"}, {}, 0},
+      {"case.012", 8, {"case.008", "case.009", "case.010", "case.011"}, {}, 12},
+      {"case.012", 8, {"case.008", "case.009", "case.010", "case.011"}, {"case.009"}, 0},
+      {"case.012.incomplete", 12, {}, {}, 12},
+      {"case.012", 11, {}, {}, 0},
+  };
+  for (const auto& r : readBacks) {
+    const std::set<std::string> there(r.there.begin(), r.there.end()), leaving(r.leaving.begin(), r.leaving.end());
+    EXPECT_EQ(Reads_Back_As_Follow_On(
+                  r.first, r.count, [&there](const std::string& n) { return there.contains(n); },
+                  [&leaving](const std::string& n) { return leaving.contains(n); }),
+              r.k)
+        << r.first << " in " << r.count << " beside " << r.there.size();
   }
   // Which first name an image of that many segments may take: its follow-on names must not run up
   // to its own number, or it reads back as a follow-on segment.
@@ -117,6 +145,44 @@ TEST(ImageNames, AnImageUnderANumberedNameOpensWholeOrIsRefusedAtOnce) {
                                "was written; choose another name.");
   }
   EXPECT_TRUE(Files_In(other).empty());
+  EXPECT_TRUE(ui.Calls().empty());
+}
+
+// An image written under a numbered name opens whole beside any file with a neighbouring number,
+// written before or after it (an empty file, a note, a full segment's worth of another case's
+// image): one file makes no set, and nothing is asked. Where the files beside it would, with its
+// own follow-ons, make a set run up to its name, the name is refused before the first byte.
+TEST(ImageNames, AnImageUnderANumberedNameOpensWholeBesideItsNeighbours) {
+  const std::vector<uint8_t> data = Data(7 * S + 1000, 7);  // 8 segment files
+  const struct { const char* neighbour; bool after; size_t bytes; } cases[] = {
+      {"case.122", false, 0}, {"case.124", false, 0},  {"case.122", true, 0},
+      {"case.124", true, 0},  {"case.122", false, S},  {"case.124", true, S},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.neighbour) + (c.after ? " after" : " before"));
+    test::ScratchDir dir;
+    test::ScriptedUi ui;
+    if (!c.after) dir.Put(c.neighbour, Data(c.bytes, 9));
+    Write_Image<TBigFileStream>(dir / "case.123", S, data);
+    if (c.after) dir.Put(c.neighbour, Data(c.bytes, 9));
+    TBigFileStream r(dir / "case.123", fmOpenRead, S, 0);
+    EXPECT_EQ(r.Segment_Count(), 8);
+    EXPECT_EQ(Read_All(r), data);
+    EXPECT_TRUE(ui.Calls().empty());
+  }
+  test::ScratchDir dir;
+  test::ScriptedUi ui;
+  for (const char* name : {"case.008", "case.009", "case.010", "case.011"}) dir.Put(name, {});
+  try {
+    TBigFileStream s(Working_Name(dir / "case.012"), fmCreate, S, static_cast<int64_t>(data.size()));
+    ADD_FAILURE() << "created";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file " + (dir / "case.012") + ": with the files beside it, '" +
+                               (dir / "case.001") + "' to '" + (dir / "case.011") +
+                               "', it would be read back as segment 12 of their set, not as this image. Nothing was "
+                               "written; choose another name.");
+  }
+  EXPECT_EQ(Files_In(dir), (std::set<std::string>{"case.008", "case.009", "case.010", "case.011"}));
   EXPECT_TRUE(ui.Calls().empty());
 }
 
