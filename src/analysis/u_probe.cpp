@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <limits>
 
+#include <unistd.h>
+
 #include "analysis/NewSig.h"
 #include "analysis/destcheck.h"
 #include "analysis/ext.h"
@@ -22,8 +24,11 @@
 #include "foundation/MyDialogs.h"
 #include "foundation/Subs.h"
 #include "foundation/logmsg.h"
+#include "foundation/segfinish.h"
+#include "foundation/segname.h"
 #include "foundation/Subs_entropy.h"
 #include "foundation/strutils.h"
+#include "platform/filesys.h"
 #include "platform/winerror.h"
 
 namespace rq {
@@ -297,9 +302,17 @@ std::string Probe_Info_Head(const std::string& raidType, const std::string& driv
 // A probe file written through a buffer. Raises on every failure; the destructor only closes.
 class TProbeRun::TFileOut {
  public:
-  // Samples are raw sectors of someone's disks: private to the user, never through a link.
+  // Samples are raw sectors of someone's disks: private to the user, never through a link. The
+  // file is written under the working name of path; the run gives it its name once complete.
   explicit TFileOut(const std::string& path) : path_(path) {
-    f_ = Create_Private_Output(path);
+    TPrivateCreationScope priv;
+    const int fd = Create_Working_File(path);
+    f_ = ::fdopen(fd, "wb");
+    if (!f_) {
+      const int e = errno ? errno : EIO;
+      ::close(fd);
+      Raise_IO_Error(Win_Error_From_Errno(e));
+    }
     std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
   }
   ~TFileOut() {
@@ -390,6 +403,18 @@ bool TProbeRun::Execute(const TProbeProgress& progress, const std::function<bool
     if (progress) progress(0, "Cancelled");
     return false;
   }
+  // Until the last file is complete every file is a working file, which a stop or a failure
+  // deletes: the older files of those names stay as they are.
+  struct TUnlessComplete {
+    std::vector<std::string>& files;
+    bool complete = false;
+    ~TUnlessComplete() {
+      if (complete) return;
+      for (const std::string& f : files)
+        if (Delete_Working_File(Working_Name(f))) LogMessage("Deleted the unfinished probe file " + Working_Name(f));
+      files.clear();
+    }
+  } unlessComplete{files_};
   ranges_ = Parse_Probe_Ranges(settings_.RangesText);
   n_ = members_.empty() ? 0 : Probe_Sector_Count(settings_.Depth, minSectors, ranges_);
 
@@ -416,6 +441,8 @@ bool TProbeRun::Execute(const TProbeProgress& progress, const std::function<bool
     if (!Write_Samples(i, unionMarks, keepRunning)) return false;
   }
   info.Close();
+  for (const std::string& f : files_) Give_Final_Names({Working_Name(f)});
+  unlessComplete.complete = true;
   return true;
 }
 

@@ -144,12 +144,16 @@ class TProbeRun {
   // First asks, for each file of the run (and the archive the finish makes) that would replace one
   // of the same name in the folder, "File <path> already exists, overwrite?" (Yes/No): anything
   // but Yes answers False before anything is written.
-  // Answers True after the last file was written, False when keepRunning answered False (every
-  // file written so far is closed). Raises EFCreateError for a probe file that is a file being
-  // read as evidence or cannot be created, EInOutError when writing fails.
+  // Every file is written under its working name (Working_Name) and all take their names once
+  // the last one is complete, replacing the older files of those names; a stop or a failure
+  // deletes this run's working files and leaves every older file as it was.
+  // Answers True after the last file was written, False when keepRunning answered False. Raises
+  // EFCreateError for a probe file that is a file being read as evidence or cannot be created,
+  // EInOutError when writing fails.
   bool Execute(const TProbeProgress& progress, const std::function<bool()>& keepRunning);
 
-  // Every file this run created, in the order created (full paths), also after a stop or a raise.
+  // The files of a complete run under their names, in the order created (full paths); empty after
+  // a stop or a raise.
   const std::vector<std::string>& Files() const { return files_; }
   int64_t Sector_Count() const { return n_; }
   const std::vector<TProbeMemberStats>& Stats() const { return stats_; }
@@ -182,9 +186,11 @@ std::string Probe_Zip_Name(const std::string& folder);
 // Progress of the archiver: the file being packed and the overall percent; True stops.
 using TZipProgress = std::function<bool(const std::string& file, double percent)>;
 // Packs exactly files (stored by their file names, no folders) into folder/"raidprobe.zip" with
-// libzip, deflate at level 9. Answers the archive files to send (one name), or an empty list when
-// stop asked to end (no archive is left then). Raises EFCreateError when the archive is a file
-// being read as evidence, EInOutError "Zip: ..." with libzip's text when packing fails.
+// libzip, deflate at level 9, written under its working name and given its name once complete:
+// an older archive stays whole until then. Answers the archive files to send (one name), or an
+// empty list when stop asked to end (the working file is deleted then, the older archive left as
+// it is). Raises EFCreateError when the archive is a file being read as evidence or a link,
+// EInOutError "Zip: ..." with libzip's text when packing fails (the working file deleted).
 std::vector<std::string> Zip_Probe_Files(const std::string& folder, const std::vector<std::string>& files,
                                          const TZipProgress& progress);
 

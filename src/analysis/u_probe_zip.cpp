@@ -5,7 +5,11 @@
 // switches to Zip64 on its own beyond that rather than failing.
 #include <zip.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -13,6 +17,9 @@
 #include "analysis/u_probe.h"
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
+#include "foundation/segfinish.h"
+#include "foundation/segname.h"
+#include "platform/filesys.h"
 
 namespace rq {
 
@@ -46,6 +53,71 @@ int On_Cancel(zip_t*, void* ud) {
 
 [[noreturn]] void Zip_Fail(const std::string& what) { throw EInOutError("Zip: " + what, 1117); }
 
+// The archive written through a handle of ours (the working file, created exclusively), where
+// libzip's own file output would write a temporary file and rename it over the name.
+struct TFdSink {
+  int Fd = -1;
+  zip_error_t Error;
+};
+
+bool Write_All(int fd, const char* p, zip_uint64_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= zip_uint64_t(w);
+  }
+  return true;
+}
+
+zip_int64_t Sink_Fail(TFdSink& s, int zipError) {
+  zip_error_set(&s.Error, zipError, errno);
+  return -1;
+}
+
+zip_int64_t Fd_Sink(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  TFdSink& s = *static_cast<TFdSink*>(ud);
+  switch (cmd) {
+    case ZIP_SOURCE_SUPPORTS:
+      return ZIP_SOURCE_SUPPORTS_WRITABLE;
+    case ZIP_SOURCE_STAT:  // a new archive: nothing to read from it
+      zip_error_set(&s.Error, ZIP_ER_READ, ENOENT);
+      return -1;
+    case ZIP_SOURCE_BEGIN_WRITE:
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+      return ::ftruncate(s.Fd, 0) == 0 && ::lseek(s.Fd, 0, SEEK_SET) == 0 ? 0 : Sink_Fail(s, ZIP_ER_WRITE);
+    case ZIP_SOURCE_WRITE:
+      return Write_All(s.Fd, static_cast<const char*>(data), len) ? zip_int64_t(len) : Sink_Fail(s, ZIP_ER_WRITE);
+    case ZIP_SOURCE_SEEK_WRITE: {
+      const auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &s.Error);
+      if (!args) return -1;
+      return ::lseek(s.Fd, args->offset, args->whence) < 0 ? Sink_Fail(s, ZIP_ER_SEEK) : 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE: {
+      const off_t at = ::lseek(s.Fd, 0, SEEK_CUR);
+      return at < 0 ? Sink_Fail(s, ZIP_ER_TELL) : zip_int64_t(at);
+    }
+    case ZIP_SOURCE_COMMIT_WRITE:
+      return ::fsync(s.Fd) == 0 ? 0 : Sink_Fail(s, ZIP_ER_WRITE);
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&s.Error, data, len);
+    default:  // open, read, seek, tell, close (never asked: nothing is read), remove, free: the handle
+              // and the file are ours to close and delete
+      return 0;
+  }
+}
+
+// Creates the archive's working file; answers its open handle. Raises EFCreateError.
+int Create_Archive_File(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+    throw EFCreateError("Cannot create file " + path +
+                        ". A symbolic link is in its place; it is not followed, and nothing was written.");
+  TPrivateCreationScope priv;  // the archive holds the samples
+  return Create_Working_File(path);
+}
+
 }  // namespace
 
 std::string Probe_Zip_Name(const std::string& folder) {
@@ -72,26 +144,30 @@ std::vector<std::string> Zip_Probe_Files(const std::string& folder, const std::v
   double sum = 0;
   for (double s : sizes) st.Ends.push_back(total > 0 ? (sum += s) / total : 1.0);
 
-  // The archive holds the samples: it starts as a private file of ours (never a link followed),
-  // and the archive library writes it through a temporary file that takes the same mode.
-  std::fclose(Create_Private_Output(path));
+  const std::string working = Working_Name(path);
+  TFdSink sink{Create_Archive_File(path), {}};
+  zip_error_init(&sink.Error);
   struct Unless_Written {  // an archive that failed is not left behind to be sent by mistake
-    const std::string& path;
+    TFdSink& sink;
+    const std::string& working;
     bool written = false;
     ~Unless_Written() {
-      std::error_code ec;
-      if (!written) std::filesystem::remove(path, ec);
+      if (sink.Fd >= 0) ::close(sink.Fd);
+      zip_error_fini(&sink.Error);
+      if (!written) Delete_Working_File(working);
     }
-  } cleanup{path};
-  int code = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  } cleanup{sink, working};
+  zip_error_t openError;
+  zip_error_init(&openError);
+  zip_source_t* out = zip_source_function_create(Fd_Sink, &sink, &openError);
+  zip_t* za = out ? zip_open_from_source(out, ZIP_CREATE | ZIP_TRUNCATE, &openError) : nullptr;
   if (!za) {
-    zip_error_t e;
-    zip_error_init_with_code(&e, code);
-    const std::string text = zip_error_strerror(&e);
-    zip_error_fini(&e);
+    if (out) zip_source_free(out);
+    const std::string text = zip_error_strerror(&openError);
+    zip_error_fini(&openError);
     Zip_Fail("cannot create " + path + ": " + text);
   }
+  zip_error_fini(&openError);
   auto discard = [&](const std::string& why) {
     const std::string text = why.empty() ? std::string(zip_strerror(za)) : why;
     zip_discard(za);
@@ -111,9 +187,13 @@ std::vector<std::string> Zip_Probe_Files(const std::string& folder, const std::v
   zip_register_cancel_callback_with_state(za, On_Cancel, nullptr, &st);
   if (zip_close(za) != 0) {
     const std::string text = discard("");
-    if (st.Stopped) return {};  // removed on the way out, like a failed one
+    if (st.Stopped) return {};  // deleted on the way out, like a failed one
     Zip_Fail(text);
   }
+  const int fd = sink.Fd;
+  sink.Fd = -1;
+  if (::close(fd) != 0) Zip_Fail("cannot close " + working + ": " + std::strerror(errno));
+  Give_Final_Names({working});
   cleanup.written = true;
   return {path};
 }

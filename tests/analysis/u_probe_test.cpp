@@ -321,19 +321,31 @@ TEST_F(ProbeSynthetic, FilesHoldTheSampledStructuresOfEveryMember) {
   EXPECT_NE(info.find("  $MFT at:      sector 19999 \r\n"), std::string::npos) << info;
 }
 
-TEST_F(ProbeSynthetic, AStoppedRunClosesItsFilesWithoutTheRest) {
+// The names of the files in dir.
+std::set<std::string> Names_In(const test::ScratchDir& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.Path())) names.insert(e.path().filename().string());
+  return names;
+}
+
+// A stopped run deletes the working files it wrote and leaves nothing of its own; a complete run
+// gives every file its name.
+TEST_F(ProbeSynthetic, AStoppedRunLeavesNoneOfItsFiles) {
   int calls = 0;
+  const std::set<std::string> before = Names_In(dir);
   TProbeRun run(Settings(dir.Path(), 10, ""), Probe_Members());
   EXPECT_FALSE(run.Execute(nullptr, [&] { return ++calls < 100; }));
-  EXPECT_EQ(run.Files(), (std::vector<std::string>{dir / "raidinfo.txt", dir / "disk.ent"}));
+  EXPECT_TRUE(run.Files().empty());
+  EXPECT_EQ(Names_In(dir), before);
+  ASSERT_TRUE(run.Execute(nullptr, nullptr));
   EXPECT_NE(Text_File(dir / "raidinfo.txt").find("\r\nIncluded sectors: 0-5000 (the default; no other range was given)\r\n"),
             std::string::npos)
       << "with the field left empty, the file says that the range is the default";
-  EXPECT_EQ(dir.Get("disk.ent").size(), 100u);
-  EXPECT_FALSE(dir.Exists("disk.fst"));
+  EXPECT_FALSE(dir.Exists("raidinfo.txt.incomplete"));
   // The zip of a stopped archive leaves nothing to send.
   EXPECT_TRUE(Zip_Probe_Files(dir.Path(), run.Files(), [](const std::string&, double) { return true; }).empty());
   EXPECT_FALSE(dir.Exists("raidprobe.zip"));
+  EXPECT_FALSE(dir.Exists("raidprobe.zip.incomplete"));
 }
 
 TEST_F(ProbeSynthetic, AFileOfTheProbeThatIsEvidenceIsNeverWritten) {

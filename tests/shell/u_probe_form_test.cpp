@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "analysis/process.h"
 #include "analysis/u_probe.h"
@@ -198,6 +199,52 @@ TEST_F(ProbeWizard, ATerminationSignalStopsTheSamplingWithoutAQuestion) {
   const std::vector<uint8_t> log = dir.Get("run.log");
   EXPECT_NE(std::string(log.begin(), log.end()).find("Create probe: stopped: the program was terminated by a signal (SIGTERM)"),
             std::string::npos);
+}
+
+// A signal while the members are sampled, or while the archive is packed, after the older archive
+// and the older info file were agreed to be replaced: both stay whole, and no working file of the
+// run is left in the folder. A sampling that was stopped leaves none of its files.
+TEST_F(ProbeWizard, ASignalLeavesTheOlderArchiveWholeAndNothingLoose) {
+  const std::vector<uint8_t> olderZip = {'P', 'K', 5, 6, 0, 0}, olderInfo = {'o', 'l', 'd'};
+  for (const bool packing : {false, true}) {
+    SCOPED_TRACE(packing ? "while packing" : "while sampling");
+    test::ScratchDir folder;
+    folder.Put("raidprobe.zip", olderZip);
+    folder.Put("raidinfo.txt", olderInfo);
+    const size_t asked = ui.Calls().size();
+    ui.Answer(mrYes);  // "File .../raidinfo.txt already exists, overwrite?"
+    ui.Answer(mrYes);  // "File .../raidprobe.zip already exists, overwrite?"
+    w = std::make_unique<Tf_probe>();
+    w->Set_Page(1);
+    w->JvDirectoryEdit1->setText(QString::fromStdString(folder.Path()));
+    int pumps = 0;
+    ui.OnPump = [&] {
+      if (++pumps == 2) Request_Termination(SIGTERM);
+    };
+    if (packing) ui.OnPump = nullptr;
+    w->Set_Page(3);
+    if (packing) {
+      ASSERT_EQ(w->Label_Progress->text(), "Success");
+      ui.OnPump = [&] { Request_Termination(SIGTERM); };
+      w->Button_Finish->click();
+    }
+    const int signal = Termination_Signal();
+    Clear_Termination();
+    ui.OnPump = nullptr;
+    EXPECT_EQ(signal, SIGTERM);
+    EXPECT_EQ(ui.Calls().size() - asked, 2u);  // nothing but the two questions
+    EXPECT_EQ(folder.Get("raidprobe.zip"), olderZip);
+    if (!packing) {
+      EXPECT_EQ(folder.Get("raidinfo.txt"), olderInfo);
+      EXPECT_TRUE(w->RunFiles.empty());
+    }
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder.Path())) names.insert(e.path().filename().string());
+    if (!packing) {
+      EXPECT_EQ(names, (std::set<std::string>{"raidprobe.zip", "raidinfo.txt"}));
+    }
+    for (const std::string& n : names) EXPECT_FALSE(n.ends_with(".incomplete")) << n;
+  }
 }
 
 TEST_F(ProbeWizard, AFolderThatCannotBeMadeGoesBackToTheFolderPage) {
