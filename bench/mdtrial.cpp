@@ -115,9 +115,9 @@ int main(int argc, char** argv) {
     const TOrderResultList& list = *w.Search().OrderResultList;
     for (int i = 0; i < list.Count(); ++i) {
       const TOrderResultItem& it = *list.GetItem(i);
-      log << Format("#%d b=%d start=%d rot=%d score=%6.4f OS=%d FS=%d failed=%d", {i + 1, it.BlockSize, it.StartSector,
-                                                                        static_cast<int32_t>(it.ParityRotation),
-                                                                        it.Get_Entropy(), it.CLevel, it.FsLevel, it.FsFailed});
+      log << Format("#%d b=%d start=%d rot=%d score=%6.4f OS=%d FS=%d of %d failed=%d",
+                    {i + 1, it.BlockSize, it.StartSector, static_cast<int32_t>(it.ParityRotation), it.Get_Entropy(),
+                     it.CLevel, it.FsLevel, it.FsExpected, it.FsFailed});
       for (const auto& n : it.SL) log << " " << fs::path(n).filename().string();
       log << "\n";
     }

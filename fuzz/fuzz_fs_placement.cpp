@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
       },
       0);
-  if (p.Found < 0 || p.Failed < 0) std::abort();
+  if (p.Found < 0 || p.Failed < 0 || p.Expected < p.Found + p.Failed || p.Places.size() != static_cast<size_t>(p.Found))
+    std::abort();
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "analysis/chksub.h"
 
+#include "analysis/u_chkorder_evidence.h"
+
 #include <algorithm>
 #include <numeric>
 
@@ -104,7 +106,8 @@ void TOrderResultList::PutItem(int Index, std::unique_ptr<TOrderResultItem> Item
 }
 
 bool TOrderResultList::Holds_File_System(const TOrderResultItem& Item) {
-  return Item.FsFailed == 0 && Item.FsLevel >= kHeldStructures;
+  return Item.FsFailed == 0 && Item.FsLevel >= kHeldStructures &&
+         int64_t{Item.FsLevel} * kMostDen >= int64_t{Item.FsExpected} * kMostNum;
 }
 
 int TOrderResultList::AddSpecial(std::unique_ptr<TOrderResultItem> Item) {

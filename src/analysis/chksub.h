@@ -58,7 +58,10 @@ class TResultItem {
   int32_t Rank = 0;            // 1 when the significance test flagged the item, else 0
   int32_t CLevel = 0;          // consistency of the candidate's partition table (>= 0)
   int32_t FsLevel = 0;         // file-system structures found in place (>= 0)
-  int32_t FsFailed = 0;        // structures the file system names that are not where it says (>= 0)
+  int32_t FsFailed = 0;        // structures the file system names where something else stands (>= 0)
+  int32_t FsExpected = 0;      // structures its file system names that were looked at (>= FsLevel + FsFailed)
+  std::vector<int64_t> FsPlaces;  // the array sector of each structure found in place
+  uint8_t RaidType = 0;        // the array type the candidate was scored as (as CurRaidType)
   bool Selected = false;       // the candidate Finish applies
 };
 
@@ -83,8 +86,9 @@ class TOrderResultList {
   // Structures a candidate's array must hold in place, none out of place, to be kept whatever
   // it scores.
   static constexpr int32_t kHeldStructures = 8;
-  // True when Item's array holds its file system: kHeldStructures or more structures in place
-  // and none out of place (FsLevel, FsFailed).
+  // True when Item's array holds its file system: kHeldStructures or more structures in place,
+  // most of those it names (u_chkorder_evidence.h), and none out of place (FsLevel, FsExpected,
+  // FsFailed).
   static bool Holds_File_System(const TOrderResultItem& Item);
   // Offers a candidate: kept while its start sector has fewer than 10 items, or in place of
   // that start sector's worst item when strictly better. A candidate that holds its file

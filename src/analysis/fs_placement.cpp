@@ -19,6 +19,7 @@ namespace rq {
 namespace {
 
 constexpr int kCopies = 8;      // backup superblocks, allocation groups, table sectors, records
+constexpr int kGroups = 16;     // ext groups whose descriptors, bitmaps and tables are checked
 constexpr int kDirs = 32;       // directories followed from the root
 constexpr int kEntries = 64;    // directory entries whose inode or allocation is checked
 constexpr size_t kDirBlocks = 4;  // blocks of one directory looked at
@@ -57,29 +58,60 @@ int64_t Signed(uint64_t V) {
 class Walk {
  public:
   explicit Walk(const TArraySectorReader& Read) : read_(Read) {}
-  bool Sector(int64_t s, uint8_t* Out) const { return s >= 0 && read_(s, Out); }
+  // Array sector s into Out (512 bytes); False beyond the array or on a failed read. It becomes
+  // the last place read.
+  bool Sector(int64_t s, uint8_t* Out) {
+    const bool ok = s >= 0 && read_(s, Out);
+    Note(s < 0 ? -1 : s * 512, ok && std::all_of(Out, Out + 512, [](uint8_t b) { return b == 0; }));
+    return ok;
+  }
   // Len bytes from byte Offset of the array into Out; False when any sector of them fails or
-  // Offset is no place (negative).
-  bool Read(int64_t Offset, size_t Len, Bytes& Out) const {
+  // Offset is no place (negative). They become the last place read.
+  bool Read(int64_t Offset, size_t Len, Bytes& Out) {
     Out.assign(Len, 0);
+    Note(Offset, false);
     if (Offset < 0) return false;
     std::array<uint8_t, 512> s{};
     for (size_t done = 0; done < Len;) {
       const int64_t at = Place(Offset, static_cast<int64_t>(done), 1);
-      if (at < 0 || !Sector(at / 512, s.data())) return false;
+      if (at < 0 || !read_(at / 512, s.data())) return false;
       const size_t in = static_cast<size_t>(at % 512), n = std::min(Len - done, 512 - in);
       std::memcpy(&Out[done], &s[in], n);
       done += n;
     }
+    Note(Offset, std::all_of(Out.begin(), Out.end(), [](uint8_t b) { return b == 0; }));
     return true;
   }
-  // Counts one structure the file system names: in place or not.
-  void Check(bool InPlace) { ++(InPlace ? r.Found : r.Failed); }
+  // Counts one structure the file system names, judged on the last place read: in place; or,
+  // when not, out of place unless that place reads as zeros (nothing written there yet). Such a
+  // structure is expected when its file system's headers name it; one that only a directory names
+  // (Tree) may be a file caught mid-write, whose inode and blocks are not on the disk yet: it is
+  // expected only when it is found or out of place.
+  void Check(bool InPlace) {
+    if (InPlace) {
+      ++r.Found;
+      r.Places.push_back(last_ < 0 ? -1 : last_ / 512);
+    } else if (!blank_) {
+      ++r.Failed;
+    }
+    if (InPlace || !blank_ || !Tree) ++r.Expected;
+    blank_ = false;
+  }
+  // Counts one structure the file system names whose place holds one not yet written: neither
+  // found nor out of place.
+  void Unknown() {
+    if (!Tree) ++r.Expected;
+    blank_ = false;
+  }
   bool Done() const { return r.Failed >= kEnough; }
   TFsPlacement r;
+  bool Tree = false;  // the structures checked now are named by a directory below the root
 
  private:
+  void Note(int64_t Offset, bool Blank) { last_ = Offset, blank_ = Blank; }
   const TArraySectorReader& read_;
+  int64_t last_ = -1;   // byte of the last place read (-1: none, or no place)
+  bool blank_ = false;  // the last place read holds only zeros
 };
 
 // The CRC-32C (Castagnoli) of Len bytes at p continued from Crc, without the final inversion: the
@@ -274,7 +306,9 @@ struct Ext {
       const auto [ino, parent] = queue.front();
       queue.pop_front();
       ++dirs;
-      for (const Bytes& b : Check_Directory(ino, parent)) {
+      const std::vector<Bytes> blocks = Check_Directory(ino, parent);
+      w.Tree = true;  // the root is named by the superblock; what its blocks name, by a directory
+      for (const Bytes& b : blocks) {
         const TByteView v = View(b);
         for (size_t at = 0; at + 8 <= b.size() && !w.Done();) {
           const int64_t child = static_cast<int64_t>(v.LE(at, 4));
@@ -294,6 +328,43 @@ struct Ext {
         }
       }
     }
+    w.Tree = false;
+  }
+  // Group Group's descriptor, bitmaps and the start of its inode table, where the descriptor puts
+  // them. With metadata checksums the descriptor carries the checksum of each bitmap: a bitmap
+  // that matches it is in place; one that does not may be another place's bytes, or the bitmap
+  // written back at another moment than its descriptor (a file system caught mid-write), so it
+  // is not found, but not out of place either. The table's first inode carries its own checksum.
+  // What the descriptor says was never initialised is not looked at.
+  void Check_Group(int64_t Group, int64_t Blocks_Per_Group) {
+    Bytes d, b;
+    const bool read = w.Read(Place(At(first + 1), Group, desc_size), static_cast<size_t>(desc_size), d);
+    const bool sound = read && Descriptor_Sound(d, Group);
+    w.Check(sound);
+    if (!sound) return;
+    const TByteView v = View(d);
+    const bool wide = desc_size >= 64;
+    const uint64_t flags = v.LE(0x12, 2);
+    struct Map {
+      uint64_t uninit;
+      size_t lo, hi, csum_lo, csum_hi;
+      int64_t bits;
+    } maps[] = {{0x2, 0x00, 0x20, 0x18, 0x38, Blocks_Per_Group}, {0x1, 0x04, 0x24, 0x1A, 0x3A, per_group}};
+    for (const Map& m : maps) {
+      if ((flags & m.uninit) || w.Done()) continue;
+      const int64_t at = static_cast<int64_t>(v.LE(m.lo, 4) | (wide ? v.LE(m.hi, 4) << 32 : 0));
+      const size_t bytes = static_cast<size_t>(std::min<int64_t>(m.bits / 8, block));
+      const uint64_t want = v.LE(m.csum_lo, 2) | (wide ? v.LE(m.csum_hi, 2) << 16 : 0);
+      const bool read = at > 0 && w.Read(At(at), bytes, b);
+      const uint32_t got = read ? Crc32c(seed, b.data(), b.size()) : 0;
+      if (read && (wide ? got : got & 0xFFFF) != want)
+        w.Unknown();
+      else
+        w.Check(read);
+    }
+    const bool used = !(flags & 0x1) && static_cast<int64_t>(v.LE(0x1C, 2) | (wide ? v.LE(0x32, 2) << 16 : 0)) < per_group;
+    Bytes i;
+    if (used && !w.Done()) w.Check(Inode(Group * per_group + 1, i));
   }
 };
 
@@ -340,6 +411,11 @@ void Check_Ext(Walk& w, int64_t Start) {
     w.Check(w.Read(Place(0, at, 512), 1024, b) && View(b).LE(56, 2) == 0xEF53 && View(b).LE(90, 2) == g &&
             Ext_Superblock_Sound(b, fs.csum));
   }
+  // Groups spread over the whole volume, with metadata checksums: each one's descriptor, bitmaps and
+  // inode table.
+  const int64_t groups = blocks > first ? (int64_t{blocks} - first + per_group - 1) / per_group : 0;
+  for (int k = 0; fs.csum && k < kGroups && k < groups && !w.Done(); ++k)
+    fs.Check_Group(groups <= kGroups ? k : groups * k / kGroups, per_group);
   fs.Walk_Tree();
 }
 
@@ -414,13 +490,29 @@ struct Xfs {
         if ((free >> i & 1) || (holes >> (i / 4) & 1)) continue;
         const uint64_t ino = (uint64_t{Group} << (agblklog + inopblog)) | (start + i);
         Bytes in;
-        w.Check(Inode(ino, in) && View(in).BE(2, 2) != 0);
+        Check_Inode(ino, 0, in);
         break;
       }
     }
   }
   static int Type(const Bytes& I) { return static_cast<int>(View(I).BE(2, 2) >> 12); }
   static size_t Fork(const Bytes& I) { return View(I).Byte(4) == 3 ? 176 : 100; }
+  // Checks inode Ino, named as one of type Want (0: any allocated inode). An inode record of
+  // mode 0 there is allocated on the disk but not yet written back (its file was caught
+  // mid-write): in place when it carries its own number (version 3), else unknown, never out of
+  // place. Answers True when the inode stands there with the type named; its bytes go to Out.
+  bool Check_Inode(uint64_t Ino, int Want, Bytes& Out) {
+    const bool here = Inode(Ino, Out);
+    const uint64_t mode = View(Out).BE(2, 2);
+    if (here && mode == 0) {
+      if (View(Out).Byte(4) >= 3) w.Check(true);
+      else w.Unknown();
+      return false;
+    }
+    const bool typed = here && (Want == 0 || Type(Out) == Want);
+    w.Check(typed);
+    return typed;
+  }
   void Child(uint64_t Ino, int FileType, uint64_t Parent, std::deque<std::pair<uint64_t, uint64_t>>& Queue,
              int Dirs, int& Entries) {
     if (FileType == 2 && static_cast<int>(Queue.size()) + Dirs < kDirs) {
@@ -428,7 +520,7 @@ struct Xfs {
     } else if (FileType == 1 && Entries < kEntries) {
       ++Entries;
       Bytes i;
-      w.Check(Inode(Ino, i) && Type(i) == 0x8);
+      Check_Inode(Ino, 0x8, i);
     }
   }
   // A directory kept inside its inode: its parent and its entries, as far as the inode holds them.
@@ -501,27 +593,23 @@ struct Xfs {
       queue.pop_front();
       ++dirs;
       Bytes i;
-      if (!Inode(ino, i) || Type(i) != 0x4) {
-        w.Check(false);
-        continue;
-      }
-      w.Check(true);
+      if (!Check_Inode(ino, 0x4, i)) continue;
+      w.Tree = true;  // the root is named by the superblock; what its blocks name, by a directory
       const uint8_t format = View(i).Byte(5);
       if (format == 1) Short_Form(i, ino, parent, queue, dirs, entries);
       else if (format == 2) Blocks_Form(i, ino, parent, queue, dirs, entries);
     }
+    w.Tree = false;
   }
 };
 
-// XFS: every allocation group opens with a superblock; then the directory tree from the root.
+// XFS: every allocation group opens with a superblock; then the directory tree from the root, and
+// each group's inode chunks. A superblock whose sizes are not those of any XFS (the magic read
+// through parity, the rest mixed with another block) is no file system: nothing is expected of it.
 void Check_Xfs(Walk& w, int64_t Start, const TByteView& sb) {
   const uint32_t bsize = static_cast<uint32_t>(sb.BE(4, 4)), agblocks = static_cast<uint32_t>(sb.BE(84, 4));
   const uint32_t agcount = static_cast<uint32_t>(sb.BE(88, 4));
   if (bsize < 512 || bsize > 65536 || agblocks == 0 || sb.Byte(124) > 31 || sb.Byte(123) > 8) return;
-  w.Check(true);
-  std::array<uint8_t, 512> b{};
-  for (uint32_t g = 1; g < agcount && g <= kCopies; ++g)
-    w.Check(w.Sector(Place(Start, int64_t{g} * agblocks, bsize / 512), b.data()) && Holds(View(b), 0, "XFSB"));
   // Directory blocks past kMaxDirBlock bytes are not followed; a log above 16 is past it for any
   // block size (and may be past a shift's width).
   const int dir_log = sb.Byte(192);
@@ -530,9 +618,15 @@ void Check_Xfs(Walk& w, int64_t Start, const TByteView& sb) {
   fs.v5 = (sb.BE(100, 2) & 0xF) == 5;
   fs.ftype = fs.v5 ? (sb.BE(216, 4) & 1) != 0 : (sb.BE(200, 4) & 0x200) != 0;
   fs.sectsize = static_cast<int64_t>(sb.BE(102, 2));
-  if (fs.inode_size < 256 || fs.inode_size > 2048 || fs.dir_block > kMaxDirBlock) return;
+  if (fs.inode_size < 256 || fs.inode_size > 2048 || fs.dir_block > kMaxDirBlock || fs.sectsize < 512 || fs.sectsize > bsize)
+    return;
+  w.Check(true);
+  std::array<uint8_t, 512> b{};
+  // Each group's superblock copies the primary's block size and group size.
+  for (uint32_t g = 1; g < agcount && g <= kCopies; ++g)
+    w.Check(w.Sector(Place(Start, int64_t{g} * agblocks, bsize / 512), b.data()) && Holds(View(b), 0, "XFSB") &&
+            View(b).BE(4, 4) == bsize && View(b).BE(84, 4) == agblocks);
   fs.Walk_Tree(sb.BE(56, 8));
-  if (fs.sectsize < 512 || fs.sectsize > bsize) return;
   for (uint32_t g = 0; g < agcount && g <= kCopies && !w.Done(); ++g) fs.Check_Inode_Chunks(g);
 }
 
@@ -573,6 +667,7 @@ void Check_Fat(Walk& w, int64_t Start, const TByteView& bs) {
   };
   const int64_t root = fat32 ? static_cast<int64_t>(bs.LE(44, 4)) : 0;
   std::deque<std::pair<int64_t, int64_t>> queue = {{root, -1}};
+  w.Tree = true;  // the files and folders the root names, and theirs
   int dirs = 0, entries = 0;
   while (!queue.empty() && dirs < kDirs && !w.Done()) {
     const auto [c, parent] = queue.front();
@@ -607,6 +702,7 @@ void Check_Fat(Walk& w, int64_t Start, const TByteView& bs) {
       }
     }
   }
+  w.Tree = false;
 }
 
 // Record Number's header X (its first 64 bytes) where the file system puts that record: in place
@@ -689,7 +785,7 @@ TFsPlacement Fs_Structures_In_Place(const TArraySectorReader& Read, int64_t Star
     else
       Check_Fat(w, Start, v);
   }
-  if (w.r.Found == 0 && w.r.Failed == 0 && w.Sector(Start + 2, sb.data()) && View(sb).LE(56, 2) == 0xEF53 &&
+  if (w.r.Expected == 0 && w.Sector(Start + 2, sb.data()) && View(sb).LE(56, 2) == 0xEF53 &&
       View(sb).LE(90, 2) == 0)
     Check_Ext(w, Start);
   return w.r;

@@ -16,21 +16,29 @@
 // process-wide array parameter.
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace rq {
 
 // Reads array sector Sector into Out (512 bytes); False beyond the array or on a failed read.
 using TArraySectorReader = std::function<bool(int64_t Sector, uint8_t* Out)>;
 
+// What the check saw of the structures the file system names in the part of it that was read.
+// A place that holds zeros (never written, or not yet written back: a file system caught
+// mid-write) tells nothing: that structure is expected but neither found nor out of place. Only
+// something else standing where a structure belongs (another structure, file data) is out of
+// place.
 struct TFsPlacement {
-  int32_t Found = 0;   // structures found where the file system names them (>= 0)
-  int32_t Failed = 0;  // structures the file system names that are not where it says (>= 0)
+  int32_t Found = 0;     // structures found where the file system names them (>= 0)
+  int32_t Failed = 0;    // structures named where something else stands (>= 0)
+  int32_t Expected = 0;  // structures named and looked at: Found + Failed + those read as zeros
+  std::vector<int64_t> Places;  // the array sector of each structure found, one per Found
 };
 
 // The file system that opens at array sector Start (ext2/3/4 with its superblock two sectors
 // in, XFS, FAT12/16/32 or NTFS), checked through Read. A file system that is not recognised
-// there answers nothing found and nothing failed. The walk stops once a few structures have
-// failed (the layout is then known to contradict itself). Never raises.
+// there answers nothing expected. The walk stops once a few structures are out of place (the
+// layout is then known to contradict itself). Never raises.
 TFsPlacement Fs_Structures_In_Place(const TArraySectorReader& Read, int64_t Start);
 
 }  // namespace rq

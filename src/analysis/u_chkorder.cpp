@@ -149,6 +149,7 @@ void Tf_chkorder::Try_Candidate(const std::vector<std::string>& Names, const TPe
   item->BlockSize = b;
   item->ParityRotation = static_cast<TRotation>(k);
   item->StartSector = Start;
+  item->RaidType = CurRaidType;
   TCandidate cand;
   cand.Geometry = Raid_Geometry(CurRaidType, CurNoDrives, b, static_cast<TRotation>(k), Start);
   for (int32_t m = 0; m < Perm.NumElems && m < kMaxRaidDrives; ++m) {
@@ -213,6 +214,7 @@ bool Tf_chkorder::Finish_Selected() {
 bool Tf_chkorder::Check_This_Order(TOrderResultItem& Item) {
   TCandidate cand;
   cand.Geometry = Raid_Geometry(CurRaidType, CurNoDrives, Item.BlockSize, Item.ParityRotation, Item.StartSector);
+  Item.RaidType = CurRaidType;
   TOrderEvaluator eval;
   eval.Evaluate(cand, Page_Plan().ProbeSectors, Item, *this);
   return true;

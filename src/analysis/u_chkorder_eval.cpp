@@ -46,7 +46,11 @@ void TOrderEvaluator::Evaluate(const TCandidate& C, int64_t ProbeLimit, TOrderRe
                                TEvalObserver& Observer) {
   Take(C);
   Item.CLevel = Consistency(C.Geometry);
-  Item.FsLevel = File_System_Level(C.Geometry, &Item.FsFailed);
+  TFsPlacement p = File_System_Placement(C.Geometry);
+  Item.FsLevel = p.Found;
+  Item.FsFailed = p.Failed;
+  Item.FsExpected = p.Expected;
+  Item.FsPlaces = std::move(p.Places);
   Item.Reset_Entropy();
   Score(C.Geometry, ProbeLimit, Item, Observer);
 }
@@ -80,8 +84,8 @@ bool Array_Sector(TRaidDrive& d, int64_t s, std::array<uint8_t, kRaidSectorSize>
 
 }  // namespace
 
-int32_t TOrderEvaluator::File_System_Level(const TRaidGeometry& g, int32_t* Failed) {
-  if (Failed) *Failed = 0;
+TFsPlacement TOrderEvaluator::File_System_Placement(const TRaidGeometry& g) {
+  TFsPlacement all;
   try {
     TRaidDrive d(g);
     const TArraySectorReader read = [&d](int64_t s, uint8_t* Out) {
@@ -94,15 +98,16 @@ int32_t TOrderEvaluator::File_System_Level(const TRaidGeometry& g, int32_t* Fail
     std::vector<int64_t> starts;
     for (int i = 0; list && i < list->Count(); ++i) starts.push_back(list->Get_PartItem(i)->StartSector);
     if (starts.empty()) starts.push_back(0);
-    int32_t level = 0;
     for (int64_t s : starts) {
       const TFsPlacement p = Fs_Structures_In_Place(read, s);
-      level += p.Found;
-      if (Failed) *Failed += p.Failed;
+      all.Found += p.Found;
+      all.Failed += p.Failed;
+      all.Expected += p.Expected;
+      all.Places.insert(all.Places.end(), p.Places.begin(), p.Places.end());
     }
-    return level;
+    return all;
   } catch (const std::exception&) {
-    return 0;  // a layout whose structures cannot be read shows none
+    return {};  // a layout whose structures cannot be read shows none
   }
 }
 

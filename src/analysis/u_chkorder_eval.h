@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "analysis/chksub.h"
+#include "analysis/fs_placement.h"
 #include "analysis/process.h"
 
 namespace rq {
@@ -70,15 +71,15 @@ class TOrderEvaluator {
   // Ignore answers 0, Cancel re-raises.
   static int32_t Consistency(const TRaidGeometry& g);
 
-  // How many structures of the file systems on the array g describes sit where the file system
-  // itself names them, for each partition (or the whole array without a table), followed across
-  // the whole array (fs_placement.h): ext's backup superblocks and directory tree through its
-  // group descriptors and inode tables, XFS's allocation groups and directory tree, FAT's second
-  // table and directory tree, NTFS's file records and their mirror. Only the true layout puts
-  // them all in place. 0 when none is found. Failed, when given, gets how many of the structures
-  // the file system names were not where it says (a layout that places some and not others
-  // contradicts itself). Never raises.
-  static int32_t File_System_Level(const TRaidGeometry& g, int32_t* Failed = nullptr);
+  // The structures of the file systems on the array g describes, for each partition (or the
+  // whole array without a table), followed across the whole array (fs_placement.h): ext's backup
+  // superblocks and directory tree through its group descriptors and inode tables, XFS's
+  // allocation groups, inode chunks and directory tree, FAT's second table and directory tree,
+  // NTFS's file records and their mirror: how many the file systems name, how many of them are
+  // in place and where, and how many have something else standing where they belong. Only the
+  // true layout puts them all in place. Nothing expected when no file system is recognised or
+  // the layout cannot be read. Never raises.
+  static TFsPlacement File_System_Placement(const TRaidGeometry& g);
 
   // Samples the score of the array g describes into Item (see Evaluate). Never raises of its own.
   static void Score(const TRaidGeometry& g, int64_t ProbeLimit, TOrderResultItem& Item, TEvalObserver& Observer);

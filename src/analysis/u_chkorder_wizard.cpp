@@ -11,6 +11,7 @@
 #include "analysis/process_bindings.h"
 #include "analysis/process_entdiff.h"
 #include "analysis/process_entropy.h"
+#include "analysis/u_chkorder_evidence.h"
 #include "analysis/u_drivesurvey.h"
 #include "drives/bootsect.h"
 #include "drives/lldrive.h"
@@ -188,11 +189,65 @@ int32_t Parity_Position(int32_t NoDrives, int32_t BlockSize, TRotation Rotation,
   return it == data.end() ? -1 : static_cast<int32_t>(it - data.begin());
 }
 
+namespace {
+
+// The candidates in the order the placement evidence ranks them: those that hold their file
+// system first, then those with nothing out of place; then the most consistent, then the score.
+std::vector<int> Placement_Ranking(const TOrderResultList& List, const std::vector<TPlacementEvidence>& Ev,
+                                   const std::function<int32_t(const TOrderResultItem&)>& Extra) {
+  auto level = [&](int i) {
+    const TOrderResultItem& it = *List.GetItem(i);
+    return it.CLevel + it.FsLevel + (Extra ? Extra(it) : 0);
+  };
+  std::vector<int> order(static_cast<size_t>(List.Count()));
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    const TPlacementEvidence &x = Ev[static_cast<size_t>(a)], &y = Ev[static_cast<size_t>(b)];
+    if (x.Holds != y.Holds) return x.Holds;
+    if ((x.Failed == 0) != (y.Failed == 0)) return x.Failed == 0;
+    if (level(a) != level(b)) return level(a) > level(b);
+    return List.GetItem(a)->Get_Entropy() < List.GetItem(b)->Get_Entropy();
+  });
+  return order;
+}
+
+// The recommendation when some candidate's array opens a file system (see Recommend).
+TRecommendation Recommend_By_Placement(TOrderResultList& List,
+                                       const std::function<int32_t(const TOrderResultItem&)>& Extra) {
+  TRecommendation r;
+  r.ByPlacement = true;
+  std::vector<TPlacementEvidence> ev;
+  for (int i = 0; i < List.Count(); ++i) ev.push_back(Placement_Evidence(*List.GetItem(i)));
+  const std::vector<int> order = Placement_Ranking(List, ev, Extra);
+  r.Index = order.front();
+  const TOrderResultItem& best = *List.GetItem(r.Index);
+  if (!ev[static_cast<size_t>(r.Index)].Holds) {
+    for (size_t k = 1; k < order.size() && r.Rivals.size() < 5; ++k)
+      if (List.GetItem(order[k])->FsExpected > 0) r.Rivals.push_back(order[k]);
+    return r;
+  }
+  // A rival finds structures in place too and none out of place: the best stands out only by
+  // structures that rival reads from elsewhere (the ones they both read from the same place
+  // both find).
+  for (int i = 0; i < List.Count(); ++i) {
+    const TOrderResultItem& it = *List.GetItem(i);
+    if (i == r.Index || it.FsFailed > 0 || it.FsLevel == 0) continue;
+    if (Read_Elsewhere(best, it) - Read_Elsewhere(it, best) < kClearLevel) r.Rivals.push_back(i);
+  }
+  r.Significant = r.Rivals.empty();
+  if (r.Significant) List.GetItem(r.Index)->Selected = true, List.GetItem(r.Index)->Rank = 1;
+  return r;
+}
+
+}  // namespace
+
 TRecommendation Recommend(TOrderResultList& List, const std::function<int32_t(const TOrderResultItem&)>& Extra) {
   TRecommendation r;
   const int n = List.Count();
   for (int i = 0; i < n; ++i) List.GetItem(i)->Selected = false, List.GetItem(i)->Rank = 0;
   if (n == 0) return r;
+  for (int i = 0; i < n; ++i)
+    if (List.GetItem(i)->FsExpected > 0) return Recommend_By_Placement(List, Extra);
   auto score = [&](int i) { return List.GetItem(i)->Get_Entropy(); };
   auto level = [&](int i) {
     const TOrderResultItem& it = *List.GetItem(i);
@@ -731,6 +786,7 @@ bool TChkorderWizard::Run_Search() {
     Check_Start_Evidence();
   else if (search_.OrderResultList && !Contradiction_Note(*search_.OrderResultList).empty())
     Log_Html_Line(Contradiction_Note(*search_.OrderResultList));
+  if (!Last.Significant && Last.ByPlacement) Explain_Placement();
   if (!completed && Last.Significant) {
     // Candidates not tried may score better: a stopped run recommends nothing.
     Last.Significant = false;
@@ -781,6 +837,23 @@ void TChkorderWizard::Check_Start_Evidence() {
                        Last.Index + 1, best.StartSector));
 }
 
+void TChkorderWizard::Explain_Placement() {
+  const TOrderResultItem& best = *search_.OrderResultList->GetItem(Last.Index);
+  if (!Placement_Evidence(best).Holds) {
+    Verdict_Line("<font color=\"clRed\">No candidate's array holds its file system: on none of them are most of the "
+                 "structures the file system names in place, beyond the array's first row and on every member, with none "
+                 "out of place. Its layout may be one the search does not try (such as parity kept on one member, or a "
+                 "rotation other than the three offered).</font>");
+    return;
+  }
+  std::string list;
+  for (size_t k = 0; k < Last.Rivals.size() && k < 5; ++k) list += (k ? ", #" : "#") + std::to_string(Last.Rivals[k] + 1);
+  if (Last.Rivals.size() > 5) list += ", ...";
+  Verdict_Line(Format("<font color=\"clRed\">Entry #%d holds its file system, but its structures found in place do not "
+                      "tell it from entries %s: too few of them lie where those read another member or offset.</font>",
+                      Last.Index + 1, list));
+}
+
 void TChkorderWizard::Show_Recommendation() {
   const int rows_per = std::max(CurNoDrives, 0) + 1;
   if (Last.Significant) {
@@ -794,7 +867,9 @@ void TChkorderWizard::Show_Recommendation() {
   std::string hint = "Click for more information";
   std::vector<int> named;
   if (Last.Index >= 0) named.push_back(Last.Index);
-  if (Last.Index >= 0 && !Last.Rivals.empty()) {
+  if (Last.Index >= 0 && Last.ByPlacement) {
+    named.insert(named.end(), Last.Rivals.begin(), Last.Rivals.begin() + std::min<size_t>(Last.Rivals.size(), 5));
+  } else if (Last.Index >= 0 && !Last.Rivals.empty()) {
     std::string list = "#" + std::to_string(Last.Index + 1);
     for (size_t k = 0; k < Last.Rivals.size() && k < 5; ++k) list += ", #" + std::to_string(Last.Rivals[k] + 1);
     if (Last.Rivals.size() > 5) list += ", ...";
@@ -814,8 +889,9 @@ void TChkorderWizard::Show_Recommendation() {
     const TOrderResultItem& it = *l->GetItem(i);
     std::string order;
     for (const auto& s : it.SL) order += (order.empty() ? "" : ", ") + s;
-    Verdict_Line(Format("#%d: %s, %s, %s, score %5.2f, OS: %d, FS: %d, %s", i + 1, it.Info_BlockSize(),
-                        it.Info_StartSector(), it.Info_Rotation(), it.Get_Entropy(), it.CLevel, it.FsLevel, order));
+    Verdict_Line(Format("#%d: %s, %s, %s, score %5.2f, OS: %d, FS: %d of %d in place, %d out of place, %s", i + 1,
+                        it.Info_BlockSize(), it.Info_StartSector(), it.Info_Rotation(), it.Get_Entropy(), it.CLevel,
+                        it.FsLevel, it.FsExpected, it.FsFailed, order));
   }
   ui_.Set_Status_Alert(true, hint);
   ui_.Set_Text("Label7", "***THIS RESULT IS NOT SIGNIFICANT!*** (Click for more...)");

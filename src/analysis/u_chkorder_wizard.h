@@ -58,14 +58,23 @@ struct TPretestAnswer {
 struct TRecommendation {
   bool Significant = false;  // Index stands out from every rival
   int Index = -1;            // the best candidate (list index), -1 for an empty list
-  std::vector<int> Rivals;   // candidates within the noise of the best (list indexes)
+  std::vector<int> Rivals;   // candidates the best is not told from (list indexes)
+  bool ByPlacement = false;  // judged on the file systems' structures in place, not on the score
 };
 
-// Judges the candidates across every start sector and block size: the best is the lowest score,
-// unless a candidate within the noise of it (not 0.8 times better) is more consistent (its
-// partition table, CLevel, plus the file-system structures found in place, FsLevel), which then
-// wins. Rivals are the other candidates within the noise of the best that are no less consistent. Significant when there are none. Sets
-// Selected and Rank 1 on the best alone when significant, clears them everywhere otherwise.
+// Judges the candidates across every start sector and block size.
+// When some candidate's array opens a file system, its structures decide
+// (u_chkorder_evidence.h): the best is a candidate whose array holds its file system (the most
+// consistent of them: partition table, CLevel, plus structures found in place, FsLevel, plus
+// Extra), and it stands out when, against every other candidate that finds structures in place
+// and none out of place, more of its structures (by two) lie where that one reads another member
+// or offset than the other way round; those that do not are its Rivals. When none holds, the best
+// is the one closest to holding it and the Rivals the next ones: not significant.
+// Otherwise the best is the lowest score, unless a candidate within the noise of it (not 0.8
+// times better) is more consistent, which then wins; one more consistent than every other by
+// two wins on that alone. Rivals are the other candidates within the noise of the best that are
+// no less consistent. Significant when there are none.
+// Sets Selected and Rank 1 on the best alone when significant, clears them everywhere otherwise.
 // Extra, when given, adds to a candidate's consistency (the pre-test's evidence).
 TRecommendation Recommend(TOrderResultList& List,
                           const std::function<int32_t(const TOrderResultItem&)>& Extra = nullptr);
@@ -185,6 +194,9 @@ class TChkorderWizard {
   // system or partition table at its first sector while other candidates' arrays do (its start
   // is not confirmed). The log says which.
   void Check_Start_Evidence();
+  // Says why the file systems' structures recommend nothing: no candidate's array holds its file
+  // system, or the best's structures do not tell it from its rivals.
+  void Explain_Placement();
   void Take_Back_Recommendation();
   int32_t Evidence(const TOrderResultItem& Item) const;
 

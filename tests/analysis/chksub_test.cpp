@@ -105,7 +105,7 @@ TEST(OrderResultList, KeepsTenPerStartSectorAndReplacesOnlyStrictlyWorse) {
 
 // A candidate whose array holds its file system is kept whatever it scores, and neither takes
 // one of the ten places nor loses its own; one with a structure out of place, or too few in
-// place, competes on its score like any other.
+// place (of those its file system names), competes on its score like any other.
 TEST(OrderResultList, CandidatesHoldingTheirFileSystemAreAlwaysKept) {
   auto with = [](double score, int32_t level, int32_t failed, int tag) {
     auto it = Cand(0, score, tag);
@@ -119,6 +119,9 @@ TEST(OrderResultList, CandidatesHoldingTheirFileSystemAreAlwaysKept) {
   EXPECT_EQ(l.AddSpecial(with(0.95, 40, 0, 2)), 11);
   EXPECT_EQ(l.AddSpecial(with(0.99, 40, 1, 3)), -1);
   EXPECT_EQ(l.AddSpecial(with(0.99, TOrderResultList::kHeldStructures - 1, 0, 4)), -1);
+  auto few_of_many = with(0.99, 40, 0, 6);  // 40 in place of the 200 its file system names
+  few_of_many->FsExpected = 200;
+  EXPECT_EQ(l.AddSpecial(std::move(few_of_many)), -1);
   EXPECT_EQ(l.AddSpecial(Cand(0, 0.1, 5)), 1);  // takes the place of a 0.5, not of a held one
   EXPECT_EQ(l.Count(), 12);
   EXPECT_EQ(l.GetItem(0)->BlockSize, 1);

@@ -1,10 +1,13 @@
 // The file system's structures on candidate arrays: arrays cut by the independent striper from
 // real ext4 and FAT images, read back through each layout the search tries. Only the true layout
-// may hold every structure in place; a layout that is right in some rows only (parity kept on
-// one member read as a rotation) must show structures out of place.
+// may hold its file system (every structure found in place or, where a file system caught
+// mid-write left zeros, not yet written; most of them found, over its rows and members); a layout
+// that is right in some rows only (parity kept on one member read as a rotation) shows structures
+// out of place, or too few of them in place, or them on too few members or rows.
 #include "analysis/fs_placement.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +20,7 @@
 
 #include "analysis/process.h"
 #include "analysis/process_bindings.h"
+#include "analysis/u_chkorder_evidence.h"
 #include "support/fake_raid_controls.h"
 #include "support/members_on_files.h"
 #include "support/stripe.h"
@@ -68,11 +72,31 @@ class FsPlacement : public test::MembersOnFilesTest {
         },
         Start);
   }
+  // Whether the array of that type, member count, block size and rotation (start 0) holds its
+  // file system on the evidence P (u_chkorder_evidence.h).
+  static bool Held(const TFsPlacement& P, uint8_t Type, int Members, int Block, TRotation Rot) {
+    TOrderResultItem it;
+    it.RaidType = Type, it.BlockSize = Block, it.ParityRotation = Rot;
+    for (int m = 0; m < Members; ++m) it.SL.push_back("m" + std::to_string(m));
+    it.FsLevel = P.Found, it.FsFailed = P.Failed, it.FsExpected = P.Expected, it.FsPlaces = P.Places;
+    return Placement_Evidence(it).Holds;
+  }
+  // A description of P's evidence for a failure message: found of expected, members and rows.
+  static std::string Places(const TFsPlacement& P, uint8_t Type, int Members, int Block, TRotation Rot) {
+    TOrderResultItem it;
+    it.RaidType = Type, it.BlockSize = Block, it.ParityRotation = Rot;
+    for (int m = 0; m < Members; ++m) it.SL.push_back("m" + std::to_string(m));
+    it.FsLevel = P.Found, it.FsFailed = P.Failed, it.FsExpected = P.Expected, it.FsPlaces = P.Places;
+    const TPlacementEvidence e = Placement_Evidence(it);
+    return "found " + std::to_string(e.Found) + " of " + std::to_string(e.Expected) + ", " +
+           std::to_string(e.Failed) + " out of place, on " + std::to_string(e.Members) + " members and " +
+           std::to_string(e.Rows) + " rows";
+  }
   test::FakeRaidControls main_;
 };
 
 // Each file system cut with each of the search's rotations: the true layout holds everything
-// in place; every other rotation of the same block size and order shows structures out of place.
+// in place; no other rotation of the same block size and order holds the file system.
 TEST_F(FsPlacement, OnlyTheTrueRotationHoldsEveryStructure) {
   const struct {
     const char* fs;
@@ -90,8 +114,9 @@ TEST_F(FsPlacement, OnlyTheTrueRotationHoldsEveryStructure) {
       if (r == c.rot) {
         EXPECT_EQ(p.Failed, 0);
         EXPECT_GE(p.Found, 20);
-      } else if (p.Found > 0) {
-        EXPECT_GT(p.Failed, 0) << "rotation " << int(r) << " found " << p.Found;
+        EXPECT_TRUE(Held(p, kRaidType5, c.members, c.block, r));
+      } else {
+        EXPECT_FALSE(Held(p, kRaidType5, c.members, c.block, r)) << "rotation " << int(r) << " found " << p.Found;
       }
     }
     CloseRaidMembers();
@@ -99,9 +124,9 @@ TEST_F(FsPlacement, OnlyTheTrueRotationHoldsEveryStructure) {
 }
 
 // XFS (allocation groups, inodes, directories inside inodes and in blocks) and NTFS (the file
-// records and their mirror) cut with a rotation: the true layout holds everything in place; every
-// other rotation, and the true one with two members swapped, shows structures out of place
-// wherever it finds any in place, and some of them show structures out of place.
+// records and their mirror) cut with a rotation: the true layout holds everything in place; no
+// other rotation, nor the true one with two members swapped, holds the file system, and some of
+// them show structures out of place.
 TEST_F(FsPlacement, XfsAndNtfsHoldEveryStructureOnlyOnTheTrueLayout) {
   const struct {
     const char* fs;
@@ -126,10 +151,13 @@ TEST_F(FsPlacement, XfsAndNtfsHoldEveryStructureOnlyOnTheTrueLayout) {
         if (!swapped && r == c.rot) {
           EXPECT_EQ(p.Failed, 0);
           EXPECT_GE(p.Found, c.found);
-        } else {
-          if (p.Found > 0) {
-            EXPECT_GT(p.Failed, 0) << "rotation " << int(r) << (swapped ? " swapped" : "") << " found " << p.Found;
+          // The empty NTFS keeps its table and mirror in two rows: too few to hold it on placement alone.
+          if (std::string(c.fs) == "xfs") {
+            EXPECT_TRUE(Held(p, kRaidType5, c.members, c.block, r)) << Places(p, kRaidType5, c.members, c.block, r);
           }
+        } else {
+          EXPECT_FALSE(Held(p, kRaidType5, c.members, c.block, r))
+              << "rotation " << int(r) << (swapped ? " swapped" : "") << " found " << p.Found;
           rejected += p.Failed > 0;
         }
       }
@@ -142,7 +170,7 @@ TEST_F(FsPlacement, XfsAndNtfsHoldEveryStructureOnlyOnTheTrueLayout) {
 
 // Parity kept on the first or the last member: the layout agrees with a rotation in every n-th
 // row, which holds the file system's first structures; followed across the array, the file
-// system shows structures out of place on every rotation and order the search can try.
+// system is held by no rotation and order the search can try.
 TEST_F(FsPlacement, ParityOnOneMemberContradictsEveryRotation) {
   const struct {
     const char* fs;
@@ -161,7 +189,7 @@ TEST_F(FsPlacement, ParityOnOneMemberContradictsEveryRotation) {
         const TFsPlacement p = Check(Raid_Geometry(kRaidType5, c.members, c.block, r, 0));
         if (p.Found == 0) continue;
         ++recognised;
-        EXPECT_GT(p.Failed, 0) << "rotation " << int(r) << " found " << p.Found;
+        EXPECT_FALSE(Held(p, kRaidType5, c.members, c.block, r)) << "rotation " << int(r) << " found " << p.Found;
       }
     } while (std::next_permutation(order.begin(), order.end()));
     CurDrives.Arrange({});
@@ -173,7 +201,7 @@ TEST_F(FsPlacement, ParityOnOneMemberContradictsEveryRotation) {
 // Parity kept on the first member, as md's parity-first keeps it, under every block size, order
 // and rotation the search tries: a layout of another block size reads some rows of the array
 // right, and others through the parity member, where a sector whose partner in the row is zero
-// reads like the data; wherever such a layout finds structures in place, some others are not.
+// reads like the data; no such layout holds the file system.
 TEST_F(FsPlacement, ParityFirstContradictsEveryBlockSize) {
   Cut_And_Open(Image("ext4"), 3, 128, "first");
   std::vector<int32_t> order = {0, 1, 2};
@@ -185,7 +213,7 @@ TEST_F(FsPlacement, ParityFirstContradictsEveryBlockSize) {
         const TFsPlacement p = Check(Raid_Geometry(kRaidType5, 3, block, r, 0));
         if (p.Found == 0) continue;
         ++recognised;
-        EXPECT_GT(p.Failed, 0) << "block " << block << " rotation " << int(r) << " order " << order[0] << order[1]
+        EXPECT_FALSE(Held(p, kRaidType5, 3, block, r)) << "block " << block << " rotation " << int(r) << " order " << order[0] << order[1]
                                << order[2] << " found " << p.Found;
       }
     }
@@ -215,6 +243,7 @@ TEST_F(FsPlacement, XfsAlignedToTheStripeContradictsLayoutsRightInItsFirstRows) 
   const TFsPlacement truth = Check_Bytes(plain, 0);
   EXPECT_EQ(truth.Failed, 0);
   EXPECT_GE(truth.Found, 60);
+  EXPECT_EQ(truth.Found, truth.Expected);
 
   Cut_And_Open(image, 4, 256, "first");
   const std::vector<std::pair<std::vector<int32_t>, TRotation>> right_in_the_first_rows = {
@@ -226,13 +255,14 @@ TEST_F(FsPlacement, XfsAlignedToTheStripeContradictsLayoutsRightInItsFirstRows) 
       const TFsPlacement p = Check(Raid_Geometry(kRaidType5, 4, 256, r, 0), 0);
       const bool close = std::find(right_in_the_first_rows.begin(), right_in_the_first_rows.end(),
                                    std::make_pair(order, r)) != right_in_the_first_rows.end();
+      const std::string what =
+          "rotation " + std::to_string(int(r)) + " order " + std::to_string(order[0]) + std::to_string(order[1]) +
+          std::to_string(order[2]) + std::to_string(order[3]) + " found " + std::to_string(p.Found);
       if (close) {
         EXPECT_GE(p.Found, 60) << "the layout reads the first rows wrong: the case shows nothing";
+        EXPECT_GT(p.Failed, 0) << what;
       }
-      if (close || p.Found > 0) {
-        EXPECT_GT(p.Failed, 0) << "rotation " << int(r) << " order " << order[0] << order[1] << order[2] << order[3]
-                               << " found " << p.Found;
-      }
+      EXPECT_FALSE(Held(p, kRaidType5, 4, 256, r)) << what;
     }
   } while (std::next_permutation(order.begin(), order.end()));
   CurDrives.Arrange({});
@@ -318,11 +348,47 @@ TEST_F(FsPlacement, NtfsRecordsAcrossTheTableTellTheBlockSize) {
     if (block == 16) {
       EXPECT_EQ(p.Failed, 0);
       EXPECT_GE(p.Found, 20);
+      EXPECT_TRUE(Held(p, kRaidType0, 2, block, rot_forward));
     } else {
       EXPECT_GT(p.Failed, 0) << "block " << block << " found " << p.Found;
     }
   }
   CloseRaidMembers();
+}
+
+// File systems caught mid-write by the kernel's own driver (shut down without flushing their log
+// while files were written, tests/fixtures/midwrite-image.sh): their folders name inodes whose
+// records on the disk still read mode 0 or zeros. That is a file caught mid-write, not a wrong
+// layout: read as they are, and striped at their true layout, nothing is out of place, and the
+// structures found are enough, and spread enough, for the array to hold its file system.
+TEST_F(FsPlacement, FileSystemsCaughtMidWriteShowNothingOutOfPlace) {
+  const struct {
+    const char* fs;
+    const char* rotation;
+    TRotation rot;
+    int members, block;
+  } cases[] = {{"xfs", "backward", rot_backward, 4, 128}, {"ext4", "dynamic", rot_backdd, 3, 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fs);
+    const std::string image = (dir_ / (std::string("midwrite_") + c.fs + ".img")).string();
+    const int rc = test::Run_Quietly("bash '" + test::Fixtures() + "/midwrite-image.sh' '" + image + "' " + c.fs);
+    if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77) GTEST_SKIP() << "no loop device can be mounted here";
+    ASSERT_EQ(rc, 0);
+    std::vector<uint8_t> plain;
+    {
+      std::ifstream f(image, std::ios::binary);
+      plain.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    const TFsPlacement as_is = Check_Bytes(plain, 0);
+    EXPECT_EQ(as_is.Failed, 0);
+    EXPECT_GT(as_is.Found, 0);
+
+    Cut_And_Open(image, c.members, c.block, c.rotation);
+    const TFsPlacement p = Check(Raid_Geometry(kRaidType5, c.members, c.block, c.rot, 0), 0);
+    EXPECT_EQ(p.Failed, 0) << "found " << p.Found << " of " << p.Expected;
+    EXPECT_TRUE(Held(p, kRaidType5, c.members, c.block, c.rot)) << Places(p, kRaidType5, c.members, c.block, c.rot);
+    CloseRaidMembers();
+  }
 }
 
 // A reader that fails or answers nothing: nothing found, nothing failed, no exception.
@@ -439,7 +505,7 @@ TEST(FsPlacementHostile, OutOfRangeNamesAreNoEvidence) {
   ext.LE(root + 52 + 6, 0xFFFF, 2);
   ext.LE(root + 52 + 8, 0xFFFFFFFF, 4);
   // XFS whose directory blocks are 2^255 file-system blocks: too large to follow, and too large a
-  // shift to compute.
+  // shift to compute; no XFS has them, so the superblock names nothing.
   HandArray dir_log = Xfs_Array();
   dir_log.bytes[192] = 255;
   Xfs_Inode(dir_log, 64, 0x41ED, 2);
@@ -450,7 +516,7 @@ TEST(FsPlacementHostile, OutOfRangeNamesAreNoEvidence) {
   } cases[] = {{"xfs short form", short_form, 7, 0},
                {"xfs extent", extent, 4, 1},
                {"ext extent", ext, 1, 1},
-               {"xfs directory block", dir_log, 1, 0}};
+               {"xfs directory block", dir_log, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const TFsPlacement p = c.array.Check();

@@ -137,6 +137,79 @@ TEST(WizardLogic, RecommendationAcrossStartSectorsAndBlockSizes) {
   EXPECT_EQ(Recommend(empty).Index, -1);
 }
 
+// Candidates of a RAID-5 of three members a, b, c with blocks of 64 sectors (rows of 128 array
+// sectors), scored on the file system their array opens: Found of the Expected structures its
+// file system names in place at Places, Failed with something else where they belong.
+struct Placed {
+  TRotation rot;
+  std::vector<std::string> order;
+  double score;
+  int32_t found, expected, failed;
+  std::vector<int64_t> places;
+};
+
+// Count places Step array sectors apart from From. A step of 100 falls on every member over the
+// rows; a step of 128 (a row) always on a row's first data block, which the forward rotation never
+// puts on the last member.
+std::vector<int64_t> Every(int64_t From, int64_t Step, int Count) {
+  std::vector<int64_t> out;
+  for (int k = 0; k < Count; ++k) out.push_back(From + Step * k);
+  return out;
+}
+
+// The structures a candidate's file system names decide when some array opens one: a candidate is
+// recommended only when most of them are in place, none out of place, over more than the first
+// row and on every member, and more of them than any rival finds lie where that rival reads
+// another member or offset.
+TEST(WizardLogic, RecommendationFromStructuresInPlace) {
+  const std::vector<std::string> abc = {"a", "b", "c"}, bca = {"b", "c", "a"};
+  struct Case {
+    const char* what;
+    std::vector<Placed> cands;
+    bool significant;
+    int index;
+  } cases[] = {
+      {"four structures of the dozens its file system names, none out of place",
+       {{rot_forward, abc, 0.0785, 4, 40, 0, Every(0, 100, 4)},
+        {rot_backward, abc, 0.0799, 11, 30, 4, Every(0, 100, 11)},
+        {rot_forward, bca, 0.0806, 0, 0, 0, {}}},
+       false, 0},
+      {"most structures in place, over every member and row: held",
+       {{rot_forward, abc, 0.30, 30, 34, 0, Every(0, 100, 30)}, {rot_backward, abc, 0.20, 6, 30, 3, Every(0, 100, 6)}},
+       true, 0},
+      {"all of them in place, but in the first row only",
+       {{rot_forward, abc, 0.30, 12, 12, 0, Every(0, 10, 12)}, {rot_backward, abc, 0.31, 0, 0, 0, {}}}, false, 0},
+      {"all of them in place, but none on one member",
+       {{rot_forward, abc, 0.30, 12, 12, 0, Every(0, 128, 12)}, {rot_backward, abc, 0.31, 0, 0, 0, {}}}, false, 0},
+      {"a rival holds as many of its own where the best reads elsewhere",
+       {{rot_forward, abc, 0.30, 20, 24, 0, Every(0, 100, 20)},
+        {rot_backward, bca, 0.31, 19, 24, 0, Every(5000, 100, 19)}},
+       false, 0},
+      {"a rival finds a few of its own where the best reads elsewhere: the margin holds",
+       {{rot_forward, abc, 0.30, 20, 24, 0, Every(0, 100, 20)},
+        {rot_backward, bca, 0.20, 5, 24, 0, Every(5000, 100, 5)}},
+       true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TOrderResultList l;
+    for (const Placed& p : c.cands) {
+      auto it = std::make_unique<TOrderResultItem>();
+      it->BlockSize = 64;
+      it->ParityRotation = p.rot;
+      it->SL = p.order;
+      it->Add_Entropy(p.score);
+      it->FsLevel = p.found, it->FsExpected = p.expected, it->FsFailed = p.failed, it->FsPlaces = p.places;
+      l.AddSpecial(std::move(it));
+    }
+    const TRecommendation r = Recommend(l);
+    EXPECT_TRUE(r.ByPlacement);
+    EXPECT_EQ(r.Significant, c.significant);
+    EXPECT_EQ(r.Index, c.index);
+    for (int i = 0; i < l.Count(); ++i) EXPECT_EQ(l.GetItem(i)->Selected, c.significant && i == c.index) << i;
+  }
+}
+
 // ---- Members on files -------------------------------------------------------------------------
 
 // Pre-test answers as the pre-test results show them: "P,B,min,max,jump,drop" for the FFT
