@@ -1,13 +1,16 @@
 #include "foundation/finishrec.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <filesystem>
+#include <map>
 
-#include "foundation/errdef.h"
 #include "foundation/format.h"
-#include "foundation/logmsg.h"
 #include "foundation/segchain.h"
 #include "platform/filesys.h"
 #include "platform/renames.h"
@@ -17,6 +20,7 @@ namespace rq {
 namespace {
 
 constexpr std::string_view kFirstLine = "Raid Quorvex finish record 1";
+constexpr std::string_view kFirstLine2 = "Raid Quorvex finish record 2";
 constexpr std::string_view kLastLine = "end";
 
 // The numbers after word on line ("older 3 2049 77"): false unless the line is word followed by
@@ -34,17 +38,27 @@ bool Numbers_Of(std::string_view line, std::string_view word, uint64_t* out, siz
   return line.empty();
 }
 
-// One "older"/"new" line as a file; nullopt when it is not one of word.
-std::optional<TFinishFile> File_Line(std::string_view line, std::string_view word) {
-  uint64_t n[3];
-  if (!Numbers_Of(line, word, n, 3, UINT64_MAX)) return std::nullopt;
+// One "older"/"new" line of a record of Form as a file; nullopt when it is not one of word.
+std::optional<TFinishFile> File_Line(std::string_view line, std::string_view word, int Form) {
+  uint64_t n[6];
+  const size_t count = Form == 1 ? 3 : 6;
+  if (!Numbers_Of(line, word, n, count, UINT64_MAX)) return std::nullopt;
   if (n[0] > static_cast<uint64_t>(kFinishRecordMaxIndex)) return std::nullopt;
-  return TFinishFile{static_cast<int64_t>(n[0]), n[1], n[2]};
+  TFinishFile f{static_cast<int64_t>(n[0]), n[1], n[2]};
+  if (Form == 1) return f;
+  constexpr uint64_t kMax = static_cast<uint64_t>(INT64_MAX);
+  if (n[3] > kMax || n[4] > kMax || n[5] >= 1000000000) return std::nullopt;
+  f.Size = static_cast<int64_t>(n[3]);
+  f.Sec = static_cast<int64_t>(n[4]);
+  f.Nsec = static_cast<int64_t>(n[5]);
+  return f;
 }
 
-std::string File_Text(const char* word, const TFinishFile& f) {
-  return std::string(word) + " " + std::to_string(f.Index) + " " + std::to_string(f.Dev) + " " +
-         std::to_string(f.Ino) + "\n";
+std::string File_Text(const char* word, const TFinishFile& f, int Form) {
+  std::string text = std::string(word) + " " + std::to_string(f.Index) + " " + std::to_string(f.Dev) + " " +
+                     std::to_string(f.Ino);
+  if (Form != 1) text += " " + std::to_string(f.Size) + " " + std::to_string(f.Sec) + " " + std::to_string(f.Nsec);
+  return text + "\n";
 }
 
 }  // namespace
@@ -52,9 +66,14 @@ std::string File_Text(const char* word, const TFinishFile& f) {
 std::string Finish_Record_Name(const std::string& FinalFirst) { return FinalFirst + kFinishRecordSuffix; }
 
 std::string Finish_Record_Text(const TFinishRecord& Record) {
-  std::string text = std::string(kFirstLine) + "\naside " + std::to_string(Record.Tag) + "\n";
-  for (const TFinishFile& f : Record.Older) text += File_Text("older", f);
-  for (const TFinishFile& f : Record.New) text += File_Text("new", f);
+  const auto unstamped = [](const TFinishFile& f) { return f.Size < 0; };
+  const int form = std::any_of(Record.Older.begin(), Record.Older.end(), unstamped) ||
+                           std::any_of(Record.New.begin(), Record.New.end(), unstamped)
+                       ? 1
+                       : 2;
+  std::string text = std::string(form == 1 ? kFirstLine : kFirstLine2) + "\naside " + std::to_string(Record.Tag) + "\n";
+  for (const TFinishFile& f : Record.Older) text += File_Text("older", f, form);
+  for (const TFinishFile& f : Record.New) text += File_Text("new", f, form);
   return text + std::string(kLastLine) + "\n";
 }
 
@@ -67,16 +86,19 @@ std::optional<TFinishRecord> Parse_Finish_Record(std::string_view Text) {
     start = nl + 1;
   }
   uint64_t tag = 0;
-  if (lines.size() < 3 || lines.front() != kFirstLine || lines.back() != kLastLine ||
-      !Numbers_Of(lines[1], "aside", &tag, 1, 100) || tag == 0 || lines.size() - 3 > kFinishRecordMaxFiles)
+  if (lines.size() < 3 || (lines.front() != kFirstLine && lines.front() != kFirstLine2) ||
+      lines.back() != kLastLine || !Numbers_Of(lines[1], "aside", &tag, 1, 100) || tag == 0 ||
+      lines.size() - 3 > kFinishRecordMaxFiles)
     return std::nullopt;
   TFinishRecord r;
+  const int form = lines.front() == kFirstLine ? 1 : 2;
   r.Tag = static_cast<int>(tag);
   for (size_t i = 2; i + 1 < lines.size(); ++i) {
-    if (const auto f = File_Line(lines[i], "older"); f && r.New.empty()) {
+    if (const auto f = File_Line(lines[i], "older", form); f && r.New.empty()) {
       if (!r.Older.empty() && f->Index <= r.Older.back().Index) return std::nullopt;
       r.Older.push_back(*f);
-    } else if (const auto g = File_Line(lines[i], "new"); g && g->Index == static_cast<int64_t>(r.New.size())) {
+    } else if (const auto g = File_Line(lines[i], "new", form);
+               g && g->Index == static_cast<int64_t>(r.New.size())) {
       r.New.push_back(*g);
     } else {
       return std::nullopt;
@@ -105,137 +127,149 @@ std::vector<std::string> Chain_Names(const std::string& First, int64_t Last) {
   return names;
 }
 
-}  // namespace rq
+bool Is_Finish_File(const std::string& name, const TFinishFile& f) {
+  const TEntry e = Entry_At(name);
+  if (!e.Exists || e.Kind != S_IFREG || e.Ino != f.Ino) return false;
+  if (f.Size < 0) return e.Dev == f.Dev;
+  return e.Size == f.Size && e.Sec == f.Sec && e.Nsec == f.Nsec;
+}
 
-namespace rq {
+// ---- the record on the disk, and its lock ----
 
 namespace {
 
-TEntry Entry_Of(const TFinishFile& f) { return {true, S_IFREG, f.Dev, f.Ino}; }
-
-// The final and set-aside names of a record's files, by segment number.
-struct TFinishNames {
-  std::vector<std::string> Final, Aside;
-  TFinishNames(const std::string& first, const TFinishRecord& r) {
-    int64_t last = static_cast<int64_t>(r.New.size()) - 1;
-    if (!r.Older.empty()) last = std::max(last, r.Older.back().Index);
-    Final = Chain_Names(first, last);
-    Aside = Chain_Names(Aside_First_Name(first, r.Tag), last);
-  }
-};
-
-// The record of FinalFirst's finish: present false when there is none; nullopt when it is there
-// but holds no whole record (or is no plain file).
-std::optional<TFinishRecord> Load_Finish_Record(const std::string& FinalFirst, bool& present) {
-  const std::string name = Finish_Record_Name(FinalFirst);
-  const TEntry e = Entry_At(name);
-  present = e.Exists;
-  if (!e.Exists || e.Kind != S_IFREG) return std::nullopt;
-  const int h = Fs().Open(name, fmOpenRead);
-  if (h < 0) return std::nullopt;
-  const int64_t size = Fs().Size(h);
-  std::string text;
-  if (size > 0 && size <= kFinishRecordMaxBytes) {
-    text.resize(static_cast<size_t>(size));
-    if (Fs().Read(h, text.data(), size) != size) text.clear();
-  }
-  Fs().Close(h);
-  return Parse_Finish_Record(text);
+// The records this process wrote or took over, by name, and the handle that holds each locked.
+std::map<std::string, int>& Held() {
+  static std::map<std::string, int> held;
+  return held;
 }
 
-std::string Count_Words(size_t n, const char* what) {
-  return std::to_string(n) + " " + what;
+// Takes the exclusive lock of the open file description fd; false when another holds it.
+bool Lock_Record(int fd) {
+  struct flock l = {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &l) == 0;
 }
 
-// Which image stands under the first final name now.
-std::string Standing_Words(const std::string& first, const TFinishRecord& r) {
-  const TEntry e = Entry_At(first);
-  if (!e.Exists) return "no image";
-  if (e.Same(Entry_Of(r.New.front()))) return "the new image, whole";
-  if (!r.Older.empty() && r.Older.front().Index == 0 && e.Same(Entry_Of(r.Older.front())))
-    return "the older image, whole";
-  return "a file of neither image";
+// Why the file open as fd is no record of this user's ("" when it is one).
+std::string Not_Ours(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return "cannot be looked at";
+  if (!S_ISREG(st.st_mode)) return "is no plain file";
+  if (st.st_uid != ::geteuid()) return "belongs to another user";
+  if (st.st_mode & 077) return "may be read or changed by other users";
+  return "";
 }
 
-std::string State_Words(const std::string& first, const TFinishRecord& r) {
-  const TFinishNames names(first, r);
-  size_t newFinal = 0, newWorking = 0, olderFinal = 0, olderAside = 0;
-  for (const TFinishFile& f : r.New) {
-    const std::string& final = names.Final[static_cast<size_t>(f.Index)];
-    newFinal += Entry_At(final).Same(Entry_Of(f));
-    newWorking += Entry_At(Working_Name(final)).Same(Entry_Of(f));
-  }
-  for (const TFinishFile& f : r.Older) {
-    olderFinal += Entry_At(names.Final[static_cast<size_t>(f.Index)]).Same(Entry_Of(f));
-    olderAside += Entry_At(names.Aside[static_cast<size_t>(f.Index)]).Same(Entry_Of(f));
-  }
-  std::string text = Format("An earlier run was stopped while it gave a complete new image the names of '%s'. ", first) +
-                     "Under that name stands " + Standing_Words(first, r) + " now. Of the new image's " +
-                     Count_Words(r.New.size(), "files, ") + Count_Words(newFinal, "have their final names and ") +
-                     Count_Words(newWorking, "their working names ('") + Working_Name(first) + "' and on)";
-  if (newFinal + newWorking < r.New.size()) text += "; the others are under neither";
-  if (!r.Older.empty())
-    text += ". Of the older image's " + Count_Words(r.Older.size(), "files, ") +
-            Count_Words(olderFinal, "still have their names and ") +
-            Count_Words(olderAside, "are set aside as '") + names.Aside[static_cast<size_t>(r.Older.front().Index)] +
-            "' and on";
-  return text + ".";
+// Whether the folder holds more than n entries (counted no further).
+bool Folder_Holds_More_Than(const std::string& folder, size_t n) {
+  std::error_code ec;
+  size_t count = 0;
+  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+       it.increment(ec))
+    if (++count > n) return true;
+  return false;
 }
 
-// Carries the finish recorded in r through: the older files still under the final names go
-// aside, the new ones take their final names (the first last), the older set aside is deleted
-// and the record last. False, with the reason in why, when a file is not where the record left
-// it or a rename fails; what was done stays done (the record with it), and the next try goes on.
-bool Roll_Forward(const std::string& first, const TFinishRecord& r, std::string& why) {
-  const TFinishNames names(first, r);
-  const auto move = [&](const std::string& from, const std::string& to, const TFinishFile& f) {
-    if (!Entry_At(from).Same(Entry_Of(f)) || Fs().Rename_No_Replace(from, to)) return true;
-    why = Format("Cannot rename %s to %s. %s", from, to, Fs().Last_Error_Text());
-    return false;
-  };
-  for (const TFinishFile& f : r.Older)
-    if (!move(names.Final[static_cast<size_t>(f.Index)], names.Aside[static_cast<size_t>(f.Index)], f)) return false;
-  for (auto f = r.New.rbegin(); f != r.New.rend(); ++f) {
-    const std::string& final = names.Final[static_cast<size_t>(f->Index)];
-    if (!move(Working_Name(final), final, *f)) return false;
-  }
-  for (const TFinishFile& f : r.New) {
-    const std::string& final = names.Final[static_cast<size_t>(f.Index)];
-    if (Entry_At(final).Same(Entry_Of(f))) continue;
-    why = Format("The new image's file '%s' is under neither that name nor '%s'.", final, Working_Name(final));
-    return false;
-  }
-  Sync_Folder(Path_Folder_Part(first));
-  for (const TFinishFile& f : r.Older) {
-    const std::string& aside = names.Aside[static_cast<size_t>(f.Index)];
-    if (Entry_At(aside).Same(Entry_Of(f)) && !Fs().Delete(aside))
-      LogMessage(Format("Could not delete '%s', which holds the older image's segment %s. %s", aside,
-                        std::to_string(f.Index), Fs().Last_Error_Text()));
-  }
-  Drop_Finish_Record(first);
-  return true;
+// The record in the file open as fd, whose numbers fit the folder beside it; nullopt otherwise.
+std::optional<TFinishRecord> Read_Record(int fd, const std::string& folder) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0 || st.st_size > kFinishRecordMaxBytes) return std::nullopt;
+  std::string text(static_cast<size_t>(st.st_size), '\0');
+  if (::pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return std::nullopt;
+  std::optional<TFinishRecord> r = Parse_Finish_Record(text);
+  if (!r) return std::nullopt;
+  // Every file it names is a file beside it: no segment number past what the folder can hold.
+  int64_t last = static_cast<int64_t>(r->New.size()) - 1;
+  if (!r->Older.empty()) last = std::max(last, r->Older.back().Index);
+  if (!Folder_Holds_More_Than(folder, static_cast<size_t>(last))) return std::nullopt;
+  return r;
 }
 
 }  // namespace
 
-bool Write_Finish_Record(const std::string& FinalFirst, const TFinishRecord& Record, std::string& why) {
-  const std::string name = Finish_Record_Name(FinalFirst), text = Finish_Record_Text(Record);
-  int h;
-  {
-    const TPrivateCreationScope ownerOnly;
-    h = Fs().Create(name);
+TFinishRecordFound Find_Finish_Record(const std::string& FinalFirst) {
+  TFinishRecordFound found;
+  const std::string name = Finish_Record_Name(FinalFirst);
+  if (!Entry_At(name).Exists) return found;
+  found.Kind = TFinishRecordFound::Foreign;
+  const int fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    found.Why = errno == ELOOP ? "is a symbolic link" : "cannot be opened by this user";
+    return found;
   }
+  found.Why = Not_Ours(fd);
+  if (!found.Why.empty()) {
+    ::close(fd);
+    return found;
+  }
+  if (!Lock_Record(fd)) {
+    ::close(fd);
+    found.Kind = TFinishRecordFound::Busy;
+    return found;
+  }
+  found.Lock = fd;
+  const std::optional<TFinishRecord> r = Read_Record(fd, Path_Folder_Part(FinalFirst));
+  found.Kind = r ? TFinishRecordFound::Whole : TFinishRecordFound::Unreadable;
+  if (r) found.Record = *r;
+  else found.Why = "cannot be read";
+  return found;
+}
+
+void Close_Finish_Lock(TFinishRecordFound& Found) {
+  if (Found.Lock >= 0) ::close(Found.Lock);
+  Found.Lock = -1;
+}
+
+void Hold_Finish_Record(const std::string& FinalFirst, TFinishRecordFound& Found) {
+  Release_Finish_Record(FinalFirst);
+  Held()[Finish_Record_Name(FinalFirst)] = Found.Lock;
+  Found.Lock = -1;
+}
+
+namespace {
+// Creates the record's temporary file for this process alone, locked; a temporary file an earlier
+// run left (stopped while it wrote it, so no record at all) is deleted first. Answers the handle,
+// or -1 with the file system's error.
+int Create_Temporary(const std::string& temp) {
+  const TPrivateCreationScope ownerOnly;
+  int h = Fs().Create(temp);
+  if (h < 0 && Fs().Last_Error() == 80) {
+    const int fd = ::open(temp.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const bool stale = fd >= 0 && Not_Ours(fd).empty() && Lock_Record(fd);
+    if (stale) Fs().Delete(temp);
+    if (fd >= 0) ::close(fd);
+    if (stale) h = Fs().Create(temp);
+  }
+  if (h >= 0) Lock_Record(h);
+  return h;
+}
+}  // namespace
+
+bool Write_Finish_Record(const std::string& FinalFirst, const TFinishRecord& Record, std::string& why) {
+  const std::string name = Finish_Record_Name(FinalFirst), temp = name + ".new", text = Finish_Record_Text(Record);
+  const int h = Create_Temporary(temp);
   if (h < 0) {
     why = Format("Cannot create the record of the finish '%s'. %s", name,
                  Fs().Last_Error() == 80 ? "A file of that name is in the way." : Fs().Last_Error_Text());
     return false;
   }
+  // Locked from its creation on, and held (let go) with the record it becomes.
+  Release_Finish_Record(FinalFirst);
+  Held()[name] = h;
   const int64_t size = static_cast<int64_t>(text.size());
-  const bool ok = Fs().Write(h, text.data(), size) == size && Fs().Sync(h);
+  bool ok = Fs().Write(h, text.data(), size) == size && Fs().Sync(h);
   if (!ok) why = Format("Cannot write the record of the finish '%s'. %s", name, Fs().Last_Error_Text());
-  Fs().Close(h);
+  // Whole, it takes its name: a record under that name is never one cut short.
+  if (ok && !Fs().Rename_No_Replace(temp, name)) {
+    ok = false;
+    why = Format("Cannot create the record of the finish '%s'. %s", name,
+                 Fs().Last_Error() == 80 ? "A file of that name is in the way." : Fs().Last_Error_Text());
+  }
   if (!ok) {
-    Fs().Delete(name);
+    Fs().Delete(temp);
+    Release_Finish_Record(FinalFirst);
     return false;
   }
   Sync_Folder(Path_Folder_Part(FinalFirst));
@@ -246,37 +280,19 @@ void Drop_Finish_Record(const std::string& FinalFirst) {
   Sync_Folder(Path_Folder_Part(FinalFirst));
   Fs().Delete(Finish_Record_Name(FinalFirst));
   Sync_Folder(Path_Folder_Part(FinalFirst));
+  Release_Finish_Record(FinalFirst);
 }
 
-std::string Interrupted_Finish_Words(const std::string& FinalFirst) {
-  bool present = false;
-  const std::optional<TFinishRecord> r = Load_Finish_Record(FinalFirst, present);
-  if (!present) return "";
-  if (!r)
-    return Format("'%s' should record how an earlier run gave an image the names of '%s', but it cannot be read.",
-                  Finish_Record_Name(FinalFirst), FinalFirst);
-  return State_Words(FinalFirst, *r) + Format(" The next run to '%s' completes it.", FinalFirst);
+void Release_Finish_Record(const std::string& FinalFirst) {
+  const auto it = Held().find(Finish_Record_Name(FinalFirst));
+  if (it == Held().end()) return;
+  ::close(it->second);
+  Held().erase(it);
 }
 
-void Complete_Interrupted_Finish(const std::string& FinalFirst) {
-  bool present = false;
-  const std::optional<TFinishRecord> r = Load_Finish_Record(FinalFirst, present);
-  if (!present) return;
-  const std::string record = Finish_Record_Name(FinalFirst);
-  if (!r)
-    throw EFCreateError(Format("Cannot create file %s: '%s' should record how an earlier run gave an image that "
-                               "name, but it cannot be read. Nothing was written; check the files of that name, "
-                               "then move it away.",
-                               FinalFirst, record));
-  const bool asked = Entry_At(FinalFirst).Exists;
-  const std::string before = State_Words(FinalFirst, *r);
-  std::string why;
-  if (!Roll_Forward(FinalFirst, *r, why))
-    throw EFCreateError(before + " " + why + Format(" Nothing was written; the record '%s' is kept.", record));
-  std::string done = before + Format(" This run completed it: the new image stands whole under '%s'", FinalFirst);
-  done += r->Older.empty() ? "." : ", and the older image set aside was deleted.";
-  LogMessage(done);
-  if (!asked) throw EFCreateError(done + " Nothing else was written: start the run again to replace that image.");
+void Release_All_Finish_Records() {
+  for (const auto& [name, fd] : Held()) ::close(fd);
+  Held().clear();
 }
 
 }  // namespace rq

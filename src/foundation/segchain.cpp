@@ -247,6 +247,17 @@ void Refuse_Planned_Names(const std::string& first, int64_t Count, const std::ve
 }
 }  // namespace
 
+void Refuse_Image_Names(const std::string& First, int64_t Count, const TSegmentChain::NameTest& IsSegment) {
+  const std::string final = Final_Name(First);
+  const bool working = final != First;
+  std::vector<std::string> older = Fs().File_Exists(final) ? Existing_Followers(final, IsSegment) : std::vector<std::string>{};
+  if (working && Fs().File_Exists(First)) {
+    const std::vector<std::string> kept = Existing_Followers(First, nullptr);
+    older.insert(older.end(), kept.begin(), kept.end());
+  }
+  Refuse_Planned_Names(First, Count, older);
+}
+
 void TSegmentChain::Create_First(int64_t SegmentSize, int64_t Expected) {
   const bool working = Is_Working_Name(fFileNames[0]);
   Refuse_Device_Name(Final_Name(fFileNames[0]));
@@ -270,7 +281,8 @@ void TSegmentChain::Create_First(int64_t SegmentSize, int64_t Expected) {
   // Follow-on files are an older image's segments only when that image is still there; those of
   // an unfinished image kept under the working name go on the user's Yes.
   std::vector<std::string> older = Fs().File_Exists(images[0]) ? followers[0] : std::vector<std::string>{};
-  if (working) older.insert(older.end(), followers[1].begin(), followers[1].end());
+  // Working follow-on files without their first segment are no unfinished image: in the way.
+  if (working && Fs().File_Exists(first)) older.insert(older.end(), followers[1].begin(), followers[1].end());
   Refuse_Planned_Names(first, Planned_Segment_Count(Expected, SegmentSize), older);
   if (!working) {
     // Follow-on files are an older image's segments only when that image is still there.
@@ -317,10 +329,14 @@ int64_t TSegmentChain::Probe(int64_t i, const SizeFn& sizeOf) {
 }
 
 int64_t TSegmentChain::Probe(int64_t i, const NamedSizeFn& sizeOf) {
-  // A finish stopped part-way is told, not mended: what is opened here is read, never renamed.
-  const std::string stopped = i == 0 ? Interrupted_Finish_Words(Final_Name(Name(0))) : "";
+  // A finish stopped part-way is told, not mended: what is opened here is read, never renamed. A
+  // name of it that holds no whole image now does not open.
+  const std::string finish = i == 0 ? Stopped_Finish_Of(Name(0)) : "";
+  const std::string stopped = finish.empty() ? "" : Interrupted_Finish_Words(finish);
   if (stopped.empty()) return Probe_Name(Name(i), sizeOf);
   LogMessage(stopped);
+  if (!Stopped_Finish_Holds_Whole_Image(Name(0)))
+    throw EFOpenError(Format("Cannot open file %s: it holds no whole image now.", Name(0)) + " " + stopped);
   try {
     return Probe_Name(Name(i), sizeOf);
   } catch (const EFOpenError& e) {

@@ -155,4 +155,10 @@ class TSegmentChain {
   int fLock = -1;  // the handle segment 0 was created by, locked while the chain lives; -1: none
 };
 
+// Raises EFCreateError as Create_First does before anything is asked or written when a name that
+// an image of Count segments under First (a working name, or a plain one) would take is not free
+// for it; IsSegment tells the older image's follow-on files of its kind. For the questions asked
+// before an image is created, so that none is asked about a name that is refused anyway.
+void Refuse_Image_Names(const std::string& First, int64_t Count, const TSegmentChain::NameTest& IsSegment);
+
 }  // namespace rq

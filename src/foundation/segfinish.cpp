@@ -41,9 +41,10 @@ void Refuse_Evidence(const std::string& name, const std::string& image) {
 
 TEntry Entry_At(const std::string& name) {
   struct stat st;
-  if (::lstat(name.c_str(), &st) != 0) return {};
-  return {true, static_cast<mode_t>(st.st_mode & S_IFMT), static_cast<uint64_t>(st.st_dev),
-          static_cast<uint64_t>(st.st_ino)};
+  if (!Fs().Entry_Status(name, st)) return {};
+  return {true,         static_cast<mode_t>(st.st_mode & S_IFMT), static_cast<uint64_t>(st.st_dev),
+          static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size), st.st_mtim.tv_sec,
+          st.st_mtim.tv_nsec};
 }
 
 [[noreturn]] void Refuse_In_The_Way(const std::string& name, const TEntry& e) {
@@ -67,6 +68,7 @@ int Create_Recorded(const std::string& name, TCreatedFile file) {
   }
   file.Entry.Exists = true;
   file.Entry.Kind = S_IFREG;
+  if (file.FinalTaken) file.FinalSeen = Entry_At(Final_Name(name));
   // Held while the handle is open: another run (of any process) sees that this one goes on.
   ::flock(h, LOCK_EX | LOCK_NB);
   if (Is_Working_Name(name)) Created_Files()[name] = std::move(file);  // the names Give_Final_Names takes
@@ -150,10 +152,11 @@ void Replace_Kept_Working(const std::string& working, const std::vector<std::str
   const int answer =
       Message_Dlg(kept + " It may be the only copy of what could be read then.\rReplace it with the new one?", mtWarning,
                   Btns(mbYes, mbNo), 0, mbNo);
-  if (answer != mrYes)
-    throw EFCreateError(Format("Nothing was written: the unfinished file '%s' is kept. Choose another name, or "
-                               "move it away first.",
-                               working));
+  if (answer != mrYes) {
+    // The user's choice, not a failure: the run ends quietly, and the log says why.
+    LogMessage(Format("Nothing was written: the unfinished file '%s' is kept, as the user chose.", working));
+    throw ENotifyException(kUserCancelNoShow);
+  }
   for (auto f = followers.rbegin(); f != followers.rend(); ++f)
     if (!Fs().Delete(*f)) throw EFCreateError(Format("Cannot delete file %s. %s", *f, Fs().Last_Error_Text()));
   if (!Fs().Delete(working)) throw EFCreateError(Format("Cannot delete file %s. %s", working, Fs().Last_Error_Text()));
@@ -184,13 +187,7 @@ namespace {
 // text ending in a full stop.
 std::string Sentence(const std::string& text) { return text.ends_with('.') ? text : text + "."; }
 
-// One file moved in the finish: a file of the older image set aside, or one of the new image given
-// its final name.
-struct TMove {
-  std::string From, To;
-  bool Older = false;  // the older image's file (else the new image's)
-  size_t Index = 0;    // its segment number
-};
+using TMove = TFinishMove;
 
 std::string Segment_Words(const TMove& m) {
   return std::string("the ") + (m.Older ? "older" : "new") + " image's " +
@@ -214,11 +211,11 @@ std::vector<TMove> Older_Files_In_The_Way(const std::vector<std::string>& News) 
     if (const auto hit = Find_Evidence(final))
       Raise_Rename(n, final, Format("'%s' is %s, which is never replaced.", final, hit->What), 5);
     const TEntry e = Entry_At(final);
-    if (e.Exists && !it->second.FinalTaken)
+    if (e.Exists && (!it->second.FinalTaken || !e.Same(it->second.FinalSeen)))
       Raise_Rename(n, final, "A file of that name appeared meanwhile; it is left as it is.", 80);
     if (e.Exists && e.Kind != S_IFREG && e.Kind != S_IFLNK)
       Raise_Rename(n, final, "Something that is not a file is there now; it is left as it is.", 80);
-    if (e.Exists) aside.push_back({final, "", true, i});
+    if (e.Exists) aside.push_back({final, "", true, static_cast<int64_t>(i), {}});
     if (!it->second.OlderFollowers.empty()) followers = it->second.OlderFollowers;
   }
   for (size_t k = News.size() - 1; k < followers.size(); ++k) {
@@ -228,7 +225,7 @@ std::vector<TMove> Older_Files_In_The_Way(const std::vector<std::string>& News) 
       Raise_Rename(News.front(), Final_Name(News.front()),
                    Format("The older image's segment '%s' is %s, which is never renamed or deleted.", name, hit->What),
                    5);
-    aside.push_back({name, "", true, k + 1});
+    aside.push_back({name, "", true, static_cast<int64_t>(k + 1), {}});
   }
   return aside;
 }
@@ -237,60 +234,48 @@ std::vector<TMove> Older_Files_In_The_Way(const std::vector<std::string>& News) 
 // past the highest older segment (a file there would chain onto the set), is free. Answers the
 // tag. Raises EInOutError when every tag's names are taken; nothing is renamed then.
 int Choose_Aside_Names(const std::string& first, std::vector<TMove>& older) {
-  const int64_t last = static_cast<int64_t>(older.back().Index) + 1;
+  const int64_t last = older.back().Index + 1;
   for (int tag = 1; tag < 100; ++tag) {
     const std::vector<std::string> names = Chain_Names(Aside_First_Name(first, tag), last);
     if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return Entry_At(n).Exists; })) continue;
-    for (TMove& m : older) m.To = names[m.Index];
+    for (TMove& m : older) m.To = names[static_cast<size_t>(m.Index)];
     return tag;
   }
   Raise_Rename(first, Aside_First_Name(first, 1),
                "Every name the older image could be set aside under is taken; nothing was renamed.", 80);
 }
 
+// The file under name as a record names it.
+TFinishFile Finish_File(int64_t index, const TEntry& e) { return {index, e.Dev, e.Ino, e.Size, e.Sec, e.Nsec}; }
+
 // Writes the record of the finish (the older files' set-aside names chosen) before any file is
 // renamed: a stop part-way leaves it, and the next run to the name completes the finish from it.
-// Raises EInOutError when it cannot be written; nothing is renamed then.
-void Record_Finish(const std::vector<std::string>& News, std::vector<TMove>& older) {
+// Answers the record. Raises EInOutError when it cannot be written; nothing is renamed then.
+TFinishRecord Record_Finish(const std::vector<std::string>& News, std::vector<TMove>& older) {
   const std::string first = Final_Name(News.front());
   TFinishRecord r;
   if (!older.empty()) r.Tag = Choose_Aside_Names(first, older);
-  for (const TMove& m : older) {
-    const TEntry e = Entry_At(m.From);
-    r.Older.push_back({static_cast<int64_t>(m.Index), e.Dev, e.Ino});
-  }
-  for (size_t i = 0; i < News.size(); ++i) {
-    const TEntry& e = Created_Files()[News[i]].Entry;
-    r.New.push_back({static_cast<int64_t>(i), e.Dev, e.Ino});
-  }
+  for (const TMove& m : older) r.Older.push_back(Finish_File(m.Index, Entry_At(m.From)));
+  for (size_t i = 0; i < News.size(); ++i) r.New.push_back(Finish_File(static_cast<int64_t>(i), Entry_At(News[i])));
   std::string why;
   if (!Write_Finish_Record(first, r, why)) Raise_Rename(News.front(), first, why + " Nothing was renamed.", 82);
+  return r;
 }
 
-// Deletes the older files set aside once the new image has its names, and says so: as image
-// segments, or as the one older file a single output replaced.
-void Delete_Set_Aside(const std::vector<TMove>& done, bool single) {
-  for (const TMove& m : done) {
-    if (!m.Older) continue;
-    if (!Fs().Delete(m.To))
-      LogMessage(Format("Could not delete '%s', which holds %s ('%s'). %s", m.To, Segment_Words(m), m.From,
-                        Fs().Last_Error_Text()));
-    else if (single) LogMessage("Replaced the older file " + m.From);
-    else LogMessage("Deleted the old image segment " + m.From);
-  }
-}
-
-// Undoes the moves done, the last first. The older image's first segment goes back only when all
-// the rest is back: under its name, a chain mixed of both images or short of a segment must never
-// open. Answers the moves not undone, and in why the first failure.
+// Undoes the moves done, the last first, each only while its file is still the one moved there.
+// The older image's first segment goes back only when all the rest is back: under its name, a
+// chain mixed of both images or short of a segment must never open. Answers the moves not undone,
+// and in why the first failure.
 std::vector<TMove> Undo(const std::vector<TMove>& done, std::string& why) {
   std::vector<TMove> stuck;
   for (auto m = done.rbegin(); m != done.rend(); ++m) {
     const bool keepAside = m->Older && m->Index == 0 && !stuck.empty();
-    if (!keepAside && Fs().Rename_No_Replace(m->To, m->From)) continue;
+    const bool ours = Is_Finish_File(m->To, m->File);
+    if (!keepAside && ours && Fs().Rename_No_Replace(m->To, m->From)) continue;
     if (!keepAside && why.empty())
-      why = Sentence(Format("Putting it back failed too: cannot rename %s to %s. %s", m->To, m->From,
-                            Fs().Last_Error_Text()));
+      why = ours ? Sentence(Format("Putting it back failed too: cannot rename %s to %s. %s", m->To, m->From,
+                                   Fs().Last_Error_Text()))
+                 : Format("Putting it back failed too: '%s' no longer holds %s.", m->To, Segment_Words(*m));
     stuck.push_back(*m);
   }
   return stuck;
@@ -304,6 +289,7 @@ std::vector<TMove> Undo(const std::vector<TMove>& done, std::string& why) {
   std::vector<TMove> stuck = Undo(done, why);
   const std::string first = Final_Name(News.front());
   if (Recorded && stuck.empty()) Drop_Finish_Record(first);
+  if (Recorded) Release_Finish_Record(first);
   std::string text = Sentence(failure);
   std::string kept = Format("the new image is kept as '%s'", News.front());
   if (News.size() > 1) kept += Format(", its follow-on segments under their working names too ('%s' to '%s')", News[1], News.back());
@@ -335,7 +321,7 @@ int Create_Working_File(const std::string& FinalName) {
   Refuse_Final_Not_File(FinalName);
   Complete_Interrupted_Finish(FinalName);
   Replace_Kept_Working(working, {});
-  return Create_Recorded(working, {{}, Entry_At(FinalName).Exists, {}});
+  return Create_Recorded(working, {{}, Entry_At(FinalName).Exists, {}, {}});
 }
 
 void Give_Final_Names(const std::vector<std::string>& Names) {
@@ -344,35 +330,27 @@ void Give_Final_Names(const std::vector<std::string>& Names) {
     if (Is_Working_Name(n)) news.push_back(n);
   if (news.empty()) return;
   std::vector<TMove> older = Older_Files_In_The_Way(news);
-  // More than one rename: a stop between two of them must leave what the next run can complete.
-  const bool recorded = !older.empty() || news.size() > 1;
-  if (recorded) Record_Finish(news, older);
-  // The older image makes way first, its first segment first, so that the new files take free
-  // names and its name holds it whole or nothing; the new first segment takes its name last. Any
-  // failure on the way can be undone to the state before.
-  std::vector<TMove> done;
-  for (const TMove& m : older) {
-    if (!Fs().Rename_No_Replace(m.From, m.To))
-      Raise_Unfinished(Format("Cannot rename %s to %s. %s", m.From, m.To, Fs().Last_Error_Text()),
-                       static_cast<int32_t>(Fs().Last_Error()), done, news, true, recorded);
-    done.push_back(m);
-  }
-  for (size_t i = news.size(); i-- > 0;) {
-    const std::string final = Final_Name(news[i]);
-    if (!Fs().Rename_No_Replace(news[i], final)) {
+  const std::string first = Final_Name(news.front());
+  // One rename: it is done or not. More: the record first, then the finish every later run that
+  // finds the record carries out the same way; any failure on the way is undone to the state before.
+  if (older.empty() && news.size() == 1) {
+    if (!Fs().Rename_No_Replace(news[0], first)) {
       const uint32_t code = Fs().Last_Error();
       const std::string why = code == 80 ? "A file of that name appeared meanwhile; it is left as it is."
                                          : Fs().Last_Error_Text();
-      Raise_Unfinished(Format("Cannot rename %s to %s. %s", news[i], final, why), static_cast<int32_t>(code), done,
-                       news, !older.empty(), recorded);
+      Raise_Unfinished(Format("Cannot rename %s to %s. %s", news[0], first, why), static_cast<int32_t>(code), {},
+                       news, false, false);
     }
-    done.push_back({news[i], final, false, i});
+    Created_Files().erase(news[0]);
+    Sync_Folder(Path_Folder_Part(first));
+    return;
   }
+  const TFinishRecord record = Record_Finish(news, older);
+  std::vector<TMove> done;
+  std::string why;
+  int32_t code = 0;
+  if (!Carry_Out_Finish(first, record, done, why, code)) Raise_Unfinished(why, code, done, news, !older.empty(), true);
   for (const std::string& n : news) Created_Files().erase(n);
-  // The new image is whole under its names: the older files set aside are of no image now.
-  Sync_Folder(Path_Folder_Part(Final_Name(news.front())));
-  Delete_Set_Aside(done, news.size() == 1 && older.size() == 1);
-  if (recorded) Drop_Finish_Record(Final_Name(news.front()));
 }
 
 bool Delete_Working_File(const std::string& Name) {

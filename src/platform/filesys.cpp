@@ -275,7 +275,10 @@ bool Rename_Without_Replacing(const TRenameCalls& Calls, const std::string& from
     Calls.Unlink(from.c_str());
     return true;
   }
-  if (!Lacks_Call(errno)) return false;
+  // A read-only answer from link() where the file system took the files being renamed is one
+  // without hard links (the default of common user-space file systems); a truly read-only one
+  // refuses the plain rename too.
+  if (!Lacks_Call(errno) && errno != EROFS) return false;
   // Neither (some shared-folder and user-space file systems): the name is looked at right before
   // a plain rename. Only what appears there in between would be replaced; the names this program
   // gives were free or agreed to before its output was written, and it takes none of them twice.
@@ -287,7 +290,9 @@ bool Rename_Without_Replacing(const TRenameCalls& Calls, const std::string& from
   return Calls.Rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool Sync_Folder(const std::string& folder) {
+bool Sync_Folder(const std::string& folder) { return Fs().Sync_Dir(folder); }
+
+bool FileSystem::Sync_Dir(const std::string& folder) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool ok = ::fsync(fd) == 0;

@@ -3,6 +3,8 @@
 // the folder and free-space queries the image streams need. Failures answer -1 or false and leave
 // a Windows error number (errno mapped to the number of the same meaning) with a readable text in
 // Last_Error / Last_Error_Text. Tests install a decorator that injects failures.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -81,6 +83,8 @@ class FileSystem {
   virtual bool Claim(int h, int64_t offset, int64_t length) { return false; }
   // Puts the file's data on the device.
   virtual bool Sync(int h) = 0;
+  // Puts the folder's entries on the device (Sync_Folder, renames.h).
+  virtual bool Sync_Dir(const std::string& folder);
   virtual bool Delete(const std::string& path) = 0;
   // Gives the file from the name to (replacing a file there) in one step.
   virtual bool Rename(const std::string& from, const std::string& to) = 0;
@@ -89,6 +93,9 @@ class FileSystem {
   // True for an existing file that is not a folder.
   virtual bool File_Exists(const std::string& path) = 0;
   virtual bool Dir_Exists(const std::string& path) = 0;
+  // The status of the entry under path itself (a symbolic link not followed); false, errno set,
+  // when nothing is there. Tests show a remount through it (another device number).
+  virtual bool Entry_Status(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
   // Creates the folder with every missing parent; true when it exists afterwards.
   virtual bool Force_Directories(const std::string& path) = 0;
   // Answers the bytes free for us in the file system that holds folder, or -1 when unknown.

@@ -367,10 +367,12 @@ std::vector<std::string> Listing(const test::ScratchDir& dir) {
 
 // A later run to "o.img" writing the new image (the array) again, the user agreeing to replace
 // the image standing there (Replacing: one does, its follow-on files listed). Answers what it
-// raised ("" when it finished).
+// raised, or the information it ended with after completing a stopped finish ("" when it
+// finished).
 std::string Run_Again(const test::ScratchDir& dir, bool Replacing) {
   test::ScriptedUi ui;
   if (Replacing) ui.Answer(mrYes);
+  else ui.Answer(mrOk);  // the information that the stopped finish was completed
   try {
     std::vector<std::string> names;
     {
@@ -383,6 +385,9 @@ std::string Run_Again(const test::ScratchDir& dir, bool Replacing) {
     return "";
   } catch (const EFCreateError& e) {
     return e.Message();
+  } catch (const ENotifyException& e) {
+    EXPECT_EQ(ui.Calls().back().Kind, "message");
+    return e.Message() + " " + ui.Calls().back().Text;
   }
 }
 
@@ -406,6 +411,7 @@ TEST(GiveFinalNames, AKillAtAnyStepLeavesOneWholeImageOrNoneAndTheNextRunComplet
       else fs.Kill_At_Delete(n);
       EXPECT_THROW(Give_Final_Names(names), test::TKilled);
     }
+    Release_All_Finish_Records();  // the killed process's lock goes with it
     std::string why;
     const auto standing = Read_Image(dir / "o.img", why);
     if (standing) {

@@ -123,6 +123,27 @@ TEST(FileSystem, ARenameThatNeverReplacesWorksWithoutItsTwoCalls) {
   }
 }
 
+// A user-space file system whose link() answers EROFS (the default of common libraries for calls
+// they lack) while it took the files being renamed has no hard links: the name is still taken by
+// a plain rename after it was seen free, and a held one is still refused. A truly read-only one
+// refuses that rename too.
+TEST(FileSystem, ALinkRefusedAsReadOnlyCountsAsNoHardLinks) {
+  test::ScratchDir dir;
+  TRenameCalls calls = System_Rename_Calls();
+  calls.Rename_No_Replace = [](const char*, const char*) { return errno = EINVAL, -1; };
+  calls.Link = [](const char*, const char*) { return errno = EROFS, -1; };
+  dir.Put("mine", {1, 2});
+  dir.Put("held", {9});
+  errno = 0;
+  EXPECT_FALSE(Rename_Without_Replacing(calls, dir / "mine", dir / "held"));
+  EXPECT_EQ(errno, EEXIST);
+  ASSERT_TRUE(Rename_Without_Replacing(calls, dir / "mine", dir / "free"));
+  EXPECT_EQ(dir.Get("free"), std::vector<uint8_t>({1, 2}));
+  calls.Rename = [](const char*, const char*) { return errno = EROFS, -1; };
+  EXPECT_FALSE(Rename_Without_Replacing(calls, dir / "free", dir / "other"));
+  EXPECT_EQ(errno, EROFS);
+}
+
 // A private creation makes this thread's Create outputs the owner's alone, whatever the mask, and
 // only them: a file another thread creates meanwhile, or other code on this thread (a question's
 // event loop runs inside the scope), keeps the mode the process's mask gives it.

@@ -87,7 +87,9 @@ bool FaultyFs::Rename_Fails() {
 }
 
 bool FaultyFs::Rename_No_Replace(const std::string& from, const std::string& to) {
-  if (Rename_Fails()) return false;
+  // A finish's record taking its name is no rename of the finish's files: not counted.
+  const bool record = to.ends_with(".finishing");
+  if (!record && Rename_Fails()) return false;
   if (!lackErrno_) return Real(Real_Fs().Rename_No_Replace(from, to));
   TRenameCalls calls = System_Rename_Calls();
   calls.Rename_No_Replace = calls.Link = [err = lackErrno_](const char*, const char*) {

@@ -1,0 +1,464 @@
+// The finish of an output, cut after each of its file-system calls as a kill or a lost power cuts
+// it, and the next run started from there: whatever way the file system takes a name, the image's
+// name holds the older image whole, nothing, or the new image whole, and the next run ends with
+// the new image whole; a run started while the first one lives, a remount, the older image put
+// back by hand, a record cut short or one of another user never turn the record against the user.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "foundation/MyDialogs.h"
+#include "foundation/errdef.h"
+#include "foundation/finishrec.h"
+#include "foundation/logmsg.h"
+#include "foundation/segchain.h"
+#include "foundation/stream64.h"
+#include "platform/evidence.h"
+#include "platform/filesys.h"
+#include "platform/renames.h"
+#include "platform/winerror.h"
+#include "support/fake_clock.h"
+#include "support/faulty_fs.h"
+#include "support/scratch_dir.h"
+#include "support/scripted_ui.h"
+
+namespace rq {
+namespace {
+
+constexpr int64_t kSeg = 4096;
+
+// How the file system takes a name without replacing one.
+enum class TWay { Renameat2, LinkUnlink, PlainRename };
+const char* Way_Name(TWay w) {
+  return w == TWay::Renameat2 ? "renameat2" : w == TWay::LinkUnlink ? "link and unlink" : "plain rename";
+}
+
+// A file system that passes every call to the real one and counts those that change what is on
+// the disk (create, write, fsync, renameat2, link, rename, unlink, truncate): on entering the one
+// numbered KillAt the process dies (test::TKilled), leaving the state after the calls before it.
+// It takes names as Way says (without renameat2, link answers EROFS for a plain rename), and it
+// can show every device number shifted, as after a remount.
+class TCrashFs final : public FileSystem {
+  // Counts a call that changes the disk, dying on entering the one numbered killAt_.
+  template <typename F>
+  auto Step(const std::string& what, F call) -> decltype(call()) {
+    if (++calls_ == killAt_) throw test::TKilled{what};
+    steps_.push_back(what);
+    errno_ = 0;
+    return call();
+  }
+
+ public:
+  TCrashFs(TWay Way, int KillAt, uint64_t DevShift = 0)
+      : previous_(Set_Fs(this)), way_(Way), killAt_(KillAt), devShift_(DevShift) {}
+  ~TCrashFs() override { Set_Fs(previous_); }
+  int Calls() const { return calls_; }
+  const std::vector<std::string>& Steps() const { return steps_; }
+
+  int Open(const std::string& p, uint16_t m) override { return Real_Fs().Open(p, m); }
+  int Create(const std::string& p) override { return Step("create " + p, [&] { return Real_Fs().Create(p); }); }
+  bool Close(int h) override { return Real_Fs().Close(h); }
+  bool Handle_Identity(int h, uint64_t& Dev, uint64_t& Ino) override {
+    const bool ok = Real_Fs().Handle_Identity(h, Dev, Ino);
+    Dev += devShift_;
+    return ok;
+  }
+  int64_t Seek(int h, int64_t d, int o) override { return Real_Fs().Seek(h, d, o); }
+  int64_t Read(int h, void* b, int64_t n) override { return Real_Fs().Read(h, b, n); }
+  int64_t Write(int h, const void* b, int64_t n) override { return Step("write", [&] { return Real_Fs().Write(h, b, n); }); }
+  int64_t Read_At(int h, void* b, int64_t n, int64_t o) override { return Real_Fs().Read_At(h, b, n, o); }
+  int64_t Write_At(int h, const void* b, int64_t n, int64_t o) override {
+    return Step("write", [&] { return Real_Fs().Write_At(h, b, n, o); });
+  }
+  int64_t Size(int h) override { return Real_Fs().Size(h); }
+  bool Truncate(int h, int64_t s) override { return Step("truncate", [&] { return Real_Fs().Truncate(h, s); }); }
+  // What a kill leaves does not hang on what reached the device: the call is counted, not made.
+  bool Sync(int h) override { return Step("fsync", [] { return true; }); }
+  bool Sync_Dir(const std::string& f) override { return Step("fsync " + f, [] { return true; }); }
+  bool Delete(const std::string& p) override { return Step("unlink " + p, [&] { return Real_Fs().Delete(p); }); }
+  bool Rename(const std::string& f, const std::string& t) override {
+    return Step("rename " + f, [&] { return Real_Fs().Rename(f, t); });
+  }
+  bool Rename_No_Replace(const std::string& from, const std::string& to) override {
+    using TCall = std::function<int(const char*, const char*)>;
+    TRenameCalls calls = System_Rename_Calls();
+    const auto wrap = [this](const char* what, TCall call) {
+      return TCall([this, what, call](const char* a, const char* b) {
+        return Step(std::string(what) + " " + a, [&] { return call(a, b); });
+      });
+    };
+    const auto lacking = [](int err) {
+      return TCall([err](const char*, const char*) {
+        errno = err;
+        return -1;
+      });
+    };
+    calls.Rename_No_Replace = way_ == TWay::Renameat2 ? wrap("renameat2", calls.Rename_No_Replace) : lacking(EINVAL);
+    calls.Link = way_ == TWay::LinkUnlink ? wrap("link", calls.Link) : lacking(EROFS);
+    calls.Rename = wrap("rename", calls.Rename);
+    const auto unlink = calls.Unlink;
+    calls.Unlink = std::function<int(const char*)>(
+        [this, unlink](const char* p) { return Step(std::string("unlink ") + p, [&] { return unlink(p); }); });
+    const bool ok = Rename_Without_Replacing(calls, from, to);
+    errno_ = ok ? 0 : errno;
+    return ok;
+  }
+  bool File_Exists(const std::string& p) override { return Real_Fs().File_Exists(p); }
+  bool Dir_Exists(const std::string& p) override { return Real_Fs().Dir_Exists(p); }
+  bool Force_Directories(const std::string& p) override { return Real_Fs().Force_Directories(p); }
+  int64_t Free_Space(const std::string& f) override { return Real_Fs().Free_Space(f); }
+  bool Entry_Status(const std::string& p, struct stat& st) override {
+    if (::lstat(p.c_str(), &st) != 0) return false;
+    st.st_dev += devShift_;
+    return true;
+  }
+  uint32_t Last_Error() const override {
+    return errno_ ? static_cast<uint32_t>(Win_Error_From_Errno(errno_)) : Real_Fs().Last_Error();
+  }
+  std::string Last_Error_Text() const override { return errno_ ? std::strerror(errno_) : Real_Fs().Last_Error_Text(); }
+
+ private:
+
+  FileSystem* previous_;
+  TWay way_;
+  int killAt_, calls_ = 0;
+  uint64_t devShift_;
+  int errno_ = 0;
+  std::vector<std::string> steps_;
+};
+
+std::vector<uint8_t> Segment_Bytes_Of(char image, size_t k) {
+  return std::vector<uint8_t>(kSeg, static_cast<uint8_t>((image == 'O' ? 0x40 : 0x80) + k));
+}
+
+std::vector<uint8_t> Image_Of(char image, size_t count) {
+  std::vector<uint8_t> bytes;
+  for (size_t k = 0; k < count; ++k) {
+    const std::vector<uint8_t> s = Segment_Bytes_Of(image, k);
+    bytes.insert(bytes.end(), s.begin(), s.end());
+  }
+  return bytes;
+}
+
+// Answers every question with its Yes (or OK): the user agrees to replace what stands there.
+class TYesUi final : public test::ScriptedUi {
+ public:
+  int Message_Dlg(const MessageDlgRequest& r) override {
+    texts.push_back(r.Msg);
+    return (r.Buttons & Btn(mbYes)) ? mrYes : mrOk;
+  }
+  std::vector<std::string> texts;
+};
+
+// One shape of the finish: an older image of Older segments under "o.img" (one file: a single
+// output), a new one of New.
+struct TShape {
+  size_t Older, New;
+  bool Single;
+  const char* Name;
+};
+
+// Writes the new image of shape (its bytes 'N') under its working names, the user agreeing to
+// replace what stands there; answers the working names.
+std::vector<std::string> Write_New(const test::ScratchDir& dir, const TShape& shape) {
+  TYesUi ui;
+  std::vector<std::string> names;
+  if (shape.Single) {
+    const int h = Create_Working_File(dir / "o.img");
+    const std::vector<uint8_t> bytes = Image_Of('N', shape.New);
+    EXPECT_EQ(Fs().Write(h, bytes.data(), static_cast<int64_t>(bytes.size())), static_cast<int64_t>(bytes.size()));
+    Fs().Close(h);
+    return {Working_Name(dir / "o.img")};
+  }
+  TBigFileStream s(Working_Name(dir / "o.img"), fmCreate, kSeg, static_cast<int64_t>(shape.New) * kSeg);
+  for (size_t k = 0; k < shape.New; ++k) s.WriteBuffer(Segment_Bytes_Of('N', k).data(), kSeg);
+  s.Close();
+  for (int64_t k = 0; k < s.Segment_Count(); ++k) names.push_back(s.Segment_Name(k));
+  return names;
+}
+
+// The older image under "o.img" and a bystander file; then the new image under its working names.
+std::vector<std::string> Fixture(const test::ScratchDir& dir, const TShape& shape) {
+  TCrashFs quick(TWay::Renameat2, 0);
+  if (shape.Single) {
+    dir.Put("o.img", Image_Of('O', shape.Older));
+  } else {
+    std::string name = "o.img";
+    for (size_t k = 0; k < shape.Older; ++k, name = Segment_File_Name(name, static_cast<int64_t>(k)))
+      dir.Put(name, Segment_Bytes_Of('O', k));
+  }
+  dir.Put("o.notes.txt", {'k', 'e', 'e', 'p'});
+  return Write_New(dir, shape);
+}
+
+// What stands under "o.img" as the opener reads it (the segments while they are there and full):
+// 'O' the older image whole, 'N' the new one whole, '-' nothing, '?' anything else.
+char Standing(const test::ScratchDir& dir, const TShape& shape) {
+  if (!dir.Exists("o.img")) return '-';
+  std::vector<uint8_t> bytes = dir.Get("o.img");
+  if (!shape.Single)
+    for (std::string name = Segment_File_Name("o.img", 1); dir.Exists(name) && bytes.size() % kSeg == 0;) {
+      const std::vector<uint8_t> more = dir.Get(name);
+      bytes.insert(bytes.end(), more.begin(), more.end());
+      name = Segment_File_Name(name, static_cast<int64_t>(bytes.size() / kSeg));
+    }
+  if (bytes == Image_Of('O', shape.Older)) return 'O';
+  if (bytes == Image_Of('N', shape.New)) return 'N';
+  return '?';
+}
+
+// Every name in the folder with its inode and size: what a look that must find nothing changed needs.
+using TLook = std::map<std::string, std::pair<ino_t, off_t>>;
+TLook Look(const test::ScratchDir& dir) {
+  TLook s;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+    struct stat st;
+    ::lstat(e.path().c_str(), &st);
+    s[e.path().filename().string()] = {st.st_ino, st.st_size};
+  }
+  return s;
+}
+
+// Every name in the folder with the inode and bytes it holds.
+using TSnapshot = std::map<std::string, std::pair<ino_t, std::vector<uint8_t>>>;
+TSnapshot Snapshot(const test::ScratchDir& dir) {
+  TSnapshot s;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+    const std::string n = e.path().filename().string();
+    struct stat st;
+    ::lstat(e.path().c_str(), &st);
+    s[n] = {st.st_ino, dir.Get(n)};
+  }
+  return s;
+}
+
+// The state after the first KillAt - 1 calls of the finish of shape, taken Way's way.
+void Cut(const test::ScratchDir& dir, const TShape& shape, TWay way, int killAt, std::vector<std::string>* steps = nullptr) {
+  const std::vector<std::string> names = Fixture(dir, shape);
+  TCrashFs fs(way, killAt);
+  try {
+    Give_Final_Names(names);
+  } catch (const test::TKilled&) {
+  }
+  if (steps) *steps = fs.Steps();
+}
+
+// The next run to "o.img" writes the new image again, the user agreeing to every question; a run
+// that completed a stopped finish over a free name stops there, and the one after it finishes.
+// Answers what the first raised ("" for nothing).
+std::string Next_Run(const test::ScratchDir& dir, const TShape& shape, TWay way, uint64_t devShift) {
+  TCrashFs fs(way, 0, devShift);
+  std::string said;
+  for (int run = 0; run < 2; ++run) {
+    try {
+      Give_Final_Names(Write_New(dir, shape));
+      return said;
+    } catch (const ENotifyException& e) {
+      said = e.Message();
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+  }
+  return said;
+}
+
+// The final names of the new image, and the bystander.
+std::vector<std::string> Finished_Listing(const TShape& shape) {
+  std::vector<std::string> names = {"o.notes.txt"};
+  std::string name = "o.img";
+  for (size_t k = 0; k < (shape.Single ? 1 : shape.New); ++k, name = Segment_File_Name(name, static_cast<int64_t>(k)))
+    names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> Names_Of(const TSnapshot& s) {
+  std::vector<std::string> names;
+  for (const auto& [n, v] : s) names.push_back(n);
+  return names;
+}
+
+std::string Record_Of(const test::ScratchDir& dir) { return Finish_Record_Name(dir / "o.img"); }
+
+// The older image put back by hand: the set-aside files under their names again, every file of
+// the new image deleted. False when the older image is not all there to put back.
+bool Put_Older_Back(const test::ScratchDir& dir, const TShape& shape) {
+  std::vector<std::string> finals = {"o.img"}, asides = {"o.older.img"};
+  for (size_t k = 1; k < shape.Older; ++k) {
+    finals.push_back(Segment_File_Name(finals.back(), static_cast<int64_t>(k)));
+    asides.push_back(Segment_File_Name(asides.back(), static_cast<int64_t>(k)));
+  }
+  for (size_t k = 0; k < shape.Older; ++k) {
+    const size_t bytes = shape.Single ? static_cast<size_t>(kSeg * static_cast<int64_t>(shape.Older)) : kSeg;
+    const auto older = [&](const std::string& n) { return dir.Exists(n) && dir.Get(n).size() == bytes && dir.Get(n)[0] < 0x80; };
+    if (!older(finals[k]) && !older(asides[k])) return false;
+  }
+  for (const auto& [name, v] : Snapshot(dir))
+    if (!v.second.empty() && v.second[0] >= 0x80) std::filesystem::remove(dir / name);
+  for (size_t k = 0; k < shape.Older; ++k) {
+    if (!dir.Exists(asides[k])) continue;
+    std::error_code ec;
+    if (std::filesystem::equivalent(dir / asides[k], dir / finals[k], ec)) std::filesystem::remove(dir / asides[k]);
+    else std::filesystem::rename(dir / asides[k], dir / finals[k]);
+  }
+  return true;
+}
+
+struct TTally {
+  int cuts = 0, alive = 0, remounts = 0, byHand = 0, truncations = 0, foreign = 0;
+};
+
+// Every check at one cut of shape's finish taken Way's way (see the file's head).
+void Check_Cut(const TShape& shape, TWay way, int killAt, TTally& tally) {
+  SCOPED_TRACE(std::string(shape.Name) + ", " + Way_Name(way) + ", cut before call " + std::to_string(killAt));
+  ++tally.cuts;
+  {
+    test::ScratchDir dir;
+    Cut(dir, shape, way, killAt);
+    const char standing = Standing(dir, shape);
+    EXPECT_TRUE(standing == 'O' || standing == 'N' || standing == '-') << standing;
+    const bool recorded = dir.Exists(Path_Name_Part(Record_Of(dir)));
+    if (recorded) {  // the first run still lives: a second one touches nothing
+      ++tally.alive;
+      const TSnapshot before = Snapshot(dir);
+      TYesUi ui;
+      try {
+        Complete_Interrupted_Finish(dir / "o.img");
+        ADD_FAILURE() << "a finish still running was completed";
+      } catch (const EFCreateError& e) {
+        EXPECT_NE(e.Message().find("Another run is finishing this image now"), std::string::npos) << e.Message();
+      }
+      EXPECT_EQ(Snapshot(dir), before);
+    }
+    Release_All_Finish_Records();  // the first run dies
+    if (recorded) {
+      // A record that is not private, or (as root) of another user, is named and left.
+      const TSnapshot before = Snapshot(dir);
+      const std::string record = Record_Of(dir);
+      std::vector<std::pair<uid_t, mode_t>> strangers = {{::geteuid(), 0644}};
+      if (::geteuid() == 0) strangers.push_back({65534, 0600});
+      for (const auto& [uid, mode] : strangers) {
+        ++tally.foreign;
+        ASSERT_EQ(::chown(record.c_str(), uid, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chmod(record.c_str(), mode), 0);
+        test::ScratchDir logs;
+        SetLogFile(logs / "run.log", true);
+        EXPECT_NO_THROW(Complete_Interrupted_Finish(dir / "o.img"));
+        CloseLogFile();
+        Reset_Log();
+        const std::vector<uint8_t> bytes = logs.Get("run.log");
+        const std::string log(bytes.begin(), bytes.end());
+        EXPECT_NE(log.find("'" + record + "' is not taken as the record of a finish"), std::string::npos) << log;
+        EXPECT_EQ(Snapshot(dir), before);
+        ASSERT_EQ(::chown(record.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chmod(record.c_str(), 0600), 0);
+      }
+      // The record cut short at any length: nothing moves (the record may go, where nothing it
+      // names had moved), or the finish is refused.
+      const std::vector<uint8_t> whole = dir.Get(Path_Name_Part(record));
+      // Every length of a single file's record taken by renameat2; elsewhere those at each line's
+      // end (every cut loses the closing line, so every length reads alike).
+      std::vector<size_t> lengths;
+      for (size_t len = 0; len < whole.size(); ++len)
+        if ((shape.Single && way == TWay::Renameat2) || len == 0 || whole[len] == '\n') lengths.push_back(len);
+      TLook expect = Look(dir);
+      // The record's own names (under its temporary one too, where taking its name was cut
+      // between link and unlink) are cut with it.
+      for (const std::string& own : {Path_Name_Part(record), Path_Name_Part(record) + ".new"}) expect.erase(own);
+      for (const size_t len : lengths) {
+        ++tally.truncations;
+        std::filesystem::resize_file(record, len);
+        try {
+          Complete_Interrupted_Finish(dir / "o.img");
+        } catch (const EFCreateError& e) {
+          EXPECT_NE(e.Message().find("cannot be read"), std::string::npos) << e.Message();
+        }
+        TLook after = Look(dir);
+        if (!after.count(Path_Name_Part(record))) {
+          EXPECT_FALSE(dir.Exists("o.older.img")) << "a record was dropped after files had moved";
+        }
+        for (const std::string& own : {Path_Name_Part(record), Path_Name_Part(record) + ".new"}) after.erase(own);
+        EXPECT_EQ(after, expect) << len;
+        if (::testing::Test::HasFailure()) break;
+        dir.Put(Path_Name_Part(record), whole);
+        ::chmod(record.c_str(), 0600);
+      }
+    }
+    // The next run ends with the new image whole, and nothing else.
+    const std::string said = Next_Run(dir, shape, way, 0);
+    EXPECT_EQ(Standing(dir, shape), 'N') << said;
+    EXPECT_EQ(Names_Of(Snapshot(dir)), Finished_Listing(shape)) << said;
+    EXPECT_EQ(dir.Get("o.notes.txt"), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+  }
+  {  // the same after a remount: every device number another
+    ++tally.remounts;
+    test::ScratchDir dir;
+    Cut(dir, shape, way, killAt);
+    Release_All_Finish_Records();
+    const std::string said = Next_Run(dir, shape, way, 1000);
+    EXPECT_EQ(Standing(dir, shape), 'N') << said;
+    EXPECT_EQ(Names_Of(Snapshot(dir)), Finished_Listing(shape)) << said;
+  }
+  {  // the older image put back by hand, the new one taken away: the next run moves nothing
+    test::ScratchDir dir;
+    Cut(dir, shape, way, killAt);
+    Release_All_Finish_Records();
+    if (Put_Older_Back(dir, shape)) {
+      ++tally.byHand;
+      TSnapshot before = Snapshot(dir);
+      EXPECT_NO_THROW(Complete_Interrupted_Finish(dir / "o.img"));
+      TSnapshot after = Snapshot(dir);
+      before.erase(Path_Name_Part(Record_Of(dir)));
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(Standing(dir, shape), 'O');
+    }
+  }
+}
+
+// Every cut of each shape, each way: after each call the finish makes.
+class FinishCrashStates : public ::testing::TestWithParam<std::tuple<int, TWay>> {};
+
+TEST_P(FinishCrashStates, EveryCutLeavesOneWholeImageAndTheNextRunFinishesIt) {
+  static const TShape shapes[] = {{1, 1, true, "single file"}, {10, 8, false, "10 older segments, 8 new"},
+                                  {8, 10, false, "8 older segments, 10 new"}};
+  const TShape& shape = shapes[std::get<0>(GetParam())];
+  const TWay way = std::get<1>(GetParam());
+  test::FakeClock clock;  // the look at a kept working file takes no time
+  TTally tally;
+  std::vector<std::string> steps;
+  {
+    test::ScratchDir dir;
+    Cut(dir, shape, way, 0, &steps);
+    EXPECT_EQ(Standing(dir, shape), 'N');
+    EXPECT_EQ(Names_Of(Snapshot(dir)), Finished_Listing(shape));
+  }
+  for (int killAt = 1; killAt <= static_cast<int>(steps.size()) + 1; ++killAt) {
+    Check_Cut(shape, way, killAt, tally);
+    if (::testing::Test::HasFailure()) return;
+  }
+  std::printf("%s, %s: %zu calls, %d cuts; first run alive %d; remounts %d; older put back by hand %d; record "
+              "lengths %d; records of another kind %d\n",
+              shape.Name, Way_Name(way), steps.size(), tally.cuts, tally.alive, tally.remounts, tally.byHand,
+              tally.truncations, tally.foreign);
+}
+
+INSTANTIATE_TEST_SUITE_P(ShapesAndWays, FinishCrashStates,
+                         ::testing::Combine(::testing::Values(0, 1, 2),
+                                            ::testing::Values(TWay::Renameat2, TWay::LinkUnlink, TWay::PlainRename)));
+
+}  // namespace
+}  // namespace rq
