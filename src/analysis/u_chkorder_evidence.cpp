@@ -47,8 +47,8 @@ TPlacementEvidence Placement_Evidence(const TOrderResultItem& It) {
   e.Members = static_cast<int32_t>(members.size());
   e.Rows = static_cast<int32_t>(rows.size());
   const bool most = int64_t{e.Found} * kMostDen >= int64_t{e.Expected} * kMostNum;
-  e.Holds = e.Failed == 0 && e.Found >= kHeldMinimum && most && e.Rows >= 2 && !It.SL.empty() &&
-            e.Members == static_cast<int32_t>(It.SL.size());
+  e.Consistent = e.Failed == 0 && e.Found >= kHeldMinimum && most;
+  e.Holds = e.Consistent && e.Rows >= 2 && !It.SL.empty() && e.Members == static_cast<int32_t>(It.SL.size());
   return e;
 }
 

@@ -17,7 +17,10 @@ struct TPlacementEvidence {
   int32_t Found = 0, Expected = 0, Failed = 0;  // as the candidate's FsLevel, FsExpected, FsFailed
   int32_t Members = 0;  // member positions holding a structure found in place (<= the member count)
   int32_t Rows = 0;     // rows of the array holding one (>= 0)
-  bool Holds = false;   // the candidate's array holds its file system (see above)
+  // Nothing out of place and most of the named structures found, at least kHeldMinimum: the
+  // structures agree with the layout, though they may not tell it from every other.
+  bool Consistent = false;
+  bool Holds = false;   // Consistent, beyond the first row and on every member (see above)
 };
 
 // Structures that must be found in place, at the least, for an array to hold its file system.

@@ -218,21 +218,31 @@ TRecommendation Recommend_By_Placement(TOrderResultList& List,
   r.ByPlacement = true;
   std::vector<TPlacementEvidence> ev;
   for (int i = 0; i < List.Count(); ++i) ev.push_back(Placement_Evidence(*List.GetItem(i)));
+  auto score = [&](int i) { return List.GetItem(i)->Get_Entropy(); };
   const std::vector<int> order = Placement_Ranking(List, ev, Extra);
   r.Index = order.front();
-  const TOrderResultItem& best = *List.GetItem(r.Index);
-  if (!ev[static_cast<size_t>(r.Index)].Holds) {
-    for (size_t k = 1; k < order.size() && r.Rivals.size() < 5; ++k)
-      if (List.GetItem(order[k])->FsExpected > 0) r.Rivals.push_back(order[k]);
-    return r;
+  const bool held = ev[static_cast<size_t>(r.Index)].Holds;
+  if (!held) {
+    // No array holds its file system: the best score among those whose structures agree with
+    // their layout, which it must then beat clearly.
+    int b = -1;
+    for (int i = 0; i < List.Count(); ++i)
+      if (ev[static_cast<size_t>(i)].Consistent && (b < 0 || score(i) < score(b))) b = i;
+    if (b < 0) {
+      for (size_t k = 1; k < order.size() && r.Rivals.size() < 5; ++k)
+        if (List.GetItem(order[k])->FsExpected > 0) r.Rivals.push_back(order[k]);
+      return r;
+    }
+    r.Index = b;
   }
-  // A rival finds structures in place too and none out of place: the best stands out only by
-  // structures that rival reads from elsewhere (the ones they both read from the same place
-  // both find).
+  // A rival finds structures in place too, none out of place, and the best does not score clearly
+  // better. A best that holds its file system stands out from it by structures that rival reads
+  // from elsewhere (the ones they both read from the same place both find).
+  const TOrderResultItem& best = *List.GetItem(r.Index);
   for (int i = 0; i < List.Count(); ++i) {
     const TOrderResultItem& it = *List.GetItem(i);
-    if (i == r.Index || it.FsFailed > 0 || it.FsLevel == 0) continue;
-    if (Read_Elsewhere(best, it) - Read_Elsewhere(it, best) < kClearLevel) r.Rivals.push_back(i);
+    if (i == r.Index || it.FsFailed > 0 || it.FsLevel == 0 || score(r.Index) < kNoise * score(i)) continue;
+    if (!held || Read_Elsewhere(best, it) - Read_Elsewhere(it, best) < kClearLevel) r.Rivals.push_back(i);
   }
   r.Significant = r.Rivals.empty();
   if (r.Significant) List.GetItem(r.Index)->Selected = true, List.GetItem(r.Index)->Rank = 1;
@@ -839,7 +849,8 @@ void TChkorderWizard::Check_Start_Evidence() {
 
 void TChkorderWizard::Explain_Placement() {
   const TOrderResultItem& best = *search_.OrderResultList->GetItem(Last.Index);
-  if (!Placement_Evidence(best).Holds) {
+  const TPlacementEvidence e = Placement_Evidence(best);
+  if (!e.Consistent) {
     Verdict_Line("<font color=\"clRed\">No candidate's array holds its file system: on none of them are most of the "
                  "structures the file system names in place, beyond the array's first row and on every member, with none "
                  "out of place. Its layout may be one the search does not try (such as parity kept on one member, or a "
@@ -849,8 +860,17 @@ void TChkorderWizard::Explain_Placement() {
   std::string list;
   for (size_t k = 0; k < Last.Rivals.size() && k < 5; ++k) list += (k ? ", #" : "#") + std::to_string(Last.Rivals[k] + 1);
   if (Last.Rivals.size() > 5) list += ", ...";
+  if (!e.Holds) {
+    Verdict_Line(Format("<font color=\"clRed\">Entry #%d scores best of the candidates whose file system's structures "
+                        "agree with their layout, but entries %s score within the noise of it, and the structures found "
+                        "in place do not tell them apart.</font>",
+                        Last.Index + 1, list));
+    return;
+  }
   Verdict_Line(Format("<font color=\"clRed\">Entry #%d holds its file system, but its structures found in place do not "
-                      "tell it from entries %s: too few of them lie where those read another member or offset.</font>",
+                      "tell it from entries %s: too few of them lie where those read another member or offset. The "
+                      "array's layout may also be one the search does not try (such as parity kept on one member, or "
+                      "a rotation other than the three offered).</font>",
                       Last.Index + 1, list));
 }
 

@@ -67,9 +67,13 @@ struct TRecommendation {
 // (u_chkorder_evidence.h): the best is a candidate whose array holds its file system (the most
 // consistent of them: partition table, CLevel, plus structures found in place, FsLevel, plus
 // Extra), and it stands out when, against every other candidate that finds structures in place
-// and none out of place, more of its structures (by two) lie where that one reads another member
-// or offset than the other way round; those that do not are its Rivals. When none holds, the best
-// is the one closest to holding it and the Rivals the next ones: not significant.
+// and none out of place and that it does not clearly beat on the score (0.8 times), more of its
+// structures (by two) lie where that one reads another member or offset than the other way
+// round; those that do not are its Rivals. When none holds, the best is the lowest score among
+// the candidates whose structures agree with their layout (nothing out of place, most of them
+// found), and its Rivals are the candidates that find structures, none out of place, that it does
+// not clearly beat on the score; when none agrees, the best is the one closest to holding its
+// file system and the Rivals the next ones: not significant.
 // Otherwise the best is the lowest score, unless a candidate within the noise of it (not 0.8
 // times better) is more consistent, which then wins; one more consistent than every other by
 // two wins on that alone. Rivals are the other candidates within the noise of the best that are

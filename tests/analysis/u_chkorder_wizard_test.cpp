@@ -158,9 +158,11 @@ std::vector<int64_t> Every(int64_t From, int64_t Step, int Count) {
 }
 
 // The structures a candidate's file system names decide when some array opens one: a candidate is
-// recommended only when most of them are in place, none out of place, over more than the first
-// row and on every member, and more of them than any rival finds lie where that rival reads
-// another member or offset.
+// recommended on them only when most of them are in place, none out of place, over more than the
+// first row and on every member, and more of them than any rival within the noise of its score
+// finds lie where that rival reads another member or offset. Structures that agree with a layout
+// but are too few, or too close together, to tell it from others leave the decision to the score;
+// a candidate with only a few of them in place is never recommended.
 TEST(WizardLogic, RecommendationFromStructuresInPlace) {
   const std::vector<std::string> abc = {"a", "b", "c"}, bca = {"b", "c", "a"};
   struct Case {
@@ -177,14 +179,23 @@ TEST(WizardLogic, RecommendationFromStructuresInPlace) {
       {"most structures in place, over every member and row: held",
        {{rot_forward, abc, 0.30, 30, 34, 0, Every(0, 100, 30)}, {rot_backward, abc, 0.20, 6, 30, 3, Every(0, 100, 6)}},
        true, 0},
-      {"all of them in place, but in the first row only",
-       {{rot_forward, abc, 0.30, 12, 12, 0, Every(0, 10, 12)}, {rot_backward, abc, 0.31, 0, 0, 0, {}}}, false, 0},
-      {"all of them in place, but none on one member",
-       {{rot_forward, abc, 0.30, 12, 12, 0, Every(0, 128, 12)}, {rot_backward, abc, 0.31, 0, 0, 0, {}}}, false, 0},
+      {"all of them in place, but in the first row only, as for a rival within the noise",
+       {{rot_forward, abc, 0.30, 12, 12, 0, Every(0, 10, 12)}, {rot_backward, abc, 0.31, 12, 12, 0, Every(0, 10, 12)}},
+       false, 0},
+      {"all of them in place, but none on one member, as for a rival within the noise",
+       {{rot_forward, abc, 0.30, 12, 12, 0, Every(0, 128, 12)}, {rot_forward, bca, 0.31, 12, 12, 0, Every(0, 128, 12)}},
+       false, 0},
+      {"all of them in place on too few members to tell the layouts apart: the score clearly does",
+       {{rot_forward, abc, 0.20, 12, 12, 0, Every(0, 128, 12)}, {rot_forward, bca, 0.31, 12, 12, 0, Every(0, 128, 12)}},
+       true, 0},
       {"a rival holds as many of its own where the best reads elsewhere",
        {{rot_forward, abc, 0.30, 20, 24, 0, Every(0, 100, 20)},
         {rot_backward, bca, 0.31, 19, 24, 0, Every(5000, 100, 19)}},
        false, 0},
+      {"a rival holds as many of its own but scores clearly worse: the score tells them apart",
+       {{rot_forward, abc, 0.30, 20, 24, 0, Every(0, 100, 20)},
+        {rot_backward, bca, 0.50, 20, 24, 0, Every(5000, 100, 20)}},
+       true, 0},
       {"a rival finds a few of its own where the best reads elsewhere: the margin holds",
        {{rot_forward, abc, 0.30, 20, 24, 0, Every(0, 100, 20)},
         {rot_backward, bca, 0.20, 5, 24, 0, Every(5000, 100, 5)}},
