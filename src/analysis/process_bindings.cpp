@@ -13,6 +13,7 @@
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/Subs.h"
+#include "foundation/finishrec.h"
 #include "foundation/format.h"
 #include "foundation/helpers.h"
 #include "foundation/strutils.h"
@@ -298,7 +299,12 @@ bool Is_Folder(std::string path) {
 std::string Absent_Member_Line(int i, const std::string& n) {
   if (Is_Folder(n)) return Format("Member %d: '%s' is a folder, not a member.", i, n);
   const bool exists = Classify_Member_Name(n).Kind != TMemberKind::Missing;
-  return Format(exists ? "Member %d: '%s' could not be opened." : "Member %d: the file '%s' does not exist.", i, n);
+  std::string line =
+      Format(exists ? "Member %d: '%s' could not be opened." : "Member %d: the file '%s' does not exist.", i, n);
+  // A name of a finish stopped part-way: where the images stand, and what the next run does.
+  if (const std::string finish = Stopped_Finish_Of(Trim_Blanks(n)); !finish.empty())
+    if (const std::string words = Interrupted_Finish_Words(finish); !words.empty()) line += " " + words;
+  return line;
 }
 
 // Says which named members are absent. A RAID-5 lacking exactly one named member asks whether to

@@ -11,6 +11,7 @@
 #include "foundation/segchain.h"
 #include "foundation/stc64.h"
 #include "foundation/errdef.h"
+#include "foundation/logmsg.h"
 #include "shell/copyjob.h"
 
 namespace rq {
@@ -64,6 +65,18 @@ TImageStreamPlan Plan_Image_Stream(const std::string& FileName, bool MultiFile, 
   return p;
 }
 
+std::string Image_Names_Refusal(const std::string& FileName, const TImageStreamPlan& Plan) {
+  if (Plan.Kind == TImageKind::Squeezed) return "";
+  const TSegmentChain::NameTest raw = [](const std::string& n) { return !Is_LZ4_Image_File(n); };
+  try {
+    Refuse_Image_Names(Working_Name(FileName), Planned_Segment_Count(Plan.ExpectedSize, Plan.SegmentSize),
+                       Plan.Kind == TImageKind::LZ4 ? TSegmentChain::NameTest(Is_LZ4_Image_File) : raw);
+  } catch (const EFCreateError& e) {
+    return e.Message();
+  }
+  return "";
+}
+
 bool CreateImageStream(const std::string& FileName, bool MultiFile, bool Compressed, uint8_t Engine) {
   CurTargetStream.reset();
   const TImageStreamPlan plan = Plan_Image_Stream(FileName, MultiFile, Compressed, Engine);
@@ -77,7 +90,9 @@ bool CreateImageStream(const std::string& FileName, bool MultiFile, bool Compres
     CurTargetStream = Make_Stream(Working_Name(FileName), plan);
     return true;
   } catch (const Exception& e) {
-    if (e.Message() != kUserCancelNoShow) Message_Dlg(e.Message(), mtError, Btn(mbOK));
+    if (e.Message() == kUserCancelNoShow) return false;
+    LogMessage(e.Message());
+    Message_Dlg(e.Message(), mtError, Btn(mbOK));
     return false;
   }
 }

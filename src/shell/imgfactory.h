@@ -42,6 +42,12 @@ uint8_t Compression_Engine(bool Compressed, bool Good, bool Best);
 // (clamped to what 64 bits hold). Never raises.
 TImageStreamPlan Plan_Image_Stream(const std::string& FileName, bool MultiFile, bool Compressed, uint8_t Engine);
 
+// Why the image planned under FileName cannot take its names (a follow-on name, working or final,
+// held by anything but the older image's segment of its kind: a stray file, another kind's
+// segment such as an LZ4 image's beside a raw set), as creating it would refuse it; "" when it
+// can. Asked before any question about the destination.
+std::string Image_Names_Refusal(const std::string& FileName, const TImageStreamPlan& Plan);
+
 // Creates the image stream for writing as planned, under the working name of FileName (see
 // Working_Name), and makes it CurTargetStream. Answers True on success. An image that would write a file being read (Image_Destination_Conflict) is refused
 // with that message before anything is created. A failure of the program's own exception class has already been shown to the user

@@ -30,6 +30,7 @@
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "foundation/logmsg.h"
 #include "shell/ReInit.h"
 #include "shell/apphelp.h"
 #include "shell/elidedlabel.h"
@@ -335,6 +336,12 @@ bool TMainform::Choose_Image_Destination() {
   const TDestinationCheck check = Check_Image_Destination(name, plan.SegmentSize, plan.ExpectedSize);
   if (!check.Conflict.empty()) {
     Message_Dlg(check.Conflict, mtError, Btn(mbOK));
+    return false;
+  }
+  // Every name the image takes is checked before anything is asked.
+  if (const std::string refusal = Image_Names_Refusal(name, plan); !refusal.empty()) {
+    LogMessage(refusal);
+    Message_Dlg(refusal, mtError, Btn(mbOK));
     return false;
   }
   std::error_code ec;

@@ -2,6 +2,7 @@
 // than the others or empty, with the array's length it leads to and, for a RAID-5, the choice to
 // count a short member as missing past its end. A search reopening the same set asks nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
 #include "foundation/MyDialogs.h"
+#include "foundation/finishrec.h"
 #include "platform/settings.h"
 #include "support/fake_raid_controls.h"
 #include "support/mostly_empty.h"
@@ -160,6 +162,30 @@ TEST_F(MemberChecks, AMemberNameThatNamesNoFileIsSaidAtOpen) {
     EXPECT_EQ(CurOpenCount, c.opened ? static_cast<int32_t>(names.size()) - 1 : 0);
     CloseRaidMembers();
   }
+}
+
+// The final name of an image whose finish was stopped part-way (killed between setting the older
+// image aside and giving the new one its name), typed as a member: the message in the window says
+// which image stands where and what the next run does, not only that the file is missing.
+TEST_F(MemberChecks, ANameOfAStoppedFinishSaysWhereTheImagesStand) {
+  const std::string older = Member_File("x.older.img", 64), fresh = Member_File("x.img.incomplete", 64);
+  TFinishRecord r;
+  for (const auto& [path, list] : {std::pair{older, &r.Older}, std::pair{fresh, &r.New}}) {
+    struct stat st;
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    list->push_back({0, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec});
+  }
+  const std::string image = (dir_ / "x.img").string(), text = Finish_Record_Text(r);
+  Put("x.img.finishing", std::vector<uint8_t>(text.begin(), text.end()));
+  ASSERT_EQ(::chmod(Finish_Record_Name(image).c_str(), 0600), 0);
+  std::string said;
+  ASSERT_NO_FATAL_FAILURE(Open_Asking_Once(kRaidType0, Names_Around(kRaidType0, image, 64), mrOk, true, said));
+  EXPECT_TRUE(Has(said, "Member 2: the file '" + image + "' does not exist. An earlier run was stopped while it gave "
+                        "a complete new image the names of '" + image + "'. Under that name stands no image now."))
+      << said;
+  EXPECT_TRUE(Has(said, "are set aside as '" + older + "'") || Has(said, "is set aside as '" + older + "'")) << said;
+  EXPECT_TRUE(Has(said, "The next run to '" + image + "' completes it.")) << said;
+  CloseRaidMembers();
 }
 
 // A folder in a row is a slip of the picker, not a lost member: it is called a folder, nothing

@@ -343,6 +343,39 @@ TEST_F(CopyAction, EveryWayOfClosingTheMainWindowDuringACopyAsks) {
   }
 }
 
+// A raw segmented image beside an LZ4 image of the same base name, whose follow-on names the raw
+// set would need: the refusal comes before the overwrite question, and reaches the log.
+TEST_F(CopyAction, ANameTheImageCannotTakeIsRefusedBeforeAnythingIsAsked) {
+  Open_Striped();
+  ScratchDir out;
+  {
+    TLZ4Stream lz(out / "raid.imz", fmCreate, kLZ4ImageSegmentSize, 4096);
+    const std::vector<uint8_t> bytes(4096, 0x11);
+    lz.WriteBuffer(bytes.data(), 4096);
+    lz.Close();
+  }
+  std::filesystem::copy_file(out / "raid.imz", out / "raid.001");  // as the LZ4 image's second segment
+  out.Put("raid.img", {1, 2, 3});
+  Set_Image_Fragment_Size(1 << 20);
+  SetLogFile(out / "run.log", true);
+  ScriptedUi ui;
+  ui.Answer(mrOk);
+  TMainform f;
+  To_Image(f, out / "raid.img");
+  Named_Child<QCheckBox>(f, "CB_Multifile")->setChecked(true);
+  f.Action_CopyExecute();
+  CloseLogFile();
+  Reset_Log();
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  const std::string refusal = "Cannot create file " + (out / "raid.001") +
+                              ": a file that is not part of this image is in the way there. Nothing was written.";
+  EXPECT_EQ(ui.Calls()[0].Text, refusal);
+  const std::vector<uint8_t> bytes = out.Get("run.log");
+  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find(refusal), std::string::npos);
+  EXPECT_EQ(out.Get("raid.img"), std::vector<uint8_t>({1, 2, 3}));
+  EXPECT_FALSE(out.Exists("raid.img.incomplete"));
+}
+
 TEST_F(CopyAction, OverwriteAnsweredNoLeavesTheFileAsItWas) {
   Open_Striped();
   ScratchDir out;
