@@ -10,6 +10,7 @@
 #include <set>
 #include <string_view>
 
+#include "drives/biosdrive.h"
 #include "drives/drivefactory.h"
 #include "drives/drvlist.h"
 #include "foundation/MyDialogs.h"
@@ -42,6 +43,11 @@ bool Source_Kind(const std::string& part, std::string& kind, TDriveId& id) {
     return true;
   }
   const std::string path = part.substr(0, part.size() - 1);
+  if (const int32_t disk = Bios_Number_Of_Path(path); disk >= 0) {  // a disk's block device is that disk
+    kind = "TBiosDrive";
+    id = int64_t{disk};
+    return true;
+  }
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
   kind = File_Drive_Kind(path);
