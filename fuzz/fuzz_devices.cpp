@@ -1,7 +1,8 @@
-// Feeds arbitrary bytes to the device catalog's readers: the RAIDQ_DEVICE_MAP text, the sysfs
-// files a disk is known by (size, removable, vendor, model, rev, serial, vpd_pg80) and those a
-// loop device names the file behind it by (loop/backing_file, loop/offset). The input is cut at
-// zero bytes: the map first, then one file each, laid out under a scratch sysfs root.
+// Feeds arbitrary bytes to the device catalog's readers: the RAIDQ_DEVICE_MAP text (also read as a
+// mount table), the sysfs files a disk is known by (size, dev, removable, vendor, model, rev,
+// serial, vpd_pg80) and those a loop device names the file behind it by (loop/backing_file,
+// loop/offset). The input is cut at zero bytes: the map first, then one file each, laid out under
+// a scratch sysfs root.
 #include <sys/sysmacros.h>
 
 #include <cstddef>
@@ -57,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::create_directories(loop / "loop");
   fs::create_directories(root / "dev" / "block");
   Put(loop / "dev", "7:0\n");
+  Put(loop / "size", p[8].empty() ? "8" : p[8]);  // listed after the disks while a file is behind it
+  Put(sda / "dev", p[5]);                          // a disk's number, matched against a device path's
   fs::create_directory_symlink(loop, root / "dev" / "block" / "7:0");
   Put(loop / "loop" / "backing_file", p[9]);
   if (!p[10].empty()) Put(loop / "loop" / "offset", p[10]);
@@ -68,9 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rq::Device_Identity(name);
     rq::Query_Bus_Type(name);
   }
+  for (const char* node : {"/dev/loop0", "/dev/null"}) rq::Disk_Index_Of_Path(node);
+  // The map, also read as a mount table: whether a name lies in a device file system.
+  Put(root / "mountinfo", p[0]);
+  rq::Set_Mount_Table((root / "mountinfo").string());
+  rq::Names_Device((root / "x.img").string());
+  rq::Set_Mount_Table("");
   rq::Parse_Device_Map(p[0]);
   setenv("RAIDQ_DEVICE_MAP", p[0].c_str(), 1);
   for (const char* n : {"\\\\.\\PHYSICALDRIVE0", "\\\\.\\C:", "PHYSICALDRIVE1"}) rq::Resolve_Device(n);
+  rq::Disk_Index_Of_Path("/dev/loop0");
   unsetenv("RAIDQ_DEVICE_MAP");
   rq::Resolve_Device("\\\\.\\PHYSICALDRIVE1");
   rq::Set_Sysfs_Root("");

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
+
+#include "drives/biosdrive.h"
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
 #include "drives/lldrive.h"
@@ -26,6 +29,12 @@ bool File_Exists(const std::string& path) {
   std::error_code ec;
   const auto st = std::filesystem::status(path, ec);
   return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+}
+
+// A block device node, also through links.
+bool Is_Block_Device(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
 }
 }  // namespace
 
@@ -51,6 +60,11 @@ TMemberDesc Classify_Member_Name(const std::string& Name) {
   if (!path.empty() && path.back() == ':') path = Trim_Blanks(path.substr(0, path.size() - 1));
   if (path.empty() || !File_Exists(path)) return d;
   d.Path = path;
+  if (Is_Block_Device(path)) {
+    d.BiosNo = Bios_Number_Of_Path(path);
+    d.Kind = d.BiosNo >= 0 ? TMemberKind::Physical : TMemberKind::OtherDevice;
+    return d;
+  }
   d.Kind = File_Drive_Kind(path) == "TScheduledDrive" ? TMemberKind::VirtualImage : TMemberKind::ImageFile;
   return d;
 }
@@ -75,21 +89,33 @@ const char* Kind_Name(TMemberKind k) {
     case TMemberKind::Physical: return "TBiosDrive";
     case TMemberKind::VirtualImage: return "TScheduledDrive";
     case TMemberKind::ImageFile: return "TImgFileDrive";
-    case TMemberKind::Missing: break;
+    case TMemberKind::Missing:
+    case TMemberKind::OtherDevice: break;
   }
   return nullptr;
 }
+
+// True when the drive reads the device at Path: a disk given by its path is found by its place in
+// the list of disks, which a loop device attached or detached meanwhile shifts.
+bool Reads_Device(const TLowLevelDrive& d, const std::string& Path) {
+  const std::vector<std::string> paths = d.Storage_Paths();
+  return !paths.empty() && Same_File(paths.front(), Path);
+}
+
 }  // namespace
 
 std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const std::string& Name) {
-  const TMemberDesc m = Classify_Member_Name(Name);
-  const char* kind = Kind_Name(m.Kind);
-  const TDriveKind* k = kind ? Find_Drive_Kind(kind) : nullptr;
-  if (!k) return nullptr;
-  const TDriveId id = m.Kind == TMemberKind::Physical ? TDriveId{int64_t{m.BiosNo}} : TDriveId{m.Path};
-  std::unique_ptr<TLowLevelDrive> d = k->Create(id, nullptr);
-  if (d && !d->Is_Open()) d.reset();
-  return d;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const TMemberDesc m = Classify_Member_Name(Name);
+    const char* kind = Kind_Name(m.Kind);
+    const TDriveKind* k = kind ? Find_Drive_Kind(kind) : nullptr;
+    if (!k) return nullptr;
+    const TDriveId id = m.Kind == TMemberKind::Physical ? TDriveId{int64_t{m.BiosNo}} : TDriveId{m.Path};
+    std::unique_ptr<TLowLevelDrive> d = k->Create(id, nullptr);
+    if (d && !d->Is_Open()) d.reset();
+    if (!d || m.Kind != TMemberKind::Physical || m.Path.empty() || Reads_Device(*d, m.Path)) return d;
+  }
+  return nullptr;
 }
 
 }  // namespace rq

@@ -1,6 +1,7 @@
 #pragma once
-// How a member row's name becomes a drive: a physical-disk descriptor ("HD128:", "FD0:"), a
-// virtual image ("*.vim"), an existing image file, or a missing member.
+// How a member row's name becomes a drive: a physical-disk descriptor ("HD128:", "FD0:") or the
+// path of a disk's block device ("/dev/sdb", "/dev/loop1", a link to one), a virtual image
+// ("*.vim"), an existing image file, or a missing member.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,12 +10,14 @@ namespace rq {
 
 class TLowLevelDrive;
 
-enum class TMemberKind { Missing, Physical, VirtualImage, ImageFile };
+// OtherDevice: a block device that is no disk of the machine's list (a partition, say), which
+// opens as nothing: read as a file it would be a member of no sectors.
+enum class TMemberKind { Missing, Physical, VirtualImage, ImageFile, OtherDevice };
 
 struct TMemberDesc {
   TMemberKind Kind = TMemberKind::Missing;
   int32_t BiosNo = 0;  // Physical: the BIOS number (0/1 floppies, 128..255 disks)
-  std::string Path;    // VirtualImage/ImageFile: the file, trimmed of blanks and one ':'
+  std::string Path;    // all but a descriptor: the path, trimmed of blanks and one ':'
 };
 
 // s without the blanks and control characters at both ends.
@@ -24,7 +27,8 @@ std::string Trim_Blanks(const std::string& s);
 // blanks around the text ignored).
 bool Is_Physical_Member_Name(const std::string& Name);
 
-// Classifies a member name; a file name counts only when the file exists (not a folder).
+// Classifies a member name; a file name counts only when the file exists (not a folder). A path
+// that is a disk's block device is that disk (Physical, as its "HD" descriptor).
 TMemberDesc Classify_Member_Name(const std::string& Name);
 
 // True when the rows' names A and B name the same member: the same physical descriptor, or
@@ -33,7 +37,8 @@ TMemberDesc Classify_Member_Name(const std::string& Name);
 bool Same_Member(const std::string& A, const std::string& B);
 
 // Opens the member a row names through the drive factory. Answers nullptr for a missing member,
-// for a kind no drive class is registered for yet, or when the device did not open. Raises what
+// another device, a kind no drive class is registered for yet, or when the device did not open
+// (a disk given by its path: when no disk of the list opened as that very device). Raises what
 // the drive's creation raises.
 std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const std::string& Name);
 

@@ -298,7 +298,13 @@ bool Is_Folder(std::string path) {
 // What the message says of the named member i that did not open.
 std::string Absent_Member_Line(int i, const std::string& n) {
   if (Is_Folder(n)) return Format("Member %d: '%s' is a folder, not a member.", i, n);
-  const bool exists = Classify_Member_Name(n).Kind != TMemberKind::Missing;
+  const TMemberKind kind = Classify_Member_Name(n).Kind;
+  if (kind == TMemberKind::OtherDevice)
+    return Format("Member %d: '%s' is a block device that is not one of this machine's disks (a partition, say). "
+                  "Give its disk, or a read-only loop device over it (losetup -r -f --show '%s'), which is listed "
+                  "with the disks.",
+                  i, n, n);
+  const bool exists = kind != TMemberKind::Missing;
   std::string line =
       Format(exists ? "Member %d: '%s' could not be opened." : "Member %d: the file '%s' does not exist.", i, n);
   // A name of a finish stopped part-way: where the images stand, and what the next run does.

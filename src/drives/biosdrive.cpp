@@ -20,6 +20,11 @@ namespace rq {
 
 void Register_Bios_Drive_Kind() { Register_Drive_Class<TBiosDrive>("TBiosDrive"); }
 
+int32_t Bios_Number_Of_Path(const std::string& Path) {
+  const auto n = Disk_Index_Of_Path(Path);
+  return n && *n >= 0 && *n <= 127 ? static_cast<int32_t>(128 + *n) : -1;
+}
+
 TBiosDrive::TBiosDrive(const TDriveId& DrvNo, LogMsgProc ALogProc) : TLowLevelDrive(DrvNo, std::move(ALogProc)) {
   hDrive = kInvalidDevHandle;
   const auto* number = std::get_if<int64_t>(&DrvNo);

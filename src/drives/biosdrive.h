@@ -107,6 +107,12 @@ class TBiosDrive : public TLowLevelDrive {
 // Registers TBiosDrive in the drive factory under "TBiosDrive" (its id is the BIOS number).
 void Register_Bios_Drive_Kind();
 
+// The BIOS number (128 + n) of the disk "\\.\PHYSICALDRIVEn" that a path names when it is a
+// block device (directly or through links: "/dev/loop1", "/dev/disk/by-id/..."), so that a disk
+// given by its path opens as that disk; -1 for a path that is no block device, or a block device
+// that is no disk of the catalog (a partition, say).
+int32_t Bios_Number_Of_Path(const std::string& Path);
+
 // A disk of the machine that the device catalog names but that refuses to open.
 struct TRefusedDisk {
   std::string Name;    // "PHYSICALDRIVE0"

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "drives/biosdrive.h"
 #include "drives/drvlist.h"
 #include "drives/filedriv.h"
 #include "foundation/Subs.h"
@@ -119,6 +120,11 @@ TLowLevelDrive* TDriveList::Get_Drive_By_Desc(const std::string& Desc) {
   if (!cls) return nullptr;  // a kind this program has not registered
   Load_Default(cls);
   if (kind == "TBiosDrive") return Get_Drive(Bios_Number_Of(text), cls);
+  // A disk's block device given by its path is that disk (no file: Files_To_IDs takes none).
+  if (const int32_t disk = Bios_Number_Of_Path(text); disk >= 0) {
+    TLowLevelDrive* d = Get_Drive(disk, Class_Of<TBiosDrive>());
+    return d ? d : Add_BiosDrive(disk);
+  }
   if (kind == "TLogicalDisk") return Get_Drive(int64_t{std::toupper(static_cast<unsigned char>(text[0])) - 'A' + 1}, cls);
   Update(Files_To_IDs(text), cls);
   return Get_Drive(TDriveId{text}, cls);

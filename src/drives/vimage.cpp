@@ -10,6 +10,7 @@
 #include <set>
 #include <string_view>
 
+#include "drives/biosdrive.h"
 #include "drives/drivefactory.h"
 #include "drives/drvlist.h"
 #include "foundation/MyDialogs.h"
@@ -42,6 +43,11 @@ bool Source_Kind(const std::string& part, std::string& kind, TDriveId& id) {
     return true;
   }
   const std::string path = part.substr(0, part.size() - 1);
+  if (const int32_t disk = Bios_Number_Of_Path(path); disk >= 0) {  // a disk's block device is that disk
+    kind = "TBiosDrive";
+    id = int64_t{disk};
+    return true;
+  }
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
   kind = File_Drive_Kind(path);
@@ -62,7 +68,35 @@ void Check_Plausible_Size(const std::string& name, int64_t sectors) {
 
 }  // namespace
 
-TLowLevelDrive* Vim_Source_Drive(const std::string& DrivePart) {
+namespace {
+
+// The file drives that open virtual images read (weakly: each image holds its own), so that two
+// images naming one file read one drive, and the file closes with the last of them.
+std::vector<std::weak_ptr<TLowLevelDrive>>& Shared_Sources() {
+  static std::vector<std::weak_ptr<TLowLevelDrive>> sources;
+  return sources;
+}
+
+// The sources of images opened without an owner, kept to the end of the program.
+std::vector<std::shared_ptr<TLowLevelDrive>>& Ownerless_Sources() {
+  static std::vector<std::shared_ptr<TLowLevelDrive>> sources;
+  return sources;
+}
+
+// An open virtual image's source drive of that identity, or nothing.
+std::shared_ptr<TLowLevelDrive> Shared_Source(const TDriveId& id, TLowLevelDriveClass cls) {
+  auto& sources = Shared_Sources();
+  std::erase_if(sources, [](const std::weak_ptr<TLowLevelDrive>& w) { return w.expired(); });
+  for (const auto& w : sources) {
+    std::shared_ptr<TLowLevelDrive> d = w.lock();
+    if (d && cls->Is_Instance(*d) && d->IsEqualTo(id, cls)) return d;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TLowLevelDrive* Vim_Source_Drive(const std::string& DrivePart, TScheduledDrive* Owner) {
   std::string kind;
   TDriveId id;
   if (!Source_Kind(DrivePart, kind, id)) return nullptr;
@@ -70,12 +104,24 @@ TLowLevelDrive* Vim_Source_Drive(const std::string& DrivePart) {
   if (!cls) return nullptr;
   TDriveList& list = Global_Drive_List();
   if (TLowLevelDrive* known = list.Get_Drive(id, cls)) return known;
-  std::unique_ptr<TLowLevelDrive> d = Create_Drive(kind, id, nullptr);
-  if (!d) return nullptr;
-  return list.Add(std::move(d));
+  if (kind == "TBiosDrive") {  // a disk is the program's drive, read by one object
+    std::unique_ptr<TLowLevelDrive> d = Create_Drive(kind, id, nullptr);
+    return d ? list.Add(std::move(d)) : nullptr;
+  }
+  std::shared_ptr<TLowLevelDrive> d = Shared_Source(id, cls);
+  if (!d) {
+    d = Create_Drive(kind, id, nullptr);
+    if (!d) return nullptr;
+    Shared_Sources().push_back(d);
+  }
+  (Owner ? Owner->Sources : Ownerless_Sources()).push_back(d);
+  return d.get();
 }
 
-void Reset_Vim_Source_Drives() { Free_Global_Drive_List(); }
+void Reset_Vim_Source_Drives() {
+  Ownerless_Sources().clear();
+  Free_Global_Drive_List();
+}
 
 void Register_Scheduled_Drive_Kind() { Register_Drive_Class<TScheduledDrive>("TScheduledDrive"); }
 

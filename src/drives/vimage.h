@@ -154,6 +154,9 @@ class TScheduledDrive : public TCustomImageDrive {
   std::string Info_Error_Code(uint16_t ErrCode) const override;
   std::string Inherent_Extension() const override { return "VIM"; }
 
+  // The file drives the schedule reads (shared with other open images naming the same files),
+  // held for as long as this image lives: declared before Schedule, they outlive its pointers.
+  std::vector<std::shared_ptr<TLowLevelDrive>> Sources;
   std::unique_ptr<TScheduleList> Schedule;  // nil until an open succeeds
   bool Loaded = false;                      // the schedule is built (Open succeeded)
 
@@ -168,13 +171,15 @@ class TScheduledDrive : public TCustomImageDrive {
   void Load(const std::string* Text);
 };
 
-// The drives a virtual image names live in the program-wide drive list, so that a virtual image
-// naming a disk reads the same drive object as the rest of the program. Answers the drive of a
-// drive part ("HD128:", "/a.img:", "/b.vim:"): the list's drive of that kind and identity, else
-// one made through the drive factory and added to the list; nil when the part names no drive
-// that can be made.
-TLowLevelDrive* Vim_Source_Drive(const std::string& DrivePart);
-// Frees the program-wide drive list with the source drives in it (tests; end of the program).
+// The drive of a drive part ("HD128:", "/a.img:", "/b.vim:"), nil when the part names no drive
+// that can be made. A drive of the program-wide drive list of that kind and identity is used as
+// it is; a disk is made and added there, so that a virtual image naming a disk reads the same
+// drive object as the rest of the program. A file is read through a drive that Owner holds
+// (Sources), shared with every open virtual image naming the same file and closed with the last
+// of them; without an Owner it is kept to the end of the program.
+TLowLevelDrive* Vim_Source_Drive(const std::string& DrivePart, TScheduledDrive* Owner);
+// Frees the program-wide drive list and the sources kept without an owner (tests; end of the
+// program).
 void Reset_Vim_Source_Drives();
 // Registers TScheduledDrive in the drive factory under "TScheduledDrive" (its id is the file).
 void Register_Scheduled_Drive_Kind();

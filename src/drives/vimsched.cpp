@@ -118,7 +118,7 @@ void Parse_Schedule_Item_Desc(TScheduledDrive* VimDrive, const std::string& Desc
   const size_t colon = Desc.rfind(':');
   const std::string part = Trim(colon == std::string::npos ? Desc : Desc.substr(0, colon + 1), kBlanks);
   const std::string range = colon == std::string::npos ? "" : Trim(Desc.substr(colon + 1), kBlanks);
-  if (TLowLevelDrive* d = Vim_Source_Drive(part)) {
+  if (TLowLevelDrive* d = Vim_Source_Drive(part, VimDrive)) {
     LLDrive = d;
     DriveToSec = d->Total_Sectors() - 1;
   } else if (Match_Tagged(part, "NULL", NullTag)) {

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "foundation/MyDialogs.h"
+#include "foundation/devrefuse.h"
 #include "foundation/errdef.h"
 #include "foundation/finishrec.h"
 #include "foundation/format.h"
@@ -192,20 +193,6 @@ void TSegmentChain::Create_File(const std::string& name) {
 }
 
 namespace {
-// Raises EFCreateError when name names a device: a block or character device, or a path in the
-// device folder, also reached through a link. An image there would be a file in the system's
-// device folder (held in memory), or write a disk that is written from the disk page only.
-void Refuse_Device_Name(const std::string& name) {
-  std::error_code ec;
-  const std::string folder = Path_Folder_Part(name);
-  const std::string real = std::filesystem::weakly_canonical(folder.empty() ? "." : folder, ec).string();
-  const bool inDevices = !ec && (real == "/dev" || real.starts_with("/dev/"));
-  if (inDevices || Is_Device_Node(name))
-    throw EFCreateError(Format("Cannot create file %s: it names a device, not a file; a disk is written from the disk "
-                               "page only. Nothing was written.",
-                               name));
-}
-
 // The most follow-on names checked before the first byte; any later one is checked when its
 // segment is created.
 constexpr int64_t kMaxPlannedChecks = 100000;

@@ -1,5 +1,8 @@
 #include "platform/devcatalog.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -29,6 +32,13 @@ bool Skipped_Kind(const std::string& name) {
   for (const char* prefix : {"loop", "ram", "zram", "sr", "fd"})
     if (name.rfind(prefix, 0) == 0) return true;
   return false;
+}
+
+// True for a loop device with a file behind it (its loop/backing_file names one).
+bool Attached_Loop(const std::filesystem::path& dev) {
+  std::ifstream in(dev / "loop" / "backing_file");
+  std::string file;
+  return std::getline(in, file) && !file.empty();
 }
 
 // The size file of a block device in 512-byte units; 0 when missing or unreadable.
@@ -84,13 +94,17 @@ bool Natural_Less(const std::string& a, const std::string& b) {
 
 std::vector<std::string> Whole_Disk_Names(const std::string& sysfsRoot) {
   namespace fs = std::filesystem;
-  std::vector<std::string> names;
+  std::vector<std::string> names, loops;
   std::error_code ec;
   for (fs::directory_iterator it(fs::path(sysfsRoot) / "block", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!Skipped_Kind(name) && Sys_Size(it->path()) > 0) names.push_back(name);
+    if (Sys_Size(it->path()) <= 0) continue;
+    if (name.rfind("loop", 0) == 0 && Attached_Loop(it->path())) loops.push_back(name);
+    else if (!Skipped_Kind(name)) names.push_back(name);
   }
   std::sort(names.begin(), names.end(), Natural_Less);
+  std::sort(loops.begin(), loops.end(), Natural_Less);
+  names.insert(names.end(), loops.begin(), loops.end());
   return names;
 }
 
@@ -112,6 +126,27 @@ std::vector<std::pair<std::string, std::string>> Parse_Device_Map(const std::str
     start = end + 1;
   }
   return entries;
+}
+
+std::optional<long> Disk_Index_Of_Path(const std::string& Path) {
+  struct stat st {};
+  if (Path.empty() || ::stat(Path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
+  if (const char* map = std::getenv("RAIDQ_DEVICE_MAP")) {
+    for (const auto& [key, path] : Parse_Device_Map(map)) {
+      struct stat m {};
+      const long n = Physical_Index(key);
+      if (n >= 0 && ::stat(path.c_str(), &m) == 0 && S_ISBLK(m.st_mode) && m.st_rdev == st.st_rdev) return n;
+    }
+    return std::nullopt;
+  }
+  const auto disks = Whole_Disk_Names(Sysfs_Root());
+  const std::string number = std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+  for (size_t i = 0; i < disks.size(); ++i) {
+    std::ifstream in(std::filesystem::path(Sysfs_Root()) / "block" / disks[i] / "dev");
+    std::string dev;
+    if (std::getline(in, dev) && dev == number) return static_cast<long>(i);
+  }
+  return std::nullopt;
 }
 
 std::optional<TDeviceEntry> Resolve_Device(const std::string& winName) {

@@ -95,9 +95,9 @@ std::string Unescape(const std::string& field) {
   return out;
 }
 
-// The source the mount table names for the file system of number Dev ("/dev/sda2"); "" when no
-// line has that number.
-std::string Mount_Source(uint64_t Dev) {
+// The type and source the mount table names for the file system of number Dev ("ext4",
+// "/dev/sda2"); both "" when no line has that number.
+std::pair<std::string, std::string> Mount_Entry(uint64_t Dev) {
   std::ifstream in(Mount_Table().empty() ? "/proc/self/mountinfo" : Mount_Table());
   for (std::string line; std::getline(in, line);) {
     // "36 35 98:0 /root /mnt options [tags] - type source options"
@@ -109,9 +109,24 @@ std::string Mount_Source(uint64_t Dev) {
     std::istringstream tail(line.substr(dash + 3));
     std::string type, source;
     tail >> type >> source;
-    return Unescape(source);
+    return {Unescape(type), Unescape(source)};
   }
-  return "";
+  return {};
+}
+
+std::string Mount_Source(uint64_t Dev) { return Mount_Entry(Dev).second; }
+
+// The stat of Path, or of its nearest existing folder while Path does not exist (links
+// followed); false when not even a folder of Path can be examined.
+bool Stat_Nearest(const std::string& Path, struct stat& st) {
+  fs::path p = Path.empty() ? fs::path(".") : fs::path(Path);
+  while (::stat(p.c_str(), &st) != 0) {
+    fs::path parent = p.parent_path();
+    if (parent.empty()) parent = ".";
+    if (parent == p) return false;
+    p = parent;
+  }
+  return true;
 }
 
 // What the loop device whose sysfs folder is Dir reads; nothing when it is no loop device.
@@ -142,14 +157,8 @@ std::optional<TLoopBacking> Loop_Backing(const TFileIdentity& Id) {
 void Set_Mount_Table(const std::string& Path) { Mount_Table() = Path; }
 
 std::optional<TFileIdentity> File_System_Device(const std::string& Path) {
-  fs::path p = Path.empty() ? fs::path(".") : fs::path(Path);
   struct stat st;
-  while (::stat(p.c_str(), &st) != 0) {
-    fs::path parent = p.parent_path();
-    if (parent.empty()) parent = ".";
-    if (parent == p) return std::nullopt;
-    p = parent;
-  }
+  if (!Stat_Nearest(Path, st)) return std::nullopt;
   const uint64_t dev = static_cast<uint64_t>(st.st_dev);
   std::error_code ec;
   if (!fs::exists(fs::path(Sysfs_Root()) / "dev" / "block" / Dev_Text(dev), ec)) {
@@ -158,6 +167,13 @@ std::optional<TFileIdentity> File_System_Device(const std::string& Path) {
       return id;
   }
   return Device_Id(dev);
+}
+
+bool Names_Device(const std::string& Path) {
+  struct stat st;
+  if (!Stat_Nearest(Path, st)) return false;
+  if (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode)) return true;
+  return Mount_Entry(static_cast<uint64_t>(st.st_dev)).first == "devtmpfs";
 }
 
 std::optional<TFileIdentity> File_Identity(const std::string& Path) {

@@ -44,6 +44,13 @@ std::optional<TFileIdentity> File_System_Device(const std::string& Path);
 // "/proc/self/mountinfo".
 void Set_Mount_Table(const std::string& Path);
 
+// True when Path names a device rather than a file: a block or character device node (links
+// followed), or a name in the kernel's device file system (devtmpfs, the file system of /dev),
+// judged by the file system of Path or of its nearest existing folder as the mount table names
+// it. A memory file system mounted inside /dev (/dev/shm) holds files. False when not even a
+// folder of Path can be examined.
+bool Names_Device(const std::string& Path);
+
 // The places of things, worked out once per device for as long as it lives.
 class TStorageMap {
  public:

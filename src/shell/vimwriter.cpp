@@ -12,6 +12,7 @@
 #include "analysis/process_bindings.h"
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
+#include "foundation/devrefuse.h"
 #include "foundation/errdef.h"
 #include "analysis/chksub.h"
 #include "analysis/destcheck.h"
@@ -48,12 +49,14 @@ pugi::xml_node Begin_Document(pugi::xml_document& doc, const std::vector<std::st
   return root;
 }
 
-// Saves the document, unless FileName is a file being read (nothing is opened then). It is
-// written under its working name, created for this run alone, and takes FileName (replacing an
-// older file there) only once written and closed; a failure leaves the working name and says so.
+// Saves the document, unless FileName names a device or a file being read (nothing is opened
+// then). It is written under its working name, created for this run alone, and takes FileName
+// (replacing an older file there) only once written and closed; a failure leaves the working name
+// and says so.
 void Save(const pugi::xml_document& doc, const std::string& FileName) {
   const std::string conflict = Destination_File_Conflict(FileName);
   if (!conflict.empty()) throw EFCreateError(conflict);
+  Refuse_Device_Name(FileName);
   std::ostringstream text;
   doc.save(text, "  ", pugi::format_indent, pugi::encoding_utf8);
   const std::string bytes = text.str();

@@ -415,9 +415,9 @@ TEST_F(Vim, ScheduleItemsByIndex) {
   EXPECT_THROW(list.PutSchedule(2, nullptr), EListError);
 }
 
-// A source a virtual image names is the program-wide list's drive: one already there is used,
-// a new one is added there, and two images naming one file share it.
-TEST_F(Vim, SourceDrivesComeFromTheProgramWideDriveList) {
+// A file drive of the program-wide list is used as it is; a file a virtual image opens itself is
+// its own: two open images naming one file share one drive, which is not added to the list.
+TEST_F(Vim, SourceDrivesAreSharedBetweenOpenImages) {
   const std::string a = Member(1, 20), b = Member(2, 20);
   const TLowLevelDriveClass img = Drive_Class_Named("TImgFileDrive");
   ASSERT_NE(img, nullptr);
@@ -425,11 +425,12 @@ TEST_F(Vim, SourceDrivesComeFromTheProgramWideDriveList) {
   auto d = Open("<drive>" + a + ":</drive><drive>" + b + ":</drive>");
   auto e = Open("<loop><drive>" + b + ":</drive><cycle><stripe>1</stripe></cycle></loop>");
   EXPECT_EQ(d->Schedule->GetSchedule(0)->LLDrive, known);
-  TLowLevelDrive* added = Global_Drive_List().Get_Drive(TDriveId{b}, img);
-  ASSERT_NE(added, nullptr);
-  EXPECT_EQ(d->Schedule->GetSchedule(1)->LLDrive, added);
-  EXPECT_EQ(e->Schedule->GetSchedule(0)->SchLoop->Drives[0].LLDrive, added);
-  EXPECT_TRUE(Is_Member_Sector(Sector(*d, 25), 2, 5));
+  EXPECT_EQ(Global_Drive_List().Get_Drive(TDriveId{b}, img), nullptr);
+  TLowLevelDrive* shared = d->Schedule->GetSchedule(1)->LLDrive;
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(e->Schedule->GetSchedule(0)->SchLoop->Drives[0].LLDrive, shared);
+  d.reset();
+  EXPECT_TRUE(Is_Member_Sector(Sector(*e, 5), 2, 5)) << "the other image still reads the shared file";
 }
 
 TEST_F(Vim, BadMemberNumbersFailTheRead) {

@@ -16,6 +16,7 @@
 #include "foundation/segchain.h"
 #include "foundation/stlz4.h"
 #include "foundation/stream64.h"
+#include "platform/storage.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
@@ -264,7 +265,10 @@ TEST(ImageNames, ADeviceIsNoImageName) {
   fs::create_directory_symlink("/dev", dir / "devices");
   fs::create_symlink("/dev/null", dir / "null.img");
   const std::string inDev = "/dev/rq-image-name-test.img";
-  for (const std::string& name : {inDev, dir / "devices/rq-image-name-test.img", dir / "null.img", std::string("/dev/null")}) {
+  std::vector<std::string> names{dir / "null.img", "/dev/null"};
+  // Where /dev is the kernel's device file system (a container may give it a memory one).
+  if (Names_Device(inDev)) names.insert(names.end(), {inDev, dir / "devices/rq-image-name-test.img"});
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     try {
       TBigFileStream s(Working_Name(name), fmCreate, kSingleFileSegmentSize, S);

@@ -2,6 +2,10 @@
 #include "platform/devcatalog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <filesystem>
 
 #include "support/fake_sysfs.h"
 
@@ -56,6 +60,56 @@ TEST(DevCatalog, DeviceMapReplacesTheCatalog) {
   EXPECT_FALSE(Resolve_Device("\\\\.\\PHYSICALDRIVE0")) << "the map replaces the sysfs disks";
   EXPECT_FALSE(Resolve_Device("\\\\.\\D:"));
   EXPECT_EQ(Parse_Device_Map("broken;=x;D:=").size(), 0u);
+}
+
+// An attached loop device (one with a file behind it) is Linux's disk made from an image: it is
+// a disk of the catalog, numbered after every real disk so that theirs stay as they were.
+TEST(DevCatalog, AttachedLoopDevicesFollowTheDisks) {
+  FakeSysfs sys;
+  for (const char* name : {"vda", "sda"}) sys.Disk(name, 2048);
+  sys.Loop("loop10", "7:10", "/cases/b.img");
+  sys.Loop("loop3", "7:3", "/cases/a.img", 1048576);
+  sys.Loop("loop4", "7:4", "/cases/gone.img");
+  for (const char* name : {"loop10", "loop3"}) sys.Disk(name, 30720);
+  sys.Disk("loop0", 2048);  // no file behind it
+  EXPECT_EQ(Whole_Disk_Names(sys.Root()), (std::vector<std::string>{"sda", "vda", "loop3", "loop10"}));
+  DeviceMapGuard noMap(std::nullopt);
+  const auto e = Resolve_Device("\\\\.\\PHYSICALDRIVE2");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Path, "/dev/loop3");
+  EXPECT_EQ(e->SysName, "loop3");
+}
+
+// A block device given by its path (or a link to it) is the catalog's disk of its device number;
+// a device the catalog does not hold, a character device or a file is no disk.
+TEST(DevCatalog, ABlockDevicePathIsTheDiskOfItsNumber) {
+  std::string node;
+  struct stat st {};
+  for (const char* p : {"/dev/loop0", "/dev/loop1", "/dev/sda", "/dev/vda", "/dev/nvme0n1", "/dev/ram0"})
+    if (::stat(p, &st) == 0 && S_ISBLK(st.st_mode)) {
+      node = p;
+      break;
+    }
+  if (node.empty()) GTEST_SKIP() << "no block device node to name";
+  ScratchDir dir;
+  std::filesystem::create_symlink(node, dir / "disk");
+  const std::string file = dir.Put("a.img", std::vector<uint8_t>(512, 1));
+  FakeSysfs sys;
+  sys.Disk("sda", 2048);
+  sys.Put("block/sda/dev", "250:9\n");
+  sys.Disk("sdb", 2048);
+  sys.Put("block/sdb/dev", std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)) + "\n");
+  DeviceMapGuard noMap(std::nullopt);
+  EXPECT_EQ(Disk_Index_Of_Path(node), 1);
+  EXPECT_EQ(Disk_Index_Of_Path(dir / "disk"), 1);
+  for (const std::string& none : {std::string("/dev/null"), file, dir.Path(), dir / "missing"})
+    EXPECT_FALSE(Disk_Index_Of_Path(none)) << none;
+  sys.Put("block/sdb/dev", "250:10\n");
+  EXPECT_FALSE(Disk_Index_Of_Path(node)) << "a block device the catalog does not hold";
+  DeviceMapGuard map("PHYSICALDRIVE0=" + file + ";PHYSICALDRIVE3=" + dir / "disk");
+  EXPECT_EQ(Disk_Index_Of_Path(node), 3);
+  DeviceMapGuard other("PHYSICALDRIVE0=" + file);
+  EXPECT_FALSE(Disk_Index_Of_Path(node));
 }
 
 }  // namespace rq::test
