@@ -164,7 +164,7 @@ TEST(BigFileStream, AKeptUnfinishedImageIsReplacedOnlyOnYesAndNothingIsWrittenTh
     const char* raises;   // a text of the refusal, or nullptr when the image is made
   };
   const Case cases[] = {
-      {"kept image, No", "file", mrNo, "Nothing was written: the unfinished file '"},
+      {"kept image, No", "file", mrNo, nullptr},
       {"kept image, Yes", "file", mrYes, nullptr},
       {"a link to another file", "link", 0, "a symbolic link, which is never followed, is in the way"},
       {"a dangling link", "dangling", 0, "a symbolic link, which is never followed, is in the way"},
@@ -199,6 +199,9 @@ TEST(BigFileStream, AKeptUnfinishedImageIsReplacedOnlyOnYesAndNothingIsWrittenTh
       ASSERT_NE(c.raises, nullptr) << e.Message();
       EXPECT_NE(e.Message().find(c.raises), std::string::npos) << e.Message();
       EXPECT_NE(e.Message().find(working), std::string::npos) << e.Message();
+    } catch (const ENotifyException& e) {  // No is the user's choice: the run ends quietly
+      EXPECT_EQ(c.answer, mrNo);
+      EXPECT_EQ(e.Message(), kUserCancelNoShow);
     }
     ASSERT_EQ(ui.Calls().size(), c.answer ? 1u : 0u);
     if (c.answer) {
@@ -335,9 +338,12 @@ TEST(WorkingFile, ARunWritingThroughAnotherMountIsRefusedWhileAStillOneIsAskedAb
         k.create(final);
         ADD_FAILURE() << "the kept file was taken";
       } catch (const EFCreateError& e) {
-        const char* why = c.during ? "another run is writing to it right now" : "the unfinished file '";
-        EXPECT_NE(e.Message().find(why), std::string::npos) << e.Message();
+        EXPECT_TRUE(c.during) << e.Message();
+        EXPECT_NE(e.Message().find("another run is writing to it right now"), std::string::npos) << e.Message();
         EXPECT_NE(e.Message().find(working), std::string::npos) << e.Message();
+      } catch (const ENotifyException& e) {  // No to the still one: the run ends quietly
+        EXPECT_FALSE(c.during);
+        EXPECT_EQ(e.Message(), kUserCancelNoShow);
       }
       EXPECT_GT(clock.Waited, 0);  // short: the user waits through it
       EXPECT_LE(clock.Waited, 2000);

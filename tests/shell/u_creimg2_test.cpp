@@ -290,7 +290,7 @@ TEST(CreateImage, ATerminationSignalStopsItUnaskedWithItsStatusInTheLogFile) {
 
 // A stopped imaging run leaves the older image as it was, and its own partial under the working
 // name. The next run asks before replacing that partial (for a failing disk it may be the only
-// copy of what could be read): No keeps it, writes nothing and says so; Yes images the drive,
+// copy of what could be read): No keeps it and writes nothing, without an error; Yes images the drive,
 // and only the complete image replaces the older one.
 TEST(CreateImage, AKeptPartialIsAskedForAndTheOlderImageStandsUntilTheNewOneIsComplete) {
   test::ScratchDir dir;
@@ -318,22 +318,20 @@ TEST(CreateImage, AKeptPartialIsAskedForAndTheOlderImageStandsUntilTheNewOneIsCo
   f.w.CopyWindow = &f.copyWindow;
   const std::string question = "An earlier run that did not finish kept '" + working +
                                "'. It may be the only copy of what could be read then.\rReplace it with the new one?";
-  ui.Answer(mrOk).Answer(mrNo).Answer(mrCancel).Answer(mrOk);  // overwrite?, the partial, the error, the summary
+  // No is the user's choice, not an error: no error box, the summary only.
+  ui.Answer(mrOk).Answer(mrNo).Answer(mrOk);  // overwrite?, the partial, the summary
   f.w.Action_CopyExecute();
-  ASSERT_EQ(ui.Calls().size(), 7u);
+  ASSERT_EQ(ui.Calls().size(), 6u);
   EXPECT_EQ(ui.Calls()[4].Text, question);
   EXPECT_EQ(ui.Calls()[4].Buttons, Btns(mbYes, mbNo));
-  EXPECT_NE(ui.Calls()[5].Text.find("Nothing was written: the unfinished file '" + working + "' is kept."),
-            std::string::npos)
-      << ui.Calls()[5].Text;
-  EXPECT_EQ(ui.Calls()[6].Title, "Image file creation aborted");
+  EXPECT_EQ(ui.Calls()[5].Title, "Image file creation aborted");
   EXPECT_EQ(dir.Get("s.img"), older);
   EXPECT_EQ(dir.Get("s.img.incomplete"), partial);
   ui.Answer(mrOk).Answer(mrYes).Answer(mrOk);  // overwrite?, the partial, the summary
   f.w.Action_CopyExecute();
-  ASSERT_EQ(ui.Calls().size(), 10u);
-  EXPECT_EQ(ui.Calls()[8].Text, question);
-  EXPECT_EQ(ui.Calls()[9].Title, "Image file creation completed");
+  ASSERT_EQ(ui.Calls().size(), 9u);
+  EXPECT_EQ(ui.Calls()[7].Text, question);
+  EXPECT_EQ(ui.Calls()[8].Title, "Image file creation completed");
   EXPECT_FALSE(dir.Exists("s.img.incomplete"));
   const std::vector<uint8_t> img = dir.Get("s.img");
   ASSERT_EQ(img.size(), 300u * 512);

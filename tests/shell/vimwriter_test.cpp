@@ -266,8 +266,8 @@ TEST_F(VimWriter, AVimThatCannotBeWrittenLeavesOnlyItsWorkingName) {
   }
   {
     test::ScriptedUi dlg;
-    dlg.Answer(mrNo);  // the kept working file stays, and nothing is written
-    EXPECT_THROW(WriteRaidVim(vim), EFCreateError);
+    dlg.Answer(mrNo);  // the kept working file stays, nothing is written, and the run ends quietly
+    EXPECT_THROW(WriteRaidVim(vim), ENotifyException);
     EXPECT_EQ(dir.Get("raid.vim"), older);
     EXPECT_EQ(dir.Get("raid.vim.incomplete").size(), 100u);
   }
