@@ -112,6 +112,32 @@ TEST_F(CopyJob, UnreadableRaid0SectorIsZerosInAnImageAndLeftAloneOnADisk) {
   EXPECT_EQ(std::memcmp(disk->Raw(4), Array_Sector(4).data(), 512), 0);
 }
 
+// A copy is "Ready!" only for an image its own name opens whole: a file beside it that the opener
+// reads on into after the full last segment makes the release a failure that says so.
+TEST_F(CopyJob, AnImageItsNameDoesNotOpenWholeIsNoFinishedCopy) {
+  test::Make_Raid0(2, 16, 4);  // 32 array sectors: two full segments of 8 KiB
+  const int64_t fragment = Image_Fragment_Size();
+  Set_Image_Fragment_Size(8192);
+  ScratchDir dir;
+  dir.Put("r0.002", {1, 2, 3});
+  ScriptedUi ui;
+  ASSERT_TRUE(CreateImageStream(dir / "r0.img", true, false, 1));
+  RecordingView v;
+  EXPECT_EQ(Run(v).End, TCopyEnd::Completed);
+  try {
+    Release_Copy_Destination(true);
+    ADD_FAILURE() << "released as a finished image";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(e.Message().find("The image '" + (dir / "r0.img") + "' was written whole, 16,384 bytes, but opened by "
+                               "its name it opens as 16,387 bytes"),
+              std::string::npos)
+        << e.Message();
+  }
+  EXPECT_EQ(CurTargetStream, nullptr);
+  EXPECT_EQ(dir.Get("r0.002"), (std::vector<uint8_t>{1, 2, 3}));
+  Set_Image_Fragment_Size(fragment);
+}
+
 TEST_F(CopyJob, TooSmallDiskIsAskedAboutIgnoringSkip) {
   test::Make_Raid0(2, 8, 4);  // 16 array sectors
   auto disk = Fresh_Disk(16);
