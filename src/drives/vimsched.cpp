@@ -81,13 +81,13 @@ int64_t Checked_Add(int64_t a, int64_t b) {
 }
 
 // The text of a root "drive" element, upper-cased, except that a drive part naming an existing
-// file keeps its letters: file names differ by case on this system.
+// file or block device keeps its letters: names differ by case on this system.
 std::string Root_Desc(const std::string& text) {
   const std::string t = Trim(text, kBlanks);
   const size_t colon = t.rfind(':');
   std::error_code ec;
-  if (colon != std::string::npos && colon > 0 &&
-      std::filesystem::is_regular_file(Trim(t.substr(0, colon), kBlanks), ec))
+  const std::string path = colon != std::string::npos && colon > 0 ? Trim(t.substr(0, colon), kBlanks) : "";
+  if (!path.empty() && (std::filesystem::is_regular_file(path, ec) || std::filesystem::is_block_file(path, ec)))
     return t;
   return Upper(t);
 }

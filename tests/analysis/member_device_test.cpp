@@ -2,11 +2,12 @@
 // "/dev/loop1" into a member row: a real read-only loop device over a member image (read from an
 // offset past an imager's header, or reached through a link) is a member of its true size, the
 // array reads as the file system cut into the members, byte for byte, and the same device images
-// into a file of its bytes. A block device that is no disk of the list (a partition) is said to
-// be one, never read as an empty file. Loop devices need root: where none can be made, the test
-// skips.
+// into a file of its bytes; a virtual image naming it reads it too. A block device that is no
+// disk of the list (a partition) is said to be one, never read as an empty file. Loop devices
+// need root: where none can be made, the test skips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
 #include "drives/lldrive_copy.h"
+#include "drives/vimage.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/format.h"
 #include "platform/devcatalog.h"
@@ -45,6 +47,7 @@ class MemberDevices : public ::testing::Test {
     setenv("RAIDQ_SETTINGS", (dir / "settings.ini").c_str(), 1);
     Register_Image_Drive_Kind();
     Register_Bios_Drive_Kind();
+    Register_Scheduled_Drive_Kind();
     ASSERT_TRUE(test::Make_Fs_Image(dir / "fs.img", 4, "ext4", false));
     logical = dir.Get("fs.img");
   }
@@ -52,6 +55,7 @@ class MemberDevices : public ::testing::Test {
     Reset_Recovery();
     Unregister_Drive_Kind("TImgFileDrive");
     Unregister_Drive_Kind("TBiosDrive");
+    Unregister_Drive_Kind("TScheduledDrive");
     unsetenv("RAIDQ_SETTINGS");
   }
   // Every sector of the array is the file system's.
@@ -129,6 +133,16 @@ TEST_F(MemberDevices, ALoopDeviceTypedAsAMemberIsADiskOfItsTrueSize) {
     ASSERT_TRUE(CurDrives[c.device]->CopyToFile(dir / ("imaged" + std::to_string(k) + ".img"), false, false, 0,
                                                 sectors * 512, nullptr, nullptr, 1, "", &res));
     EXPECT_TRUE(dir.Get("imaged" + std::to_string(k) + ".img") == member);
+    // A virtual image naming the device by its path reads the same disk.
+    auto vim = TScheduledDrive::Create_From_String("v.vim", "<virtualimage><drive>" + typed + ":</drive></virtualimage>",
+                                                   nullptr);
+    ASSERT_EQ(vim->Total_Sectors(), sectors);
+    std::vector<uint8_t> head(64 * 512);
+    uint16_t err = 0;
+    ASSERT_TRUE(vim->Read(0, 64, head.data(), err));
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), member.begin()));
+    vim.reset();
+    Reset_Vim_Source_Drives();
     CloseRaidMembers();
   }
 }
