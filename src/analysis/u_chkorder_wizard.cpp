@@ -238,11 +238,26 @@ TRecommendation Recommend_By_Placement(TOrderResultList& List,
   // A rival finds structures in place too, none out of place, and the best does not score clearly
   // better. A best that holds its file system stands out from it by structures that rival reads
   // from elsewhere (the ones they both read from the same place both find).
-  const TOrderResultItem& best = *List.GetItem(r.Index);
-  for (int i = 0; i < List.Count(); ++i) {
-    const TOrderResultItem& it = *List.GetItem(i);
-    if (i == r.Index || it.FsFailed > 0 || it.FsLevel == 0 || score(r.Index) < kNoise * score(i)) continue;
-    if (!held || Read_Elsewhere(best, it) - Read_Elsewhere(it, best) < kClearLevel) r.Rivals.push_back(i);
+  auto rivals_of = [&](int b) {
+    std::vector<int> rivals;
+    const TOrderResultItem& best = *List.GetItem(b);
+    for (int i = 0; i < List.Count(); ++i) {
+      const TOrderResultItem& it = *List.GetItem(i);
+      if (i == b || it.FsFailed > 0 || it.FsLevel == 0 || score(b) < kNoise * score(i)) continue;
+      if (!held || Read_Elsewhere(best, it) - Read_Elsewhere(it, best) < kClearLevel) rivals.push_back(i);
+    }
+    return rivals;
+  };
+  r.Rivals = rivals_of(r.Index);
+  if (held && !r.Rivals.empty()) {
+    // Several hold their file system and the structures do not tell them apart (a file system
+    // caught mid-write keeps little beyond its headers on the disk): the candidate whose
+    // structures agree with its layout and that scores best is the answer when it scores clearly
+    // better than every rival whose structures agree too.
+    int b = -1;
+    for (int i = 0; i < List.Count(); ++i)
+      if (ev[static_cast<size_t>(i)].Consistent && (b < 0 || score(i) < score(b))) b = i;
+    if (std::vector<int> rivals = rivals_of(b); rivals.empty()) r.Index = b, r.Rivals.clear();
   }
   r.Significant = r.Rivals.empty();
   if (r.Significant) List.GetItem(r.Index)->Selected = true, List.GetItem(r.Index)->Rank = 1;

@@ -316,7 +316,7 @@ TEST(CreateWorkingFile, WhereNoCheckCanSeeAHolderTheQuestionSaysTheFileMayStillB
   const THolderLooks former = Set_Holder_Looks({"/proc", false});
   test::ScriptedUi ui;
   ui.Answer(mrNo);
-  EXPECT_THROW(Fs().Close(Create_Working_File(dir / "x.img")), EFCreateError);
+  EXPECT_THROW(Fs().Close(Create_Working_File(dir / "x.img")), ENotifyException);  // No is the user's choice: a quiet end
   Set_Holder_Looks(former);
   ASSERT_EQ(ui.Calls().size(), 1u);
   EXPECT_EQ(ui.Calls()[0].Text,
