@@ -205,7 +205,7 @@ TEST(WizardLogic, RecommendationFromStructuresInPlace) {
        {{rot_forward, abc, 0.09, 15, 15, 0, Every(0, 100, 15)},
         {rot_backward, bca, 0.04, 15, 15, 0, Every(0, 100, 15)},
         {rot_backward, abc, 0.045, 15, 15, 0, Every(0, 100, 15)}},
-       false, 0},
+       false, 1},
       {"a rival finds a few of its own where the best reads elsewhere: the margin holds",
        {{rot_forward, abc, 0.30, 20, 24, 0, Every(0, 100, 20)},
         {rot_backward, bca, 0.20, 5, 24, 0, Every(5000, 100, 5)}},
