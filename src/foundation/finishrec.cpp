@@ -192,8 +192,14 @@ std::optional<TFinishRecord> Read_Record(int fd, const std::string& folder) {
 TFinishRecordFound Find_Finish_Record(const std::string& FinalFirst) {
   TFinishRecordFound found;
   const std::string name = Finish_Record_Name(FinalFirst);
-  if (!Entry_At(name).Exists) return found;
+  const TEntry at = Entry_At(name);
+  if (!at.Exists) return found;
   found.Kind = TFinishRecordFound::Foreign;
+  // Only a regular file is opened: opening a device node or a pipe planted there may act on it.
+  if (at.Kind != S_IFREG) {
+    found.Why = at.Kind == S_IFLNK ? "is a symbolic link" : "is not a regular file";
+    return found;
+  }
   const int fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     found.Why = errno == ELOOP ? "is a symbolic link" : "cannot be opened by this user";
