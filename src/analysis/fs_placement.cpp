@@ -585,6 +585,54 @@ struct Xfs {
       at += (8 + 1 + name + (ftype ? 1 : 0) + 2 + 7) / 8 * 8;
     }
   }
+  // The internal log. Each record's header carries its own place in the log (its LSN's block, in
+  // 512-byte units) and the file system's identifier; a data sector of a record opens with the
+  // cycle number instead. So a header of this file system read anywhere in the log is in place
+  // exactly when its number is where it was read, and one with another number is out of place.
+  // mkfs fills the log's first part with headers, and a file system caught mid-write leaves its
+  // last records there: evidence spread over the members where little else reached the disk. The
+  // log is read from its start along the records' own lengths, then every kLogStride sectors
+  // while it is written; a place holding anything but a header of this file system tells nothing.
+  void Check_Log(const TByteView& Sb) {
+    constexpr int kLogChain = 256, kLogProbes = 256, kLogBlank = 8;
+    constexpr int64_t kLogStride = 64;
+    const uint64_t start = Sb.BE(48, 8);
+    const int64_t base = start == 0 ? -1 : Fsb(start);  // 0: the log lies on another device
+    const int64_t sectors = Place(0, static_cast<int64_t>(Sb.BE(96, 4)), bsize / 512);
+    if (base < 0 || base % 512 != 0 || sectors <= 0) return;
+    std::array<uint8_t, 512> b{};
+    // The header at log block Block: 1 in place, -1 out of place, 0 none there (zeros in Blank).
+    auto header = [&](int64_t Block, bool* Blank = nullptr) {
+      const bool read = w.Sector(Place(base / 512, Block, 1), b.data());
+      if (Blank) *Blank = read && std::all_of(b.begin(), b.end(), [](uint8_t x) { return x == 0; });
+      const TByteView v = View(b);
+      const uint64_t version = v.BE(8, 4);
+      if (!read || v.BE(0, 4) != 0xFEEDBABEu || (version != 1 && version != 2) || v.BE(16, 4) != v.BE(4, 4) ||
+          (version == 2 && !(v.Has(304, 16) && Sb.Has(32, 16) && std::memcmp(v.p + 304, Sb.p + 32, 16) == 0)))
+        return 0;
+      return v.BE(20, 4) == static_cast<uint64_t>(Block) ? 1 : -1;
+    };
+    int64_t at = 0;
+    for (int k = 0; k < kLogChain && at < sectors && !w.Done(); ++k) {
+      const int h = header(at);
+      if (h != 0) w.Check(h > 0);
+      const TByteView v = View(b);
+      // A version 2 header of a large record spans one sector per 32 KiB of it.
+      const int64_t header_sectors = v.BE(8, 4) == 2 ? std::max<int64_t>(1, (Signed(v.BE(320, 4)) + 32767) / 32768) : 1;
+      const int64_t len = static_cast<int64_t>(v.BE(12, 4));
+      if (h <= 0 || len > (int64_t{1} << 24)) {
+        at += h != 0;  // the probes below begin past a header already counted
+        break;
+      }
+      at += header_sectors + (len + 511) / 512;
+    }
+    at = (at + kLogStride - 1) / kLogStride * kLogStride;
+    for (int k = 0, blank = 0; k < kLogProbes && at < sectors && blank < kLogBlank && !w.Done(); ++k, at += kLogStride) {
+      bool zeros = false;
+      if (const int h = header(at, &zeros); h != 0) w.Check(h > 0);
+      blank = zeros ? blank + 1 : 0;
+    }
+  }
   void Walk_Tree(uint64_t Root) {
     std::deque<std::pair<uint64_t, uint64_t>> queue = {{Root, Root}};
     int dirs = 0, entries = 0;
@@ -603,8 +651,8 @@ struct Xfs {
   }
 };
 
-// XFS: every allocation group opens with a superblock; then the directory tree from the root, and
-// each group's inode chunks. A superblock whose sizes are not those of any XFS (the magic read
+// XFS: every allocation group opens with a superblock; then the directory tree from the root,
+// each group's inode chunks and the log's record headers. A superblock whose sizes are not those of any XFS (the magic read
 // through parity, the rest mixed with another block) is no file system: nothing is expected of it.
 void Check_Xfs(Walk& w, int64_t Start, const TByteView& sb) {
   const uint32_t bsize = static_cast<uint32_t>(sb.BE(4, 4)), agblocks = static_cast<uint32_t>(sb.BE(84, 4));
@@ -628,6 +676,7 @@ void Check_Xfs(Walk& w, int64_t Start, const TByteView& sb) {
             View(b).BE(4, 4) == bsize && View(b).BE(84, 4) == agblocks);
   fs.Walk_Tree(sb.BE(56, 8));
   for (uint32_t g = 0; g < agcount && g <= kCopies && !w.Done(); ++g) fs.Check_Inode_Chunks(g);
+  if (!w.Done()) fs.Check_Log(sb);
 }
 
 // ---- FAT and NTFS -----------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 // structures in place and not others; only the true layout puts them all in place. So the check
 // follows the file system's own pointers across the whole array: ext's group descriptors and
 // inode tables to every directory it reaches and to the inodes its entries name; XFS's
-// allocation groups, inode numbers and directory blocks; FAT's second table and its directory
+// allocation groups, inode numbers, directory blocks and log records; FAT's second table and its directory
 // tree; NTFS's file records, the mirror of the first ones, and records across the whole table
 // where the table's own runs put them. A structure of the right kind read from the wrong place
 // (another inode of the table; a superblock or descriptor read through parity whose partner in

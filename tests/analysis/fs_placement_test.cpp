@@ -391,6 +391,71 @@ TEST_F(FsPlacement, FileSystemsCaughtMidWriteShowNothingOutOfPlace) {
   }
 }
 
+// An XFS of which little but its headers and its log reached the disk, as the server that stopped
+// mid-write leaves it when its metadata were never written back: the group headers alone agree
+// with many layouts (they lie where several orders and rotations agree), the log's record headers
+// each carry their own place and run over every member. Only the true layout holds it, and it
+// stands out from every other that reads nothing out of place by structures that one reads
+// elsewhere.
+TEST_F(FsPlacement, AnXfsLogTellsTheTrueLayoutWhereLittleElseReachedTheDisk) {
+  const std::string image = (dir_ / "headers_and_log_xfs.img").string();
+  const int rc = test::Run_Quietly("bash '" + test::Fixtures() + "/midwrite-image.sh' '" + image + "' xfs");
+  if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77) GTEST_SKIP() << "no loop device can be mounted here";
+  ASSERT_EQ(rc, 0);
+  std::vector<uint8_t> plain;
+  {
+    std::ifstream f(image, std::ios::binary);
+    plain.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  ASSERT_GE(plain.size(), 4096u);
+  auto be = [&](size_t At, int N) {
+    uint64_t v = 0;
+    for (int i = 0; i < N; ++i) v = v << 8 | plain[At + static_cast<size_t>(i)];
+    return v;
+  };
+  const uint64_t bsize = be(4, 4), agblocks = be(84, 4), agcount = be(88, 4), logstart = be(48, 8);
+  const uint64_t log_at = ((logstart >> plain[124]) * agblocks + (logstart & ((1ull << plain[124]) - 1))) * bsize;
+  const uint64_t log_end = log_at + be(96, 4) * bsize;
+  ASSERT_LE(log_end, plain.size());
+  // Everything but each group's first four blocks and the log becomes zeros, never written.
+  for (uint64_t at = 0; at < plain.size(); at += 512) {
+    const bool header = at % (agblocks * bsize) < 4 * bsize && at / (agblocks * bsize) < agcount;
+    if (!header && (at < log_at || at >= log_end)) std::memset(&plain[at], 0, 512);
+  }
+  {
+    std::ofstream f(image, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()));
+  }
+  Cut_And_Open(image, 4, 128, "backward");
+  std::vector<std::pair<std::string, TOrderResultItem>> others;
+  TOrderResultItem truth;
+  std::vector<int32_t> order = {0, 1, 2, 3};
+  do {
+    CurDrives.Arrange(order);
+    for (TRotation r : {rot_forward, rot_backward, rot_backdd}) {
+      const TFsPlacement p = Check(Raid_Geometry(kRaidType5, 4, 128, r, 0), 0);
+      TOrderResultItem it;
+      it.RaidType = kRaidType5, it.BlockSize = 128, it.ParityRotation = r;
+      for (int32_t m : order) it.SL.push_back("m" + std::to_string(m));
+      it.FsLevel = p.Found, it.FsFailed = p.Failed, it.FsExpected = p.Expected, it.FsPlaces = p.Places;
+      const bool true_layout = r == rot_backward && order == std::vector<int32_t>{0, 1, 2, 3};
+      if (true_layout) truth = it;
+      else if (p.Failed == 0) others.emplace_back("rotation " + std::to_string(int(r)) + " order " +
+                                                     std::to_string(order[0]) + std::to_string(order[1]) +
+                                                     std::to_string(order[2]) + std::to_string(order[3]), it);
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+  CurDrives.Arrange({});
+  CloseRaidMembers();
+  const TPlacementEvidence e = Placement_Evidence(truth);
+  EXPECT_TRUE(e.Holds) << "found " << e.Found << " of " << e.Expected << ", " << e.Failed << " out of place, on "
+                       << e.Members << " members and " << e.Rows << " rows";
+  for (const auto& [what, it] : others) {
+    EXPECT_FALSE(Placement_Evidence(it).Holds) << what << " found " << it.FsLevel << " of " << it.FsExpected;
+    EXPECT_GE(Read_Elsewhere(truth, it) - Read_Elsewhere(it, truth), 2) << what;
+  }
+}
+
 // A reader that fails or answers nothing: nothing found, nothing failed, no exception.
 TEST_F(FsPlacement, NothingToReadFindsNothing) {
   const TFsPlacement none = Fs_Structures_In_Place([](int64_t, uint8_t*) { return false; }, 0);
@@ -460,6 +525,47 @@ void Xfs_Inode(HandArray& a, uint64_t Ino, uint16_t Mode, uint8_t Format) {
   a.bytes[at + 4] = 3;
   a.bytes[at + 5] = Format;
   a.BE(at + 152, Ino, 8);
+}
+
+// The log's record headers, each naming its own block of the log: one read where its number says
+// is in place, one read where another belongs is out of place, and a header of another file
+// system (an older volume's, left in the log's place) or one whose cycle disagrees with its own
+// number tells nothing. A record length beyond any record ends the walk along the records.
+TEST(FsPlacementHostile, LogHeadersCountOnlyWhereTheirOwnNumberPutsThem) {
+  constexpr size_t kLog = 65536;  // the log: block 16 of the group, 32 KiB long
+  const struct {
+    const char* what;
+    uint64_t lsn_block, length;
+    bool own_uuid, cycle_agrees;
+    int found, failed;
+  } cases[] = {{"in place", 0, 512, true, true, 1, 0},
+               {"another block's header", 24, 512, true, true, 0, 1},
+               {"another file system's", 24, 512, false, true, 0, 0},
+               {"cycle and number disagree", 24, 512, true, false, 0, 0},
+               {"a length beyond any record", 0, 0xFFFFFFF0u, true, true, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandArray a = Xfs_Array();
+    a.BE(48, 16, 8);  // the log's first block
+    a.BE(96, 8, 4);   // its length in blocks
+    for (int i = 0; i < 16; ++i) a.bytes[32 + static_cast<size_t>(i)] = static_cast<uint8_t>(0xA0 + i);
+    a.BE(kLog, 0xFEEDBABE, 4);
+    a.BE(kLog + 4, 7, 4);  // cycle
+    a.BE(kLog + 8, 2, 4);  // version
+    a.BE(kLog + 12, c.length, 4);
+    a.BE(kLog + 16, c.cycle_agrees ? 7 : 6, 4);
+    a.BE(kLog + 20, c.lsn_block, 4);
+    for (int i = 0; i < 16; ++i) a.bytes[kLog + 304 + static_cast<size_t>(i)] = static_cast<uint8_t>(c.own_uuid ? 0xA0 + i : i);
+    const TFsPlacement bare = [] {
+      HandArray b = Xfs_Array();
+      b.BE(48, 16, 8);
+      b.BE(96, 8, 4);
+      return b.Check();
+    }();
+    const TFsPlacement p = a.Check();
+    EXPECT_EQ(p.Found - bare.Found, c.found);
+    EXPECT_EQ(p.Failed - bare.Failed, c.failed);
+  }
 }
 
 // Structures named at places no buffer or array holds: the walk reads none of them (the
