@@ -132,9 +132,10 @@ TEST_F(WizardRealFs, TheTrueLayoutAmongTheCandidatesIsRecommended) {
 
 // Searches that do not try the true layout: only the other rotations, only other block sizes, or
 // only a close layout (the dynamic rotation with the first and last members swapped, which reads
-// most rows right). Each candidate whose array opens the file system reads some of its structures
-// in place, but never most of them with none out of place; the close one finds most of them, and
-// something else where a few belong. Nothing is recommended.
+// most rows right). Each candidate reads something else where some structure of its file system
+// belongs, or at most half of them in place (a few structures in place and none out of place, as
+// a wrong block size can show, are no evidence); the close one finds most of them, and something
+// else where a few belong. Nothing is recommended.
 TEST_F(WizardRealFs, NothingIsRecommendedWhereTheTrueLayoutIsNotTried) {
   for (const char* fs_name : {"xfs", "ext4"}) {
     const std::vector<std::string> d = Disks(fs_name);
@@ -162,8 +163,10 @@ TEST_F(WizardRealFs, NothingIsRecommendedWhereTheTrueLayoutIsNotTried) {
       int32_t most_found = 0;
       for (int i = 0; i < List().Count(); ++i) {
         const TOrderResultItem& it = *List().GetItem(i);
-        EXPECT_FALSE(it.Selected) << i;
-        EXPECT_FALSE(Placement_Evidence(it).Consistent) << i + 1 << "\n" << Ranked();
+        EXPECT_FALSE(it.Selected) << "#" << i + 1;
+        // Something else where a structure belongs, or at most half of them found in place.
+        EXPECT_TRUE(it.FsFailed > 0 || it.FsLevel * 2 <= it.FsExpected) << "#" << i + 1 << "\n" << Ranked();
+        EXPECT_FALSE(Placement_Evidence(it).Consistent) << "#" << i + 1 << "\n" << Ranked();
         most_found = std::max(most_found, it.FsLevel);
       }
       EXPECT_GT(most_found, 0) << "no candidate finds a structure in place: the case shows nothing\n" << Ranked();
