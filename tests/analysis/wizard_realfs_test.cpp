@@ -1,0 +1,187 @@
+// The wizard's recommendation on small real file systems: XFS and ext4 made by mkfs with files in
+// them, cut by the independent striper into a RAID-5 of four members that the search reads as
+// disks. The real search scores each candidate and follows its file system's own pointers across
+// its array; the recommendation is made from what it found. When the true layout is among the
+// candidates it is recommended. When it is not (another rotation, another block size, an order
+// that reads only some rows right), every candidate reads only part of its file system in place,
+// or reads something else where a structure belongs, and nothing is recommended, however many
+// structures of the first rows a close candidate finds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/process.h"
+#include "analysis/process_bindings.h"
+#include "analysis/u_chkorder.h"
+#include "analysis/u_chkorder_evidence.h"
+#include "analysis/u_chkorder_wizard.h"
+#include "drives/biosdrive.h"
+#include "drives/drivefactory.h"
+#include "foundation/format.h"
+#include "support/fake_chkorder_controls.h"
+#include "support/fake_raid_controls.h"
+#include "support/fake_sysfs.h"
+#include "support/members_on_files.h"
+#include "support/scripted_ui.h"
+#include "support/stripe.h"
+
+namespace rq {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMembers = 4, kBlock = 64;  // the array's true layout, rotation backward
+
+class WizardRealFs : public test::MembersOnFilesTest {
+ protected:
+  void SetUp() override {
+    MembersOnFilesTest::SetUp();
+    Register_Bios_Drive_Kind();
+  }
+  void TearDown() override {
+    CloseRaidMembers();
+    map_.reset();
+    MembersOnFilesTest::TearDown();
+    Unregister_Drive_Kind("TBiosDrive");
+  }
+  // Makes the image of Fs (an MBR, one partition at sector 2048 holding the file system and
+  // files of mixed kinds) and cuts it into the array's members, once per suite, then names the
+  // members as the machine's disks: answers their disk names in the array's order, or nothing
+  // when this machine cannot make that file system.
+  std::vector<std::string> Disks(const std::string& Fs) {
+    const std::string mkfs = Fs == "xfs" ? "mkfs.xfs" : "mke2fs";
+    if (test::Run_Quietly("command -v " + mkfs) != 0) return {};
+    const std::string image = (dir_ / ("realfs_" + Fs + ".img")).string();
+    const std::string prefix = (dir_ / ("realfs_" + Fs + "_")).string();
+    std::vector<std::string> files;
+    for (int m = 1; m <= kMembers; ++m) files.push_back(prefix + std::to_string(m) + ".img");
+    if (!fs::exists(files.back())) {
+      // XFS gets two allocation groups: the second one's headers lie far into the array.
+      EXPECT_TRUE(test::Make_Fs_Image(image, Fs == "xfs" ? 34 : 12, Fs, true, 2));
+      EXPECT_EQ(test::Stripe({image, prefix, 5, kMembers, kBlock, 0, "backward", 0}), files);
+    }
+    std::string map;
+    std::vector<std::string> disks;
+    for (int m = 0; m < kMembers; ++m) {
+      map += (m ? ";" : "") + Format("PHYSICALDRIVE%d=", m) + files[static_cast<size_t>(m)];
+      disks.push_back(Format("HD%d:", 128 + m));
+    }
+    map_.emplace(map);
+    CurRaidType = kRaidType5;
+    Set_No_Drives(kMembers);
+    return disks;
+  }
+  // Runs the wizard's search over Plan with the members given in the order Names, then its
+  // recommendation over the candidates the search kept.
+  TRecommendation Search(const std::vector<std::string>& Names, TSearchPlan Plan) {
+    Plan.Starts = {0};
+    EXPECT_TRUE(wizard_.Search().Run_Order(Names, Plan));
+    return Recommend(List());
+  }
+  TOrderResultList& List() { return *wizard_.Search().OrderResultList; }
+  // The kept candidates, one a line, for a failure message.
+  std::string Ranked() {
+    std::string out;
+    for (int i = 0; i < List().Count(); ++i) {
+      const TOrderResultItem& it = *List().GetItem(i);
+      out += Format("#%d b=%d r=%d score=%6.4f os=%d fs=%d of %d, %d out of place:", i + 1, it.BlockSize,
+                    int(it.ParityRotation), it.Get_Entropy(), it.CLevel, it.FsLevel, it.FsExpected, it.FsFailed);
+      for (const auto& n : it.SL) out += " " + n;
+      out += "\n";
+    }
+    return out;
+  }
+
+  test::ScriptedUi dlg_;
+  test::FakeRaidControls main_;
+  test::FakeChkorderControls page_;
+  TChkorderWizard wizard_{page_};
+  std::optional<test::DeviceMapGuard> map_;
+};
+
+// The search over every member order, three block sizes and every rotation, the members given
+// in another order than the array's: the true layout holds every structure its file system names
+// and is recommended on them, and only it.
+TEST_F(WizardRealFs, TheTrueLayoutAmongTheCandidatesIsRecommended) {
+  for (const char* fs_name : {"xfs", "ext4"}) {
+    SCOPED_TRACE(fs_name);
+    const std::vector<std::string> d = Disks(fs_name);
+    if (d.empty()) GTEST_SKIP() << "no " << fs_name << " tools here";
+    TSearchPlan plan;
+    plan.BlockSizes = {32, 64, 128};
+    const TRecommendation r = Search({d[2], d[0], d[3], d[1]}, plan);
+    ASSERT_TRUE(r.ByPlacement);
+    ASSERT_TRUE(r.Significant) << Ranked();
+    const TOrderResultItem& best = *List().GetItem(r.Index);
+    EXPECT_EQ(best.BlockSize, kBlock);
+    EXPECT_EQ(best.ParityRotation, rot_backward);
+    EXPECT_EQ(best.SL, d);
+    EXPECT_EQ(best.FsFailed, 0);
+    EXPECT_EQ(best.FsLevel, best.FsExpected);
+    EXPECT_GE(best.FsLevel, 40);
+    EXPECT_TRUE(Placement_Evidence(best).Holds);
+    for (int i = 0; i < List().Count(); ++i) EXPECT_EQ(List().GetItem(i)->Selected, i == r.Index) << i;
+    CloseRaidMembers();
+  }
+}
+
+// Searches that do not try the true layout: only the other rotations, only other block sizes, or
+// only a close layout (the dynamic rotation with the first and last members swapped, which reads
+// most rows right). Each candidate reads something else where some structure of its file system
+// belongs, or at most half of them in place (a few structures in place and none out of place, as
+// a wrong block size can show, are no evidence); the close one finds most of them, and something
+// else where a few belong. Nothing is recommended.
+TEST_F(WizardRealFs, NothingIsRecommendedWhereTheTrueLayoutIsNotTried) {
+  for (const char* fs_name : {"xfs", "ext4"}) {
+    const std::vector<std::string> d = Disks(fs_name);
+    if (d.empty()) GTEST_SKIP() << "no " << fs_name << " tools here";
+    const struct {
+      const char* what;
+      std::vector<std::string> names;
+      std::vector<int32_t> blocks;
+      std::array<bool, 3> rotations;  // forward, backward, dynamic
+      bool known_order;
+    } cases[] = {
+        {"other rotations", {d[2], d[0], d[3], d[1]}, {kBlock}, {true, false, true}, false},
+        {"other block sizes", {d[2], d[0], d[3], d[1]}, {kBlock / 2, kBlock * 2}, {true, true, true}, false},
+        {"a close layout alone", {d[3], d[1], d[2], d[0]}, {kBlock}, {false, false, true}, true},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(fs_name) + ", " + c.what);
+      TSearchPlan plan;
+      plan.BlockSizes = c.blocks;
+      plan.Rotations = c.rotations;
+      plan.KnownOrder = c.known_order;
+      const TRecommendation r = Search(c.names, plan);
+      EXPECT_TRUE(r.ByPlacement);
+      EXPECT_FALSE(r.Significant) << Ranked();
+      int32_t most_found = 0;
+      for (int i = 0; i < List().Count(); ++i) {
+        const TOrderResultItem& it = *List().GetItem(i);
+        EXPECT_FALSE(it.Selected) << "#" << i + 1;
+        // Something else where a structure belongs, or at most half of them found in place.
+        EXPECT_TRUE(it.FsFailed > 0 || it.FsLevel * 2 <= it.FsExpected) << "#" << i + 1 << "\n" << Ranked();
+        EXPECT_FALSE(Placement_Evidence(it).Consistent) << "#" << i + 1 << "\n" << Ranked();
+        most_found = std::max(most_found, it.FsLevel);
+      }
+      EXPECT_GT(most_found, 0) << "no candidate finds a structure in place: the case shows nothing\n" << Ranked();
+      if (c.known_order) {
+        int k = 0;
+        while (k + 1 < List().Count() && List().GetItem(k)->SL != c.names) ++k;
+        const TOrderResultItem& close = *List().GetItem(k);
+        ASSERT_EQ(close.SL, c.names);
+        EXPECT_GE(close.FsLevel * kMostDen, close.FsExpected * kMostNum) << Ranked();
+        EXPECT_GT(close.FsFailed, 0) << Ranked();
+      }
+    }
+    CloseRaidMembers();
+  }
+}
+
+}  // namespace
+}  // namespace rq
