@@ -199,9 +199,12 @@ struct THandleEntry {
   int64_t Position = 0;  // >= 0
 };
 
+// The table outlives every other object of the program: a drive list kept in a static object
+// closes its handles when that object is destroyed at exit, which may come after a table that was
+// itself a static object had gone.
 std::map<TDevHandle, THandleEntry>& Handles() {
-  static std::map<TDevHandle, THandleEntry> handles;
-  return handles;
+  static auto* handles = new std::map<TDevHandle, THandleEntry>;
+  return *handles;
 }
 
 THandleEntry* Entry(TDevHandle h, uint32_t& err) {
