@@ -269,11 +269,11 @@ class ProbeOverOlder : public ProbeWizard {
 
 // A stop part-way: a signal while the members are sampled, while the archive is packed, or while
 // the wizard counts down to packing (the signal ends the program's event loops, the wizard's
-// too, without its Cancel); or the user's Cancel that closes the wizard before packing. The older
-// archive and info file stay whole, and nothing of the run stays in the folder.
+// too, without its Cancel); or the user's Cancel that closes the wizard, or Back, before packing.
+// The older archive and info file stay whole, and nothing of the run stays in the folder.
 TEST_F(ProbeOverOlder, AStopLeavesTheOlderArchiveWholeAndNothingOfTheRun) {
-  enum TStop { Sampling, Packing, CountingDown, Closing };
-  for (const TStop stop : {Sampling, Packing, CountingDown, Closing}) {
+  enum TStop { Sampling, Packing, CountingDown, Closing, GoingBack };
+  for (const TStop stop : {Sampling, Packing, CountingDown, Closing, GoingBack}) {
     SCOPED_TRACE(stop);
     if (stop != Sampling) New_Folder();
     const size_t asked = ui.Calls().size();
@@ -300,11 +300,15 @@ TEST_F(ProbeOverOlder, AStopLeavesTheOlderArchiveWholeAndNothingOfTheRun) {
         w->Button_Cancel->click();
         EXPECT_EQ(w->result(), QDialog::Rejected);
       }
+      if (stop == GoingBack) {
+        w->Button_Back->click();
+        EXPECT_EQ(w->Page(), 2);
+      }
       EXPECT_TRUE(w->RunFiles.empty());
     }
     const int signal = Termination_Signal();
     Clear_Termination();
-    EXPECT_EQ(signal, stop == Closing ? 0 : SIGTERM);
+    EXPECT_EQ(signal, stop == Closing || stop == GoingBack ? 0 : SIGTERM);
     EXPECT_EQ(ui.Calls().size() - asked, 2u);  // nothing but the two questions
     Expect_Older_Only();
   }
