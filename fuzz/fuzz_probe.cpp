@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "analysis/process.h"
@@ -39,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const std::exception&) {
     std::abort();  // the folder is ours: writing cannot fail
   }
+  std::vector<std::string> files = run.Files();  // never packed: the working files go
+  rq::Discard_Probe_Files(files);
   rq::fuzz::Clear_Folder(folder);
   return 0;
 }

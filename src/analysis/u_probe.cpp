@@ -351,7 +351,7 @@ std::string TProbeRun::Path(size_t i, const std::string& ext) const {
 
 std::string TProbeRun::Create_Path(const std::string& path) {
   Refuse_Unwritable(path);
-  files_.push_back(path);
+  files_.push_back(Working_Name(path));
   return path;
 }
 
@@ -403,16 +403,13 @@ bool TProbeRun::Execute(const TProbeProgress& progress, const std::function<bool
     if (progress) progress(0, "Cancelled");
     return false;
   }
-  // Until the last file is complete every file is a working file, which a stop or a failure
-  // deletes: the older files of those names stay as they are.
+  // Every file is a working file, which a stop or a failure deletes: the older files of those
+  // names stay as they are.
   struct TUnlessComplete {
     std::vector<std::string>& files;
     bool complete = false;
     ~TUnlessComplete() {
-      if (complete) return;
-      for (const std::string& f : files)
-        if (Delete_Working_File(Working_Name(f))) LogMessage("Deleted the unfinished probe file " + Working_Name(f));
-      files.clear();
+      if (!complete) Discard_Probe_Files(files);
     }
   } unlessComplete{files_};
   ranges_ = Parse_Probe_Ranges(settings_.RangesText);
@@ -441,7 +438,6 @@ bool TProbeRun::Execute(const TProbeProgress& progress, const std::function<bool
     if (!Write_Samples(i, unionMarks, keepRunning)) return false;
   }
   info.Close();
-  for (const std::string& f : files_) Give_Final_Names({Working_Name(f)});
   unlessComplete.complete = true;
   return true;
 }

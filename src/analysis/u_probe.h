@@ -144,16 +144,17 @@ class TProbeRun {
   // First asks, for each file of the run (and the archive the finish makes) that would replace one
   // of the same name in the folder, "File <path> already exists, overwrite?" (Yes/No): anything
   // but Yes answers False before anything is written.
-  // Every file is written under its working name (Working_Name) and all take their names once
-  // the last one is complete, replacing the older files of those names; a stop or a failure
-  // deletes this run's working files and leaves every older file as it was.
+  // Every file is written under its working name (Working_Name) and keeps it: the samples are
+  // meant to end up only inside the archive (Zip_Probe_Files), so none takes its name in the
+  // folder, and the older files of those names stay as they are until the archive holds the new
+  // ones (Remove_Packed_Probe_Files). A stop or a failure deletes this run's working files.
   // Answers True after the last file was written, False when keepRunning answered False. Raises
   // EFCreateError for a probe file that is a file being read as evidence or cannot be created,
   // EInOutError when writing fails.
   bool Execute(const TProbeProgress& progress, const std::function<bool()>& keepRunning);
 
-  // The files of a complete run under their names, in the order created (full paths); empty after
-  // a stop or a raise.
+  // The files of a complete run under their working names, in the order created (full paths);
+  // empty after a stop or a raise.
   const std::vector<std::string>& Files() const { return files_; }
   int64_t Sector_Count() const { return n_; }
   const std::vector<TProbeMemberStats>& Stats() const { return stats_; }
@@ -185,13 +186,23 @@ class TProbeRun {
 std::string Probe_Zip_Name(const std::string& folder);
 // Progress of the archiver: the file being packed and the overall percent; True stops.
 using TZipProgress = std::function<bool(const std::string& file, double percent)>;
-// Packs exactly files (stored by their file names, no folders) into folder/"raidprobe.zip" with
-// libzip, deflate at level 9, written under its working name and given its name once complete:
-// an older archive stays whole until then. Answers the archive files to send (one name), or an
-// empty list when stop asked to end (the working file is deleted then, the older archive left as
-// it is). Raises EFCreateError when the archive is a file being read as evidence or a link,
-// EInOutError "Zip: ..." with libzip's text when packing fails (the working file deleted).
+// Packs exactly files (a run's working files; each stored by its final file name, no folders)
+// into folder/"raidprobe.zip" with libzip, deflate at level 9, written under its working name,
+// synced, and given its name once complete: an older archive stays whole until then. Answers the
+// archive files to send (one name), or an empty list when stop asked to end (the working file is
+// deleted then, the older archive left as it is). Raises EFCreateError when the archive is a file
+// being read as evidence or a link, EInOutError "Zip: ..." with libzip's or the system's text when
+// packing fails (the working file deleted, the older archive whole).
 std::vector<std::string> Zip_Probe_Files(const std::string& folder, const std::vector<std::string>& files,
                                          const TZipProgress& progress);
+// Once the archive holds them: removes a run's working files (TProbeRun::Files), and the older
+// file of each one's name that the user agreed to replace (the new file first takes its name, so
+// that only the very file seen at the question goes), as a finished probe leaves nothing loose.
+// What cannot be removed is logged; the working file is deleted then. Empties files.
+void Remove_Packed_Probe_Files(std::vector<std::string>& files);
+// Deletes a run's working files that no archive holds (a stop, a failure, a probe left unpacked),
+// each only while it is the very file this process created; the older files of their names stay.
+// Empties files. Never raises.
+void Discard_Probe_Files(std::vector<std::string>& files) noexcept;
 
 }  // namespace rq

@@ -17,6 +17,7 @@
 #include "analysis/u_probe.h"
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
+#include "foundation/logmsg.h"
 #include "foundation/segfinish.h"
 #include "foundation/segname.h"
 #include "platform/filesys.h"
@@ -54,26 +55,22 @@ int On_Cancel(zip_t*, void* ud) {
 [[noreturn]] void Zip_Fail(const std::string& what) { throw EInOutError("Zip: " + what, 1117); }
 
 // The archive written through a handle of ours (the working file, created exclusively), where
-// libzip's own file output would write a temporary file and rename it over the name.
+// libzip's own file output would write a temporary file and rename it over the name. Every
+// transfer goes through the file-system seam; a failure keeps the system's text for the message.
 struct TFdSink {
   int Fd = -1;
   zip_error_t Error;
+  std::string Why;  // the system's text of the first failure
 };
 
-bool Write_All(int fd, const char* p, zip_uint64_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= zip_uint64_t(w);
-  }
-  return true;
-}
-
 zip_int64_t Sink_Fail(TFdSink& s, int zipError) {
+  if (s.Why.empty()) s.Why = Fs().Last_Error_Text();
   zip_error_set(&s.Error, zipError, errno);
   return -1;
+}
+
+bool Write_All(int fd, const void* p, zip_uint64_t n) {
+  return Fs().Write(fd, p, int64_t(n)) == int64_t(n);
 }
 
 zip_int64_t Fd_Sink(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -86,20 +83,22 @@ zip_int64_t Fd_Sink(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd
       return -1;
     case ZIP_SOURCE_BEGIN_WRITE:
     case ZIP_SOURCE_ROLLBACK_WRITE:
-      return ::ftruncate(s.Fd, 0) == 0 && ::lseek(s.Fd, 0, SEEK_SET) == 0 ? 0 : Sink_Fail(s, ZIP_ER_WRITE);
+      return Fs().Truncate(s.Fd, 0) && Fs().Seek(s.Fd, 0, fsFromBeginning) == 0 ? 0 : Sink_Fail(s, ZIP_ER_WRITE);
     case ZIP_SOURCE_WRITE:
-      return Write_All(s.Fd, static_cast<const char*>(data), len) ? zip_int64_t(len) : Sink_Fail(s, ZIP_ER_WRITE);
+      return Write_All(s.Fd, data, len) ? zip_int64_t(len) : Sink_Fail(s, ZIP_ER_WRITE);
     case ZIP_SOURCE_SEEK_WRITE: {
       const auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &s.Error);
       if (!args) return -1;
-      return ::lseek(s.Fd, args->offset, args->whence) < 0 ? Sink_Fail(s, ZIP_ER_SEEK) : 0;
+      const int origin = args->whence == SEEK_SET ? fsFromBeginning : args->whence == SEEK_CUR ? fsFromCurrent
+                       : args->whence == SEEK_END ? fsFromEnd : -1;
+      return Fs().Seek(s.Fd, args->offset, origin) < 0 ? Sink_Fail(s, ZIP_ER_SEEK) : 0;
     }
     case ZIP_SOURCE_TELL_WRITE: {
-      const off_t at = ::lseek(s.Fd, 0, SEEK_CUR);
+      const int64_t at = Fs().Seek(s.Fd, 0, fsFromCurrent);
       return at < 0 ? Sink_Fail(s, ZIP_ER_TELL) : zip_int64_t(at);
     }
-    case ZIP_SOURCE_COMMIT_WRITE:
-      return ::fsync(s.Fd) == 0 ? 0 : Sink_Fail(s, ZIP_ER_WRITE);
+    case ZIP_SOURCE_COMMIT_WRITE:  // the older archive is replaced only by one that is on the disk
+      return Fs().Sync(s.Fd) ? 0 : Sink_Fail(s, ZIP_ER_WRITE);
     case ZIP_SOURCE_ERROR:
       return zip_error_to_data(&s.Error, data, len);
     default:  // open, read, seek, tell, close (never asked: nothing is read), remove, free: the handle
@@ -116,6 +115,23 @@ int Create_Archive_File(const std::string& path) {
                         ". A symbolic link is in its place; it is not followed, and nothing was written.");
   TPrivateCreationScope priv;  // the archive holds the samples
   return Create_Working_File(path);
+}
+
+// Removes one packed working file. Where the user agreed to replace an older file of its name,
+// the new file first takes the name (only the very file seen at the question is replaced, never
+// one put there since), then goes.
+void Remove_Packed(const std::string& working) {
+  const std::string name = Final_Name(working);
+  if (Entry_At(name).Exists) {
+    try {
+      Give_Final_Names({working});
+      if (!Fs().Delete(name)) LogMessage("Could not remove " + name + ": " + Fs().Last_Error_Text());
+      return;
+    } catch (const std::exception& e) {
+      LogMessage(std::string("The older ") + name + " stays: " + e.what());
+    }
+  }
+  if (!Delete_Working_File(working)) LogMessage("Could not remove " + working);
 }
 
 }  // namespace
@@ -139,20 +155,20 @@ std::vector<std::string> Zip_Probe_Files(const std::string& folder, const std::v
     const auto n = std::filesystem::file_size(f, ec);
     sizes.push_back(ec ? 0.0 : double(n));
     total += sizes.back();
-    st.Names.push_back(std::filesystem::path(f).filename().string());
+    st.Names.push_back(std::filesystem::path(Final_Name(f)).filename().string());
   }
   double sum = 0;
   for (double s : sizes) st.Ends.push_back(total > 0 ? (sum += s) / total : 1.0);
 
   const std::string working = Working_Name(path);
-  TFdSink sink{Create_Archive_File(path), {}};
+  TFdSink sink{Create_Archive_File(path), {}, {}};
   zip_error_init(&sink.Error);
   struct Unless_Written {  // an archive that failed is not left behind to be sent by mistake
     TFdSink& sink;
     const std::string& working;
     bool written = false;
     ~Unless_Written() {
-      if (sink.Fd >= 0) ::close(sink.Fd);
+      if (sink.Fd >= 0) Fs().Close(sink.Fd);
       zip_error_fini(&sink.Error);
       if (!written) Delete_Working_File(working);
     }
@@ -188,14 +204,30 @@ std::vector<std::string> Zip_Probe_Files(const std::string& folder, const std::v
   if (zip_close(za) != 0) {
     const std::string text = discard("");
     if (st.Stopped) return {};  // deleted on the way out, like a failed one
-    Zip_Fail(text);
+    Zip_Fail(text + (sink.Why.empty() ? "" : " (" + sink.Why + ")"));
   }
   const int fd = sink.Fd;
   sink.Fd = -1;
-  if (::close(fd) != 0) Zip_Fail("cannot close " + working + ": " + std::strerror(errno));
+  if (!Fs().Close(fd)) Zip_Fail("cannot close " + working + ": " + Fs().Last_Error_Text());
   Give_Final_Names({working});
   cleanup.written = true;
   return {path};
+}
+
+void Remove_Packed_Probe_Files(std::vector<std::string>& files) {
+  for (const std::string& working : files) Remove_Packed(working);
+  files.clear();
+}
+
+void Discard_Probe_Files(std::vector<std::string>& files) noexcept {
+  for (const std::string& f : files) {
+    try {
+      if (Delete_Working_File(f)) LogMessage("Deleted the unfinished probe file " + f);
+    } catch (...) {
+      // What cannot be deleted keeps its working name: it never passes for a probe file.
+    }
+  }
+  files.clear();
 }
 
 }  // namespace rq

@@ -187,13 +187,14 @@ Tf_probe::Tf_probe(QWidget* parent) : QDialog(parent) {
   connect(Button_Next, &QPushButton::clicked, this, [this] { Set_Page(Page() + 1); });
   connect(Button_Back, &QPushButton::clicked, this, [this] {
     Stop_Auto_Finish();
+    if (Page() == 3) Discard_Run_Files();  // a new sampling writes its own
     Set_Page(Page() - 1);
   });
   connect(Button_Finish, &QPushButton::clicked, this, [this] { JvWizardInteriorPage3FinishButtonClick(); });
   connect(Button_Cancel, &QPushButton::clicked, this, [this] { JvWizardInteriorPage3CancelButtonClick(); });
 }
 
-Tf_probe::~Tf_probe() = default;
+Tf_probe::~Tf_probe() { Discard_Run_Files(); }
 
 int Tf_probe::Page() const { return Pages->currentIndex(); }
 
@@ -313,7 +314,7 @@ void Tf_probe::JvWizardInteriorPage3Page() {
 }
 
 void Tf_probe::ProbeCreateFiles() {
-  RunFiles.clear();
+  Discard_Run_Files();  // a sampling left unpacked before is not kept beside the new one
   const std::string folder = Folder();
   std::error_code ec;
   if (folder.empty() || (std::filesystem::create_directories(folder, ec), ec) ||
@@ -380,13 +381,11 @@ void Tf_probe::JvWizardInteriorPage3FinishButtonClick() {
   Running = false;
   raise();
   activateWindow();
+  // The program ends: the samples no archive holds go with it.
+  if (ZipNames.empty() && Termination_Signal() != 0) Discard_Run_Files();
   if (!ZipNames.empty()) {
     // The archive holds them all: the loose samples (raw sectors of someone's disks) go.
-    for (const std::string& f : RunFiles) {
-      std::error_code ec;
-      if (!std::filesystem::remove(f, ec) && ec) LogMessage("Could not remove " + f + ": " + ec.message());
-    }
-    RunFiles.clear();
+    Remove_Packed_Probe_Files(RunFiles);
     std::string text = ZipNames.size() == 1 ? "Please send this file to Velmora Software:"
                                             : "Please send these files to Velmora Software:";
     text += "\r\r";
@@ -410,9 +409,12 @@ bool Tf_probe::Stopped_By_Signal(const char* what) {
   return true;
 }
 
+void Tf_probe::Discard_Run_Files() { Discard_Probe_Files(RunFiles); }
+
 void Tf_probe::JvWizardInteriorPage3CancelButtonClick() {
   Stop_Auto_Finish();
   if (!Running) {
+    Discard_Run_Files();
     QDialog::reject();
     return;
   }
@@ -448,7 +450,11 @@ int Show_Probe(QWidget* parent) {
     for (const std::string& path : m.Drive->Storage_Paths()) members.push_back(path);
   w.JvDirectoryEdit1->setText(Q(Output_Start_Folder(members)));
   w.Set_Page(0);
-  return w.exec();
+  const int result = w.exec();
+  // However the wizard ended (also when a signal ended the program's event loops), samples that
+  // no archive holds do not outlive it.
+  if (Probe_Window()) Probe_Window()->Discard_Run_Files();
+  return result;
 }
 
 Tf_probe* Probe_Window() { return Window.Existing(); }

@@ -42,10 +42,16 @@ class Tf_probe : public QDialog {
   // Samples the members into the folder (see TProbeRun); a folder that cannot be created is
   // reported and the wizard goes back to the folder page.
   void ProbeCreateFiles();
-  // Packs the run's files; after a completed archive names the files to send and closes with OK.
+  // Packs the run's files; after a completed archive removes them, names the files to send and
+  // closes with OK. A stopped or failed packing keeps them for another Finish, except when the
+  // program is asked to end: then they are deleted.
   void JvWizardInteriorPage3FinishButtonClick();
-  // While work runs: asks whether to cancel and stops it; otherwise closes the window.
+  // While work runs: asks whether to cancel and stops it; otherwise deletes the samples no archive
+  // holds and closes the window.
   void JvWizardInteriorPage3CancelButtonClick();
+  // Deletes the last sampling's working files (RunFiles), which no archive holds; Back from the
+  // processing page, closing the wizard and the end of Show_Probe do so. Never raises.
+  void Discard_Run_Files();
   // True once the program was asked to end (SIGTERM, ...) while work runs: the work stops as on
   // a cancel, nothing is asked, and the log says what stopped (what) and why.
   bool Stopped_By_Signal(const char* what);
@@ -61,7 +67,8 @@ class Tf_probe : public QDialog {
   bool Running = false;
   std::string RaidInfo;                // head of raidinfo.txt, rebuilt when page 1 is shown
   std::vector<std::string> ZipNames;   // files of the finished archive
-  std::vector<std::string> RunFiles;   // every file the last sampling wrote
+  std::vector<std::string> RunFiles;   // every file the last sampling wrote, under its working name
+                                       // until the archive holds it
   int AutoZip = 0;                     // seconds left before the automatic finish
 
   QStackedWidget* Pages;

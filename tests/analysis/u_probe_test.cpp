@@ -31,6 +31,7 @@
 #include "foundation/Subs.h"
 #include "foundation/Subs_entropy.h"
 #include "foundation/segchain.h"
+#include "foundation/segname.h"
 #include "foundation/stc64.h"
 #include "support/fake_clock.h"
 #include "support/mem_drive.h"
@@ -246,7 +247,13 @@ TEST_F(ProbeSynthetic, FilesHoldTheSampledStructuresOfEveryMember) {
                                           "disk_4.ent", "disk_4.fst", "disk.mft", "disk.tcl", "disk2.mft",
                                           "disk2.tcl", "disk_4.mft", "disk_4.tcl"};
   ASSERT_EQ(run.Files().size(), files.size());
-  for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(run.Files()[i], dir / files[i]);
+  // The samples end up only inside the archive: in the folder they keep their working names. Read
+  // back below as the archive gives them when unpacked, under their names.
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(run.Files()[i], Working_Name(dir / files[i]));
+    EXPECT_FALSE(dir.Exists(files[i])) << files[i];
+    fs::rename(run.Files()[i], dir / files[i]);
+  }
 
   // .ent: one byte per sector, floor(e x 254).
   const auto ent = dir.Get("disk.ent");
@@ -329,7 +336,8 @@ std::set<std::string> Names_In(const test::ScratchDir& dir) {
 }
 
 // A stopped run deletes the working files it wrote and leaves nothing of its own; a complete run
-// gives every file its name.
+// keeps its files under their working names, which a stopped archive leaves as they are and a
+// discard deletes.
 TEST_F(ProbeSynthetic, AStoppedRunLeavesNoneOfItsFiles) {
   int calls = 0;
   const std::set<std::string> before = Names_In(dir);
@@ -338,14 +346,21 @@ TEST_F(ProbeSynthetic, AStoppedRunLeavesNoneOfItsFiles) {
   EXPECT_TRUE(run.Files().empty());
   EXPECT_EQ(Names_In(dir), before);
   ASSERT_TRUE(run.Execute(nullptr, nullptr));
-  EXPECT_NE(Text_File(dir / "raidinfo.txt").find("\r\nIncluded sectors: 0-5000 (the default; no other range was given)\r\n"),
+  EXPECT_NE(Text_File(Working_Name(dir / "raidinfo.txt"))
+                .find("\r\nIncluded sectors: 0-5000 (the default; no other range was given)\r\n"),
             std::string::npos)
       << "with the field left empty, the file says that the range is the default";
-  EXPECT_FALSE(dir.Exists("raidinfo.txt.incomplete"));
+  EXPECT_FALSE(dir.Exists("raidinfo.txt"));
   // The zip of a stopped archive leaves nothing to send.
   EXPECT_TRUE(Zip_Probe_Files(dir.Path(), run.Files(), [](const std::string&, double) { return true; }).empty());
   EXPECT_FALSE(dir.Exists("raidprobe.zip"));
   EXPECT_FALSE(dir.Exists("raidprobe.zip.incomplete"));
+  std::vector<std::string> files = run.Files();
+  EXPECT_EQ(files.size(), 1u + 4 * Probe_Members().size());
+  for (const std::string& f : files) EXPECT_TRUE(fs::exists(f)) << f;
+  Discard_Probe_Files(files);
+  EXPECT_TRUE(files.empty());
+  EXPECT_EQ(Names_In(dir), before);
 }
 
 TEST_F(ProbeSynthetic, AFileOfTheProbeThatIsEvidenceIsNeverWritten) {
@@ -375,13 +390,18 @@ TEST_F(ProbeSynthetic, ProbeFilesAndTheArchiveArePrivate) {
   TProbeRun run(Settings(dir.Path(), 10, ""), Probe_Members());
   ASSERT_TRUE(run.Execute(nullptr, nullptr));
   std::vector<std::string> files = run.Files();
-  files.push_back(
-      Zip_Probe_Files(dir.Path(), run.Files(), [](const std::string&, double) { return false; }).at(0));
+  const std::string zip =
+      Zip_Probe_Files(dir.Path(), run.Files(), [](const std::string&, double) { return false; }).at(0);
   ::umask(oldMask);
   for (const std::string& f : files)
     EXPECT_EQ(fs::status(f).permissions(), fs::perms::owner_read | fs::perms::owner_write) << f;
+  EXPECT_EQ(fs::status(zip).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(dir.Get("disk.ent.incomplete").size(), size_t(run.Sector_Count()));
+  // Once packed, the older file of the name goes with the run's own; the other link keeps its bytes.
+  Remove_Packed_Probe_Files(files);
+  EXPECT_FALSE(dir.Exists("disk.ent"));
   EXPECT_EQ(elsewhere.Get("kept"), (std::vector<uint8_t>{1, 2, 3}));
-  EXPECT_EQ(dir.Get("disk.ent").size(), size_t(run.Sector_Count()));
+  EXPECT_EQ(Names_In(dir), std::set<std::string>{"raidprobe.zip"});
 }
 
 // Files of the probe's names already in the folder are replaced only after the question the
@@ -407,9 +427,14 @@ TEST_F(ProbeSynthetic, FilesOfTheSameNameAreReplacedOnlyAfterAsking) {
       EXPECT_FALSE(probe.Exists("disk.ent"));
     } else {
       EXPECT_EQ(ui.Calls()[asked + 1].Text, "File " + (probe / "raidprobe.zip") + " already exists, overwrite?");
-      EXPECT_NE(probe.Get("raidinfo.txt"), older);
+      EXPECT_NE(probe.Get("raidinfo.txt.incomplete"), older);
     }
-    EXPECT_EQ(probe.Get("raidprobe.zip"), older);  // the archive is made at the finish
+    // The older files stay whole until the archive holds the new ones, which is made at the finish.
+    EXPECT_EQ(probe.Get("raidinfo.txt"), older);
+    EXPECT_EQ(probe.Get("raidprobe.zip"), older);
+    std::vector<std::string> files = run.Files();
+    Discard_Probe_Files(files);
+    EXPECT_EQ(Names_In(probe), (std::set<std::string>{"raidinfo.txt", "raidprobe.zip"}));
   }
 }
 
@@ -506,25 +531,27 @@ TEST_F(ProbeRealRaid, ProbeFilesMatchTheMembersAndTheArchiveHoldsExactlyThem) {
   const int64_t n = run.Sector_Count();
   ASSERT_EQ(n, int64_t(fs::file_size(paths_[0]) / 512));
   const std::vector<std::string> bases = {"disk", "disk_2", "m3"};
-  const std::string info = Text_File(out / "raidinfo.txt");
+  // Until the archive holds them, the samples lie under their working names only.
+  const auto W = [&](const std::string& name) { return Working_Name(out / name); };
+  const std::string info = Text_File(W("raidinfo.txt"));
   int64_t superblocks = 0;
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(paths_[i]);
     const auto member = Read_File(paths_[i]);
     // .ent against the member's own bytes.
-    const auto ent = out.Get(bases[i] + ".ent");
+    const auto ent = Read_File(W(bases[i] + ".ent"));
     ASSERT_EQ(int64_t(ent.size()), n);
     for (int64_t k = 0; k < n; ++k)
       ASSERT_EQ(ent[size_t(k)], uint8_t(std::floor(Shannon_Entropy(member.data() + k * 512, 512) * 254))) << k;
     // .mft: every sector of the member, in order, with its contents.
-    const auto mft = out.Get(bases[i] + ".mft");
+    const auto mft = Read_File(W(bases[i] + ".mft"));
     ASSERT_EQ(int64_t(mft.size()), n * 516);
     for (int64_t k = 0; k < n; ++k) {
       ASSERT_EQ(Mft_Record_Sector(mft.data() + k * 516), k);
       ASSERT_EQ(std::memcmp(mft.data() + k * 516 + 4, member.data() + k * 512, 512), 0) << k;
     }
     // .fst: only sectors that begin a known file type.
-    const TStBits fst = Bits_File(out / (bases[i] + ".fst"));
+    const TStBits fst = Bits_File(W(bases[i] + ".fst"));
     ASSERT_EQ(fst.Size(), n + 1);
     for (int64_t k = 0; k < n; ++k) {
       if (fst.Get(k)) {
@@ -567,12 +594,12 @@ TEST_F(ProbeRealRaid, ProbeFilesMatchTheMembersAndTheArchiveHoldsExactlyThem) {
     ASSERT_NE(zf, nullptr);
     ASSERT_EQ(zip_fread(zf, bytes.data(), st.size), zip_int64_t(st.size));
     zip_fclose(zf);
-    const auto want = out.Get(name);
+    const auto want = Read_File(W(name));
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), want.begin(), want.end())) << name;
   }
   zip_close(za);
   std::set<std::string> written;
-  for (const auto& f : run.Files()) written.insert(fs::path(f).filename().string());
+  for (const auto& f : run.Files()) written.insert(fs::path(Final_Name(f)).filename().string());
   EXPECT_EQ(stored, written);
   EXPECT_EQ(stored.count("old.ent") + stored.count("notes.txt"), 0u);
   // Debian's unzip lists the same names, without folders.
@@ -586,7 +613,7 @@ TEST_F(ProbeRealRaid, ProbeFilesMatchTheMembersAndTheArchiveHoldsExactlyThem) {
   // The expert conversion turns each ".mft" back into the member's sectors.
   for (size_t i = 0; i < 3; ++i) {
     const std::string imc = out / (bases[i] + ".imc");
-    ASSERT_TRUE(Mft_To_Imc(out / (bases[i] + ".mft"), imc, nullptr));
+    ASSERT_TRUE(Mft_To_Imc(W(bases[i] + ".mft"), imc, nullptr));
     TSqueezedStream img(imc, fmOpenRead, kSingleFileSegmentSize, 0, 3);
     std::vector<uint8_t> back(size_t(img.Size64()));
     img.Read(back.data(), int64_t(back.size()));
@@ -594,6 +621,14 @@ TEST_F(ProbeRealRaid, ProbeFilesMatchTheMembersAndTheArchiveHoldsExactlyThem) {
     ASSERT_EQ(int64_t(back.size()), n * 512);
     EXPECT_TRUE(std::equal(back.begin(), back.end(), member.begin())) << paths_[i];
   }
+
+  // The archive holds the samples: none stays loose, and what was in the folder before stays.
+  std::vector<std::string> files = run.Files();
+  Remove_Packed_Probe_Files(files);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(out.Path()))
+    if (e.path().extension() != ".imc") left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"raidprobe.zip", "old.ent", "notes.txt", "list.txt"}));
 }
 
 }  // namespace

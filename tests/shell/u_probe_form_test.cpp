@@ -2,6 +2,7 @@
 // finishes on its own after the countdown and names the archive to send, Cancel during the
 // sampling, a folder that cannot be made, and the Tools menu entry.
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <QAction>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "analysis/process.h"
@@ -27,6 +29,7 @@
 #include "shell/named.h"
 #include "shell/tool_members.h"
 #include "shell/u_probe_form.h"
+#include "support/faulty_fs.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
@@ -201,50 +204,163 @@ TEST_F(ProbeWizard, ATerminationSignalStopsTheSamplingWithoutAQuestion) {
             std::string::npos);
 }
 
-// A signal while the members are sampled, or while the archive is packed, after the older archive
-// and the older info file were agreed to be replaced: both stay whole, and no working file of the
-// run is left in the folder. A sampling that was stopped leaves none of its files.
-TEST_F(ProbeWizard, ASignalLeavesTheOlderArchiveWholeAndNothingLoose) {
-  const std::vector<uint8_t> olderZip = {'P', 'K', 5, 6, 0, 0}, olderInfo = {'o', 'l', 'd'};
-  for (const bool packing : {false, true}) {
-    SCOPED_TRACE(packing ? "while packing" : "while sampling");
-    test::ScratchDir folder;
-    folder.Put("raidprobe.zip", olderZip);
-    folder.Put("raidinfo.txt", olderInfo);
-    const size_t asked = ui.Calls().size();
+// The names of the files in folder.
+std::set<std::string> Names_In(const test::ScratchDir& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder.Path())) names.insert(e.path().filename().string());
+  return names;
+}
+
+// The names and bytes of the files an archive holds.
+std::map<std::string, std::vector<uint8_t>> Zip_Contents(const std::string& path) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (!za) return out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    zip_file_t* f = zip_stat_index(za, zip_uint64_t(i), 0, &st) == 0 ? zip_fopen_index(za, zip_uint64_t(i), 0) : nullptr;
+    if (!f) continue;
+    std::vector<uint8_t> bytes(st.size);
+    if (zip_fread(f, bytes.data(), st.size) == zip_int64_t(st.size)) out[st.name] = bytes;
+    zip_fclose(f);
+  }
+  zip_discard(za);
+  return out;
+}
+
+// An older archive and an older info file in the folder, both agreed to be replaced.
+class ProbeOverOlder : public ProbeWizard {
+ protected:
+  void SetUp() override {
+    ProbeWizard::SetUp();
+    New_Folder();
+  }
+  // A new folder holding the older files; the two questions about them will be answered Yes.
+  void New_Folder() {
+    folder_ = std::make_unique<test::ScratchDir>();
+    folder_->Put("raidprobe.zip", olderZip);
+    folder_->Put("raidinfo.txt", olderInfo);
     ui.Answer(mrYes);  // "File .../raidinfo.txt already exists, overwrite?"
     ui.Answer(mrYes);  // "File .../raidprobe.zip already exists, overwrite?"
-    w = std::make_unique<Tf_probe>();
-    w->Set_Page(1);
-    w->JvDirectoryEdit1->setText(QString::fromStdString(folder.Path()));
+  }
+  // Samples the members into the folder with p; a signal at the second pump when asked.
+  void Sample(Tf_probe& p, bool signal = false) {
+    p.Set_Page(1);
+    p.JvDirectoryEdit1->setText(QString::fromStdString(Folder().Path()));
     int pumps = 0;
     ui.OnPump = [&] {
-      if (++pumps == 2) Request_Termination(SIGTERM);
+      if (signal && ++pumps == 2) Request_Termination(SIGTERM);
     };
-    if (packing) ui.OnPump = nullptr;
-    w->Set_Page(3);
-    if (packing) {
-      ASSERT_EQ(w->Label_Progress->text(), "Success");
-      ui.OnPump = [&] { Request_Termination(SIGTERM); };
-      w->Button_Finish->click();
+    p.Set_Page(3);
+    ui.OnPump = nullptr;
+  }
+  // Both older files as they were, and nothing else: no sample under its name or its working
+  // name, no working archive.
+  void Expect_Older_Only() {
+    EXPECT_EQ(Folder().Get("raidprobe.zip"), olderZip);
+    EXPECT_EQ(Folder().Get("raidinfo.txt"), olderInfo);
+    EXPECT_EQ(Names_In(Folder()), (std::set<std::string>{"raidprobe.zip", "raidinfo.txt"}));
+  }
+  const std::vector<uint8_t> olderZip = {'P', 'K', 5, 6, 0, 0}, olderInfo = {'o', 'l', 'd'};
+  const test::ScratchDir& Folder() const { return *folder_; }
+  std::unique_ptr<test::ScratchDir> folder_;
+};
+
+// A stop part-way: a signal while the members are sampled, while the archive is packed, or while
+// the wizard counts down to packing (the signal ends the program's event loops, the wizard's
+// too, without its Cancel); or the user's Cancel that closes the wizard, or Back, before packing.
+// The older archive and info file stay whole, and nothing of the run stays in the folder.
+TEST_F(ProbeOverOlder, AStopLeavesTheOlderArchiveWholeAndNothingOfTheRun) {
+  enum TStop { Sampling, Packing, CountingDown, Closing, GoingBack };
+  for (const TStop stop : {Sampling, Packing, CountingDown, Closing, GoingBack}) {
+    SCOPED_TRACE(stop);
+    if (stop != Sampling) New_Folder();
+    const size_t asked = ui.Calls().size();
+    if (stop == CountingDown) {
+      QTimer::singleShot(0, [&] {
+        Tf_probe& p = *Probe_Window();
+        Sample(p);
+        EXPECT_TRUE(p.Timer1->isActive());
+        Request_Termination(SIGTERM);
+        p.done(QDialog::Rejected);  // the event loops end, as on the signal
+      });
+      Show_Probe(nullptr);
+      delete Probe_Window();
+    } else {
+      w = std::make_unique<Tf_probe>();
+      Sample(*w, stop == Sampling);
+      EXPECT_EQ(w->Label_Progress->text(), stop == Sampling ? "***Interupted***" : "Success");
+      if (stop == Packing) {
+        ui.OnPump = [&] { Request_Termination(SIGTERM); };
+        w->Button_Finish->click();
+        ui.OnPump = nullptr;
+      }
+      if (stop == Closing) {
+        w->Button_Cancel->click();
+        EXPECT_EQ(w->result(), QDialog::Rejected);
+      }
+      if (stop == GoingBack) {
+        w->Button_Back->click();
+        EXPECT_EQ(w->Page(), 2);
+      }
+      EXPECT_TRUE(w->RunFiles.empty());
     }
     const int signal = Termination_Signal();
     Clear_Termination();
-    ui.OnPump = nullptr;
-    EXPECT_EQ(signal, SIGTERM);
+    EXPECT_EQ(signal, stop == Closing || stop == GoingBack ? 0 : SIGTERM);
     EXPECT_EQ(ui.Calls().size() - asked, 2u);  // nothing but the two questions
-    EXPECT_EQ(folder.Get("raidprobe.zip"), olderZip);
-    if (!packing) {
-      EXPECT_EQ(folder.Get("raidinfo.txt"), olderInfo);
-      EXPECT_TRUE(w->RunFiles.empty());
-    }
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder.Path())) names.insert(e.path().filename().string());
-    if (!packing) {
-      EXPECT_EQ(names, (std::set<std::string>{"raidprobe.zip", "raidinfo.txt"}));
-    }
-    for (const std::string& n : names) EXPECT_FALSE(n.ends_with(".incomplete")) << n;
+    Expect_Older_Only();
   }
+}
+
+// A complete run replaces the older archive with one that holds every file of the run under its
+// name, and leaves nothing else: no sample, no working file, not the older info file it replaced.
+TEST_F(ProbeOverOlder, ACompleteRunLeavesTheNewArchiveOnly) {
+  Sample(*w);
+  ASSERT_EQ(w->Label_Progress->text(), "Success");
+  EXPECT_EQ(Folder().Get("raidprobe.zip"), olderZip);  // whole until the new archive is
+  EXPECT_EQ(Folder().Get("raidinfo.txt"), olderInfo);
+  std::map<std::string, std::vector<uint8_t>> samples;
+  for (const std::string& f : w->RunFiles) {
+    ASSERT_TRUE(f.ends_with(".incomplete")) << f;
+    samples[std::filesystem::path(f).stem().string()] = Folder().Get(std::filesystem::path(f).filename().string());
+  }
+  EXPECT_EQ(samples.size(), 1u + 3 * 4);
+  ui.Answer(mrOk);  // "Please send this file ..."
+  w->Button_Finish->click();
+  EXPECT_EQ(w->result(), QDialog::Accepted);
+  EXPECT_EQ(Names_In(Folder()), std::set<std::string>{"raidprobe.zip"});
+  EXPECT_EQ(Zip_Contents(Folder() / "raidprobe.zip"), samples);
+}
+
+// A disk that fills up while the archive is packed: the failure is reported, the older archive
+// stays whole and the working archive goes; the samples wait, under their working names only,
+// for another Finish, which makes the archive once there is room.
+TEST_F(ProbeOverOlder, AFullDiskWhilePackingLeavesTheOlderArchiveWhole) {
+  Sample(*w);
+  ASSERT_EQ(w->Label_Progress->text(), "Success");
+  w->Stop_Auto_Finish();
+  const std::vector<std::string> samples = w->RunFiles;
+  {
+    test::FaultyFs full;
+    full.Fill_After(4096, 112);
+    ui.Answer(mrCancel);  // the error
+    w->Button_Finish->click();
+  }
+  ASSERT_EQ(ui.Calls().size(), 3u);
+  EXPECT_EQ(ui.Calls()[2].Kind, "error");
+  EXPECT_NE(ui.Calls()[2].Text.find("Zip: "), std::string::npos) << ui.Calls()[2].Text;
+  EXPECT_EQ(Folder().Get("raidprobe.zip"), olderZip);
+  EXPECT_EQ(Folder().Get("raidinfo.txt"), olderInfo);
+  EXPECT_FALSE(Folder().Exists("raidprobe.zip.incomplete"));
+  EXPECT_EQ(w->RunFiles, samples);
+  EXPECT_TRUE(w->Button_Finish->isEnabled());
+  ui.Answer(mrOk);  // "Please send this file ..."
+  w->Button_Finish->click();
+  EXPECT_EQ(w->result(), QDialog::Accepted);
+  EXPECT_EQ(Names_In(Folder()), std::set<std::string>{"raidprobe.zip"});
+  EXPECT_EQ(Zip_Contents(Folder() / "raidprobe.zip").size(), samples.size());
 }
 
 TEST_F(ProbeWizard, AFolderThatCannotBeMadeGoesBackToTheFolderPage) {
