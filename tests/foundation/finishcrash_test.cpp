@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/MyDialogs.h"
@@ -59,6 +60,15 @@ class TCrashFs final : public FileSystem {
     if (++calls_ == killAt_) throw test::TKilled{what};
     steps_.push_back(what);
     errno_ = 0;
+    if (what == onStep_) {
+      onStep_.clear();
+      onAction_();
+      if (onErrno_) {
+        errno_ = errno = onErrno_;
+        if constexpr (std::is_same_v<decltype(call()), bool>) return false;
+        else return -1;
+      }
+    }
     return call();
   }
 
@@ -67,6 +77,13 @@ class TCrashFs final : public FileSystem {
       : previous_(Set_Fs(this)), way_(Way), killAt_(KillAt), devShift_(DevShift) {}
   ~TCrashFs() override { Set_Fs(previous_); }
   int Calls() const { return calls_; }
+  // On entering the call described as What ("renameat2 <from>"), once: runs Action (another run
+  // or the user at work meanwhile), then fails the call with Errno (0: makes it).
+  void On_Step(const std::string& What, std::function<void()> Action, int Errno = 0) {
+    onStep_ = What;
+    onAction_ = std::move(Action);
+    onErrno_ = Errno;
+  }
   const std::vector<std::string>& Steps() const { return steps_; }
 
   int Open(const std::string& p, uint16_t m) override { return Real_Fs().Open(p, m); }
@@ -139,6 +156,9 @@ class TCrashFs final : public FileSystem {
   uint64_t devShift_;
   int errno_ = 0;
   std::vector<std::string> steps_;
+  std::string onStep_;
+  std::function<void()> onAction_;
+  int onErrno_ = 0;
 };
 
 std::vector<uint8_t> Segment_Bytes_Of(char image, size_t k) {
@@ -459,6 +479,69 @@ TEST_P(FinishCrashStates, EveryCutLeavesOneWholeImageAndTheNextRunFinishesIt) {
 INSTANTIATE_TEST_SUITE_P(ShapesAndWays, FinishCrashStates,
                          ::testing::Combine(::testing::Values(0, 1, 2),
                                             ::testing::Values(TWay::Renameat2, TWay::LinkUnlink, TWay::PlainRename)));
+
+// A finish whose last rename fails undoes its steps, each only while its file is still the one it
+// moved: a final name it gave a new segment that meanwhile holds another file (moved there, or
+// written there after the segment was deleted, perhaps under the same inode) keeps that file, the
+// rest goes back, and the account and the next run agree on what stands where.
+TEST(FinishUndo, AFileThatMeanwhileTookAGivenNameStaysWhereItIsAndIsNamed) {
+  const std::vector<uint8_t> other(kSeg / 2, 'u');
+  const std::pair<const char*, std::function<void(const test::ScratchDir&)>> cases[] = {
+      {"another file moved over it",
+       [&](const test::ScratchDir& dir) { std::filesystem::rename(dir.Put("user.bin", other), dir / "o.001"); }},
+      {"deleted, and another file written there",
+       [&](const test::ScratchDir& dir) {
+         std::filesystem::remove(dir / "o.001");
+         dir.Put("o.001", other);
+       }},
+  };
+  const TShape shape = {3, 3, false, "3 older segments, 3 new"};
+  for (const auto& [what, replace] : cases) {
+    SCOPED_TRACE(what);
+    test::ScratchDir dir;
+    const std::vector<std::string> names = Fixture(dir, shape);
+    std::string said;
+    {
+      TCrashFs fs(TWay::Renameat2, 0);
+      fs.On_Step("renameat2 " + (dir / "o.img.incomplete"), [&] { replace(dir); }, EIO);
+      try {
+        Give_Final_Names(names);
+        ADD_FAILURE() << "the failed rename passed";
+      } catch (const EInOutError& e) {
+        said = e.Message();
+      }
+    }
+    // The other file stays; the new segment 2 and the older one go back; the older image's first
+    // segment stays aside, as its segment 1 cannot go back under a taken name.
+    EXPECT_EQ(dir.Get("o.001"), other);
+    EXPECT_EQ(dir.Get("o.002"), Segment_Bytes_Of('O', 2));
+    EXPECT_EQ(dir.Get("o.002.incomplete"), Segment_Bytes_Of('N', 2));
+    EXPECT_EQ(dir.Get("o.img.incomplete"), Segment_Bytes_Of('N', 0));
+    EXPECT_EQ(dir.Get("o.older.img"), Segment_Bytes_Of('O', 0));
+    EXPECT_EQ(dir.Get("o.older.001"), Segment_Bytes_Of('O', 1));
+    EXPECT_EQ(Names_Of(Snapshot(dir)),
+              (std::vector<std::string>{"o.001", "o.002", "o.002.incomplete", "o.img.finishing", "o.img.incomplete",
+                                        "o.notes.txt", "o.older.001", "o.older.img"}));
+    // The account names the other file as what it is, and says what the next run does.
+    EXPECT_EQ(said.find("'" + (dir / "o.001") + "' holds the new image's segment 1"), std::string::npos) << said;
+    EXPECT_NE(said.find("Putting it back failed too: '" + (dir / "o.001") +
+                        "' no longer holds the new image's segment 1. Now '" + (dir / "o.img") +
+                        "' holds nothing, so no image opens under it"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("'" + (dir / "o.001") + "' holds a file that is not the new image's segment 1, left as it is"),
+              std::string::npos)
+        << said;
+    const std::string next = " The next run to '" + (dir / "o.img") + "' cannot complete ";
+    EXPECT_NE(said.find(next), std::string::npos) << said;
+    EXPECT_NE(Interrupted_Finish_Words(dir / "o.img").find(next), std::string::npos);
+    // And so it does: it refuses, and nothing moves.
+    const TSnapshot before = Snapshot(dir);
+    TYesUi ui;
+    EXPECT_THROW(Complete_Interrupted_Finish(dir / "o.img"), EFCreateError);
+    EXPECT_EQ(Snapshot(dir), before);
+  }
+}
 
 }  // namespace
 }  // namespace rq
