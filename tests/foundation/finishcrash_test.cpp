@@ -34,13 +34,18 @@
 #include "platform/winerror.h"
 #include "support/fake_clock.h"
 #include "support/faulty_fs.h"
+#include "support/finish_files.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
 namespace {
 
-constexpr int64_t kSeg = 4096;
+using test::Image_Of;
+using test::kSeg;
+using test::Segment_Bytes_Of;
+using test::Snapshot;
+using test::TSnapshot;
 
 // How the file system takes a name without replacing one.
 enum class TWay { Renameat2, LinkUnlink, PlainRename };
@@ -161,19 +166,6 @@ class TCrashFs final : public FileSystem {
   int onErrno_ = 0;
 };
 
-std::vector<uint8_t> Segment_Bytes_Of(char image, size_t k) {
-  return std::vector<uint8_t>(kSeg, static_cast<uint8_t>((image == 'O' ? 0x40 : 0x80) + k));
-}
-
-std::vector<uint8_t> Image_Of(char image, size_t count) {
-  std::vector<uint8_t> bytes;
-  for (size_t k = 0; k < count; ++k) {
-    const std::vector<uint8_t> s = Segment_Bytes_Of(image, k);
-    bytes.insert(bytes.end(), s.begin(), s.end());
-  }
-  return bytes;
-}
-
 // Answers every question with its Yes (or OK): the user agrees to replace what stands there.
 class TYesUi final : public test::ScriptedUi {
  public:
@@ -249,19 +241,6 @@ TLook Look(const test::ScratchDir& dir) {
     struct stat st;
     ::lstat(e.path().c_str(), &st);
     s[e.path().filename().string()] = {st.st_ino, st.st_size};
-  }
-  return s;
-}
-
-// Every name in the folder with the inode and bytes it holds.
-using TSnapshot = std::map<std::string, std::pair<ino_t, std::vector<uint8_t>>>;
-TSnapshot Snapshot(const test::ScratchDir& dir) {
-  TSnapshot s;
-  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
-    const std::string n = e.path().filename().string();
-    struct stat st;
-    ::lstat(e.path().c_str(), &st);
-    s[n] = {st.st_ino, dir.Get(n)};
   }
   return s;
 }
