@@ -41,6 +41,7 @@
 namespace rq {
 namespace {
 
+using test::Bytes_At;
 using test::Image_Of;
 using test::kSeg;
 using test::Segment_Bytes_Of;
@@ -217,19 +218,27 @@ std::vector<std::string> Fixture(const test::ScratchDir& dir, const TShape& shap
   return Write_New(dir, shape);
 }
 
+// The bytes of image's segments 0 to count - 1 (Image_Of), made once for each image and count.
+const std::vector<uint8_t>& Whole_Image(char image, size_t count) {
+  static std::map<std::pair<char, size_t>, std::vector<uint8_t>> made;
+  const auto [at, fresh] = made.try_emplace({image, count});
+  if (fresh) at->second = Image_Of(image, count);
+  return at->second;
+}
+
 // What stands under "o.img" as the opener reads it (the segments while they are there and full):
 // 'O' the older image whole, 'N' the new one whole, '-' nothing, '?' anything else.
 char Standing(const test::ScratchDir& dir, const TShape& shape) {
   if (!dir.Exists("o.img")) return '-';
-  std::vector<uint8_t> bytes = dir.Get("o.img");
+  std::vector<uint8_t> bytes = Bytes_At(dir / "o.img");
   if (!shape.Single)
     for (std::string name = Segment_File_Name("o.img", 1); dir.Exists(name) && bytes.size() % kSeg == 0;) {
-      const std::vector<uint8_t> more = dir.Get(name);
+      const std::vector<uint8_t> more = Bytes_At(dir / name);
       bytes.insert(bytes.end(), more.begin(), more.end());
       name = Segment_File_Name(name, static_cast<int64_t>(bytes.size() / kSeg));
     }
-  if (bytes == Image_Of('O', shape.Older)) return 'O';
-  if (bytes == Image_Of('N', shape.New)) return 'N';
+  if (bytes == Whole_Image('O', shape.Older)) return 'O';
+  if (bytes == Whole_Image('N', shape.New)) return 'N';
   return '?';
 }
 
@@ -285,9 +294,11 @@ std::vector<std::string> Finished_Listing(const TShape& shape) {
   return names;
 }
 
-std::vector<std::string> Names_Of(const TSnapshot& s) {
+// The names in the folder, sorted.
+std::vector<std::string> Names_In(const test::ScratchDir& dir) {
   std::vector<std::string> names;
-  for (const auto& [n, v] : s) names.push_back(n);
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -317,6 +328,27 @@ bool Put_Older_Back(const test::ScratchDir& dir, const TShape& shape) {
   return true;
 }
 
+// Puts what from holds into to, as another look at the same state: every file under its name by a
+// second link (so that the inodes, sizes and modification times the record knows stay theirs),
+// but the record's own files copied, as the checks change the record's owner, mode and length;
+// names of one file stay names of one file.
+void Clone(const test::ScratchDir& from, const test::ScratchDir& to) {
+  std::map<ino_t, std::string> copies;  // a record's file: where its copy is
+  for (const auto& e : std::filesystem::directory_iterator(from.Path())) {
+    const std::string name = e.path().filename().string();
+    struct stat st;
+    ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+    if (!name.starts_with(Path_Name_Part(Record_Of(from)))) {
+      std::filesystem::create_hard_link(e.path(), to / name);
+    } else if (const auto copy = copies.find(st.st_ino); copy != copies.end()) {
+      std::filesystem::create_hard_link(copy->second, to / name);
+    } else {
+      copies[st.st_ino] = to.Put(name, from.Get(name));
+      ASSERT_EQ(::chmod((to / name).c_str(), st.st_mode & 07777), 0);
+    }
+  }
+}
+
 struct TTally {
   int cuts = 0, alive = 0, remounts = 0, byHand = 0, truncations = 0, foreign = 0;
 };
@@ -325,15 +357,19 @@ struct TTally {
 void Check_Cut(const TShape& shape, TWay way, int killAt, TTally& tally) {
   SCOPED_TRACE(std::string(shape.Name) + ", " + Way_Name(way) + ", cut before call " + std::to_string(killAt));
   ++tally.cuts;
+  // The state the cut left, and two more looks at it: after a remount, and after a change by hand.
+  test::ScratchDir cut, remounted, byHand;
+  Cut(cut, shape, way, killAt);
+  Clone(cut, remounted);
+  Clone(cut, byHand);
   {
-    test::ScratchDir dir;
-    Cut(dir, shape, way, killAt);
+    const test::ScratchDir& dir = cut;
     const char standing = Standing(dir, shape);
     EXPECT_TRUE(standing == 'O' || standing == 'N' || standing == '-') << standing;
     const bool recorded = dir.Exists(Path_Name_Part(Record_Of(dir)));
+    const TSnapshot before = recorded ? Snapshot(dir) : TSnapshot();
     if (recorded) {  // the first run still lives: a second one touches nothing
       ++tally.alive;
-      const TSnapshot before = Snapshot(dir);
       TYesUi ui;
       try {
         Complete_Interrupted_Finish(dir / "o.img");
@@ -346,7 +382,6 @@ void Check_Cut(const TShape& shape, TWay way, int killAt, TTally& tally) {
     Release_All_Finish_Records();  // the first run dies
     if (recorded) {
       // A record that is not private, or (as root) of another user, is named and left.
-      const TSnapshot before = Snapshot(dir);
       const std::string record = Record_Of(dir);
       std::vector<std::pair<uid_t, mode_t>> strangers = {{::geteuid(), 0644}};
       if (::geteuid() == 0) strangers.push_back({65534, 0600});
@@ -400,22 +435,18 @@ void Check_Cut(const TShape& shape, TWay way, int killAt, TTally& tally) {
     // The next run ends with the new image whole, and nothing else.
     const std::string said = Next_Run(dir, shape, way, 0);
     EXPECT_EQ(Standing(dir, shape), 'N') << said;
-    EXPECT_EQ(Names_Of(Snapshot(dir)), Finished_Listing(shape)) << said;
+    EXPECT_EQ(Names_In(dir), Finished_Listing(shape)) << said;
     EXPECT_EQ(dir.Get("o.notes.txt"), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
   }
   {  // the same after a remount: every device number another
     ++tally.remounts;
-    test::ScratchDir dir;
-    Cut(dir, shape, way, killAt);
-    Release_All_Finish_Records();
+    const test::ScratchDir& dir = remounted;
     const std::string said = Next_Run(dir, shape, way, 1000);
     EXPECT_EQ(Standing(dir, shape), 'N') << said;
-    EXPECT_EQ(Names_Of(Snapshot(dir)), Finished_Listing(shape)) << said;
+    EXPECT_EQ(Names_In(dir), Finished_Listing(shape)) << said;
   }
   {  // the older image put back by hand, the new one taken away: the next run moves nothing
-    test::ScratchDir dir;
-    Cut(dir, shape, way, killAt);
-    Release_All_Finish_Records();
+    const test::ScratchDir& dir = byHand;
     if (Put_Older_Back(dir, shape)) {
       ++tally.byHand;
       TSnapshot before = Snapshot(dir);
@@ -443,7 +474,7 @@ TEST_P(FinishCrashStates, EveryCutLeavesOneWholeImageAndTheNextRunFinishesIt) {
     test::ScratchDir dir;
     Cut(dir, shape, way, 0, &steps);
     EXPECT_EQ(Standing(dir, shape), 'N');
-    EXPECT_EQ(Names_Of(Snapshot(dir)), Finished_Listing(shape));
+    EXPECT_EQ(Names_In(dir), Finished_Listing(shape));
   }
   for (int killAt = 1; killAt <= static_cast<int>(steps.size()) + 1; ++killAt) {
     Check_Cut(shape, way, killAt, tally);
@@ -498,7 +529,7 @@ TEST(FinishUndo, AFileThatMeanwhileTookAGivenNameStaysWhereItIsAndIsNamed) {
     EXPECT_EQ(dir.Get("o.img.incomplete"), Segment_Bytes_Of('N', 0));
     EXPECT_EQ(dir.Get("o.older.img"), Segment_Bytes_Of('O', 0));
     EXPECT_EQ(dir.Get("o.older.001"), Segment_Bytes_Of('O', 1));
-    EXPECT_EQ(Names_Of(Snapshot(dir)),
+    EXPECT_EQ(Names_In(dir),
               (std::vector<std::string>{"o.001", "o.002", "o.002.incomplete", "o.img.finishing", "o.img.incomplete",
                                         "o.notes.txt", "o.older.001", "o.older.img"}));
     // The account names the other file as what it is, and says what the next run does.

@@ -2,7 +2,9 @@
 // The files of an output's finish as tests make and look at them: an older image under "o.img"
 // and a new one written under its working names, of full segments whose every byte says which
 // image ('O' older, 'N' new) and which segment it is.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -60,15 +62,32 @@ inline std::vector<std::string> Older_And_New(const ScratchDir& dir, size_t olde
   return names;
 }
 
+// The bytes of the file at path, as ScratchDir::Get reads them (through a link; empty where
+// nothing can be read), without a stream's buffer: the crash tests read many.
+inline std::vector<uint8_t> Bytes_At(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0) return bytes;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    for (ssize_t n; got < bytes.size() && (n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got))) > 0;)
+      got += static_cast<size_t>(n);
+    bytes.resize(got);
+  }
+  ::close(fd);
+  return bytes;
+}
+
 // Every name in the folder with the inode and bytes it holds.
 using TSnapshot = std::map<std::string, std::pair<ino_t, std::vector<uint8_t>>>;
 inline TSnapshot Snapshot(const ScratchDir& dir) {
   TSnapshot s;
   for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
-    const std::string n = e.path().filename().string();
     struct stat st;
     ::lstat(e.path().c_str(), &st);
-    s[n] = {st.st_ino, dir.Get(n)};
+    s[e.path().filename().string()] = {st.st_ino, Bytes_At(e.path().string())};
   }
   return s;
 }
