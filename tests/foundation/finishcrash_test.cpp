@@ -3,6 +3,7 @@
 // name holds the older image whole, nothing, or the new image whole, and the next run ends with
 // the new image whole; a run started while the first one lives, a remount, the older image put
 // back by hand, a record cut short or one of another user never turn the record against the user.
+// And a finish that fails while others change its files: its undo moves only its own files.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
