@@ -113,6 +113,10 @@ bool Carry_Out_Finish(const std::string& FirstFinal, const TFinishRecord& Record
 // first form: its device and inode).
 bool Is_Finish_File(const std::string& name, const TFinishFile& f);
 
+// Why the next run to FinalFirst cannot complete the finish its record describes, as the files
+// stand now (a file not where the record left it, or evidence being read); "" when it can, or
+// when no whole record of this user's is there.
+std::string Finish_Obstacle(const std::string& FinalFirst);
 // What a finish of FinalFirst stopped part-way left, in plain words (which image stands under
 // FinalFirst, where the new image's and the older image's files are, what the next run does);
 // "" when it left no record. Renames nothing: an image being opened is read, never changed.

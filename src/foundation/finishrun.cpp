@@ -210,6 +210,13 @@ std::string Busy_Words(const std::string& first) {
 
 }  // namespace
 
+std::string Finish_Obstacle(const std::string& FinalFirst) {
+  TFinishRecordFound found = Find_Finish_Record(FinalFirst);
+  Close_Finish_Lock(found);
+  if (found.Kind != TFinishRecordFound::Whole) return "";
+  return Check_Finish(FinalFirst, found.Record, State_Of(FinalFirst, found.Record));
+}
+
 std::string Interrupted_Finish_Words(const std::string& FinalFirst) {
   TFinishRecordFound found = Find_Finish_Record(FinalFirst);
   Close_Finish_Lock(found);

@@ -281,6 +281,17 @@ std::vector<TMove> Undo(const std::vector<TMove>& done, std::string& why) {
   return stuck;
 }
 
+// What stands where a move that could not be undone left its file: the file itself, or (when
+// something else took the name meanwhile, or the file went) what is there now.
+std::string Stuck_Words(const TMove& m) {
+  if (Is_Finish_File(m.To, m.File))
+    return m.Older ? Format("%s ('%s') is kept as '%s'", Segment_Words(m), m.From, m.To)
+                   : Format("'%s' holds %s", m.To, Segment_Words(m));
+  if (m.Older) return Format("%s ('%s') is no longer under '%s', where it was set aside", Segment_Words(m), m.From, m.To);
+  return Entry_At(m.To).Exists ? Format("'%s' holds a file that is not %s, left as it is", m.To, Segment_Words(m))
+                               : Format("'%s' holds nothing: %s is not there any more", m.To, Segment_Words(m));
+}
+
 // Undoes the finish after failure (what failed, with the error code) and raises EInOutError with
 // it and what stands under which name now. HadOlder: an older image held the final names.
 [[noreturn]] void Raise_Unfinished(const std::string& failure, int32_t code, const std::vector<TMove>& done,
@@ -303,13 +314,18 @@ std::vector<TMove> Undo(const std::vector<TMove>& done, std::string& why) {
   std::sort(stuck.begin(), stuck.end(), [](const TMove& a, const TMove& b) {
     return a.Older != b.Older ? a.Older : a.Index < b.Index;
   });
-  for (const TMove& m : stuck)
-    text += m.Older ? Format("; %s ('%s') is kept as '%s'", Segment_Words(m), m.From, m.To)
-                    : Format("; '%s' holds %s", m.To, Segment_Words(m));
+  for (const TMove& m : stuck) text += "; " + Stuck_Words(m);
   if (HadOlder) text += "; the older image's other files are back under their names";
   if (stuck.back().Older) text += "; " + kept + ".";
   else text += "; the new image's other segments keep their working names ('" + News.front() + "' and on).";
-  if (Recorded) text += Format(" The next run to '%s' completes the finish from its record '%s'.", first, Finish_Record_Name(first));
+  if (Recorded) {
+    const std::string record = Finish_Record_Name(first), obstacle = Finish_Obstacle(first);
+    text += obstacle.empty()
+                ? Format(" The next run to '%s' completes the finish from its record '%s'.", first, record)
+                : Format(" %s The next run to '%s' cannot complete the finish until the files are back under the "
+                         "names its record '%s' gives.",
+                         obstacle, first, record);
+  }
   throw EInOutError(text, code);
 }
 }  // namespace

@@ -34,6 +34,7 @@ void Unregister_Evidence(const void* Owner) {
 }
 
 std::optional<TEvidenceFile> Find_Evidence(const std::string& Path) {
+  if (Registry().empty()) return std::nullopt;  // nothing is read: the places need no look
   TStorageMap map;
   const auto written = map.Places(Path);
   return written.empty() ? std::nullopt : Find_Evidence(written, map);

@@ -3,6 +3,7 @@
 // name holds the older image whole, nothing, or the new image whole, and the next run ends with
 // the new image whole; a run started while the first one lives, a remount, the older image put
 // back by hand, a record cut short or one of another user never turn the record against the user.
+// And a finish that fails while others change its files: its undo moves only its own files.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/MyDialogs.h"
@@ -33,13 +35,19 @@
 #include "platform/winerror.h"
 #include "support/fake_clock.h"
 #include "support/faulty_fs.h"
+#include "support/finish_files.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
 namespace {
 
-constexpr int64_t kSeg = 4096;
+using test::Bytes_At;
+using test::Image_Of;
+using test::kSeg;
+using test::Segment_Bytes_Of;
+using test::Snapshot;
+using test::TSnapshot;
 
 // How the file system takes a name without replacing one.
 enum class TWay { Renameat2, LinkUnlink, PlainRename };
@@ -59,6 +67,15 @@ class TCrashFs final : public FileSystem {
     if (++calls_ == killAt_) throw test::TKilled{what};
     steps_.push_back(what);
     errno_ = 0;
+    if (what == onStep_) {
+      onStep_.clear();
+      onAction_();
+      if (onErrno_) {
+        errno_ = errno = onErrno_;
+        if constexpr (std::is_same_v<decltype(call()), bool>) return false;
+        else return -1;
+      }
+    }
     return call();
   }
 
@@ -67,6 +84,13 @@ class TCrashFs final : public FileSystem {
       : previous_(Set_Fs(this)), way_(Way), killAt_(KillAt), devShift_(DevShift) {}
   ~TCrashFs() override { Set_Fs(previous_); }
   int Calls() const { return calls_; }
+  // On entering the call described as What ("renameat2 <from>"), once: runs Action (another run
+  // or the user at work meanwhile), then fails the call with Errno (0: makes it).
+  void On_Step(const std::string& What, std::function<void()> Action, int Errno = 0) {
+    onStep_ = What;
+    onAction_ = std::move(Action);
+    onErrno_ = Errno;
+  }
   const std::vector<std::string>& Steps() const { return steps_; }
 
   int Open(const std::string& p, uint16_t m) override { return Real_Fs().Open(p, m); }
@@ -139,20 +163,10 @@ class TCrashFs final : public FileSystem {
   uint64_t devShift_;
   int errno_ = 0;
   std::vector<std::string> steps_;
+  std::string onStep_;
+  std::function<void()> onAction_;
+  int onErrno_ = 0;
 };
-
-std::vector<uint8_t> Segment_Bytes_Of(char image, size_t k) {
-  return std::vector<uint8_t>(kSeg, static_cast<uint8_t>((image == 'O' ? 0x40 : 0x80) + k));
-}
-
-std::vector<uint8_t> Image_Of(char image, size_t count) {
-  std::vector<uint8_t> bytes;
-  for (size_t k = 0; k < count; ++k) {
-    const std::vector<uint8_t> s = Segment_Bytes_Of(image, k);
-    bytes.insert(bytes.end(), s.begin(), s.end());
-  }
-  return bytes;
-}
 
 // Answers every question with its Yes (or OK): the user agrees to replace what stands there.
 class TYesUi final : public test::ScriptedUi {
@@ -205,19 +219,27 @@ std::vector<std::string> Fixture(const test::ScratchDir& dir, const TShape& shap
   return Write_New(dir, shape);
 }
 
+// The bytes of image's segments 0 to count - 1 (Image_Of), made once for each image and count.
+const std::vector<uint8_t>& Whole_Image(char image, size_t count) {
+  static std::map<std::pair<char, size_t>, std::vector<uint8_t>> made;
+  const auto [at, fresh] = made.try_emplace({image, count});
+  if (fresh) at->second = Image_Of(image, count);
+  return at->second;
+}
+
 // What stands under "o.img" as the opener reads it (the segments while they are there and full):
 // 'O' the older image whole, 'N' the new one whole, '-' nothing, '?' anything else.
 char Standing(const test::ScratchDir& dir, const TShape& shape) {
   if (!dir.Exists("o.img")) return '-';
-  std::vector<uint8_t> bytes = dir.Get("o.img");
+  std::vector<uint8_t> bytes = Bytes_At(dir / "o.img");
   if (!shape.Single)
     for (std::string name = Segment_File_Name("o.img", 1); dir.Exists(name) && bytes.size() % kSeg == 0;) {
-      const std::vector<uint8_t> more = dir.Get(name);
+      const std::vector<uint8_t> more = Bytes_At(dir / name);
       bytes.insert(bytes.end(), more.begin(), more.end());
       name = Segment_File_Name(name, static_cast<int64_t>(bytes.size() / kSeg));
     }
-  if (bytes == Image_Of('O', shape.Older)) return 'O';
-  if (bytes == Image_Of('N', shape.New)) return 'N';
+  if (bytes == Whole_Image('O', shape.Older)) return 'O';
+  if (bytes == Whole_Image('N', shape.New)) return 'N';
   return '?';
 }
 
@@ -229,19 +251,6 @@ TLook Look(const test::ScratchDir& dir) {
     struct stat st;
     ::lstat(e.path().c_str(), &st);
     s[e.path().filename().string()] = {st.st_ino, st.st_size};
-  }
-  return s;
-}
-
-// Every name in the folder with the inode and bytes it holds.
-using TSnapshot = std::map<std::string, std::pair<ino_t, std::vector<uint8_t>>>;
-TSnapshot Snapshot(const test::ScratchDir& dir) {
-  TSnapshot s;
-  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
-    const std::string n = e.path().filename().string();
-    struct stat st;
-    ::lstat(e.path().c_str(), &st);
-    s[n] = {st.st_ino, dir.Get(n)};
   }
   return s;
 }
@@ -286,9 +295,11 @@ std::vector<std::string> Finished_Listing(const TShape& shape) {
   return names;
 }
 
-std::vector<std::string> Names_Of(const TSnapshot& s) {
+// The names in the folder, sorted.
+std::vector<std::string> Names_In(const test::ScratchDir& dir) {
   std::vector<std::string> names;
-  for (const auto& [n, v] : s) names.push_back(n);
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -318,6 +329,27 @@ bool Put_Older_Back(const test::ScratchDir& dir, const TShape& shape) {
   return true;
 }
 
+// Puts what from holds into to, as another look at the same state: every file under its name by a
+// second link (so that the inodes, sizes and modification times the record knows stay theirs),
+// but the record's own files copied, as the checks change the record's owner, mode and length;
+// names of one file stay names of one file.
+void Clone(const test::ScratchDir& from, const test::ScratchDir& to) {
+  std::map<ino_t, std::string> copies;  // a record's file: where its copy is
+  for (const auto& e : std::filesystem::directory_iterator(from.Path())) {
+    const std::string name = e.path().filename().string();
+    struct stat st;
+    ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+    if (!name.starts_with(Path_Name_Part(Record_Of(from)))) {
+      std::filesystem::create_hard_link(e.path(), to / name);
+    } else if (const auto copy = copies.find(st.st_ino); copy != copies.end()) {
+      std::filesystem::create_hard_link(copy->second, to / name);
+    } else {
+      copies[st.st_ino] = to.Put(name, from.Get(name));
+      ASSERT_EQ(::chmod((to / name).c_str(), st.st_mode & 07777), 0);
+    }
+  }
+}
+
 struct TTally {
   int cuts = 0, alive = 0, remounts = 0, byHand = 0, truncations = 0, foreign = 0;
 };
@@ -326,15 +358,19 @@ struct TTally {
 void Check_Cut(const TShape& shape, TWay way, int killAt, TTally& tally) {
   SCOPED_TRACE(std::string(shape.Name) + ", " + Way_Name(way) + ", cut before call " + std::to_string(killAt));
   ++tally.cuts;
+  // The state the cut left, and two more looks at it: after a remount, and after a change by hand.
+  test::ScratchDir cut, remounted, byHand;
+  Cut(cut, shape, way, killAt);
+  Clone(cut, remounted);
+  Clone(cut, byHand);
   {
-    test::ScratchDir dir;
-    Cut(dir, shape, way, killAt);
+    const test::ScratchDir& dir = cut;
     const char standing = Standing(dir, shape);
     EXPECT_TRUE(standing == 'O' || standing == 'N' || standing == '-') << standing;
     const bool recorded = dir.Exists(Path_Name_Part(Record_Of(dir)));
+    const TSnapshot before = recorded ? Snapshot(dir) : TSnapshot();
     if (recorded) {  // the first run still lives: a second one touches nothing
       ++tally.alive;
-      const TSnapshot before = Snapshot(dir);
       TYesUi ui;
       try {
         Complete_Interrupted_Finish(dir / "o.img");
@@ -347,7 +383,6 @@ void Check_Cut(const TShape& shape, TWay way, int killAt, TTally& tally) {
     Release_All_Finish_Records();  // the first run dies
     if (recorded) {
       // A record that is not private, or (as root) of another user, is named and left.
-      const TSnapshot before = Snapshot(dir);
       const std::string record = Record_Of(dir);
       std::vector<std::pair<uid_t, mode_t>> strangers = {{::geteuid(), 0644}};
       if (::geteuid() == 0) strangers.push_back({65534, 0600});
@@ -401,22 +436,18 @@ void Check_Cut(const TShape& shape, TWay way, int killAt, TTally& tally) {
     // The next run ends with the new image whole, and nothing else.
     const std::string said = Next_Run(dir, shape, way, 0);
     EXPECT_EQ(Standing(dir, shape), 'N') << said;
-    EXPECT_EQ(Names_Of(Snapshot(dir)), Finished_Listing(shape)) << said;
+    EXPECT_EQ(Names_In(dir), Finished_Listing(shape)) << said;
     EXPECT_EQ(dir.Get("o.notes.txt"), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
   }
   {  // the same after a remount: every device number another
     ++tally.remounts;
-    test::ScratchDir dir;
-    Cut(dir, shape, way, killAt);
-    Release_All_Finish_Records();
+    const test::ScratchDir& dir = remounted;
     const std::string said = Next_Run(dir, shape, way, 1000);
     EXPECT_EQ(Standing(dir, shape), 'N') << said;
-    EXPECT_EQ(Names_Of(Snapshot(dir)), Finished_Listing(shape)) << said;
+    EXPECT_EQ(Names_In(dir), Finished_Listing(shape)) << said;
   }
   {  // the older image put back by hand, the new one taken away: the next run moves nothing
-    test::ScratchDir dir;
-    Cut(dir, shape, way, killAt);
-    Release_All_Finish_Records();
+    const test::ScratchDir& dir = byHand;
     if (Put_Older_Back(dir, shape)) {
       ++tally.byHand;
       TSnapshot before = Snapshot(dir);
@@ -444,7 +475,7 @@ TEST_P(FinishCrashStates, EveryCutLeavesOneWholeImageAndTheNextRunFinishesIt) {
     test::ScratchDir dir;
     Cut(dir, shape, way, 0, &steps);
     EXPECT_EQ(Standing(dir, shape), 'N');
-    EXPECT_EQ(Names_Of(Snapshot(dir)), Finished_Listing(shape));
+    EXPECT_EQ(Names_In(dir), Finished_Listing(shape));
   }
   for (int killAt = 1; killAt <= static_cast<int>(steps.size()) + 1; ++killAt) {
     Check_Cut(shape, way, killAt, tally);
@@ -459,6 +490,69 @@ TEST_P(FinishCrashStates, EveryCutLeavesOneWholeImageAndTheNextRunFinishesIt) {
 INSTANTIATE_TEST_SUITE_P(ShapesAndWays, FinishCrashStates,
                          ::testing::Combine(::testing::Values(0, 1, 2),
                                             ::testing::Values(TWay::Renameat2, TWay::LinkUnlink, TWay::PlainRename)));
+
+// A finish whose last rename fails undoes its steps, each only while its file is still the one it
+// moved: a final name it gave a new segment that meanwhile holds another file (moved there, or
+// written there after the segment was deleted, perhaps under the same inode) keeps that file, the
+// rest goes back, and the account and the next run agree on what stands where.
+TEST(FinishUndo, AFileThatMeanwhileTookAGivenNameStaysWhereItIsAndIsNamed) {
+  const std::vector<uint8_t> other(kSeg / 2, 'u');
+  const std::pair<const char*, std::function<void(const test::ScratchDir&)>> cases[] = {
+      {"another file moved over it",
+       [&](const test::ScratchDir& dir) { std::filesystem::rename(dir.Put("user.bin", other), dir / "o.001"); }},
+      {"deleted, and another file written there",
+       [&](const test::ScratchDir& dir) {
+         std::filesystem::remove(dir / "o.001");
+         dir.Put("o.001", other);
+       }},
+  };
+  const TShape shape = {3, 3, false, "3 older segments, 3 new"};
+  for (const auto& [what, replace] : cases) {
+    SCOPED_TRACE(what);
+    test::ScratchDir dir;
+    const std::vector<std::string> names = Fixture(dir, shape);
+    std::string said;
+    {
+      TCrashFs fs(TWay::Renameat2, 0);
+      fs.On_Step("renameat2 " + (dir / "o.img.incomplete"), [&] { replace(dir); }, EIO);
+      try {
+        Give_Final_Names(names);
+        ADD_FAILURE() << "the failed rename passed";
+      } catch (const EInOutError& e) {
+        said = e.Message();
+      }
+    }
+    // The other file stays; the new segment 2 and the older one go back; the older image's first
+    // segment stays aside, as its segment 1 cannot go back under a taken name.
+    EXPECT_EQ(dir.Get("o.001"), other);
+    EXPECT_EQ(dir.Get("o.002"), Segment_Bytes_Of('O', 2));
+    EXPECT_EQ(dir.Get("o.002.incomplete"), Segment_Bytes_Of('N', 2));
+    EXPECT_EQ(dir.Get("o.img.incomplete"), Segment_Bytes_Of('N', 0));
+    EXPECT_EQ(dir.Get("o.older.img"), Segment_Bytes_Of('O', 0));
+    EXPECT_EQ(dir.Get("o.older.001"), Segment_Bytes_Of('O', 1));
+    EXPECT_EQ(Names_In(dir),
+              (std::vector<std::string>{"o.001", "o.002", "o.002.incomplete", "o.img.finishing", "o.img.incomplete",
+                                        "o.notes.txt", "o.older.001", "o.older.img"}));
+    // The account names the other file as what it is, and says what the next run does.
+    EXPECT_EQ(said.find("'" + (dir / "o.001") + "' holds the new image's segment 1"), std::string::npos) << said;
+    EXPECT_NE(said.find("Putting it back failed too: '" + (dir / "o.001") +
+                        "' no longer holds the new image's segment 1. Now '" + (dir / "o.img") +
+                        "' holds nothing, so no image opens under it"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("'" + (dir / "o.001") + "' holds a file that is not the new image's segment 1, left as it is"),
+              std::string::npos)
+        << said;
+    const std::string next = " The next run to '" + (dir / "o.img") + "' cannot complete ";
+    EXPECT_NE(said.find(next), std::string::npos) << said;
+    EXPECT_NE(Interrupted_Finish_Words(dir / "o.img").find(next), std::string::npos);
+    // And so it does: it refuses, and nothing moves.
+    const TSnapshot before = Snapshot(dir);
+    TYesUi ui;
+    EXPECT_THROW(Complete_Interrupted_Finish(dir / "o.img"), EFCreateError);
+    EXPECT_EQ(Snapshot(dir), before);
+  }
+}
 
 }  // namespace
 }  // namespace rq

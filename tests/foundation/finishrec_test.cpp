@@ -22,38 +22,19 @@
 #include "platform/evidence.h"
 #include "platform/filesys.h"
 #include "support/faulty_fs.h"
+#include "support/finish_files.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
 namespace {
 
-constexpr int64_t kSeg = 4096;
-
-std::vector<uint8_t> Bytes_Of(char image, size_t k) {
-  return std::vector<uint8_t>(kSeg, static_cast<uint8_t>((image == 'O' ? 0x40 : 0x80) + k));
-}
-
-std::vector<std::string> Set_Names(size_t count, const std::string& first = "o.img") {
-  std::vector<std::string> names = {first};
-  while (names.size() < count) names.push_back(Segment_File_Name(names.back(), static_cast<int64_t>(names.size())));
-  return names;
-}
-
-// An older image of olderCount segments under "o.img" and a new one of newCount written under its
-// working names; answers those.
-std::vector<std::string> Older_And_New(const test::ScratchDir& dir, size_t olderCount, size_t newCount) {
-  const std::vector<std::string> older = Set_Names(olderCount);
-  for (size_t k = 0; k < olderCount; ++k) dir.Put(older[k], Bytes_Of('O', k));
-  test::ScriptedUi ui;
-  if (olderCount > 1) ui.Answer(mrYes);
-  TBigFileStream s(Working_Name(dir / "o.img"), fmCreate, kSeg, static_cast<int64_t>(newCount) * kSeg);
-  for (size_t k = 0; k < newCount; ++k) s.WriteBuffer(Bytes_Of('N', k).data(), kSeg);
-  s.Close();
-  std::vector<std::string> names;
-  for (int64_t k = 0; k < s.Segment_Count(); ++k) names.push_back(s.Segment_Name(k));
-  return names;
-}
+using test::kSeg;
+using test::Older_And_New;
+using test::Segment_Bytes_Of;
+using test::Set_Names;
+using test::Snapshot;
+using test::TSnapshot;
 
 // The finish of Older_And_New(olderCount, newCount) killed on entering its rename number n (or
 // its deletion number -n); the killed process's lock on the record goes with it unless
@@ -67,19 +48,6 @@ void Killed_Finish(const test::ScratchDir& dir, size_t olderCount, size_t newCou
     EXPECT_THROW(Give_Final_Names(names), test::TKilled);
   }
   if (!KeepAlive) Release_All_Finish_Records();
-}
-
-// Every name in the folder with the inode and bytes it holds.
-using TSnapshot = std::map<std::string, std::pair<ino_t, std::vector<uint8_t>>>;
-TSnapshot Snapshot(const test::ScratchDir& dir) {
-  TSnapshot s;
-  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
-    const std::string n = e.path().filename().string();
-    struct stat st;
-    ::lstat(e.path().c_str(), &st);
-    s[n] = {st.st_ino, dir.Get(n)};
-  }
-  return s;
 }
 
 // What the completion of a stopped finish of "o.img" raised and said ("" when nothing).
@@ -119,7 +87,7 @@ TEST(StoppedFinish, ARunFindingTheRecordLockedTouchesNothing) {
   EXPECT_EQ(Snapshot(dir), before);
   Release_All_Finish_Records();
   EXPECT_NE(Complete(dir).find("This run completed it"), std::string::npos);
-  EXPECT_EQ(dir.Get("o.img"), Bytes_Of('N', 0));
+  EXPECT_EQ(dir.Get("o.img"), Segment_Bytes_Of('N', 0));
 }
 
 // A record that is no plain file of this user's alone (a link to one, one others may change, or
@@ -140,10 +108,10 @@ TEST(StoppedFinish, ARecordOfAnotherUserOrNotPrivateIsNamedAndLeft) {
     test::ScratchDir dir;
     // Members being read ("scan.001", "scan.002") and a stranger's working file, which a record
     // of the first form names as the older image and the new one.
-    dir.Put("scan.img", Bytes_Of('O', 0));
-    dir.Put("scan.001", Bytes_Of('O', 1));
-    dir.Put("scan.002", Bytes_Of('O', 2));
-    dir.Put("scan.img.incomplete", Bytes_Of('N', 0));
+    dir.Put("scan.img", Segment_Bytes_Of('O', 0));
+    dir.Put("scan.001", Segment_Bytes_Of('O', 1));
+    dir.Put("scan.002", Segment_Bytes_Of('O', 2));
+    dir.Put("scan.img.incomplete", Segment_Bytes_Of('N', 0));
     TFinishRecord r;  // of the first form: by device and inode
     for (const char* n : {"scan.img", "scan.001", "scan.002"}) {
       struct stat st;
@@ -174,11 +142,11 @@ TEST(StoppedFinish, ARecordOfAnotherUserOrNotPrivateIsNamedAndLeft) {
 // and says why.
 TEST(StoppedFinish, TheCompletionNeverDeletesAFileBeingRead) {
   test::ScratchDir dir;
-  dir.Put("o.img", Bytes_Of('O', 0));
+  dir.Put("o.img", Segment_Bytes_Of('O', 0));
   {
     test::ScriptedUi ui;
     const int h = Create_Working_File(dir / "o.img");
-    ASSERT_EQ(Fs().Write(h, Bytes_Of('N', 0).data(), kSeg), kSeg);
+    ASSERT_EQ(Fs().Write(h, Segment_Bytes_Of('N', 0).data(), kSeg), kSeg);
     Fs().Close(h);
     test::FaultyFs fs;
     fs.Kill_At_Delete(1);
@@ -192,8 +160,8 @@ TEST(StoppedFinish, TheCompletionNeverDeletesAFileBeingRead) {
                       "or deleted."),
             std::string::npos)
       << said;
-  EXPECT_EQ(dir.Get("o.older.img"), Bytes_Of('O', 0));
-  EXPECT_EQ(dir.Get("o.img"), Bytes_Of('N', 0));
+  EXPECT_EQ(dir.Get("o.older.img"), Segment_Bytes_Of('O', 0));
+  EXPECT_EQ(dir.Get("o.img"), Segment_Bytes_Of('N', 0));
 }
 
 // The completion checks the state before it acts: the older image put back by hand stays where
@@ -237,7 +205,7 @@ TEST(StoppedFinish, AFileUnderTwoNamesIsARenameToComplete) {
             std::string::npos)
       << words;
   EXPECT_NE(Complete(dir).find("This run completed it"), std::string::npos);
-  for (size_t k = 0; k < 8; ++k) EXPECT_EQ(dir.Get(Set_Names(8)[k]), Bytes_Of('N', k));
+  for (size_t k = 0; k < 8; ++k) EXPECT_EQ(dir.Get(Set_Names(8)[k]), Segment_Bytes_Of('N', k));
   EXPECT_FALSE(dir.Exists("o.005.incomplete"));
   EXPECT_FALSE(dir.Exists("o.img.finishing"));
 }
@@ -247,21 +215,21 @@ TEST(StoppedFinish, AFileUnderTwoNamesIsARenameToComplete) {
 TEST(StoppedFinish, ARecordCutShortWhereNothingMovedIsNoObstacle) {
   for (const char* text : {"", "Raid Quorvex finish record 2\naside 1\nolder 0 1"}) {
     test::ScratchDir dir;
-    dir.Put("o.img", Bytes_Of('O', 0));
+    dir.Put("o.img", Segment_Bytes_Of('O', 0));
     dir.Put("o.img.finishing", std::vector<uint8_t>(text, text + std::strlen(text)));
     ::chmod((dir / "o.img.finishing").c_str(), 0600);
     test::ScriptedUi ui;
     const std::string log = Logged([&] {
       const int h = Create_Working_File(dir / "o.img");
       ASSERT_GE(h, 0);
-      ASSERT_EQ(Fs().Write(h, Bytes_Of('N', 0).data(), kSeg), kSeg);
+      ASSERT_EQ(Fs().Write(h, Segment_Bytes_Of('N', 0).data(), kSeg), kSeg);
       Fs().Close(h);
       Give_Final_Names({Working_Name(dir / "o.img")});
     });
     EXPECT_NE(log.find("Nothing it names has moved (it was cut short while it was written): it was deleted"),
               std::string::npos)
         << log;
-    EXPECT_EQ(dir.Get("o.img"), Bytes_Of('N', 0));
+    EXPECT_EQ(dir.Get("o.img"), Segment_Bytes_Of('N', 0));
     EXPECT_FALSE(dir.Exists("o.img.finishing"));
   }
 }
@@ -270,7 +238,7 @@ TEST(StoppedFinish, ARecordCutShortWhereNothingMovedIsNoObstacle) {
 // files) is not read: nothing counts a million names.
 TEST(StoppedFinish, ARecordIsBoundedByTheFilesBesideIt) {
   test::ScratchDir dir;
-  dir.Put("o.img", Bytes_Of('O', 0));
+  dir.Put("o.img", Segment_Bytes_Of('O', 0));
   const std::string text = "Raid Quorvex finish record 1\naside 1\nolder 1000000 1 2\nnew 0 1 2\nend\n";
   dir.Put("o.img.finishing", std::vector<uint8_t>(text.begin(), text.end()));
   ::chmod((dir / "o.img.finishing").c_str(), 0600);
@@ -307,7 +275,7 @@ TEST(StoppedFinish, LeftoversAndStrangersAreFoundBeforeAnythingIsWrittenOrMoved)
     EXPECT_NE(e.Message().find("A file of that name appeared meanwhile"), std::string::npos) << e.Message();
   }
   EXPECT_EQ(dir.Get("o.001"), std::vector<uint8_t>({7, 7}));
-  EXPECT_EQ(dir.Get("o.img"), Bytes_Of('O', 0));
+  EXPECT_EQ(dir.Get("o.img"), Segment_Bytes_Of('O', 0));
 }
 
 // Opening a name of a stopped finish that holds no whole image tells what stands where and what

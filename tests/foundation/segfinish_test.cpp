@@ -20,6 +20,7 @@
 #include "platform/filesys.h"
 #include "platform/openholders.h"
 #include "support/faulty_fs.h"
+#include "support/finish_files.h"
 #include "support/holder_process.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
@@ -27,34 +28,11 @@
 namespace rq {
 namespace {
 
-constexpr int64_t kSeg = 4096;
-
-std::vector<uint8_t> Segment_Bytes_Of(char image, size_t k) {
-  return std::vector<uint8_t>(kSeg, static_cast<uint8_t>((image == 'O' ? 0x40 : 0x80) + k));
-}
-
-// The segment names of the set whose first segment is first, up to count: "o.img", "o.001", ...
-std::vector<std::string> Set_Names(size_t count, const std::string& first = "o.img") {
-  std::vector<std::string> names = {first};
-  while (names.size() < count) names.push_back(Segment_File_Name(names.back(), static_cast<int64_t>(names.size())));
-  return names;
-}
-
-// An older image of olderCount full segments under "o.img", and a new one of newCount full
-// segments written under its working names (the user agreeing to replace the older one). Answers
-// the new image's working names.
-std::vector<std::string> Older_And_New(const test::ScratchDir& dir, size_t olderCount, size_t newCount) {
-  const std::vector<std::string> older = Set_Names(olderCount);
-  for (size_t k = 0; k < olderCount; ++k) dir.Put(older[k], Segment_Bytes_Of('O', k));
-  test::ScriptedUi ui;
-  if (olderCount > 1) ui.Answer(mrYes);
-  TBigFileStream s(Working_Name(dir / "o.img"), fmCreate, kSeg, static_cast<int64_t>(newCount) * kSeg);
-  for (size_t k = 0; k < newCount; ++k) s.WriteBuffer(Segment_Bytes_Of('N', k).data(), kSeg);
-  s.Close();
-  std::vector<std::string> names;
-  for (int64_t k = 0; k < s.Segment_Count(); ++k) names.push_back(s.Segment_Name(k));
-  return names;
-}
+using test::Image_Of;
+using test::kSeg;
+using test::Older_And_New;
+using test::Segment_Bytes_Of;
+using test::Set_Names;
 
 // Checks what every name holds: finals[k] is what the final name of segment k holds ('O' the older
 // image's segment k, 'N' the new image's, '-' nothing), aside[k] 'A' where the set-aside name
@@ -329,16 +307,6 @@ TEST(CreateWorkingFile, WhereNoCheckCanSeeAHolderTheQuestionSaysTheFileMayStillB
 }
 
 // ---- a finish stopped part-way: the older image whole, the new one whole, or none ----
-
-// The bytes of images[0]'s segments 0 to count - 1, one after the other.
-std::vector<uint8_t> Image_Of(char image, size_t count) {
-  std::vector<uint8_t> bytes;
-  for (size_t k = 0; k < count; ++k) {
-    const std::vector<uint8_t> segment = Segment_Bytes_Of(image, k);
-    bytes.insert(bytes.end(), segment.begin(), segment.end());
-  }
-  return bytes;
-}
 
 // What the image under first reads as, its follow-on segments found as the opener finds them (a
 // missing one not picked); nullopt when it does not open, the message in why.
