@@ -26,6 +26,7 @@
 #include "shell/u_creimg2.h"
 #include "shell/uf_cto.h"
 #include "support/loop_device.h"
+#include "support/main_window_user.h"
 #include "support/program_env.h"
 #include "support/scripted_ui.h"
 #include "support/stripe.h"
@@ -34,6 +35,8 @@ namespace rq {
 namespace {
 
 using test::ScriptedUi;
+using test::Pick_Member;
+using test::Type_And_Leave;
 
 constexpr int64_t kHeader = 1 << 20;
 
@@ -41,20 +44,6 @@ class LoopMemberWindow : public ::testing::Test {
  protected:
   void SetUp() override { test::Enter_Program_Environment(dir); }
   void TearDown() override { test::Leave_Program_Environment(); }
-  static void Type_And_Leave(TMainform& f, QLineEdit* e, const std::string& text) {
-    e->setText(QString::fromStdString(text));
-    e->setModified(true);
-    f.Edit_Validator(e);
-  }
-  static void Pick_Member(TMainform& f, int row, const std::string& item) {
-    Named_Child<QToolButton>(f, "SpeedButton_Drive" + std::to_string(row))->click();
-    QAction* pick = nullptr;
-    for (QAction* a : Named_Child<QMenu>(f, "PopupMenu1")->actions())
-      if (a->text().startsWith(QString::fromStdString(item))) pick = a;
-    ASSERT_NE(pick, nullptr) << item;
-    pick->trigger();
-    Named_Child<QMenu>(f, "PopupMenu1")->hide();
-  }
   test::ScratchDir dir;
 };
 

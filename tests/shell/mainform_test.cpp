@@ -33,6 +33,7 @@
 #include "shell/keyfilter.h"
 #include "shell/main.h"
 #include "shell/named.h"
+#include "support/main_window_user.h"
 #include "support/program_env.h"
 #include "support/scripted_ui.h"
 
@@ -41,6 +42,7 @@ namespace {
 
 using test::ScratchDir;
 using test::ScriptedUi;
+using test::Type_And_Leave;
 
 class Mainform : public ::testing::Test {
  protected:
@@ -55,12 +57,6 @@ class Mainform : public ::testing::Test {
   }
   static std::string Stored(const std::string& name) { return Reg_Read_Str(HKEY_LOCAL_MACHINE, kRaidSettingsKey, name); }
   static std::string Text(const QLineEdit* e) { return e->text().toStdString(); }
-  // The user types text into the edit and leaves it.
-  static void Type_And_Leave(TMainform& f, QLineEdit* e, const std::string& text) {
-    e->setText(QString::fromStdString(text));
-    e->setModified(true);
-    f.Edit_Validator(e);
-  }
 
   ScratchDir dir_;
 };

@@ -32,6 +32,7 @@
 #include "shell/main.h"
 #include "shell/named.h"
 #include "support/program_env.h"
+#include "support/main_window_user.h"
 #include "support/scripted_ui.h"
 #include "support/stripe.h"
 
@@ -40,6 +41,8 @@ namespace {
 
 using test::ScratchDir;
 using test::ScriptedUi;
+using test::Pick_Member;
+using test::Type_And_Leave;
 
 constexpr int64_t kStart = 2048;  // member sector where the array's data begins
 constexpr int kBlock = 16;
@@ -73,27 +76,11 @@ class Workflow : public ::testing::Test {
     ASSERT_EQ(image_.size(), 4u << 20);
   }
 
-  // The user types text into the edit and leaves it.
-  static void Type_And_Leave(TMainform& f, QLineEdit* e, const std::string& text) {
-    e->setText(QString::fromStdString(text));
-    e->setModified(true);
-    f.Edit_Validator(e);
-  }
   // The user picks a list item and leaves the list.
   static void Choose(TMainform& f, QComboBox* box, int index) {
     box->setCurrentIndex(index);
     emit box->activated(index);
     f.CB_ParityRotationExit(box);
-  }
-  // The user opens a row's member menu and picks the entry whose text starts with item.
-  static void Pick_Member(TMainform& f, int row, const std::string& item) {
-    Named_Child<QToolButton>(f, "SpeedButton_Drive" + std::to_string(row))->click();
-    QAction* pick = nullptr;
-    for (QAction* a : Named_Child<QMenu>(f, "PopupMenu1")->actions())
-      if (a->text().startsWith(QString::fromStdString(item))) pick = a;
-    ASSERT_NE(pick, nullptr) << item;
-    pick->trigger();
-    Named_Child<QMenu>(f, "PopupMenu1")->hide();
   }
   // The same with "Select file (Image)"; the picker answers.
   static void Pick_Member_File(TMainform& f, ScriptedUi& ui, int row, const std::string& file) {

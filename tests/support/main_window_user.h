@@ -1,0 +1,34 @@
+#pragma once
+// What a user does in the main window, as the window tests do it.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+#include <string>
+
+#include "shell/main.h"
+#include "shell/named.h"
+
+namespace rq::test {
+
+// The user types text into the edit and leaves it.
+inline void Type_And_Leave(TMainform& f, QLineEdit* e, const std::string& text) {
+  e->setText(QString::fromStdString(text));
+  e->setModified(true);
+  f.Edit_Validator(e);
+}
+
+// The user opens a row's member menu and picks the entry whose text starts with item.
+inline void Pick_Member(TMainform& f, int row, const std::string& item) {
+  Named_Child<QToolButton>(f, "SpeedButton_Drive" + std::to_string(row))->click();
+  QAction* pick = nullptr;
+  for (QAction* a : Named_Child<QMenu>(f, "PopupMenu1")->actions())
+    if (a->text().startsWith(QString::fromStdString(item))) pick = a;
+  ASSERT_NE(pick, nullptr) << item;
+  pick->trigger();
+  Named_Child<QMenu>(f, "PopupMenu1")->hide();
+}
+
+}  // namespace rq::test
