@@ -35,8 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rq::Parse_Range(text, first, last);
     rq::Apply_Range(text, first, last);
     rq::Str_To_Bool(text);
-    // The naming rule of image segment files, its neighbours there by the text's own bytes.
-    const auto there = [&text](const std::string& n) { return !n.empty() && (n.back() ^ text.size()) % 3 == 0; };
+    // The naming rule of image segment files, its neighbours there by the text's own bytes. A folder
+    // holds finitely many files: past 4096 looks nothing more is there (a name whose number runs
+    // into the trillions would otherwise be followed name by name for hours).
+    int looks = 0;
+    const auto there = [&text, &looks](const std::string& n) {
+      return ++looks <= 4096 && !n.empty() && (n.back() ^ text.size()) % 3 == 0;
+    };
     rq::Follow_On_Number(text, there);
     rq::Segment_Number(rq::Extension_Of(text));
     rq::Base_Name(rq::Final_Name(rq::Working_Name(text)));
