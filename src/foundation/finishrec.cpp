@@ -152,14 +152,38 @@ bool Lock_Record(int fd) {
   return ::fcntl(fd, F_OFD_SETLK, &l) == 0;
 }
 
-// Why the file open as fd is no record of this user's ("" when it is one).
-std::string Not_Ours(int fd) {
+// The status a file this run creates for itself alone beside name has (a probe file, created
+// private and deleted at once): the owner and modes this file system gives the run's own files.
+// nullopt when none can be made there.
+std::optional<struct stat> Own_Private_File(const std::string& name) {
+  const std::string probe = name + "." + std::to_string(::getpid()) + ".probe";
+  int h;
+  {
+    const TPrivateCreationScope ownerOnly;
+    h = Fs().Create(probe);
+  }
+  if (h < 0) return std::nullopt;
   struct stat st;
-  if (::fstat(fd, &st) != 0) return "cannot be looked at";
+  const bool seen = Fs().Handle_Status(h, st);
+  Fs().Close(h);
+  Fs().Delete(probe);
+  if (!seen) return std::nullopt;
+  return st;
+}
+
+// Why the file open as fd under name is no record of this user's ("" when it is one). A file
+// system that keeps no Unix owner or modes (FAT, exFAT, NTFS through FUSE) shows one owner and one
+// mode for every file: there a record counts when it is as the run's own private file would be,
+// no more open; where modes are kept, only a file of the running user for that user alone counts.
+std::string Not_Ours(int fd, const std::string& name) {
+  struct stat st;
+  if (!Fs().Handle_Status(fd, st)) return "cannot be looked at";
   if (!S_ISREG(st.st_mode)) return "is no plain file";
-  if (st.st_uid != ::geteuid()) return "belongs to another user";
-  if (st.st_mode & 077) return "may be read or changed by other users";
-  return "";
+  if (st.st_uid == ::geteuid() && !(st.st_mode & 077)) return "";
+  const std::optional<struct stat> own = Own_Private_File(name);
+  if (own && st.st_uid == own->st_uid && !(st.st_mode & 07777 & ~own->st_mode)) return "";
+  if (st.st_uid != (own ? own->st_uid : ::geteuid())) return "belongs to another user";
+  return "may be read or changed by other users";
 }
 
 // Whether the folder holds more than n entries (counted no further).
@@ -205,7 +229,7 @@ TFinishRecordFound Find_Finish_Record(const std::string& FinalFirst) {
     found.Why = errno == ELOOP ? "is a symbolic link" : "cannot be opened by this user";
     return found;
   }
-  found.Why = Not_Ours(fd);
+  found.Why = Not_Ours(fd, name);
   if (!found.Why.empty()) {
     ::close(fd);
     return found;
@@ -243,7 +267,7 @@ int Create_Temporary(const std::string& temp) {
   int h = Fs().Create(temp);
   if (h < 0 && Fs().Last_Error() == 80) {
     const int fd = ::open(temp.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    const bool stale = fd >= 0 && Not_Ours(fd).empty() && Lock_Record(fd);
+    const bool stale = fd >= 0 && Not_Ours(fd, temp).empty() && Lock_Record(fd);
     if (stale) Fs().Delete(temp);
     if (fd >= 0) ::close(fd);
     if (stale) h = Fs().Create(temp);

@@ -91,8 +91,10 @@ struct TFinishRecordFound {
   int Lock = -1;         // Unreadable, Whole: the record opened and locked by this process; else -1
 };
 // Finds FinalFirst's record: a plain file (never followed through a link) of the running user,
-// for that user alone (else Foreign), not locked by a run that goes on (else Busy), holding a
-// whole record whose numbers fit the files beside it (else Unreadable). The caller closes Lock
+// for that user alone, or, where the file system keeps no Unix owner and modes, of the owner and no
+// more open than a file this run creates there for itself alone (else Foreign); not locked by a
+// run that goes on (else Busy); holding a whole record whose numbers fit the files beside it (else
+// Unreadable). The caller closes Lock
 // (Close_Finish_Lock), or hands it to Hold_Finish_Record.
 TFinishRecordFound Find_Finish_Record(const std::string& FinalFirst);
 void Close_Finish_Lock(TFinishRecordFound& Found);
@@ -135,7 +137,9 @@ bool Stopped_Finish_Holds_Whole_Image(const std::string& Name);
 // replacing what it now holds) stops there after saying what was done, as an information: raises
 // ENotifyException(kUserCancelNoShow). Raises EFCreateError with what stands where when another
 // run is finishing the image now, when the record cannot be read while files have moved, or when a
-// file is not where the record left it (nothing is renamed then).
+// file is not where the record left it, or when none of its files is known again under any of its
+// names while they hold files (a file system that numbers its files anew at each mount): nothing is
+// renamed then, and the words say what stands under which names and how to finish by hand.
 void Complete_Interrupted_Finish(const std::string& FinalFirst);
 
 }  // namespace rq

@@ -56,6 +56,59 @@ TFinishState State_Of(const std::string& first, const TFinishRecord& r) {
   return s;
 }
 
+// The names of the record's files that hold anything now: the final and working names of the new
+// image's files, the final and set-aside names of the older image's.
+struct TNamesStanding {
+  std::vector<std::string> Final, Working, Aside;
+  bool Empty() const { return Final.empty() && Working.empty() && Aside.empty(); }
+};
+TNamesStanding Names_Standing(const std::string& first, const TFinishRecord& r) {
+  TNamesStanding n;
+  const auto add = [](std::vector<std::string>& to, const std::string& name) {
+    if (Entry_At(name).Exists && std::find(to.begin(), to.end(), name) == to.end()) to.push_back(name);
+  };
+  for (const TFinishFile& f : r.New) {
+    add(n.Final, Final_Of(first, f.Index));
+    add(n.Working, Working_Name(Final_Of(first, f.Index)));
+  }
+  for (const TFinishFile& f : r.Older) {
+    add(n.Final, Final_Of(first, f.Index));
+    add(n.Aside, Aside_Of(first, r, f.Index));
+  }
+  return n;
+}
+
+// Whether no file the record names is known again under any of its names while some of those
+// names hold files: a file system that numbers its files anew at each mount (exFAT through FUSE,
+// FAT once mounted again) keeps nothing the record could know them by, so nothing may move.
+bool Identities_Lost(const std::string& first, const TFinishRecord& r, const TFinishState& s) {
+  if (s.New.find_first_not_of('-') != std::string::npos || s.Older.find_first_not_of('-') != std::string::npos)
+    return false;
+  return !Names_Standing(first, r).Empty();
+}
+
+// What stands under which names when the record's files are not known again, and how a user
+// finishes by hand.
+std::string Lost_Identities_Words(const std::string& first, const TFinishRecord& r) {
+  const TNamesStanding n = Names_Standing(first, r);
+  const auto list = [](const std::vector<std::string>& names) {
+    if (names.empty()) return std::string("no file");
+    return std::to_string(names.size()) + (names.size() == 1 ? " file ('" : " files ('") + names.front() +
+           (names.size() == 1 ? "')" : "' to '" + names.back() + "')");
+  };
+  std::string text =
+      Format("An earlier run was stopped while it gave a complete new image the names of '%s', and none of the files "
+             "its record '%s' names is known again under any of their names: this file system gives its files new "
+             "identities when it is mounted again, so the record cannot tell which file is which. ",
+             first, Finish_Record_Name(first)) +
+      "Under the final names stand " + list(n.Final) + ", under the working names " + list(n.Working);
+  if (!r.Older.empty()) text += ", under the names of the older image set aside " + list(n.Aside);
+  text += ". To finish by hand: the new image is the files under the working names and those of the final names "
+          "the stopped run wrote; give each of them its final name";
+  if (!r.Older.empty()) text += ", delete the older image's files (those set aside and any still under a final name)";
+  return text + Format(", then delete the record '%s'.", Finish_Record_Name(first));
+}
+
 std::string Segment_Words(bool older, int64_t k) {
   return std::string("the ") + (older ? "older" : "new") + " image's " +
          (k == 0 ? std::string("first segment") : "segment " + std::to_string(k));
@@ -232,6 +285,8 @@ std::string Interrupted_Finish_Words(const std::string& FinalFirst) {
     case TFinishRecordFound::Whole: break;
   }
   const TFinishState s = State_Of(FinalFirst, found.Record);
+  if (Identities_Lost(FinalFirst, found.Record, s))
+    return Lost_Identities_Words(FinalFirst, found.Record) + " The next run to this name moves nothing until then.";
   const std::string words = State_Words(FinalFirst, found.Record, s);
   if (s.No_Obstacle())
     return words + Format(" Nothing it names has moved: the next run to '%s' deletes the record and goes on.", FinalFirst);
@@ -309,6 +364,11 @@ void Complete_Interrupted_Finish(const std::string& FinalFirst) {
   }
   const TFinishRecord r = found.Record;
   Hold_Finish_Record(FinalFirst, found);
+  if (Identities_Lost(FinalFirst, r, State_Of(FinalFirst, r))) {
+    Release_Finish_Record(FinalFirst);
+    throw EFCreateError(Format("Cannot create file %s: ", FinalFirst) + Lost_Identities_Words(FinalFirst, r) +
+                        " Nothing was written or moved.");
+  }
   if (State_Of(FinalFirst, r).No_Obstacle()) {
     LogMessage(State_Words(FinalFirst, r, State_Of(FinalFirst, r)) + Format(
         " Nothing it names has moved: the record '%s' was deleted, and this run goes on.", record));

@@ -96,6 +96,10 @@ class FileSystem {
   // The status of the entry under path itself (a symbolic link not followed); false, errno set,
   // when nothing is there. Tests show a remount through it (another device number).
   virtual bool Entry_Status(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
+  // The status of the file open as the descriptor h (the record of a finish is opened as one).
+  // Tests show through it a file system that keeps no Unix owner or modes, or that numbers its
+  // files anew at each mount.
+  virtual bool Handle_Status(int h, struct stat& st) { return ::fstat(h, &st) == 0; }
   // Creates the folder with every missing parent; true when it exists afterwards.
   virtual bool Force_Directories(const std::string& path) = 0;
   // Answers the bytes free for us in the file system that holds folder, or -1 when unknown.

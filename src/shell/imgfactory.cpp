@@ -11,6 +11,7 @@
 #include "foundation/segchain.h"
 #include "foundation/stc64.h"
 #include "foundation/errdef.h"
+#include "foundation/finishrec.h"
 #include "foundation/logmsg.h"
 #include "shell/copyjob.h"
 
@@ -63,6 +64,18 @@ TImageStreamPlan Plan_Image_Stream(const std::string& FileName, bool MultiFile, 
     p.Kind = TImageKind::Raw;
   }
   return p;
+}
+
+bool Settle_Stopped_Finish(const std::string& FileName) {
+  try {
+    Complete_Interrupted_Finish(FileName);
+    return true;
+  } catch (const Exception& e) {
+    if (e.Message() == kUserCancelNoShow) return false;
+    LogMessage(e.Message());
+    Message_Dlg(e.Message(), mtError, Btn(mbOK));
+    return false;
+  }
 }
 
 std::string Image_Names_Refusal(const std::string& FileName, const TImageStreamPlan& Plan) {

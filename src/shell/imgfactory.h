@@ -42,6 +42,14 @@ uint8_t Compression_Engine(bool Compressed, bool Good, bool Best);
 // (clamped to what 64 bits hold). Never raises.
 TImageStreamPlan Plan_Image_Stream(const std::string& FileName, bool MultiFile, bool Compressed, uint8_t Engine);
 
+// The first step of every way in that writes an image under FileName, before any check looks at
+// its names and before anything is asked about them: completes a finish of FileName that a stopped
+// run left (Complete_Interrupted_Finish), so that every name its record accounts for holds the
+// image it names again, or tells what stands where and leaves it. Answers False when the run ends
+// there: the reason shown to the user (nothing for the silent end after a completion over a free
+// name, which said what it did).
+bool Settle_Stopped_Finish(const std::string& FileName);
+
 // Why the image planned under FileName cannot take its names (a follow-on name, working or final,
 // held by anything but the older image's segment of its kind: a stray file, another kind's
 // segment such as an LZ4 image's beside a raw set), as creating it would refuse it; "" when it

@@ -329,6 +329,9 @@ bool TMainform::Choose_Image_Destination() {
     Message_Dlg("Please enter the name of the destination file.", mtError, Btn(mbOK));
     return false;
   }
+  // What a stopped run left under the name is settled first: every check below sees the names as
+  // they stand once that finish is complete.
+  if (!Settle_Stopped_Finish(name)) return false;
   const bool compressed = CB_Compressed->isChecked();
   const uint8_t engine = Compression_Engine(compressed, RB_Good->isChecked(), RB_Best->isChecked());
   // A file being read is refused before anything is asked or opened for writing.

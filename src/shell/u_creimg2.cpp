@@ -167,6 +167,8 @@ void Tf_creimg2::Action_CopyExecute() {
   // What the source reads is evidence while the job runs: the check below and the image's own
   // creation and renaming (which replaces an older image's segments) must leave it alone.
   const TEvidenceScope evidence(Source->Storage_Paths(), "the drive being imaged (" + Source->Info_Drive_Letter() + ")");
+  // What a stopped run left under the name is settled before the name is checked or asked about.
+  if (!Settle_Stopped_Finish(name)) return;
   const bool multi = ff_cto1->Get_Multifile(), compressed = ff_cto1->Get_Compressed();
   const TImageStreamPlan plan = Plan_Image_Stream(name, multi, compressed, 1);
   const TDestinationCheck check = Check_Image_Destination(name, plan.SegmentSize, count * 512);
