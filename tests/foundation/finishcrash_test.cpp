@@ -471,16 +471,40 @@ TEST_P(FinishCrashStates, EveryCutLeavesOneWholeImageAndTheNextRunFinishesIt) {
   test::FakeClock clock;  // the look at a kept working file takes no time
   TTally tally;
   std::vector<std::string> steps;
+  // The calls after which the record stands under its name: from the one that gives it its name
+  // (its temporary name's rename or link) to the one that deletes it.
+  int named = -1, dropped = -1;
   {
     test::ScratchDir dir;
     Cut(dir, shape, way, 0, &steps);
     EXPECT_EQ(Standing(dir, shape), 'N');
     EXPECT_EQ(Names_In(dir), Finished_Listing(shape));
+    const std::string record = Record_Of(dir);
+    for (int k = 0; k < static_cast<int>(steps.size()); ++k) {
+      const std::string& step = steps[static_cast<size_t>(k)];
+      if (named < 0 && step.ends_with(" " + record + ".new") && !step.starts_with("create ") &&
+          !step.starts_with("unlink "))
+        named = k;
+      if (step == "unlink " + record) dropped = k;
+    }
   }
+  ASSERT_GE(named, 0) << "the finish gave its record no name";
+  ASSERT_GT(dropped, named);
   for (int killAt = 1; killAt <= static_cast<int>(steps.size()) + 1; ++killAt) {
     Check_Cut(shape, way, killAt, tally);
     if (::testing::Test::HasFailure()) return;
   }
+  // Every cut was made and every column checked: the run alive at each cut that left the record
+  // (after the call that named it, up to the one that deleted it), records of another kind there,
+  // the record cut short, a remount at every cut, and the older image put back by hand.
+  const int cuts = static_cast<int>(steps.size()) + 1, recorded = dropped - named;
+  EXPECT_EQ(tally.cuts, cuts);
+  EXPECT_EQ(tally.alive, recorded);
+  EXPECT_GT(tally.alive, 0);
+  EXPECT_EQ(tally.foreign, recorded * (::geteuid() == 0 ? 2 : 1));
+  EXPECT_GE(tally.truncations, recorded);
+  EXPECT_EQ(tally.remounts, cuts);
+  EXPECT_GT(tally.byHand, 0);
   std::printf("%s, %s: %zu calls, %d cuts; first run alive %d; remounts %d; older put back by hand %d; record "
               "lengths %d; records of another kind %d\n",
               shape.Name, Way_Name(way), steps.size(), tally.cuts, tally.alive, tally.remounts, tally.byHand,

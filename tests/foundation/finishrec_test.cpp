@@ -137,6 +137,61 @@ TEST(StoppedFinish, ARecordOfAnotherUserOrNotPrivateIsNamedAndLeft) {
   }
 }
 
+// On a file system that keeps no Unix owner or modes (every file shows 0777, as FAT, exFAT and NTFS
+// through FUSE show them), the run's own record is as private as a file can be there: it counts,
+// and the next run completes the finish. A record of another account (as root) still does not.
+// Where the files also show other inode numbers than the record notes (numbered anew at a mount),
+// nothing moves and the words say what stands where and how to finish by hand.
+TEST(StoppedFinish, OnAFileSystemWithoutUnixModesTheRunsOwnRecordCounts) {
+  struct Case {
+    const char* what;
+    uid_t owner;
+    uint64_t renumbered;
+    const char* said;  // what the completion says; "" for the log's "not taken"
+  };
+  std::vector<Case> cases = {{"the run's own record", ::geteuid(), 0, "This run completed it"},
+                             {"files numbered anew at a mount", ::geteuid(), 7919,
+                              "none of the files its record"}};
+  if (::geteuid() == 0) cases.push_back({"of another user", 65534, 0, ""});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    Killed_Finish(dir, 10, 8, 14);
+    const std::string record = Finish_Record_Name(dir / "o.img");
+    ASSERT_EQ(::chown(record.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    const TSnapshot before = Snapshot(dir);
+    test::FaultyFs fs;
+    fs.Show_Mode(0777);
+    fs.Renumber_Inodes(c.renumbered);
+    std::string said;
+    const std::string log = Logged([&] { said = Complete(dir); });
+    if (!*c.said) {
+      EXPECT_NE(log.find("'" + record + "' is not taken as the record of a finish: it belongs to another user"),
+                std::string::npos)
+          << log;
+      EXPECT_EQ(Snapshot(dir), before);
+      continue;
+    }
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    if (c.renumbered) {
+      EXPECT_EQ(Snapshot(dir), before);
+      for (const std::string& words : {said, Interrupted_Finish_Words(dir / "o.img")}) {
+        // Killed on entering rename 14: the 10 older files set aside, new segments 7 to 5 named.
+        EXPECT_NE(words.find("Under the final names stand 3 files ('" + (dir / "o.005") + "' to '" + (dir / "o.007") +
+                             "'), under the working names 5 files ('" + (dir / "o.img.incomplete") + "' to '" +
+                             (dir / "o.004.incomplete") + "'), under the names of the older image set aside 10 files ('" +
+                             (dir / "o.older.img") + "' to '" + (dir / "o.older.009") + "')"),
+                  std::string::npos)
+            << words;
+        EXPECT_NE(words.find("then delete the record '" + record + "'"), std::string::npos) << words;
+      }
+    } else {
+      EXPECT_EQ(dir.Get("o.img"), Segment_Bytes_Of('N', 0));
+      EXPECT_FALSE(dir.Exists("o.img.finishing"));
+    }
+  }
+}
+
 // A single-file finish killed at its first deletion leaves the new image under "o.img" and the
 // older one as "o.older.img": when that is a member being read, the completion deletes nothing
 // and says why.

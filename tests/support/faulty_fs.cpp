@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 
 #include "platform/winerror.h"
 
@@ -23,7 +24,42 @@ int FaultyFs::Open(const std::string& path, uint16_t mode) {
   return h;
 }
 
+bool FaultyFs::Step(const std::string& what) {
+  if (dead_) return true;
+  if (!killFrom_.empty() && what == killFrom_) {
+    killFrom_.clear();
+    killCall_ = static_cast<int>(steps_.size()) + killFromNumber_;
+  }
+  steps_.push_back(what);
+  if (static_cast<int>(steps_.size()) != killCall_) return false;
+  dead_ = true;
+  throw TKilled{what};
+}
+
+void FaultyFs::Shown(struct stat& st) const {
+  if (showMode_) st.st_mode = (st.st_mode & S_IFMT) | showMode_;
+  st.st_ino += inoShift_;
+}
+
+bool FaultyFs::Entry_Status(const std::string& path, struct stat& st) {
+  if (!Real_Fs().Entry_Status(path, st)) return false;
+  Shown(st);
+  return true;
+}
+
+bool FaultyFs::Handle_Status(int h, struct stat& st) {
+  if (!Real_Fs().Handle_Status(h, st)) return false;
+  Shown(st);
+  return true;
+}
+
+bool FaultyFs::Sync_Dir(const std::string& folder) {
+  if (Step("fsync " + folder)) return Inject(kGone) == 0;  // false: not made
+  return Real_Fs().Sync_Dir(folder);
+}
+
 int FaultyFs::Create(const std::string& path) {
+  if (Step("create " + path)) return static_cast<int>(Inject(kGone));
   created_.push_back(path);
   if (failCreates_) return static_cast<int>(Inject(failCreates_));
   return Real(Real_Fs().Create(path));
@@ -51,6 +87,7 @@ int64_t FaultyFs::Took(int64_t moved) {
 }
 
 int64_t FaultyFs::Write(int h, const void* b, int64_t n) {
+  if (Step("write")) return Inject(kGone);
   ++writes_;
   if (failWrites_) return Inject(failWrites_);
   const int64_t allowed = Allowed(n);
@@ -64,6 +101,7 @@ int64_t FaultyFs::Read_At(int h, void* b, int64_t n, int64_t o) {
 }
 
 int64_t FaultyFs::Write_At(int h, const void* b, int64_t n, int64_t o) {
+  if (Step("write")) return Inject(kGone);
   ++writes_;
   if (failWrites_) return Inject(failWrites_);
   const int64_t allowed = Allowed(n);
@@ -72,13 +110,21 @@ int64_t FaultyFs::Write_At(int h, const void* b, int64_t n, int64_t o) {
 }
 
 int64_t FaultyFs::Size(int h) { return Real(Real_Fs().Size(h)); }
-bool FaultyFs::Truncate(int h, int64_t s) { return Real(Real_Fs().Truncate(h, s)); }
-bool FaultyFs::Sync(int h) { return Real(Real_Fs().Sync(h)); }
+bool FaultyFs::Truncate(int h, int64_t s) {
+  if (Step("truncate")) return Inject(kGone) == 0;  // false: not made
+  return Real(Real_Fs().Truncate(h, s));
+}
+bool FaultyFs::Sync(int h) {
+  if (Step("fsync")) return Inject(kGone) == 0;  // false: not made
+  return Real(Real_Fs().Sync(h));
+}
 bool FaultyFs::Delete(const std::string& p) {
+  if (Step("unlink " + p)) return Inject(kGone) == 0;  // false: not made
   if (++deletes_ == killDelete_) throw TKilled{"deleting " + p};
   return Real(Real_Fs().Delete(p));
 }
 bool FaultyFs::Rename_Fails() {
+  if (renames_ + 1 == signalRename_) ::raise(SIGKILL);
   if (++renames_ == killRename_) throw TKilled{"rename " + std::to_string(renames_)};
   if (failRenames_) return Inject(failRenames_) != 0;
   if (std::find(failRenamesAt_.begin(), failRenamesAt_.end(), renames_) != failRenamesAt_.end())
@@ -89,6 +135,7 @@ bool FaultyFs::Rename_Fails() {
 bool FaultyFs::Rename_No_Replace(const std::string& from, const std::string& to) {
   // A finish's record taking its name is no rename of the finish's files: not counted.
   const bool record = to.ends_with(".finishing");
+  if (Step("rename " + from)) return Inject(kGone) == 0;  // false: not made
   if (!record && Rename_Fails()) return false;
   if (!lackErrno_) return Real(Real_Fs().Rename_No_Replace(from, to));
   TRenameCalls calls = System_Rename_Calls();
@@ -100,8 +147,13 @@ bool FaultyFs::Rename_No_Replace(const std::string& from, const std::string& to)
   Inject(static_cast<uint32_t>(Win_Error_From_Errno(errno)));
   return false;
 }
-bool FaultyFs::Handle_Identity(int h, uint64_t& Dev, uint64_t& Ino) { return Real(Real_Fs().Handle_Identity(h, Dev, Ino)); }
+bool FaultyFs::Handle_Identity(int h, uint64_t& Dev, uint64_t& Ino) {
+  const bool ok = Real(Real_Fs().Handle_Identity(h, Dev, Ino));
+  Ino += inoShift_;
+  return ok;
+}
 bool FaultyFs::Rename(const std::string& from, const std::string& to) {
+  if (Step("rename " + from)) return Inject(kGone) == 0;  // false: not made
   if (Rename_Fails()) return false;
   return Real(Real_Fs().Rename(from, to));
 }

@@ -2,6 +2,8 @@
 // A file system for tests: passes every call to the real one, except the failures a test asks
 // for (failed or short writes, failed creates, a chosen amount of free space). Installs itself
 // while it lives and records the files it was asked to create.
+#include <sys/stat.h>
+
 #include <optional>
 #include <set>
 #include <string>
@@ -58,6 +60,29 @@ class FaultyFs : public FileSystem {
   // (1: the next rename), or the deletion of this number (0: never).
   void Kill_At_Rename(int Number) { killRename_ = Number > 0 ? renames_ + Number : 0; }
   void Kill_At_Delete(int Number) { killDelete_ = Number > 0 ? deletes_ + Number : 0; }
+  // The process dies (TKilled) on entering the call of this number that changes the disk (create,
+  // write, truncate, fsync of a file or a folder, delete, rename), counted from this call on (1: the
+  // next one; 0: never). Every such call is described in Steps ("create <path>", "rename <from>",
+  // "write", ...), the one it died on too. What the program still runs as the exception passes
+  // (its handlers, destructors) reaches the disk no more: every later such call fails, changing
+  // nothing, as none would run after a kill.
+  void Kill_At_Call(int Number) { killCall_ = Number > 0 ? static_cast<int>(steps_.size()) + Number : 0; }
+  // The same, counted from the first later call described as What (1: that call itself): a cut at
+  // a call of one phase (a finish), however many calls came before it.
+  void Kill_At_Call_From(const std::string& What, int Number) {
+    killFrom_ = What;
+    killFromNumber_ = Number;
+  }
+  const std::vector<std::string>& Steps() const { return steps_; }
+  // The process gets a real SIGKILL from itself on entering the rename of this number (counted as
+  // Kill_At_Rename counts), as a user's kill -9 ends it there: nothing runs after it.
+  void Signal_At_Rename(int Number) { signalRename_ = Number > 0 ? renames_ + Number : 0; }
+  // A file system that keeps no Unix owner or modes: every file and folder shows these permission
+  // bits (0: the real ones), whatever it was created with.
+  void Show_Mode(mode_t Permissions) { showMode_ = Permissions; }
+  // A file system that numbers its files anew at each mount: every inode number shows moved by
+  // Shift (0: the real ones), as the next run after a remount sees them.
+  void Renumber_Inodes(uint64_t Shift) { inoShift_ = Shift; }
   // The renames asked for so far, failed ones too.
   int Renames() const { return renames_; }
   // Positional reads (Read_At) through handles later opened on Path (that very name) that touch
@@ -91,6 +116,9 @@ class FaultyFs : public FileSystem {
   bool Truncate(int h, int64_t size) override;
   bool Claim(int h, int64_t offset, int64_t length) override { return Real_Fs().Claim(h, offset, length); }
   bool Sync(int h) override;
+  bool Sync_Dir(const std::string& folder) override;
+  bool Entry_Status(const std::string& path, struct stat& st) override;
+  bool Handle_Status(int h, struct stat& st) override;
   bool Delete(const std::string& path) override;
   bool Rename(const std::string& from, const std::string& to) override;
   bool Rename_No_Replace(const std::string& from, const std::string& to) override;
@@ -113,6 +141,20 @@ class FaultyFs : public FileSystem {
 
   // Counts a rename; true when it is to fail (the failure recorded).
   bool Rename_Fails();
+  // Counts a call that changes the disk, described as what; dies on entering the one to kill at.
+  // True once it died there: the call is not made.
+  bool Step(const std::string& what);
+  static constexpr uint32_t kGone = 21;  // "the device is not ready": the process is gone
+  bool dead_ = false;
+  // st as this file system shows it (Show_Mode, Renumber_Inodes).
+  void Shown(struct stat& st) const;
+
+  std::vector<std::string> steps_;
+  int killCall_ = 0, signalRename_ = 0;
+  std::string killFrom_;  // Kill_At_Call_From's call, until it comes
+  int killFromNumber_ = 0;
+  mode_t showMode_ = 0;
+  uint64_t inoShift_ = 0;
 
   FileSystem* previous_;
   std::vector<int> failRenamesAt_;  // the numbers of the renames to fail
