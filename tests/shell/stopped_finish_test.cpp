@@ -241,6 +241,9 @@ class StoppedFinishWaysIn : public ::testing::Test {
     }
     test::Reset_Copy_State();
     TMainform f;
+    f.FormCreate();
+    f.show();
+    Set_Image_Fragment_Size(older ? way.OlderFragment : way.NewFragment);  // the start-up sets its own
     Choose(f, Named_Child<QComboBox>(f, "CB_RaidType"), 1);  // RAID-0
     test::Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "2");
     test::Pick_Member(f, 1, older ? "HD130:" : "HD129:");
