@@ -3,7 +3,8 @@
 // members of such an array agree wherever a row holds one block of data (its parity equals it):
 // the places the identity check spreads over them meet those rows more often than the ones where
 // one member holds data and the other zeros. They are two members all the same, and open without
-// a word; one member given twice is still called so.
+// a word; one member given twice is still called so. The virtual image of the array, opened again
+// as a member is, is as long as the array and reads as the disk.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -112,6 +113,38 @@ TEST_F(SparseMembersWindow, OnlyOneMemberGivenTwiceIsCalledIdentical) {
     }
     f.FormDestroy();
   }
+}
+
+// The virtual image written from the window's Virtual Image page, opened as a member is, has the
+// array's sectors, as many as the copy, and reads as the disk the array was cut from.
+TEST_F(SparseMembersWindow, TheVirtualImageOpensWithTheArraysLength) {
+  ScriptedUi ui;
+  TMainform f;
+  f.FormCreate();
+  Open(f, ui, {Member(1), Member(2), Member(3), Member(4), Member(5)});
+  ASSERT_EQ(CurOpenCount, kMembers - 1);
+  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_BlockSize"), std::to_string(kBlock));
+  Named_Child<QComboBox>(f, "CB_ParityRotation")->setCurrentIndex(0);  // forward
+  f.CB_ParityRotationExit(Named_Child<QComboBox>(f, "CB_ParityRotation"));
+  f.ActionList1Update();
+  const std::vector<uint8_t> disk = dir_->Get("fs.img");
+  const int64_t sectors = static_cast<int64_t>(disk.size() / 512);
+  ASSERT_EQ(Raid_Data_Sectors(), sectors);
+  Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_VirtualImage"));
+  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_DestinationVImage"), out_ / "raid.vim");
+  ui.Answer(mrOk);  // "VIM file created", not viewed
+  Named_Child<QPushButton>(f, "Button_Copy")->click();
+  ASSERT_EQ(ui.Calls().back().Caption, "VIM file created");
+  f.FormDestroy();
+  std::unique_ptr<TLowLevelDrive> vim = Open_Member_Drive(out_ / "raid.vim");
+  ASSERT_NE(vim, nullptr);
+  EXPECT_EQ(vim->Total_Sectors(), sectors);
+  std::vector<uint8_t> read(disk.size());
+  for (int64_t s = 0; s < sectors; s += 2048) {
+    uint16_t err = 0;
+    ASSERT_TRUE(vim->Read(s, 2048, read.data() + s * 512, err)) << "sector " << s << " error " << err;
+  }
+  EXPECT_TRUE(read == disk);
 }
 
 }  // namespace
