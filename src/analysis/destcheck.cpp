@@ -131,9 +131,11 @@ struct TContentMatch {
 };
 
 // What the existing file Path was found to hold of what is being read: the first thing whose
-// bytes it holds (Compare_Content answers Same); else the thing it may hold (Unknown) with the
-// most places holding the same data on both sides, then the fewest with data on one side only:
-// the doubt is about the thing the samples point to most, whatever order the things are in.
+// bytes it holds (Compare_Content answers Same); else, among those the samples cannot tell it
+// from (Samples_Cannot_Tell, the rule that asks about two members that may be one), the one with
+// the most places holding the same data on both sides, then the fewest with data on one side
+// only: the doubt is about the thing the samples point to most, whatever order the things are
+// in. Where the samples tell it apart from everything, it holds nothing being read.
 struct TContentHit {
   std::optional<TContentMatch> Same, Maybe;
 };
@@ -166,7 +168,7 @@ TContentHit Content_As_Read(const std::string& Path) {
     TContentSource& d = dest.try_emplace(key, file.Source(at, source.Bytes())).first->second;
     const TContentMatch m{thing, at, source.Bytes() == size, Compare_Content(source, d)};
     if (m.Verdict.Answer == TSameness::Same) hit.Same = m;
-    if (m.Verdict.Answer == TSameness::Unknown && (!hit.Maybe || More_Evidence(m.Verdict, hit.Maybe->Verdict)))
+    if (Samples_Cannot_Tell(m.Verdict) && (!hit.Maybe || More_Evidence(m.Verdict, hit.Maybe->Verdict)))
       hit.Maybe = m;
     return hit.Same.has_value();
   };

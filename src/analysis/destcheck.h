@@ -40,9 +40,10 @@ std::string Image_Destination_Conflict(const std::string& Path, int64_t SegmentS
 struct TDestinationCheck {
   std::string Conflict;  // why it cannot be written, as the checks above say it; empty when it can
   // Where it can: why the existing file (or a follow-on segment file) may still hold what is
-  // being read, as a sentence for the overwrite question, when Compare_Content could not tell
-  // (a mostly empty member, places that could not be read); it names the thing the samples point
-  // to most. Empty when nothing says so.
+  // being read, as a sentence for the overwrite question, where the places compared cannot
+  // tell it apart (Samples_Cannot_Tell: a mostly empty member, a copy with zeros where an imager
+  // could not read); it names the thing the samples point to most. Empty where they tell it
+  // apart from everything being read.
   std::string Doubt;
 };
 TDestinationCheck Check_Destination_File(const std::string& Path);

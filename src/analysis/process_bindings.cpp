@@ -356,19 +356,20 @@ struct TPairFinding {
   bool Sure = false;  // one member beyond doubt
 };
 
-// Rows i and j hold the same sectors when Compare_Content says so from kSampleEnoughPlaces
-// places at least. Two or more places holding the same data on both sides, too few to tell, and
-// none with data on one side only may be one member given twice (a mostly empty member through a
-// second mount of its folder): that doubt is asked about as well, since one member used twice
-// makes every later answer wrong. One place alike is what the members of one set often share (a
-// partition table or label written to each); that, and anything else that is not Different
-// (blank members, data on one side only), is only logged, where a technician looking for a member
-// given twice finds it.
+// Rows i and j hold the same sectors when Compare_Content says so. Where the places compared
+// cannot tell them apart (Samples_Cannot_Tell: a mostly empty member through a second mount of
+// its folder, a copy with zeros where an imager could not read) they may be one member given
+// twice: that doubt is asked about as well, since one member used twice makes every later answer
+// wrong; the overwrite question doubts a destination by the same rule. One place alike is what
+// the members of one set often share (a partition table or label written to each), and two
+// members of a sparse RAID-5 agree wherever a row holds one block of data; that, and anything
+// else that is not Different (blank members, data on one side only), is only logged, where a
+// technician looking for a member given twice finds it.
 TPairFinding Same_Content_Finding(int i, int j, const std::vector<std::string>& names, const TContentVerdict& V) {
   const std::string pair = Format("Drive %d ('%s') and drive %d ('%s')", i, names[i - 1], j, names[j - 1]);
-  if (V.Answer == TSameness::Same && V.Agreeing >= kSampleEnoughPlaces)
+  if (V.Answer == TSameness::Same)
     return {pair + " hold the same sectors: they are copies of one member, not two members of your RAID.", true, true};
-  if (V.Agreeing >= 2 && V.OneSided == 0)
+  if (Samples_Cannot_Tell(V))
     return {pair + Format(" may be one member given twice: they are of one size, and the places compared could not "
                           "tell (%s). If they are one file reached through two paths (a second mount of its folder), "
                           "every answer about the RAID is wrong.",

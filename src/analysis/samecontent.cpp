@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <set>
 
 #include "drives/lldrive.h"
 #include "foundation/format.h"
@@ -68,10 +69,54 @@ void Compare_Place(int64_t k, const std::vector<uint8_t>* a, const std::vector<u
     ++t.Blank;
 }
 
-std::string Unknown_Reason(const TTally& t) {
-  return Format("%d places compared: %d with the same data on both sides, %d with data on one side only, %d with "
-                "zeros on both, %d unreadable on one side or both",
-                t.Compared, t.Agreeing, t.OneSided, t.Blank, t.Unreadable);
+// The sum of two tallies of distinct places (without a place that differs).
+TTally Sum(const TTally& a, const TTally& b) {
+  TTally t;
+  t.Compared = a.Compared + b.Compared;
+  t.Agreeing = a.Agreeing + b.Agreeing;
+  t.OneSided = a.OneSided + b.OneSided;
+  t.Blank = a.Blank + b.Blank;
+  t.Unreadable = a.Unreadable + b.Unreadable;
+  t.OneSidedPieces = a.OneSidedPieces + b.OneSidedPieces;
+  return t;
+}
+
+// True while the places holding the same data on both sides may still make two sources one
+// (Samples_Cannot_Tell's proportion), so that looking further can change the answer.
+bool Agreeing_Outweigh(const TTally& t) {
+  return t.Agreeing > 0 && t.Agreeing >= kSampleAgreeingPerOneSided * t.OneSided;
+}
+
+// Compares, into t, the places beside each of Agreeing (places of a source of Bytes bytes that
+// hold the same data on both sides): 1 place away on either side, then 2, 4, 8, ..., each round
+// over all of them, skipping those in Compared. Stops after kSampleMaxPlaces places or at a
+// piece that differs.
+void Compare_Beside(TContentSource& A, TContentSource& B, const std::vector<int64_t>& Agreeing,
+                    std::set<int64_t>& Compared, int64_t Bytes, TTally& t) {
+  const int64_t places = (Bytes - 1) / kSamplePlaceBytes + 1;
+  int left = kSampleMaxPlaces;
+  for (int64_t d = 1; d < places && left > 0; d *= 2)
+    for (int64_t k : Agreeing)
+      for (int64_t at : {k - d, k + d}) {
+        if (left == 0 || at < 0 || at >= places || !Compared.insert(at).second) continue;
+        --left;
+        Compare_Place(at, A.Place(at), B.Place(at), Bytes, t);
+        if (t.DifferentAt >= 0) return;
+      }
+}
+
+std::string Tally_Text(const TTally& t) {
+  return Format("%d with the same data on both sides, %d with data on one side only, %d with zeros on both, %d "
+                "unreadable on one side or both",
+                t.Agreeing, t.OneSided, t.Blank, t.Unreadable);
+}
+
+// What the places spread over the sources showed, then what those beside the agreeing ones did.
+std::string Unknown_Reason(const TTally& Spread, const TTally& Beside) {
+  std::string s = Format("%d places compared: ", Spread.Compared) + Tally_Text(Spread);
+  if (Beside.Compared > 0)
+    s += Format("; %d places beside those with the same data: ", Beside.Compared) + Tally_Text(Beside);
+  return s;
 }
 
 }  // namespace
@@ -126,27 +171,42 @@ TContentVerdict Compare_Content(TContentSource& A, TContentSource& B) {
     return {TSameness::Different, Format("%.0n bytes against %.0n", double(A.Bytes()), double(B.Bytes()))};
   const int64_t bytes = A.Bytes();
   const std::vector<int64_t> places = Sample_Places(bytes);
-  TTally t;
+  TTally spread;
+  std::vector<int64_t> agreeing;
   for (int64_t k : places) {
-    Compare_Place(k, A.Place(k), B.Place(k), bytes, t);
-    if (t.DifferentAt >= 0)
-      return {TSameness::Different, Format("other bytes at byte %.0n", double(t.DifferentAt)), t.Agreeing};
+    const int before = spread.Agreeing;
+    Compare_Place(k, A.Place(k), B.Place(k), bytes, spread);
+    if (spread.DifferentAt >= 0)
+      return {TSameness::Different, Format("other bytes at byte %.0n", double(spread.DifferentAt)), spread.Agreeing};
+    if (spread.Agreeing > before) agreeing.push_back(k);
   }
-  // "Same" only after every sampled place: two members of one array can agree at a few places
-  // (file-system copies of one structure, fillers) and differ further on. A place holding data
-  // on one side only may be a block an imager could not read, but where such places are as many
-  // as the agreeing ones the two are more likely two sources with data in other places: a tie
-  // is no answer.
-  if (t.Agreeing >= kSampleEnoughPlaces && t.OneSided < t.Agreeing)
+  const bool everyPlace = bytes > 0 && static_cast<int64_t>(places.size()) * kSamplePlaceBytes >= bytes;
+  // "Same" only after every place compared: two members of one array can agree at a few places
+  // (file-system copies of one structure, a row of a RAID-5 holding one block of data and its
+  // parity) and differ further on.
+  TTally beside;
+  if (!everyPlace && !agreeing.empty() && Agreeing_Outweigh(spread)) {
+    std::set<int64_t> compared(places.begin(), places.end());
+    Compare_Beside(A, B, agreeing, compared, bytes, beside);
+    if (beside.DifferentAt >= 0)
+      return {TSameness::Different, Format("other bytes at byte %.0n", double(beside.DifferentAt)),
+              spread.Agreeing + beside.Agreeing, spread.OneSided + beside.OneSided};
+  }
+  const TTally t = Sum(spread, beside);
+  if (t.Agreeing >= kSampleEnoughPlaces && t.OneSided == 0 && t.OneSidedPieces == 0)
     return {TSameness::Same,
             Format("the same bytes at the %d places holding data on both sides among the %d compared", t.Agreeing,
                    t.Compared),
             t.Agreeing, t.OneSided};
-  const bool everyPlace = bytes > 0 && static_cast<int64_t>(places.size()) * kSamplePlaceBytes >= bytes;
   if (everyPlace && t.Unreadable == 0 && t.Agreeing > 0 && t.OneSidedPieces == 0)
     return {TSameness::Same, Format("the same bytes throughout, data at %d of %d places", t.Agreeing, t.Compared),
             t.Agreeing, t.OneSided};
-  return {TSameness::Unknown, Unknown_Reason(t), t.Agreeing, t.OneSided};
+  return {TSameness::Unknown, Unknown_Reason(spread, beside), t.Agreeing, t.OneSided};
+}
+
+bool Samples_Cannot_Tell(const TContentVerdict& V) {
+  return V.Answer == TSameness::Unknown && V.Agreeing >= kSampleDoubtPlaces &&
+         V.Agreeing >= kSampleAgreeingPerOneSided * V.OneSided;
 }
 
 }  // namespace rq

@@ -113,6 +113,18 @@ void Add_Stripes(pugi::xml_node cycle, const std::vector<std::string>& entries, 
   }
 }
 
+// Gives the loop the array's length. Left to itself a loop repeats its cycle until it covers
+// the shortest member, which passes the array's last whole row, and a member counted as missing
+// past its end would cut it short; a copy of the array reads neither.
+void Bound_To_Array(pugi::xml_node loop, int n) {
+  const int64_t sectors = Raid_Data_Sectors();
+  if (sectors <= 0) return;
+  const int64_t rows = CurRaidType == kRaidType5 ? n : 1, fields = CurRaidType == kRaidType5 ? n - 1 : n;
+  const int64_t cycle = rows * fields * CurBlockSize;  // at most kMaxRaidDrives^2 x INT32_MAX
+  loop.append_attribute("repeat") = static_cast<long long>((sectors - 1) / cycle + 1);
+  loop.append_attribute("range") = ("0-" + std::to_string(sectors - 1)).c_str();
+}
+
 }  // namespace
 
 void WriteRaidVim(const std::string& FileName) {
@@ -134,6 +146,7 @@ void WriteRaidVim(const std::string& FileName) {
   pugi::xml_node cycle = loop.append_child("cycle");
   cycle.append_attribute("blocksize") = CurBlockSize;
   Add_Stripes(cycle, entries, n);
+  Bound_To_Array(loop, n);
   Save(doc, FileName);
 }
 

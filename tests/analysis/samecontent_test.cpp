@@ -89,7 +89,7 @@ TEST(SameContent, TheAnswerComesOnlyFromPlacesHoldingDataOnBothSides) {
        TSameness::Same},
       {"its first place unreadable on one side", Mostly_Empty(big), V(big, Mostly_Empty(big).Data, 1, {}, {{0, 512}}),
        TSameness::Same},
-      {"a copy with zeros where a block could not be read", Mostly_Empty(big), imaged, TSameness::Same},
+      {"a copy with zeros where a block could not be read", Mostly_Empty(big), imaged, TSameness::Unknown},
       {"one byte other in the last place", Full(big), V(big, {{0, big}}, 1, {big - 700}), TSameness::Different},
       {"another member of the set, mostly empty too", Mostly_Empty(big), V(big, Mostly_Empty(big).Data, 2),
        TSameness::Different},
@@ -97,7 +97,7 @@ TEST(SameContent, TheAnswerComesOnlyFromPlacesHoldingDataOnBothSides) {
       {"as many places with data on one side only as agreeing ones", V(big, first(8)), V(big, first(4)),
        TSameness::Unknown},
       {"one agreeing place more than places with data on one side only", V(big, first(9)), V(big, first(5)),
-       TSameness::Same},
+       TSameness::Unknown},
       {"zeros but the member's first sector", Mostly_Empty(big), V(big, {{0, 512}}), TSameness::Unknown},
       {"zeros but a short member's first sector", Mostly_Empty(small), V(small, {{0, 512}}), TSameness::Unknown},
       {"zeros on both sides", V(big), V(big), TSameness::Unknown},
@@ -109,6 +109,80 @@ TEST(SameContent, TheAnswerComesOnlyFromPlacesHoldingDataOnBothSides) {
     const TContentVerdict v = Compare_Content(a, b);
     EXPECT_EQ(v.Answer, c.answer) << c.what << ": " << v.Reason;
     EXPECT_FALSE(v.Reason.empty()) << c.what;
+  }
+}
+
+// Two members of a sparse RAID-5 agree wherever a row holds one block of data (its parity equals
+// it) and hold data on one side only in the rows beside it; the places spread over them may meet
+// only the agreeing rows. The places beside those tell them apart, and still find one member
+// given twice the same; a sparse member whose data the places beside do not meet stays a doubt.
+TEST(SameContent, ThePlacesBesideAgreeingOnesTellASparseArraysMembersApart) {
+  const int64_t bytes = 64 * kMiB;  // places far apart
+  const std::vector<int64_t> order = Sample_Places(bytes);
+  const std::set<int64_t> spread(order.begin(), order.end());
+  Extents both, rowA, rowB;  // data in the first sector of a place
+  for (size_t i = 4; i < order.size() && both.size() < 8; ++i) {
+    const int64_t k = order[i];
+    if (spread.count(k - 2) || spread.count(k - 1) || spread.count(k + 1) || spread.count(k + 2)) continue;
+    both.emplace_back(k * kSamplePlaceBytes, 512);
+    rowA.emplace_back(k * kSamplePlaceBytes, 512);
+    rowA.emplace_back((k + 1) * kSamplePlaceBytes, 512);  // the next row's block: data on a only
+    rowB.emplace_back(k * kSamplePlaceBytes, 512);
+    rowB.emplace_back((k + 2) * kSamplePlaceBytes, 512);  // and on b only, a row further
+  }
+  ASSERT_EQ(both.size(), 8u);
+  struct Case {
+    const char* what;
+    Virtual a, b;
+    TSameness answer;
+    bool cannotTell;  // Samples_Cannot_Tell
+  };
+  const Case cases[] = {
+      {"two members of a sparse RAID-5", V(bytes, rowA), V(bytes, rowB), TSameness::Unknown, false},
+      {"one of them given twice", V(bytes, rowA), V(bytes, rowA), TSameness::Same, false},
+      {"a member with data at two places only, and its copy", V(bytes, {both[0], both[1]}),
+       V(bytes, {both[0], both[1]}), TSameness::Unknown, true},
+  };
+  for (Case c : cases) {
+    TContentSource a = c.a.Source(), b = c.b.Source();
+    const TContentVerdict v = Compare_Content(a, b);
+    EXPECT_EQ(v.Answer, c.answer) << c.what << ": " << v.Reason;
+    EXPECT_EQ(Samples_Cannot_Tell(v), c.cannotTell) << c.what << ": " << v.Reason;
+  }
+}
+
+// Whether the places compared cannot tell two sources apart, the one rule for asking about two
+// members that may be one and for doubting an overwrite: only where places alike outweigh those
+// with data on one side only, never where nothing agrees.
+TEST(SameContent, TheSamplesCannotTellOnlyWherePlacesAlikeOutweighDataOnOneSide) {
+  const int64_t big = 8 * kMiB;
+  const std::vector<int64_t> order = Sample_Places(big);
+  Virtual imaged = Mostly_Empty(big);  // an image that read zeros for one block, at a place compared
+  const auto lost = std::find_if(imaged.Data.begin() + 1, imaged.Data.end(), [&](const auto& e) {
+    return std::find(order.begin(), order.end(), e.first / kSamplePlaceBytes) != order.end();
+  });
+  ASSERT_NE(lost, imaged.Data.end());
+  imaged.Data.erase(lost);
+  Extents shifted;  // data where a mostly empty member holds zeros: an older image's segment
+  for (const auto& [at, n] : Mostly_Empty(big).Data)
+    if (at >= test::kMostlyEmptyPeriod) shifted.emplace_back(at - 16 * 1024, n);
+  struct Case {
+    const char* what;
+    Virtual a, b;
+    bool cannotTell;
+  };
+  const Case cases[] = {
+      {"data only where the other holds zeros", Mostly_Empty(big), V(big, shifted, 3), false},
+      {"data against zeros", Mostly_Empty(big), V(big), false},
+      {"zeros but the member's first sector", Mostly_Empty(big), V(big, {{0, 512}}), false},
+      {"zeros on both sides", V(big), V(big), false},
+      {"a copy with zeros where a block could not be read", Mostly_Empty(big), imaged, true},
+  };
+  for (Case c : cases) {
+    TContentSource a = c.a.Source(), b = c.b.Source();
+    const TContentVerdict v = Compare_Content(a, b);
+    EXPECT_EQ(v.Answer, TSameness::Unknown) << c.what << ": " << v.Reason;
+    EXPECT_EQ(Samples_Cannot_Tell(v), c.cannotTell) << c.what << ": " << v.Reason;
   }
 }
 
@@ -133,6 +207,11 @@ TEST(SameContent, ReadsABoundedAmountOfEachSide) {
     EXPECT_EQ(v->Reads, kSampleMaxPlaces);
     EXPECT_EQ(v->BytesRead, kSampleMaxPlaces * kSamplePlaceBytes);
   }
+  // Data everywhere, the same on both sides: the places beside the agreeing ones add as many again.
+  Virtual d = Full(tb4), e = Full(tb4);
+  TContentSource sd = d.Source(), se = e.Source();
+  EXPECT_EQ(Compare_Content(sd, se).Answer, TSameness::Same);
+  for (const Virtual* v : {&d, &e}) EXPECT_EQ(v->Reads, 2 * kSampleMaxPlaces);
 }
 
 TEST(SameContent, PlacesAreBoundedDistinctAndSpreadOverTheWholeLength) {

@@ -428,9 +428,12 @@ TEST_F(CopyAction, AMemberFileAsDestinationIsRefusedBeforeTheOverwriteQuestion) 
 // named as the destination through a second mount of its folder (a copy stands for it: another
 // identity, the member's bytes), or through a path that cannot read its first block, got one
 // plain "overwrite?" and was then overwritten with the array. It is refused before the question.
-// A file of zeros that holds only a member's first sector (member 1's boot sector) was refused as
-// that member; it may be written, but the question says that it may be the member, and No is its
-// default.
+// A copy of a member whose data the places compared meet too seldom to tell (member 3) may be
+// written, but the question says that it may be the member, and No is its default. Where the
+// places compared tell the file apart from every member, the question does not doubt: a file of
+// zeros that holds only member 1's first sector among places where member 1 holds data, and an
+// older image whose follow-on segment holds data only where every member holds zeros (it was
+// said to "may hold the same data as member 2", with no place alike, and No the default).
 TEST_F(CopyAction, AMostlyEmptyMemberThroughAnotherPathIsNeverOverwritten) {
   constexpr int64_t kBytes = 8 << 20;  // more places than a comparison reads
   ScratchDir dir, other;
@@ -438,53 +441,68 @@ TEST_F(CopyAction, AMostlyEmptyMemberThroughAnotherPathIsNeverOverwritten) {
   Register_Image_Drive_Kind();
   const std::vector<uint8_t> one = test::Mostly_Empty_Member(kBytes, 1);
   const std::vector<uint8_t> two = test::Mostly_Empty_Member(kBytes, 2, false);
-  const std::string m[] = {"", dir.Put("m1.img", one), dir.Put("m2.img", two),
-                           dir.Put("m3.img", test::Mostly_Empty_Member(kBytes, 3))};
+  const std::vector<uint8_t> three = test::Sparse_Member(kBytes, {0, 5}, 3);
+  const std::string m[] = {"", dir.Put("m1.img", one), dir.Put("m2.img", two), dir.Put("m3.img", three)};
   for (int k = 1; k <= 3; ++k) CurDrives.Set(k, std::make_unique<TImgFileDrive>(m[k], nullptr));
   CurOpenCount = 3;
-  std::vector<uint8_t> firstSector(kBytes);
+  std::vector<uint8_t> firstSector(kBytes), elsewhere(kBytes);
   std::copy(one.begin(), one.begin() + 512, firstSector.begin());
+  for (int64_t at = test::kMostlyEmptyPeriod; at + test::kMostlyEmptyPeriod <= kBytes; at += test::kMostlyEmptyPeriod)
+    std::fill(elsewhere.begin() + at + 48 * 1024, elsewhere.begin() + at + 52 * 1024, uint8_t{0x6B});
+  enum Said { kRefused, kDoubted, kAsked };
   struct Case {
     const char* what;
-    std::string dest;
+    std::string dest, segment;  // the destination; the older image's follow-on segment, if any
     std::vector<uint8_t> bytes;
-    int member;    // the member named
-    bool refused;  // else asked with a doubt
+    int member;  // the member named
+    Said said;
   };
   const Case cases[] = {
-      {"member 2 through a second mount", other.Put("m2.img", two), two, 2, true},
-      {"member 2 through a path that cannot read its first block", other.Put("m2-eio.img", two), two, 2, true},
-      {"zeros but member 1's first sector", other.Put("zeros.img", firstSector), firstSector, 1, false},
+      {"member 2 through a second mount", other.Put("m2.img", two), "", two, 2, kRefused},
+      {"member 2 through a path that cannot read its first block", other.Put("m2-eio.img", two), "", two, 2,
+       kRefused},
+      {"a copy of member 3", other.Put("m3.img", three), "", three, 3, kDoubted},
+      {"zeros but member 1's first sector", other.Put("zeros.img", firstSector), "", firstSector, 0, kAsked},
+      {"an older image with data where no member has any", other.Put("older.img", {0x6B}),
+       other.Put("older.001", elsewhere), {0x6B}, 0, kAsked},
   };
   test::FaultyFs faulty;
   faulty.Fail_Reads(cases[1].dest, 0, 512);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedUi ui;
-    ui.Answer(c.refused ? mrOk : mrNo);
+    ui.Answer(c.said == kRefused ? mrOk : mrNo);
     TMainform f;
     To_Image(f, c.dest);
     f.Action_CopyExecute();
     ASSERT_EQ(ui.Calls().size(), 1u);
     const test::UiCall& said = ui.Calls()[0];
-    if (c.refused) {
+    if (c.said == kRefused) {
       EXPECT_EQ(said.Text.rfind(Format("Invalid destination: '%s' holds the same data as member %d of the RAID ('%s')",
                                        c.dest, c.member, m[c.member]),
                                 0),
                 0u)
           << said.Text;
     } else {
-      EXPECT_EQ(said.Text.rfind(Format("'%s' may hold the same data as member %d of the RAID ('%s'), which is read and "
-                                       "never written",
-                                       c.dest, c.member, m[c.member]),
-                                0),
-                0u)
-          << said.Text;
-      EXPECT_TRUE(said.Text.ends_with("\r\rDo you want to overwrite '" + c.dest + "'?")) << said.Text;
+      const std::string question = "Do you want to overwrite '" + c.dest + "'?";
+      if (c.said == kDoubted) {
+        EXPECT_EQ(said.Text.rfind(Format("'%s' may hold the same data as member %d of the RAID ('%s'), which is read "
+                                         "and never written",
+                                         c.dest, c.member, m[c.member]),
+                                  0),
+                  0u)
+            << said.Text;
+      } else {
+        EXPECT_EQ(said.Text, question);
+      }
+      EXPECT_TRUE(said.Text.ends_with("\r\r" + question) || said.Text == question) << said.Text;
       EXPECT_EQ(said.Buttons, Btns(mbYes, mbNo));
-      EXPECT_EQ(said.Default, mbNo);
+      EXPECT_EQ(said.Default == mbNo, c.said == kDoubted);
     }
     EXPECT_TRUE(other.Get(c.dest.substr(other.Path().size() + 1)) == c.bytes);
+    if (!c.segment.empty()) {
+      EXPECT_TRUE(other.Get(c.segment.substr(other.Path().size() + 1)) == elsewhere);
+    }
     EXPECT_EQ(Label(f), "");
     EXPECT_EQ(f.CurrentStep, 1);
   }

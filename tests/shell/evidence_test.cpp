@@ -353,28 +353,31 @@ TEST_F(Evidence, OnlyAMembersOwnBytesMakeADestinationItsContent) {
 // A member of a mostly empty array (member 2) holds zeros at nearly every place compared. Reached
 // through a second mount of its folder (a copy stands for it) or through a path that cannot read
 // its first block, it is refused as the member itself, whether the member is an image file or a
-// disk (a device name mapped to the file); a file of zeros that holds only a member's first
-// sector (member 1's boot sector) is not taken for it, but its overwrite question is to say that
-// it may be.
+// disk (a device name mapped to the file). A copy of a member whose data the places compared
+// meet too seldom to tell (member 3) is not taken for it, but its overwrite question is to say
+// that it may be; a file of zeros that holds only a member's first sector (member 1's boot
+// sector), where member 1 holds data at many other places compared, is told apart and not
+// doubted.
 TEST_F(Evidence, AMostlyEmptyMemberThroughAnotherPathIsRefusedAndAnUnclearOneDoubted) {
   constexpr int64_t kBytes = 8 << 20;  // more places than a comparison reads
   ScratchDir dir, other;
-  std::vector<std::string> files;
-  for (int k = 1; k <= 3; ++k)
-    files.push_back(dir.Put("m" + std::to_string(k) + ".img", test::Mostly_Empty_Member(kBytes, k, k != 2)));
   const std::vector<uint8_t> one = test::Mostly_Empty_Member(kBytes, 1);
   const std::vector<uint8_t> two = test::Mostly_Empty_Member(kBytes, 2, false);
+  const std::vector<uint8_t> three = test::Sparse_Member(kBytes, {0, 5}, 3);
+  const std::vector<std::string> files = {dir.Put("m1.img", one), dir.Put("m2.img", two), dir.Put("m3.img", three)};
   std::vector<uint8_t> firstSector(kBytes);
   std::copy(one.begin(), one.begin() + 512, firstSector.begin());
+  enum Said { kRefused, kDoubted, kNothing };
   struct Case {
     const char* what;
     std::string dest;
-    bool refused;  // else: written after a doubting question
+    Said said;
   };
   const Case cases[] = {
-      {"member 2 through a second mount", other.Put("m2.img", two), true},
-      {"member 2 through a path that cannot read its first block", other.Put("m2-eio.img", two), true},
-      {"zeros but member 1's first sector", other.Put("zeros.img", firstSector), false},
+      {"member 2 through a second mount", other.Put("m2.img", two), kRefused},
+      {"member 2 through a path that cannot read its first block", other.Put("m2-eio.img", two), kRefused},
+      {"a copy of member 3", other.Put("m3.img", three), kDoubted},
+      {"zeros but member 1's first sector", other.Put("zeros.img", firstSector), kNothing},
   };
   std::vector<std::string> watched = files;
   for (const Case& c : cases) watched.push_back(c.dest);
@@ -393,21 +396,26 @@ TEST_F(Evidence, AMostlyEmptyMemberThroughAnotherPathIsRefusedAndAnUnclearOneDou
       const TImageStreamPlan plan = Plan_Image_Stream(c.dest, false, false, 1);
       for (const TDestinationCheck& check :
            {Check_Destination_File(c.dest), Check_Image_Destination(c.dest, plan.SegmentSize, plan.ExpectedSize)}) {
-        if (c.refused) {
+        if (c.said == kRefused) {
           EXPECT_EQ(check.Conflict.rfind("Invalid destination: '" + c.dest + "' holds the same data as member 2 of "
                                          "the RAID ('",
                                          0),
                     0u)
               << check.Conflict;
           EXPECT_EQ(check.Doubt, "");
+        } else if (c.said == kDoubted) {
+          EXPECT_EQ(check.Conflict, "");
+          EXPECT_EQ(check.Doubt.rfind("'" + c.dest + "' may hold the same data as member 3 of the RAID ('", 0), 0u)
+              << check.Doubt;
+          EXPECT_NE(check.Doubt.find("2 with the same data on both sides, 0 with data on one side only"),
+                    std::string::npos)
+              << check.Doubt;
         } else {
           EXPECT_EQ(check.Conflict, "");
-          EXPECT_EQ(check.Doubt.rfind("'" + c.dest + "' may hold the same data as member 1 of the RAID ('", 0), 0u)
-              << check.Doubt;
-          EXPECT_NE(check.Doubt.find("1 with the same data on both sides"), std::string::npos) << check.Doubt;
+          EXPECT_EQ(check.Doubt, "");
         }
       }
-      if (!c.refused) continue;
+      if (c.said != kRefused) continue;
       test::ScriptedUi dlg;
       dlg.Answer(mrOk);
       EXPECT_FALSE(CreateImageStream(c.dest, false, false, 1));

@@ -539,17 +539,15 @@ TEST_F(ProbeActions, AMemberIsNeverAConversionsOutput) {
   }
 }
 
-// An existing output that may hold what a member holds (zeros but a mostly empty member's first
-// sector: the comparison cannot tell) is asked about with that doubt first and No as the default,
+// An existing output that may hold what a member holds (a copy of a member whose data the places
+// compared meet too seldom to tell) is asked about with that doubt first and No as the default,
 // as every other writer asks; No keeps it. The member is a disk (a device name mapped to its file).
 TEST_F(ProbeActions, AnOutputThatMayHoldAMembersDataIsAskedAboutWithTheDoubt) {
   constexpr int64_t kBytes = 8 << 20;
   test::ScratchDir here;
-  const std::vector<uint8_t> one = test::Mostly_Empty_Member(kBytes, 1);
+  const std::vector<uint8_t> one = test::Sparse_Member(kBytes, {0, 5}, 1);
   const std::string disk = here.Put("disk1.raw", one);
-  std::vector<uint8_t> firstSector(kBytes);
-  std::copy(one.begin(), one.begin() + 512, firstSector.begin());
-  const std::string out = here.Put("z.imc", firstSector), in = here.Put("z.mft", Mft_Record());
+    const std::string out = here.Put("z.imc", one), in = here.Put("z.mft", Mft_Record());
   test::DeviceMapGuard map("PHYSICALDRIVE0=" + disk);
   Register_Bios_Drive_Kind();
   auto member = Open_Member_Drive("HD128:");
@@ -565,7 +563,7 @@ TEST_F(ProbeActions, AnOutputThatMayHoldAMembersDataIsAskedAboutWithTheDoubt) {
   EXPECT_TRUE(asked.Text.ends_with("\r\rFile " + out + " already exists, overwrite?")) << asked.Text;
   EXPECT_EQ(asked.Default, mbNo);
   EXPECT_EQ(ui.Calls().back().Text, in + " was not converted: " + out + " already exists and was kept.");
-  EXPECT_EQ(here.Get("z.imc"), firstSector);
+  EXPECT_EQ(here.Get("z.imc"), one);
   Reset_Recovery();
 }
 

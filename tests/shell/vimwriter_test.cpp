@@ -78,7 +78,7 @@ TEST_F(VimWriter, RaidImagesReadBackAsTheArray) {
     WriteRaidVim(vim);
     TScheduledDrive d(vim, nullptr);
     const int64_t sectors = Raid_Data_Sectors();
-    ASSERT_GE(d.Total_Sectors(), sectors);
+    ASSERT_EQ(d.Total_Sectors(), sectors);
     std::vector<uint8_t> got(512);
     for (int64_t s = 0; s < sectors; ++s) {
       uint16_t err;

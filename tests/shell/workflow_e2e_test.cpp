@@ -114,14 +114,14 @@ class Workflow : public ::testing::Test {
         << Named_Child<QLabel>(f, "Label_CopyReason")->text().toStdString();
   }
 
-  // The image or virtual image, opened again as the program opens members, reads as the
-  // original disk. A virtual image describes whole rounds of its stripe cycle, so it may reach
-  // past the array's end; the array's own sectors must be the original disk.
+  // The image or virtual image, opened again as the program opens members, is as long as the
+  // original disk and reads as it. A virtual image's stripe cycle spans several rows, and whole
+  // rounds of it reached past the array's end.
   void Expect_Reads_As_Image(const std::string& name) const {
     std::unique_ptr<TLowLevelDrive> d = Open_Member_Drive(name);
     ASSERT_NE(d, nullptr);
     const int64_t sectors = static_cast<int64_t>(image_.size() / 512);
-    ASSERT_GE(d->Total_Sectors(), sectors);
+    ASSERT_EQ(d->Total_Sectors(), sectors);
     std::vector<uint8_t> read(image_.size());
     for (int64_t s = 0; s < sectors; s += 128) {
       uint16_t err = 0;
