@@ -666,7 +666,7 @@ TEST(BigFileStream, ReadOnlyFollowsAccessBitsAndNeverCreates) {
   dir.Put("r.img", std::vector<uint8_t>(S, 5));
   test::FaultyFs fs;
   test::ScriptedUi ui;
-  ui.Answer_Path(std::nullopt);  // r.001 is missing
+  // One full segment and nothing after it: a whole image, nothing asked for.
   TBigFileStream s(dir / "r.img", fmOpenRead | fmShareDenyNone, S, 0);
   EXPECT_TRUE(s.ReadOnly());
   uint8_t b = 1;
