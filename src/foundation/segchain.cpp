@@ -57,16 +57,19 @@ int64_t Existing_File_Size(const std::string& name) {
   return size < 0 ? 0 : size;
 }
 
-// Whether a file beside the missing follow-on segment k (Name) carries a later segment number of
-// its set: the set goes on after a gap, so segment k is elsewhere.
-bool Later_Segment_Beside(const std::string& Name, int64_t k) {
+// Whether a file beside the missing follow-on segment k (Name), other than the segments In the
+// chain already, carries a later segment number of its set: the set goes on after a gap, so
+// segment k is elsewhere.
+bool Later_Segment_Beside(const std::string& Name, int64_t k, const std::vector<std::string>& In) {
   const std::string folder = Path_Folder_Part(Name), stem = Base_Name(Final_Name(Name));
   const bool working = Is_Working_Name(Name);
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
        it.increment(ec)) {
     const std::string file = it->path().filename().string();
-    if (Is_Working_Name(file) != working) continue;
+    if (Is_Working_Name(file) != working ||
+        std::any_of(In.begin(), In.end(), [&](const std::string& n) { return Path_Name_Part(n) == file; }))
+      continue;
     const std::string final = Final_Name(file);
     if (Base_Name(final) == stem && Segment_Number(Extension_Of(final)) > k) return true;
   }
@@ -372,7 +375,7 @@ int64_t TSegmentChain::Discover(int64_t segmentSize, const NamedSizeFn& sizeOf, 
     bool found = true;
     // A set whose last segment is full and that nothing follows is whole: only a later segment
     // beside it shows that one is missing in between.
-    const bool missing = !Fs().File_Exists(name) && ask && (k > 1 || askForFirst) && Later_Segment_Beside(name, k);
+    const bool missing = !Fs().File_Exists(name) && ask && (k > 1 || askForFirst) && Later_Segment_Beside(name, k, fFileNames);
     while (found && !Fs().File_Exists(name)) found = missing && Ask_Segment_Open_Name(name);
     if (!found || Already_In_Chain(name)) break;
     int64_t size = Probe_Name(name, sizeOf);

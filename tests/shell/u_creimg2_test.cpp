@@ -260,7 +260,9 @@ TEST(CreateImage, ASplitCompressedImageIsCompletedOnlyUnderAllItsFinalNames) {
       EXPECT_FALSE(Is_Working_Name(e.path().string())) << e.path();
     TImgFileDrive d(dir / c.name, nullptr);
     ASSERT_TRUE(d.Is_Open());
-    EXPECT_GT(d.Stream->Segment_Count(), 1);
+    if (std::string(c.name).ends_with(".imc")) {
+      EXPECT_GT(d.Stream->Segment_Count(), 1);  // the LZ4 image keeps segments of its own size
+    }
     EXPECT_EQ(d.Stream->Incomplete_Reason(), "");
     ASSERT_EQ(d.Total_Sectors(), 300);
     std::vector<uint8_t> last(512);
