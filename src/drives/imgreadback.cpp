@@ -1,7 +1,9 @@
 #include "drives/imgreadback.h"
 
 #include <memory>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "drives/filedriv.h"
 #include "drives/lldrive.h"
@@ -56,6 +58,19 @@ class TQuietUi : public UiService {
   UiService* previous_;
 };
 
+// Why the opened image s of Size bytes is no whole image although its size says so ("" when it
+// is one): its format finds it incomplete (a segment its container needs is not under its name),
+// or its last sector cannot be read as a reader reads it.
+std::string Unreadable_End(TStream64& s, int64_t Size) {
+  if (!s.Incomplete_Reason().empty()) return "it is incomplete: " + s.Incomplete_Reason();
+  if (Size <= 0) return "";
+  const int64_t last = std::min<int64_t>(Size, 512);
+  std::vector<uint8_t> sector(static_cast<size_t>(last));
+  if (s.Seek64(Size - last, soBeginning) != Size - last || s.Read(sector.data(), last) != last)
+    return "its last sector cannot be read";
+  return "";
+}
+
 }  // namespace
 
 void Check_Image_Reads_Back(const std::string& First, int64_t Bytes) {
@@ -67,16 +82,18 @@ void Check_Image_Reads_Back(const std::string& First, int64_t Bytes) {
       const int64_t segment = Get_Image_Multi_Default() ? Image_Fragment_Size() : kSingleFileSegmentSize;
       std::unique_ptr<TStream64> s = Image_Stream_Kind_For(First)->Open(First, fmOpenRead, segment);
       read = s->GetSize64();
+      why = Unreadable_End(*s, read);
       s->Close();
     } catch (const std::exception& e) {
       why = e.what();
     }
   }
-  if (read == Bytes) return;
+  if (read == Bytes && why.empty()) return;
   const std::string opens =
       read < 0 ? "cannot be opened: " + why
+      : read == Bytes ? Format("opens as %.0n bytes, but %s", static_cast<double>(read), why)
                : Format("opens as %.0n bytes (%.0n sectors)", static_cast<double>(read), static_cast<double>(read / 512));
-  const std::string hint = read < 0       ? ""
+  const std::string hint = read < 0 || read == Bytes ? ""
                            : read < Bytes ? " Its name is read as a follow-on segment, or a segment is missing."
                                           : " A file beside it is read as its next segment.";
   throw EInOutError(Format("The image '%s' was written whole, %.0n bytes, but opened by its name it %s.%s It is not "

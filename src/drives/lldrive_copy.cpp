@@ -352,9 +352,10 @@ bool TLowLevelDrive::CopyToFile(const std::string& FileName, bool MultiFile, boo
     run.Window.resize(size_t{kWindowSectors} * 512);
     Copy_Range(run);
     if (auto* big = dynamic_cast<TBigFileStream*>(stream.get())) name = big->Current_Segment_Name();
-    res.Files = stream->Segment_Names();
     const int64_t bytes = stream->Size64();
+    // Named only once closed: Close still writes, and may begin a segment file.
     stream->Close();
+    res.Files = stream->Segment_Names();
     stream.reset();
     Give_Final_Names(res.Files);
     for (std::string& f : res.Files) f = Final_Name(f);
@@ -363,11 +364,9 @@ bool TLowLevelDrive::CopyToFile(const std::string& FileName, bool MultiFile, boo
   } catch (const std::exception& e) {
     // The image stays a closed, consistent (short) file under its working name, marked unfinished
     // where its kind can be.
-    if (stream) {
-      res.Files = stream->Segment_Names();
-      stream->Mark_Unfinished();
-    }
+    if (stream) stream->Mark_Unfinished();
     Close_Stream_Quietly(stream.get());
+    if (stream) res.Files = stream->Segment_Names();
     res.Cancelled = Is_User_Cancel(e);
     Handle_Error(e, "File '" + name + "' (VQ#2055)", Btn(mbCancel));
     return false;

@@ -204,10 +204,13 @@ std::optional<TFinishRecord> Read_Record(int fd, const std::string& folder) {
   if (::pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return std::nullopt;
   std::optional<TFinishRecord> r = Parse_Finish_Record(text);
   if (!r) return std::nullopt;
-  // Every file it names is a file beside it: no segment number past what the folder can hold.
-  int64_t last = static_cast<int64_t>(r->New.size()) - 1;
-  if (!r->Older.empty()) last = std::max(last, r->Older.back().Index);
-  if (!Folder_Holds_More_Than(folder, static_cast<size_t>(last))) return std::nullopt;
+  // Its numbers fit the files it names: an older image's files make one chain, so no segment
+  // number passes their count beside the new image's. The new image's files stay under one of
+  // their names to the end, so the folder holds them all; the older ones go one by one once the
+  // new image has its names, and a record found part-way through that still counts.
+  const int64_t named = static_cast<int64_t>(r->New.size() + r->Older.size());
+  if (!r->Older.empty() && r->Older.back().Index > named) return std::nullopt;
+  if (!Folder_Holds_More_Than(folder, r->New.size() - 1)) return std::nullopt;
   return r;
 }
 
@@ -276,6 +279,39 @@ int Create_Temporary(const std::string& temp) {
   return h;
 }
 }  // namespace
+
+std::string Finish_Names_Refusal(const std::string& FinalFirst, int64_t Count) {
+  const std::string folder = Path_Folder_Part(FinalFirst), record = Finish_Record_Name(FinalFirst);
+  const long most = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  const size_t limit = most > 0 ? static_cast<size_t>(most) : 255;
+  std::vector<std::string> names = {record, record + ".new"};
+  const std::vector<std::string> finals = Chain_Names(FinalFirst, std::max<int64_t>(Count, 1) - 1);
+  const std::vector<std::string> asides = Chain_Names(Aside_First_Name(FinalFirst, 1), std::max<int64_t>(Count, 1) - 1);
+  for (const std::string& f : finals) names.push_back(Working_Name(f));
+  names.insert(names.end(), asides.begin(), asides.end());
+  for (const std::string& n : names)
+    if (Path_Name_Part(n).size() > limit)
+      return Format("the finish of this image needs the name '%s', of %d bytes, and this folder takes names of at "
+                    "most %d bytes. Nothing was written; choose a shorter name.",
+                    Path_Name_Part(n), Path_Name_Part(n).size(), limit);
+  TFinishRecordFound found = Find_Finish_Record(FinalFirst);
+  Close_Finish_Lock(found);
+  if (found.Kind == TFinishRecordFound::Foreign)
+    return Format("'%s', where the finish of this image keeps its record, %s and is no record of this user's. "
+                  "Nothing was written; move it away, or choose another name.",
+                  record, found.Why);
+  const std::string temp = record + ".new";
+  if (!Entry_At(temp).Exists) return "";
+  // A temporary record an earlier run of this user left (stopped while writing it) is deleted
+  // when the record is written; anything else there is in the way of it.
+  const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  std::string why = fd < 0 ? "cannot be opened by this user" : Not_Ours(fd);
+  if (fd >= 0) ::close(fd);
+  if (why.empty()) return "";
+  return Format("'%s', where the finish of this image writes its record, %s. Nothing was written; move it away, or "
+                "choose another name.",
+                temp, why);
+}
 
 bool Write_Finish_Record(const std::string& FinalFirst, const TFinishRecord& Record, std::string& why) {
   const std::string name = Finish_Record_Name(FinalFirst), temp = name + ".new", text = Finish_Record_Text(Record);

@@ -74,6 +74,12 @@ struct TFinishMove {
 // before any file is renamed. The record stays locked by this process until Drop_Finish_Record
 // (or Release_Finish_Record). False when it could not (nothing is left then), the reason in why.
 bool Write_Finish_Record(const std::string& FinalFirst, const TFinishRecord& Record, std::string& why);
+// Why the finish of an image of Count files under FinalFirst could not go through, as far as it
+// can be told before the first byte ("" when nothing is known against it): a name it needs (a
+// working name, a set-aside name, the record or the record's temporary name) longer than the
+// folder takes, or a file under the record's name or its temporary name that is no record of this
+// user's. The words name what and where, for "Cannot create file <FinalFirst>: ...".
+std::string Finish_Names_Refusal(const std::string& FinalFirst, int64_t Count);
 // Once the finish is done, or wholly undone: puts the renames on the device, then deletes the
 // record, last, and lets its lock go.
 void Drop_Finish_Record(const std::string& FinalFirst);
@@ -93,9 +99,9 @@ struct TFinishRecordFound {
 // Finds FinalFirst's record: a plain file (never followed through a link) of the running user,
 // for that user alone, or, where the file system keeps no Unix owner and modes, of the owner and no
 // more open than a file this run creates there for itself alone (else Foreign); not locked by a
-// run that goes on (else Busy); holding a whole record whose numbers fit the files beside it (else
-// Unreadable). The caller closes Lock
-// (Close_Finish_Lock), or hands it to Hold_Finish_Record.
+// run that goes on (else Busy); holding a whole record whose numbers fit the files it names and
+// the folder beside it (else Unreadable). The caller closes Lock (Close_Finish_Lock), or hands it
+// to Hold_Finish_Record.
 TFinishRecordFound Find_Finish_Record(const std::string& FinalFirst);
 void Close_Finish_Lock(TFinishRecordFound& Found);
 // Keeps Found's lock as this process's lock on FinalFirst's record, until the record is dropped.

@@ -114,32 +114,41 @@ std::string Segment_Words(bool older, int64_t k) {
          (k == 0 ? std::string("first segment") : "segment " + std::to_string(k));
 }
 
-// Why the finish cannot go on from state s ("" when it can): a new file under neither of its
-// names, an older one gone before the new image has all its names, a name to be taken that holds
-// a file of neither image, or a file to be renamed or deleted that is evidence being read.
-std::string Check_Finish(const std::string& first, const TFinishRecord& r, const TFinishState& s) {
+// Why the finish cannot go on from state s ("" when it can), and in Code the Windows error number
+// of that obstacle: a new file under neither of its names or an older one gone before the new
+// image has all its names (2, not found), a name to be taken that holds a file of neither image
+// (80, in the way), or a file to be renamed or deleted that is evidence being read (32, in use).
+std::string Check_Finish(const std::string& first, const TFinishRecord& r, const TFinishState& s, int32_t& Code) {
+  Code = 2;
   for (size_t k = 0; k < r.New.size(); ++k) {
     const std::string final = Final_Of(first, r.New[k].Index);
     if (s.New[k] == '-')
       return Format("The new image's file '%s' is under neither that name nor '%s'.", final, Working_Name(final));
     const bool freed = Entry_At(final).Exists && s.New[k] == 'W';
     const auto older = std::find_if(r.Older.begin(), r.Older.end(), [&](const TFinishFile& f) { return f.Index == r.New[k].Index; });
-    if (freed && (older == r.Older.end() || s.Older[static_cast<size_t>(older - r.Older.begin())] == 'A'))
+    if (freed && (older == r.Older.end() || s.Older[static_cast<size_t>(older - r.Older.begin())] == 'A')) {
+      Code = 80;
       return Format("'%s' holds a file of neither image.", final);
+    }
   }
   std::vector<std::string> touched;
   for (size_t j = 0; j < r.Older.size(); ++j) {
     const std::string final = Final_Of(first, r.Older[j].Index), aside = Aside_Of(first, r, r.Older[j].Index);
     if (s.Older[j] == '-' && !s.New_All("FB"))
       return Format("The older image's file '%s' is under neither that name nor '%s'.", final, aside);
-    if (s.Older[j] == 'F' && Entry_At(aside).Exists) return Format("'%s' holds a file of neither image.", aside);
+    if (s.Older[j] == 'F' && Entry_At(aside).Exists) {
+      Code = 80;
+      return Format("'%s' holds a file of neither image.", aside);
+    }
     if (s.Older[j] != '-') touched.push_back(s.Older[j] == 'A' ? aside : final);
   }
   for (size_t k = 0; k < r.New.size(); ++k)
     if (s.New[k] != 'F') touched.push_back(Working_Name(Final_Of(first, r.New[k].Index)));
+  Code = 32;
   for (const std::string& name : touched)
     if (const auto hit = Find_Evidence(name))
       return Format("'%s' is %s, which is never renamed or deleted.", name, hit->What);
+  Code = 0;
   return "";
 }
 
@@ -151,7 +160,7 @@ bool Step(const std::string& from, const std::string& to, bool older, const TFin
   if (at != 'B' && at != (older ? 'F' : 'W')) return true;
   if (!Is_Finish_File(from, f)) {
     why = Format("'%s' no longer holds %s.", from, Segment_Words(older, f.Index));
-    code = 87;
+    code = Entry_At(from).Exists ? 87 : 2;
     return false;
   }
   if (at == 'B' ? Is_Finish_File(to, f) && Fs().Delete(from) : Fs().Rename_No_Replace(from, to)) {
@@ -185,9 +194,10 @@ void Delete_Set_Aside(const std::string& first, const TFinishRecord& r) {
 bool Carry_Out_Finish(const std::string& FirstFinal, const TFinishRecord& Record, std::vector<TFinishMove>& Done,
                       std::string& why, int32_t& Code) {
   const TFinishState s = State_Of(FirstFinal, Record);
-  why = Check_Finish(FirstFinal, Record, s);
+  int32_t obstacle = 0;
+  why = Check_Finish(FirstFinal, Record, s, obstacle);
   if (!why.empty()) {
-    Code = 80;
+    Code = obstacle;
     return false;
   }
   // The older image makes way first, its first segment first, so that the new files take free
@@ -267,7 +277,8 @@ std::string Finish_Obstacle(const std::string& FinalFirst) {
   TFinishRecordFound found = Find_Finish_Record(FinalFirst);
   Close_Finish_Lock(found);
   if (found.Kind != TFinishRecordFound::Whole) return "";
-  return Check_Finish(FinalFirst, found.Record, State_Of(FinalFirst, found.Record));
+  int32_t code = 0;
+  return Check_Finish(FinalFirst, found.Record, State_Of(FinalFirst, found.Record), code);
 }
 
 std::string Interrupted_Finish_Words(const std::string& FinalFirst) {
@@ -290,7 +301,8 @@ std::string Interrupted_Finish_Words(const std::string& FinalFirst) {
   const std::string words = State_Words(FinalFirst, found.Record, s);
   if (s.No_Obstacle())
     return words + Format(" Nothing it names has moved: the next run to '%s' deletes the record and goes on.", FinalFirst);
-  const std::string why = Check_Finish(FinalFirst, found.Record, s);
+  int32_t code = 0;
+  const std::string why = Check_Finish(FinalFirst, found.Record, s, code);
   if (why.empty()) return words + Format(" The next run to '%s' completes it.", FinalFirst);
   return words + " " + why +
          Format(" The next run to '%s' cannot complete it until the files are back under the names the record '%s' "

@@ -57,6 +57,25 @@ int64_t Existing_File_Size(const std::string& name) {
   return size < 0 ? 0 : size;
 }
 
+// Whether a file beside the missing follow-on segment k (Name), other than the segments In the
+// chain already, carries a later segment number of its set: the set goes on after a gap, so
+// segment k is elsewhere.
+bool Later_Segment_Beside(const std::string& Name, int64_t k, const std::vector<std::string>& In) {
+  const std::string folder = Path_Folder_Part(Name), stem = Base_Name(Final_Name(Name));
+  const bool working = Is_Working_Name(Name);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    if (Is_Working_Name(file) != working ||
+        std::any_of(In.begin(), In.end(), [&](const std::string& n) { return Path_Name_Part(n) == file; }))
+      continue;
+    const std::string final = Final_Name(file);
+    if (Base_Name(final) == stem && Segment_Number(Extension_Of(final)) > k) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int64_t Follow_On_Number(const std::string& Name) {
@@ -116,12 +135,15 @@ bool Check_Free_Space(std::string& name, int64_t needed) {
     // name of a working name is not: it stands until the new image is complete.
     if (Fs().File_Exists(name)) free += Existing_File_Size(name);
     if (free >= needed) return true;
-    int r = Message_Dlg(Format("File '%s' is too large for drive %s.", name, folder) + "\r" +
+    // The user knows the file by the name it takes, not by the working name it is written under.
+    const bool working = Is_Working_Name(name);
+    std::string shown = Final_Name(name);
+    int r = Message_Dlg(Format("File '%s' is too large for drive %s.", shown, folder) + "\r" +
                             "Do you want to select another path?",
                         mtWarning, Btns(mbYes, mbCancel, mbIgnore));
     if (r == mrIgnore) return true;
     if (r != mrYes) return false;
-    Ask_Segment_Save_Name(name);
+    if (Ask_Segment_Save_Name(shown)) name = working ? Working_Name(shown) : shown;
   }
 }
 
@@ -254,6 +276,11 @@ void TSegmentChain::Create_First(int64_t SegmentSize, int64_t Expected) {
   const std::string& first = fFileNames[0];
   const std::string final = Final_Name(first);
   Refuse_Device_Name(final);
+  const int64_t planned = Planned_Segment_Count(Expected, SegmentSize);
+  // What would stop the finish after the whole image is written is found now, before its first byte.
+  if (working && (planned > 1 || Entry_At(final).Exists))
+    if (const std::string why = Finish_Names_Refusal(final, planned); !why.empty())
+      throw EFCreateError(Format("Cannot create file %s: ", final) + why);
   if (working) Complete_Interrupted_Finish(final);
   std::vector<std::string> images = {first};
   if (working) images.insert(images.begin(), final);
@@ -270,7 +297,7 @@ void TSegmentChain::Create_First(int64_t SegmentSize, int64_t Expected) {
   std::vector<std::string> older = Fs().File_Exists(images[0]) ? followers[0] : std::vector<std::string>{};
   // Working follow-on files without their first segment are no unfinished image: in the way.
   if (working && Fs().File_Exists(first)) older.insert(older.end(), followers[1].begin(), followers[1].end());
-  Refuse_Planned_Names(first, Planned_Segment_Count(Expected, SegmentSize), older);
+  Refuse_Planned_Names(first, planned, older);
   if (!working) {
     // Follow-on files are an older image's segments only when that image is still there.
     if (Fs().File_Exists(first)) Drop_Stale_Followers(first, followers[0]);
@@ -346,8 +373,10 @@ int64_t TSegmentChain::Discover(int64_t segmentSize, const NamedSizeFn& sizeOf, 
   for (int64_t k = Count();; ++k) {
     std::string name = Segment_File_Name(fFileNames.back(), k);
     bool found = true;
-    while (found && !Fs().File_Exists(name))
-      found = ask && (k > 1 || askForFirst) && Ask_Segment_Open_Name(name);
+    // A set whose last segment is full and that nothing follows is whole: only a later segment
+    // beside it shows that one is missing in between.
+    const bool missing = !Fs().File_Exists(name) && ask && (k > 1 || askForFirst) && Later_Segment_Beside(name, k, fFileNames);
+    while (found && !Fs().File_Exists(name)) found = missing && Ask_Segment_Open_Name(name);
     if (!found || Already_In_Chain(name)) break;
     int64_t size = Probe_Name(name, sizeOf);
     if (size < 0) {

@@ -111,8 +111,9 @@ class TSegmentChain {
   // Appends the follow-on segments of the last one while the last one holds segmentSize bytes;
   // a follow-on for which sizeOf answers below 0 is no segment of this image and ends the chain;
   // nothing when segment 0 is itself a follow-on segment (Follow_On_Number), which opens alone;
-  // a missing file is asked for (for the first follow-on only when askForFirst), and Cancel ends
-  // the chain (ask false: nothing is asked, a missing file ends the chain). Answers the sum of
+  // a missing file ends the chain (a set of whole segments is complete), unless a later segment
+  // of the set stands beside it: then it is asked for (for the first follow-on only when
+  // askForFirst), and Cancel ends the chain (ask false: nothing is asked). Answers the sum of
   // sizeOf over the appended segments. Raises as Probe.
   int64_t Discover(int64_t segmentSize, const SizeFn& sizeOf, bool askForFirst);
   int64_t Discover(int64_t segmentSize, const NamedSizeFn& sizeOf, bool askForFirst, bool ask = true);

@@ -328,6 +328,22 @@ std::string Stuck_Words(const TMove& m) {
   }
   throw EInOutError(text, code);
 }
+// Puts every byte of the new files on the device before any takes its name: a name must never
+// stand for bytes a power loss can still take away. Raises EInOutError (nothing renamed) when one
+// cannot be.
+void Put_On_The_Device(const std::vector<std::string>& News) {
+  for (const std::string& n : News) {
+    const int h = Fs().Open(n, fmOpenRead);
+    const bool synced = h >= 0 && Fs().Sync(h);
+    const uint32_t code = Fs().Last_Error();
+    const std::string reason = Fs().Last_Error_Text();
+    if (h >= 0) Fs().Close(h);
+    if (!synced)
+      Raise_Unfinished(Format("Cannot put %s on the device. %s", n, reason), static_cast<int32_t>(code), {}, News,
+                       false, false);
+  }
+}
+
 }  // namespace
 
 int Create_Working_File(const std::string& FinalName) {
@@ -335,6 +351,10 @@ int Create_Working_File(const std::string& FinalName) {
   Refuse_Evidence(FinalName, FinalName);
   Refuse_Evidence(working, working);
   Refuse_Final_Not_File(FinalName);
+  // A file over an older one is finished through a record: what would stop that is found now.
+  if (Entry_At(FinalName).Exists)
+    if (const std::string why = Finish_Names_Refusal(FinalName, 1); !why.empty())
+      throw EFCreateError(Format("Cannot create file %s: ", FinalName) + why);
   Complete_Interrupted_Finish(FinalName);
   Replace_Kept_Working(working, {});
   return Create_Recorded(working, {{}, Entry_At(FinalName).Exists, {}, {}});
@@ -346,6 +366,7 @@ void Give_Final_Names(const std::vector<std::string>& Names) {
     if (Is_Working_Name(n)) news.push_back(n);
   if (news.empty()) return;
   std::vector<TMove> older = Older_Files_In_The_Way(news);
+  Put_On_The_Device(news);
   const std::string first = Final_Name(news.front());
   // One rename: it is done or not. More: the record first, then the finish every later run that
   // finds the record carries out the same way; any failure on the way is undone to the state before.

@@ -55,7 +55,8 @@ class TLZ4Stream : public TSegmentedStream64 {
   // AMode = fmCreate creates a new image (segment 0 created empty, after the folder and
   // free-space questions for min(ASegmentSize, AnExpectedSize) bytes) whose segments hold
   // ASegmentSize bytes; any other mode opens an existing image, whose segment size is the length
-  // in its first header (a missing .001 ends it silently, a later missing segment is asked for,
+  // in its first header (a missing .001 ends it silently, a later missing segment is asked for
+  // only where a later segment of the set stands beside it, else it ends the image,
   // a segment whose length differs from the first is the last one; an unfinished image, see
   // above, ends silently at a missing or empty follow-on and opens with Incomplete_Reason set).
   // Raises EArgumentOutOfRangeException for a segment size outside 1..LZ4's input limit,

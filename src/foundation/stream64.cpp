@@ -9,6 +9,7 @@
 #include "foundation/logmsg.h"
 #include "foundation/stlz4.h"
 #include "platform/clock.h"
+#include "platform/winerror.h"
 
 namespace rq {
 
@@ -166,6 +167,9 @@ int64_t TBigFileStream::Write(const void* Buffer, int64_t Count) {
     fSize64 = std::max(fSize64, fPos64);
     if (n == 0) break;
   }
+  // A write the file system refused for a reason it gave (a full disk) says so, not merely that
+  // the stream came short.
+  if (done < Count && !fFlushReason.empty()) throw EStreamError(fFlushReason + " (VQ#600)");
   return done;
 }
 
@@ -209,9 +213,10 @@ bool TBigFileStream::Write_Out(int h, int64_t o, const void* Buffer, int64_t Num
   constexpr int64_t kPiece = int64_t{256} << 10;
   Claim_Ahead(h, o, o + NumBytes);
   int64_t n = 0;  // bytes written; -1 where nothing could be
+  int64_t got = 0;
   while (n < NumBytes) {
     const int64_t piece = std::min(kPiece, NumBytes - n);
-    const int64_t got = Fs().Write_At(h, static_cast<const uint8_t*>(Buffer) + n, piece, o + n);
+    got = Fs().Write_At(h, static_cast<const uint8_t*>(Buffer) + n, piece, o + n);
     if (got < 0 && n == 0) n = -1;
     if (got > 0) n += got;
     if (got != piece) break;
@@ -224,9 +229,23 @@ bool TBigFileStream::Write_Out(int h, int64_t o, const void* Buffer, int64_t Num
     Message_Dlg(msg + " (VQ#600)", mtError, Btn(mbCancel));
     throw ENotifyException(kUserCancelNoShow);
   }
+  // Why: the system's error where a write failed; where one only came short, a full disk when
+  // the rest no longer fits (a full disk takes what still fits, then refuses).
+  uint32_t code = 29;  // write fault
+  std::string reason;
+  if (got < 0 && Fs().Last_Error() != 0) {
+    code = Fs().Last_Error();
+    reason = Fs().Last_Error_Text();
+  } else if (const std::string folder = Path_Folder_Part(name);
+             Fs().Free_Space(folder.empty() ? "." : folder) >= 0 &&
+             Fs().Free_Space(folder.empty() ? "." : folder) < NumBytes - n) {
+    code = 112;
+    reason = Win_Error_Text(112);
+  }
+  if (!reason.empty() && reason.back() != '.') reason += ".";
   Note_Flush_Failure(Format("Could not flush write buffer for '%s'. Only %d of %d bytes were written.",
                             name, n, NumBytes),
-                     29);  // write fault
+                     code, reason.empty() ? "" : Format("Could not write '%s'. %s", name, reason));
   return false;
 }
 
@@ -269,15 +288,17 @@ void TBigFileStream::Release_Claim() {
   if (size >= 0) Fs().Truncate(h, size);
 }
 
-void TBigFileStream::Note_Flush_Failure(const std::string& text, uint32_t code) {
+void TBigFileStream::Note_Flush_Failure(const std::string& text, uint32_t code, const std::string& Reason) {
   if (!fFlushError.empty()) return;  // the first failure is the one to report
   fFlushError = text;
   fFlushErrorCode = code;
+  fFlushReason = Reason;
 }
 
 void TBigFileStream::Raise_Flush_Failure() {
   std::string text = fFlushError + " (VQ#600)";
   fFlushError.clear();
+  fFlushReason.clear();
   throw EInOutError(text, static_cast<int32_t>(fFlushErrorCode));
 }
 

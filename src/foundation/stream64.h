@@ -184,7 +184,8 @@ class TBigFileStream : public TSegmentedStream64 {
   // Gives back the room set aside past the end of the segment file last claimed in.
   void Release_Claim();
   // Remembers a flush failure the caller has not been told of.
-  void Note_Flush_Failure(const std::string& text, uint32_t code);
+  // Reason: the failure in the system's words, for the write that meets it ("" when unknown).
+  void Note_Flush_Failure(const std::string& text, uint32_t code, const std::string& Reason = "");
   [[noreturn]] void Raise_Flush_Failure();
 
   std::unique_ptr<uint8_t[]> WC;   // the write cache, kWriteCacheSize bytes, made on first use
@@ -197,6 +198,7 @@ class TBigFileStream : public TSegmentedStream64 {
   bool fNoClaims = false;          // the file system sets no room aside
   std::string fFlushError;         // a dropped flush not yet reported; "" when none
   uint32_t fFlushErrorCode = 0;    // its Windows error number
+  std::string fFlushReason;        // its sentence in the system's words (a full disk); "" when unknown
 };
 
 }  // namespace rq

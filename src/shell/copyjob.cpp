@@ -308,15 +308,23 @@ void Append_Spare_Sectors(TStream64& Stream, int32_t Count) {
   for (int32_t k = 0; k < Count; ++k) Stream.WriteBuffer(zeros.data(), kRaidSectorSize);
 }
 
-void Release_Copy_Destination(bool Complete) {
+void Release_Copy_Destination(bool Complete, std::vector<std::string>* Files) {
   std::unique_ptr<TStream64> stream = std::move(CurTargetStream);
   TLowLevelDrive* disk = CurTargetDrive;
   CurTargetDrive = nullptr;
   if (stream) {
-    const std::vector<std::string> files = stream->Segment_Names();
     const int64_t bytes = stream->Size64();
     if (!Complete) stream->Mark_Unfinished();
-    stream->Close();  // the destructor only swallows what Close would raise
+    // The names only once Close is done: it still writes (a container's last blocks and index),
+    // and may begin a segment file no name taken before it lists.
+    try {
+      stream->Close();  // the destructor only swallows what Close would raise
+    } catch (...) {
+      if (Files) *Files = stream->Segment_Names();
+      throw;
+    }
+    const std::vector<std::string> files = stream->Segment_Names();
+    if (Files) *Files = files;
     if (Complete) Give_Final_Names(files);
     // "Ready!" only for an image its own name opens whole.
     if (Complete && !files.empty()) Check_Image_Reads_Back(Final_Name(files.front()), bytes);

@@ -80,8 +80,9 @@ void Append_Spare_Sectors(TStream64& Stream, int32_t Count);
 // nullptr afterwards, also when a step raises. An image written to its end (Complete) takes its
 // final names once it closed; any other is marked unfinished and keeps its working names. Raises
 // the first failure: what Close or Give_Final_Names raises, or ENotifyException when the disk's
-// flush fails.
-void Release_Copy_Destination(bool Complete);
+// flush fails. Files, when given, receives the names of the image's files as they stood once the
+// stream closed (before any takes its final name), also when a step raises.
+void Release_Copy_Destination(bool Complete, std::vector<std::string>* Files = nullptr);
 
 // The enabling rule of the copy action for the member count n and block size b typed in the
 // main window: RAID-0 with all n members open, 2 <= n <= 16; RAID-5 with at least n - 1 open,

@@ -411,11 +411,11 @@ void TMainform::Run_Prepared_Copy() {
   } catch (...) {
     failure = std::current_exception();
   }
-  // What the image stream wrote, under working names: only an image whose last byte went out and
-  // whose files closed takes its final names.
-  const std::vector<std::string> files = CurTargetStream ? CurTargetStream->Segment_Names() : std::vector<std::string>{};
+  // What the image stream wrote, under working names, as they stand once it closed: only an image
+  // whose last byte went out and whose files closed takes its final names.
+  std::vector<std::string> files;
   try {
-    Release_Copy_Destination(!failure && LastCopy.End == TCopyEnd::Completed);
+    Release_Copy_Destination(!failure && LastCopy.End == TCopyEnd::Completed, &files);
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }

@@ -204,7 +204,10 @@ void Tf_creimg2::Action_CopyExecute() {
   std::string text = Read_Error_Stat(res.UnreadableSectors, Ceil_Div(res.BytesWritten, 512));
   if (ok && res.UnreadableSectors > 0)
     text += Format("\r\n%d unreadable sector(s) were written as zeros (see the log).", res.UnreadableSectors);
-  if (!ok && (res.Cancelled || res.BytesWritten > 0))
+  // A run stopped before its image file was created (after completing what an earlier run left
+  // under the name, say) has no image to call incomplete.
+  if (!ok && res.Files.empty()) text += "\r\nThis run wrote no image file.";
+  else if (!ok && (res.Cancelled || res.BytesWritten > 0))
     text += Format("\r\nThe image file is incomplete: it holds %.0n of %.0n bytes.", double(res.BytesWritten),
                    double(count * 512));
   if (!ok && !res.Files.empty() && std::filesystem::exists(res.Files.front(), ec))

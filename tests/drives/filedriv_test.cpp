@@ -245,7 +245,6 @@ TEST_F(ImageDrive, AFollowOnSegmentOpensAloneAndNeverWrapsAround) {
     for (size_t k = 0; k < c.files.size(); ++k) d.Put(c.files[k], Bytes(4096, static_cast<uint8_t>(k + 1)));
     test::ScriptedUi ui;
     if (c.first) ui.Answer(mrOk);
-    if (c.segments > 1) ui.Answer_Path(std::nullopt);  // the segment after the last full one is not there
     ProbeDrive drive(d / c.opened, nullptr);
     ASSERT_TRUE(drive.Is_Open());
     EXPECT_EQ(drive.Stream->Segment_Count(), c.segments);
@@ -254,7 +253,7 @@ TEST_F(ImageDrive, AFollowOnSegmentOpensAloneAndNeverWrapsAround) {
     uint16_t err = 0;
     ASSERT_TRUE(drive._Read(0, 1, buf.data(), err));
     EXPECT_TRUE(std::equal(buf.begin(), buf.end(), d.Get(c.opened).begin())) << "it reads as itself";
-    ASSERT_EQ(ui.Calls().size(), c.first || c.segments > 1 ? 1u : 0u);
+    ASSERT_EQ(ui.Calls().size(), c.first ? 1u : 0u);
     if (!c.first) continue;
     EXPECT_EQ(ui.Calls()[0].Text, "'" + (d / c.opened) + "' is segment " + std::to_string(c.number) +
                                       " of the image '" + (d / c.first) +
@@ -269,6 +268,39 @@ TEST_F(ImageDrive, AFollowOnSegmentOpensAloneAndNeverWrapsAround) {
   ASSERT_TRUE(drive.Is_Open());
   EXPECT_EQ(drive.Total_Sectors(), 2);
   EXPECT_TRUE(ui.Calls().empty());
+}
+
+// A segmented image whose size is a whole number of segments ends with a full segment and has
+// nothing after it: opened by its name it is whole, and no segment is asked for. Only a later
+// segment of the set beside it shows one missing in between, which is then asked for.
+TEST_F(ImageDrive, AWholeSegmentedImageOpensWithoutAskingForASegmentThatIsNotThere) {
+  Set_Image_Fragment_Size(4096);
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;  // each a full segment
+    bool asked;                      // for the missing "A.002", answered with Cancel
+    int64_t segments;
+  };
+  const Case cases[] = {
+      {"six whole segments", {"A.img", "A.001", "A.002", "A.003", "A.004", "A.005"}, false, 6},
+      {"one whole segment", {"A.img"}, false, 1},
+      {"a gap before A.003", {"A.img", "A.001", "A.003"}, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir d;
+    for (size_t k = 0; k < c.files.size(); ++k) d.Put(c.files[k], Bytes(4096, static_cast<uint8_t>(k + 1)));
+    test::ScriptedUi ui;  // strict: a question nobody scripted fails the test
+    if (c.asked) ui.Answer_Path(std::nullopt);
+    ProbeDrive drive(d / "A.img", nullptr);
+    ASSERT_TRUE(drive.Is_Open());
+    EXPECT_EQ(drive.Stream->Segment_Count(), c.segments);
+    EXPECT_EQ(drive.Total_Sectors(), c.segments * 8);
+    ASSERT_EQ(ui.Calls().size(), c.asked ? 1u : 0u);
+    if (c.asked) {
+      EXPECT_EQ(ui.Calls()[0].Title, "Select multiple image file segment 'A.002'");
+    }
+  }
 }
 
 TEST_F(ImageDrive, AnImageOpensReadOnlyAndAWriteTakesTheWriteHandle) {

@@ -9,7 +9,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -298,6 +300,68 @@ TEST(StoppedFinish, ARecordIsBoundedByTheFilesBesideIt) {
   dir.Put("o.img.finishing", std::vector<uint8_t>(text.begin(), text.end()));
   ::chmod((dir / "o.img.finishing").c_str(), 0600);
   EXPECT_NE(Interrupted_Finish_Words(dir / "o.img").find("cannot be read"), std::string::npos);
+}
+
+// A finish stopped while it deleted the older image set aside (its first segments gone, the last
+// two still there) leaves a record that still counts, though the folder now holds fewer files
+// than its highest segment number: the next run says where things stand, deletes the rest, and
+// says that it did.
+TEST(StoppedFinish, AStopWhileTheSetAsideFilesAreDeletedIsCompletedByTheNextRun) {
+  test::ScratchDir dir;
+  Killed_Finish(dir, 10, 4, -9);  // the older image's segments 0 to 7 deleted
+  ASSERT_TRUE(dir.Exists("o.older.008"));
+  ASSERT_TRUE(dir.Exists("o.older.009"));
+  const std::string words = Interrupted_Finish_Words(dir / "o.img");
+  EXPECT_NE(words.find("Under that name stands the new image, whole now."), std::string::npos) << words;
+  EXPECT_NE(words.find("The next run to '" + (dir / "o.img") + "' completes it."), std::string::npos) << words;
+  const std::string log = Logged([&] { EXPECT_EQ(Complete(dir), ""); });
+  EXPECT_NE(log.find("This run completed it: the new image stands whole under '" + (dir / "o.img") +
+                     "', and the older image set aside was deleted."),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Nothing it names has moved"), std::string::npos) << log;
+  EXPECT_FALSE(dir.Exists("o.older.008"));
+  EXPECT_FALSE(dir.Exists("o.older.009"));
+  EXPECT_FALSE(dir.Exists("o.img.finishing"));
+  EXPECT_EQ(dir.Get("o.img"), Segment_Bytes_Of('N', 0));
+  EXPECT_EQ(dir.Get("o.003"), Segment_Bytes_Of('N', 3));
+}
+
+// Each obstacle a finish finds before it moves anything carries its own error number, whose text
+// the error box shows: a file missing, a file in the way, a file in use as evidence.
+TEST(StoppedFinish, EachObstacleCarriesItsOwnErrorNumber) {
+  struct Case {
+    const char* what;
+    std::function<void(const test::ScratchDir&)> change;
+    int32_t code;
+  };
+  std::unique_ptr<TEvidenceScope> evidence;
+  const Case cases[] = {
+      {"a new file under neither name", [](const test::ScratchDir& d) { std::filesystem::remove(d / "o.001.incomplete"); }, 2},
+      {"a stranger under a name to take", [](const test::ScratchDir& d) { d.Put("o.003", {7}); }, 80},
+      {"a file being read",
+       [&](const test::ScratchDir& d) {
+         evidence = std::make_unique<TEvidenceScope>(std::vector<std::string>{d / "o.001.incomplete"},
+                                                     "a member's image file being read");
+       },
+       32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    Killed_Finish(dir, 10, 8, 14);  // older image aside, new segments 7 to 5 named
+    c.change(dir);
+    TFinishRecordFound found = Find_Finish_Record(dir / "o.img");
+    Close_Finish_Lock(found);
+    ASSERT_EQ(found.Kind, TFinishRecordFound::Whole);
+    std::vector<TFinishMove> done;
+    std::string why;
+    int32_t code = 0;
+    EXPECT_FALSE(Carry_Out_Finish(dir / "o.img", found.Record, done, why, code));
+    EXPECT_EQ(code, c.code) << why;
+    EXPECT_TRUE(done.empty());
+    evidence.reset();
+  }
 }
 
 // Working follow-on files of an earlier run without its first segment are in the way of a

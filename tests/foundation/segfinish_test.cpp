@@ -113,8 +113,7 @@ TEST(GiveFinalNames, AFailedRenameLeavesTheOlderImageWholeOrNoImageAtAll) {
     Expect_Names(dir, c.finals, c.aside, 8);
     if (std::string(c.aside) != "--------") continue;
     {
-      test::ScriptedUi ui;
-      ui.Answer_Path(std::nullopt);  // asked for "o.008" after the full last segment
+      test::ScriptedUi ui;  // a whole image: nothing is asked for after its full last segment
       TBigFileStream older(dir / "o.img", fmOpenRead, kSeg, 0);  // the older image opens whole, and alone
       EXPECT_EQ(older.Segment_Count(), 8);
     }
@@ -147,8 +146,7 @@ TEST(GiveFinalNames, OlderSegmentsBeyondTheNewCountNeverChainOntoIt) {
     Expect_Names(dir, "OOOOOOOO", "--------", 3);
     Give_Final_Names(names);
     Expect_Names(dir, "NNN-----", "--------", 3);
-    test::ScriptedUi ui;
-    ui.Answer_Path(std::nullopt);  // asked for "o.003" after the full last segment
+    test::ScriptedUi ui;  // a whole image: nothing is asked for after its full last segment
     TBigFileStream r(dir / "o.img", fmOpenRead, kSeg, 0);
     EXPECT_EQ(r.Segment_Count(), 3);
   }

@@ -222,9 +222,9 @@ TEST(ImageNames, EveryNameOfTheNewImageIsCheckedBeforeItsFirstByte) {
   ASSERT_EQ(ui.Calls().size(), 1u);
   EXPECT_EQ(ui.Calls()[0].Text.rfind("The older image '" + (dir / "x.img") + "' continues in these segment files:", 0),
             0u);
-  ui.Answer_Path(std::nullopt);  // the segment after the full last one is not there
-  TBigFileStream r(dir / "x.img", fmOpenRead, S, 0);
+  TBigFileStream r(dir / "x.img", fmOpenRead, S, 0);  // whole: nothing asked after its full last segment
   EXPECT_EQ(Read_All(r), data);
+  EXPECT_EQ(ui.Calls().size(), 1u);
 }
 
 // An LZ4 image and a raw segmented image of the same base name share the follow-on names
@@ -252,10 +252,9 @@ TEST(ImageNames, AnLz4ImageBesideARawSetOfTheSameBaseName) {
                                ": a file that is not part of this image is in the way there. Nothing was written.");
   }
   EXPECT_EQ(Files_In(dir), (std::set<std::string>{"x.img", "x.001", "x.002", "x.imz"}));
-  ui.Answer_Path(std::nullopt);  // the segment after the full last one is not there
-  TBigFileStream r(dir / "x.img", fmOpenRead, S, 0);
+  TBigFileStream r(dir / "x.img", fmOpenRead, S, 0);  // whole: nothing asked after its full last segment
   EXPECT_EQ(Read_All(r), raw);
-  EXPECT_TRUE(ui.Calls().size() == 1u);
+  EXPECT_TRUE(ui.Calls().empty());
 }
 
 // A name in the device folder, or of a device (also through a link), is no image name.

@@ -247,8 +247,10 @@ TEST(LZ4Stream, OpeningRules) {
   const OpenCase cases[] = {
       {"single file, .001 not asked for", {{"d.imz", 100}}, {}, 1, 100, 100},
       {"short follow-on ends", {{"d.imz", S}, {"d.001", 10}, {"d.002", S}}, {}, 2, S + 10, S},
-      {"missing .002 asked, Cancel", {{"d.imz", S}, {"d.001", S}}, {std::nullopt}, 2, 2 * S, S},
-      {"missing .002 picked", {{"d.imz", S}, {"d.001", S}, {"p.x", S}, {"p.003", 9}}, {"p.x"}, 4, 3 * S + 9, S},
+      {"whole segments, nothing asked", {{"d.imz", S}, {"d.001", S}}, {}, 2, 2 * S, S},
+      {"missing .002 asked, Cancel", {{"d.imz", S}, {"d.001", S}, {"d.003", 9}}, {std::nullopt}, 2, 2 * S, S},
+      {"missing .002 picked", {{"d.imz", S}, {"d.001", S}, {"d.003", 9}, {"p.x", S}, {"p.003", 9}}, {"p.x"}, 4,
+       3 * S + 9, S},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
@@ -264,7 +266,7 @@ TEST(LZ4Stream, OpeningRules) {
     for (const auto& call : ui.Calls()) EXPECT_EQ(call.Title, "Select multiple image file segment 'd.002'");
     // The picked segment continues under its own name.
     if (c.segments == 4) {
-      EXPECT_EQ(Read_Back(s, 3 * S, 9), Pattern(9, 13));
+      EXPECT_EQ(Read_Back(s, 3 * S, 9), Pattern(9, 14));
     }
   }
 }

@@ -575,9 +575,11 @@ TEST(BigFileStream, OpeningRules) {
   const int64_t kMax = std::numeric_limits<int64_t>::max();
   const OpenCase cases[] = {
       {"follow-on present", {{"d.img", S}, {"d.001", 100}}, {}, 2, S + 100, S},
-      {"follow-on missing, Cancel", {{"d.img", S}}, {std::nullopt}, 1, S, S},
-      {"two full segments, .002 missing", {{"d.img", S}, {"d.001", S}}, {std::nullopt}, 2, 2 * S, S},
-      {"follow-on missing, picked", {{"d.img", S}, {"p.raw", S}, {"p.002", 7}}, {"p.raw"}, 3, 2 * S + 7, S},
+      {"whole segments, nothing asked", {{"d.img", S}, {"d.001", S}}, {}, 2, 2 * S, S},
+      {"follow-on missing, Cancel", {{"d.img", S}, {"d.002", 9}}, {std::nullopt}, 1, S, S},
+      {"two full segments, .002 missing", {{"d.img", S}, {"d.001", S}, {"d.003", 9}}, {std::nullopt}, 2, 2 * S, S},
+      {"follow-on missing, picked", {{"d.img", S}, {"d.002", 9}, {"p.raw", S}, {"p.002", 7}}, {"p.raw"}, 3,
+       2 * S + 7, S},
       {"longer than S: one file", {{"d.img", S + 1}, {"d.001", S}}, {}, 1, S + 1, kMax},
       {"shorter than S", {{"d.img", 10}, {"d.001", S}}, {}, 1, 10, S},
       {"short follow-on ends", {{"d.img", S}, {"d.001", 10}, {"d.002", S}}, {}, 2, S + 10, S},
@@ -666,7 +668,7 @@ TEST(BigFileStream, ReadOnlyFollowsAccessBitsAndNeverCreates) {
   dir.Put("r.img", std::vector<uint8_t>(S, 5));
   test::FaultyFs fs;
   test::ScriptedUi ui;
-  ui.Answer_Path(std::nullopt);  // r.001 is missing
+  // One full segment and nothing after it: a whole image, nothing asked for.
   TBigFileStream s(dir / "r.img", fmOpenRead | fmShareDenyNone, S, 0);
   EXPECT_TRUE(s.ReadOnly());
   uint8_t b = 1;

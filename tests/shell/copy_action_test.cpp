@@ -3,6 +3,7 @@
 // overwrite question, the disk page's checks (a member under any name is refused) and a failure
 // leaving the action after the release.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <QApplication>
@@ -28,6 +29,7 @@
 #include "foundation/logmsg.h"
 #include "foundation/format.h"
 #include "foundation/stc64.h"
+#include "foundation/segname.h"
 #include "foundation/stlz4.h"
 #include "shell/copy_fixture.h"
 #include "platform/evidence.h"
@@ -163,6 +165,129 @@ TEST_F(CopyAction, CompressedAndLz4ImagesReopenAsTheOriginal) {
           ASSERT_TRUE(std::all_of(got, got + 512, [](uint8_t b) { return b == 0; })) << "spare " << s + k;
       }
     }
+  }
+  Reset_Image_Drive_Globals();
+}
+
+// The names in a folder that are working names ("x.016.incomplete"), sorted.
+std::vector<std::string> Working_Names_In(const ScratchDir& dir) {
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+    if (Is_Working_Name(e.path().filename().string())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  return left;
+}
+
+// A compressed container's Close still writes (its last chunks and its index) and may begin a
+// segment file of its own; the LZ4 image compresses its last segment there. Split into small
+// fragments, the image is "Ready!" only with every segment under its final name, and opened by
+// its name it is whole: not incomplete, and its last sector holds the array's last sector.
+TEST_F(CopyAction, ASplitCompressedImageIsReadyOnlyWithEverySegmentUnderItsFinalName) {
+  struct Case {
+    const char* name;
+    bool compressed;
+    int64_t fragment;
+  };
+  const Case cases[] = {{"raid.imc", true, 4096},  {"raid.imc", true, 6144}, {"raid.imc", true, 10240},
+                        {"raid.imc", true, 16384}, {"raid.imz", false, 1 << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " in fragments of " << c.fragment);
+    Reset_Image_Drive_Globals();
+    Set_Image_Fragment_Size(c.fragment);
+    Open_Striped();
+    ScratchDir out;
+    ScriptedUi ui;
+    TMainform f;
+    To_Image(f, out / c.name);
+    Named_Child<QCheckBox>(f, "CB_Compressed")->setChecked(c.compressed);
+    Named_Child<QCheckBox>(f, "CB_Multifile")->setChecked(true);
+    f.Action_CopyExecute();
+    EXPECT_EQ(Label(f), "Ready!");
+    EXPECT_EQ(Working_Names_In(out), std::vector<std::string>{});
+    const int64_t array = Raid_Data_Sectors();
+    TImgFileDrive d(out / c.name, nullptr);
+    ASSERT_TRUE(d.Is_Open());
+    if (c.compressed) {
+      EXPECT_GT(d.Stream->Segment_Count(), 1);  // the LZ4 image keeps segments of its own size
+    }
+    EXPECT_EQ(d.Stream->Incomplete_Reason(), "");
+    ASSERT_EQ(d.Total_Sectors(), array);
+    std::vector<uint8_t> last(512);
+    uint16_t err = 0;
+    ASSERT_TRUE(d.Read(array - 1, 1, last.data(), err)) << "error " << err;
+    EXPECT_EQ(std::memcmp(last.data(), fixture_->image.data() + (array - 1) * 512, 512), 0);
+  }
+  Reset_Image_Drive_Globals();
+}
+
+// A destination too small for the image: the free-space question names the image by the name it
+// takes, and once the disk is full the error says so, never only that a stream write failed.
+TEST_F(CopyAction, AFullDiskIsNamedAsAFullDisk) {
+  Open_Striped();
+  ScratchDir out;
+  test::FaultyFs fs;
+  fs.Set_Free_Space(0);
+  fs.Fill_After((int64_t{1} << 20) + 1000, 112);  // a write meets the end part-way: it comes short
+  ScriptedUi ui;
+  ui.Set_Strict(false);
+  ui.Answer(mrIgnore);  // the free-space question: go on
+  TMainform f;
+  To_Image(f, out / "F.img");
+  std::string said;
+  try {
+    f.Action_CopyExecute();  // the failure goes on to the program's error handler
+  } catch (const std::exception& e) {
+    said = std::string(e.what()) + "\n";
+  }
+  fs.Fill_After(-1, 0);
+  ASSERT_FALSE(ui.Calls().empty());
+  EXPECT_EQ(ui.Calls()[0].Text, "File '" + (out / "F.img") + "' is too large for drive " + out.Path() +
+                                    ".\rDo you want to select another path?");
+  for (const test::UiCall& c : ui.Calls()) said += c.Text + "\n";
+  EXPECT_NE(said.find("There is not enough space on the disk."), std::string::npos) << said;
+  EXPECT_NE(Label(f), "Ready!");
+  EXPECT_FALSE(out.Exists("F.img"));
+}
+
+// What the finish of an image will need, known before anything is written, is checked then: a
+// name so long that the record's temporary name passes what the folder takes, and a file of
+// another's under the record's name. Nothing is written, and the message says what and where.
+TEST_F(CopyAction, WhatTheFinishWillNeedIsCheckedBeforeTheFirstByte) {
+  struct Case {
+    const char* what;
+    std::string name;  // of the image, in the folder
+    bool foreignRecord;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a name of 242 bytes", std::string(238, 'n') + ".img", false, "this folder takes names of at most 255 bytes"},
+      {"a name of 245 bytes", std::string(241, 'n') + ".img", false, "this folder takes names of at most 255 bytes"},
+      {"another's file under the record's name", "r.img", true, "is no record of this user's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset_Image_Drive_Globals();
+    Set_Image_Fragment_Size(1 << 20);
+    Open_Striped();
+    ScratchDir out;
+    if (c.foreignRecord) {
+      out.Put(c.name + ".finishing", {'x'});
+      ASSERT_EQ(::chmod((out / (c.name + ".finishing")).c_str(), 0644), 0);
+    }
+    ScriptedUi ui;
+    ui.Set_Strict(false);
+    TMainform f;
+    To_Image(f, out / c.name);
+    Named_Child<QCheckBox>(f, "CB_Multifile")->setChecked(true);
+    f.Action_CopyExecute();
+    std::string said;
+    for (const test::UiCall& call : ui.Calls()) said += call.Text + "\n";
+    EXPECT_NE(said.find("Cannot create file " + (out / c.name) + ": "), std::string::npos) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_NE(said.find("Nothing was written"), std::string::npos) << said;
+    EXPECT_EQ(Working_Names_In(out), std::vector<std::string>{});
+    EXPECT_FALSE(out.Exists(c.name));
+    EXPECT_NE(Label(f), "Ready!");
   }
   Reset_Image_Drive_Globals();
 }

@@ -28,8 +28,12 @@
 #include "platform/process.h"
 #include "platform/storage.h"
 #include "platform/termsignal.h"
+#include "foundation/finishrec.h"
 #include "foundation/segchain.h"
+#include "foundation/segfinish.h"
 #include "support/fake_device.h"
+#include "support/faulty_fs.h"
+#include "support/finish_files.h"
 #include "support/fake_sysfs.h"
 #include "support/fake_clock.h"
 #include "support/mem_drive.h"
@@ -226,6 +230,73 @@ TEST(CreateImage, OverwriteCancelCopiesNothingAndOkPassesTheChoices) {
   f.w.Action_CopyExecute();
   EXPECT_EQ(ui.Calls().back().Title, "Image file creation completed");
   EXPECT_GT(dir.Get("old.imc").size(), 3u);
+}
+
+// A split compressed container begins a segment file as it closes, where it writes its last
+// chunks and its index: "completed" only once every segment has its final name, and the image
+// opens whole by its name, its last sector the drive's. The LZ4 image likewise.
+TEST(CreateImage, ASplitCompressedImageIsCompletedOnlyUnderAllItsFinalNames) {
+  struct Case {
+    const char* name;
+    int64_t fragment;
+  };
+  const Case cases[] = {{"c.imc", 4096}, {"c.imc", 6144}, {"c.imc", 10240}, {"c.imc", 16384}, {"c.imz", 65536}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " in fragments of " << c.fragment);
+    test::ScratchDir dir;
+    test::ScriptedUi ui;
+    Reset_Image_Drive_Globals();
+    Set_Image_Fragment_Size(c.fragment);
+    ImagingFixture f;
+    uint32_t x = 12345;  // bytes that do not compress, so that the image takes many segments
+    for (int64_t i = 0; i < 300 * 512; ++i) f.drive->Raw(0)[i] = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    f.w.ff_cto1->Set_FileName(dir / c.name);
+    f.w.ff_cto1->Set_Multifile(true);
+    ui.Answer(mrOk);  // the summary
+    f.w.Action_CopyExecute();
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    EXPECT_EQ(ui.Calls()[0].Title, "Image file creation completed") << ui.Calls()[0].Text;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+      EXPECT_FALSE(Is_Working_Name(e.path().string())) << e.path();
+    TImgFileDrive d(dir / c.name, nullptr);
+    ASSERT_TRUE(d.Is_Open());
+    if (std::string(c.name).ends_with(".imc")) {
+      EXPECT_GT(d.Stream->Segment_Count(), 1);  // the LZ4 image keeps segments of its own size
+    }
+    EXPECT_EQ(d.Stream->Incomplete_Reason(), "");
+    ASSERT_EQ(d.Total_Sectors(), 300);
+    std::vector<uint8_t> last(512);
+    uint16_t err = 0;
+    ASSERT_TRUE(d.Read(299, 1, last.data(), err)) << "error " << err;
+    EXPECT_TRUE(std::equal(last.begin(), last.end(), f.drive->Raw(299)));
+  }
+  Reset_Image_Drive_Globals();
+}
+
+// An imaging run to a free name that completes what a stopped finish left there writes nothing
+// itself: its summary says so, and never calls the whole image it completed incomplete.
+TEST(CreateImage, ARunThatCompletedAStoppedFinishSaysItWroteNothing) {
+  test::ScratchDir dir;
+  const std::vector<std::string> names = test::Older_And_New(dir, 10, 8);
+  {
+    test::FaultyFs fs;
+    fs.Kill_At_Rename(13);  // the older image set aside, the new one's first segment not yet named
+    EXPECT_THROW(Give_Final_Names(names), test::TKilled);
+  }
+  Release_All_Finish_Records();
+  ASSERT_FALSE(dir.Exists("o.img"));
+  test::ScriptedUi ui;
+  ImagingFixture f;
+  f.w.ff_cto1->Set_FileName(dir / "o.img");
+  ui.Answer(mrOk).Answer(mrOk);  // what the completion did, then the summary
+  f.w.Action_CopyExecute();
+  ASSERT_EQ(ui.Calls().size(), 2u);
+  EXPECT_NE(ui.Calls()[0].Text.find("This run completed it"), std::string::npos) << ui.Calls()[0].Text;
+  EXPECT_EQ(ui.Calls()[1].Text.find("incomplete"), std::string::npos) << ui.Calls()[1].Text;
+  EXPECT_NE(ui.Calls()[1].Text.find("This run wrote no image file."), std::string::npos) << ui.Calls()[1].Text;
+  EXPECT_EQ(dir.Get("o.img"), test::Segment_Bytes_Of('N', 0));
+  EXPECT_FALSE(dir.Exists("o.older.img"));
+  EXPECT_FALSE(dir.Exists("o.img.finishing"));
 }
 
 TEST(CreateImage, StopSaysTheImageIsIncomplete) {
