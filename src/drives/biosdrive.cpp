@@ -288,7 +288,8 @@ bool TBiosDrive::Reads_Named_Disk() const { return No < 128 || Identity == Bios_
 std::string Bios_Disk_Identity(int32_t BiosNo) { return BiosNo >= 128 ? Disk_Identity(BiosNo - 128) : ""; }
 
 int32_t Disk_To_Read(int32_t BiosNo, const std::string& Identity, const std::string& Who) {
-  if (Identity.empty() || BiosNo < 128) return BiosNo;
+  // An identity of no known size (a device sysfs tells nothing of) cannot tell disks apart.
+  if (Identity.empty() || BiosNo < 128 || Identity.ends_with("|0")) return BiosNo;
   const std::string now = Bios_Disk_Identity(BiosNo);
   if (now == Identity) return BiosNo;
   const std::string said = Format("%s names %s, chosen as the %s; %s is now %s.", Who, Desc_Of(BiosNo),
