@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the device catalog's readers: the RAIDQ_DEVICE_MAP text (also read as a
 // mount table), the sysfs files a disk is known by (size, dev, removable, vendor, model, rev,
 // serial, vpd_pg80) and those a loop device names the file behind it by (loop/backing_file,
-// loop/offset). The input is cut at zero bytes: the map first, then one file each, laid out under
+// loop/offset), each also read as what identifies the disk. The input is cut at zero bytes: the
+// map first, then one file each, laid out under
 // a scratch sysfs root.
 #include <sys/sysmacros.h>
 
@@ -72,6 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rq::Query_Bus_Type(name);
   }
   for (const char* node : {"/dev/loop0", "/dev/null"}) rq::Disk_Index_Of_Path(node);
+  // What identifies each disk, in words and as the list names it; the disk of an identity.
+  for (long n = 0; n < 4; ++n) {
+    const std::string id = rq::Disk_Identity(n);
+    rq::Identity_Words(id);
+    if (const auto e = rq::Resolve_Device("PHYSICALDRIVE" + std::to_string(n))) rq::Device_Words(*e);
+  }
+  rq::Disk_Index_Of_Identity(p[9]);
+  rq::Identity_Words(p[9]);
   // The map, also read as a mount table: whether a name lies in a device file system.
   Put(root / "mountinfo", p[0]);
   rq::Set_Mount_Table((root / "mountinfo").string());
@@ -80,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rq::Parse_Device_Map(p[0]);
   setenv("RAIDQ_DEVICE_MAP", p[0].c_str(), 1);
   for (const char* n : {"\\\\.\\PHYSICALDRIVE0", "\\\\.\\C:", "PHYSICALDRIVE1"}) rq::Resolve_Device(n);
+  rq::Disk_Index_Of_Identity(p[9]);
   rq::Disk_Index_Of_Path("/dev/loop0");
   unsetenv("RAIDQ_DEVICE_MAP");
   rq::Resolve_Device("\\\\.\\PHYSICALDRIVE1");

@@ -11,6 +11,8 @@
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
 #include "drives/lldrive.h"
+#include "foundation/Subs.h"
+#include "foundation/format.h"
 #include "foundation/strutils.h"
 #include "platform/evidence.h"
 
@@ -102,17 +104,54 @@ bool Reads_Device(const TLowLevelDrive& d, const std::string& Path) {
   return !paths.empty() && Same_File(paths.front(), Path);
 }
 
+constexpr const char* kMemberDisksKey = "Software\\Velmora Software\\Raid\\Member disks";
+
+std::string Desc_Of(int32_t BiosNo) { return "HD" + std::to_string(BiosNo) + ":"; }
+
+// The row's record: the descriptor and the identity of the disk it stood for.
+std::pair<std::string, std::string> Member_Record(int Row) {
+  const std::string v = Reg_Read_Str(HKEY_LOCAL_MACHINE, kMemberDisksKey, "Drive" + std::to_string(Row));
+  const size_t bar = v.find('|');
+  if (bar == std::string::npos) return {};
+  return {v.substr(0, bar), v.substr(bar + 1)};
+}
+
 }  // namespace
 
-std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const std::string& Name) {
+void Remember_Member_Disk(int Row, const std::string& Desc, const std::string& Identity) {
+  if (Row >= 1 && Row <= 16)
+    Reg_Write_Str(HKEY_LOCAL_MACHINE, kMemberDisksKey, "Drive" + std::to_string(Row), Upper(Desc) + "|" + Identity);
+}
+
+std::string Member_Disk_Identity(int Row, const std::string& Desc) {
+  const std::string desc = Upper(Trim_Blanks(Desc));
+  if (Row < 1 || Row > 16) return "";
+  if (const auto own = Member_Record(Row); own.first == desc) return own.second;
+  for (int r = 1; r <= 16; ++r)
+    if (const auto other = Member_Record(r); r != Row && other.first == desc) return other.second;
+  return "";
+}
+
+std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const std::string& Name, int Row, std::string* OpenedAs) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     const TMemberDesc m = Classify_Member_Name(Name);
     const char* kind = Kind_Name(m.Kind);
     const TDriveKind* k = kind ? Find_Drive_Kind(kind) : nullptr;
     if (!k) return nullptr;
-    const TDriveId id = m.Kind == TMemberKind::Physical ? TDriveId{int64_t{m.BiosNo}} : TDriveId{m.Path};
+    // A row naming a disk by its number names the disk remembered for it.
+    const bool byDesc = m.Kind == TMemberKind::Physical && m.Path.empty() && m.BiosNo >= 128 && Row >= 1;
+    const std::string chosen = byDesc ? Member_Disk_Identity(Row, Name) : "";
+    const int32_t no = Disk_To_Read(m.BiosNo, chosen, Format("Member %d", Row));
+    if (no < 0) return nullptr;
+    const TDriveId id = m.Kind == TMemberKind::Physical ? TDriveId{int64_t{no}} : TDriveId{m.Path};
     std::unique_ptr<TLowLevelDrive> d = k->Create(id, nullptr);
     if (d && !d->Is_Open()) d.reset();
+    if (const auto* disk = dynamic_cast<const TBiosDrive*>(d.get()); disk && byDesc) {
+      if (!chosen.empty() && disk->Identity != chosen) return nullptr;  // the number changed hands meanwhile
+      // A record found is left as it is: it may be another row's, whose name only moved here.
+      if (chosen.empty() || no != m.BiosNo) Remember_Member_Disk(Row, Desc_Of(no), disk->Identity);
+      if (no != m.BiosNo && OpenedAs) *OpenedAs = Desc_Of(no);
+    }
     if (!d || m.Kind != TMemberKind::Physical || m.Path.empty() || Reads_Device(*d, m.Path)) return d;
   }
   return nullptr;

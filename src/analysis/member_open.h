@@ -40,6 +40,21 @@ bool Same_Member(const std::string& A, const std::string& B);
 // another device, a kind no drive class is registered for yet, or when the device did not open
 // (a disk given by its path: when no disk of the list opened as that very device). Raises what
 // the drive's creation raises.
-std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const std::string& Name);
+// A disk that member row Row (1..16; 0 for none) names by its descriptor ("HD130:") is the disk
+// remembered for it (Member_Disk_Identity): where the number names another disk now, that is
+// said and Disk_To_Read decides; when it answers another number, that disk is opened,
+// remembered for the row under its descriptor, and OpenedAs (when given) receives it. A
+// descriptor with nothing remembered (a row stored before disks were remembered, or typed)
+// opens the disk of its number, which is remembered for the row from then on.
+std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const std::string& Name, int Row = 0,
+                                                  std::string* OpenedAs = nullptr);
+
+// Remembers in the settings that member row Row names by Desc ("HD130:") the disk of that
+// identity, as the user chose it from the member menu.
+void Remember_Member_Disk(int Row, const std::string& Desc, const std::string& Identity);
+// The identity remembered for a row naming Desc: the row's own, when it was remembered under
+// Desc; else that of another row remembered under Desc (rows change places: a search of member
+// orders moves the names); "" when none is.
+std::string Member_Disk_Identity(int Row, const std::string& Desc);
 
 }  // namespace rq

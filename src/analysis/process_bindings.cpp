@@ -266,8 +266,11 @@ void Open_Row(int i, const std::string& name) {
   Set_Image_Multi_Default(true);
   // The member keeps the drive model's I/O error question, which names the sector; whatever the
   // answer, the array read rebuilds or counts the sector (its bytes are not taken).
-  std::unique_ptr<TLowLevelDrive> d = Open_Member_Drive(name);
+  std::string openedAs;
+  std::unique_ptr<TLowLevelDrive> d = Open_Member_Drive(name, i, &openedAs);
   const bool opened = d != nullptr;
+  // The row names the disk it reads: the one the user chose, under its number of now.
+  if (opened && !openedAs.empty()) Set_Edit_Saved(Row("Edit_Drive", i), openedAs);
   const std::string size = opened ? Format("%.0n", static_cast<double>(d->Total_Sectors())) : "n/a";
   CurDrives.Set(i, std::move(d));
   if (opened) ++CurOpenCount;

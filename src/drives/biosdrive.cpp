@@ -8,6 +8,7 @@
 #include "drives/drivefactory.h"
 #include "drives/ntio.h"
 #include "drives/volumeio.h"
+#include "foundation/MyDialogs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
 #include "foundation/logmsg.h"
@@ -39,6 +40,9 @@ TBiosDrive::TBiosDrive(const TDriveId& DrvNo, LogMsgProc ALogProc) : TLowLevelDr
   TDevHandle h = kInvalidDevHandle;
   NT_Open_Drive(false, No, h, err);  // a failed open leaves the drive failing every transfer
   hDrive = h;
+  Identity = Bios_Disk_Identity(No);
+  if (const auto entry = Resolve_Device(NT_Device_Name(false, No)); entry && hDrive != kInvalidDevHandle)
+    DevicePath = entry->Path;
   if (hDrive != kInvalidDevHandle) Query_Bus();
 }
 
@@ -131,6 +135,7 @@ bool TBiosDrive::Reopen() {
   uint16_t err = 0;
   NT_Close_Drive(hDrive, err);
   hDrive = kInvalidDevHandle;
+  if (!Reads_Named_Disk()) return false;  // its number names another disk now
   TDevHandle h = kInvalidDevHandle;
   const bool ok = NT_Open_Drive(false, No, h, err);
   hDrive = h;
@@ -270,6 +275,37 @@ bool TBiosDrive::Contains_LogicalDrive(const std::string& LogDrvName) const {
       if (mapped && mapped->DriveLetter == key) return true;
   }
   return false;
+}
+
+// ---- disks remembered by what identifies them ----
+
+namespace {
+std::string Desc_Of(int32_t BiosNo) { return (BiosNo >= 128 ? "HD" : "FD") + std::to_string(BiosNo) + ":"; }
+}  // namespace
+
+bool TBiosDrive::Reads_Named_Disk() const { return No < 128 || Identity == Bios_Disk_Identity(No); }
+
+std::string Bios_Disk_Identity(int32_t BiosNo) { return BiosNo >= 128 ? Disk_Identity(BiosNo - 128) : ""; }
+
+int32_t Disk_To_Read(int32_t BiosNo, const std::string& Identity, const std::string& Who) {
+  // An identity of no known size (a device sysfs tells nothing of) cannot tell disks apart.
+  if (Identity.empty() || BiosNo < 128 || Identity.ends_with("|0")) return BiosNo;
+  const std::string now = Bios_Disk_Identity(BiosNo);
+  if (now == Identity) return BiosNo;
+  const std::string said = Format("%s names %s, chosen as the %s; %s is now %s.", Who, Desc_Of(BiosNo),
+                                  Identity_Words(Identity), Desc_Of(BiosNo),
+                                  now.empty() ? std::string("no disk") : "the " + Identity_Words(now));
+  const auto there = Disk_Index_Of_Identity(Identity);
+  if (there && *there <= 127) {
+    const int32_t other = static_cast<int32_t>(128 + *there);
+    if (Message_Dlg(said + Format("\r\rThat disk is %s now. Read %s in its place?", Desc_Of(other), Desc_Of(other)),
+                    mtWarning, Btns(mbYes, mbNo), 0) == mrYes)
+      return other;
+  } else {
+    Message_Dlg(said + "\r\rThat disk is not attached now: nothing is read in its place.", mtError, Btn(mbOK), 0);
+  }
+  LogMessage(said + " Not read.");
+  return -1;
 }
 
 // ---- disks that refuse to open ----

@@ -38,7 +38,8 @@ class TBiosDrive : public TLowLevelDrive {
   int32_t DriveKind() const override { return 0; }
   int64_t Total_Sectors() const override { return X13Extensions ? LBASecs : Geo.Secs; }
   bool Is_X13() const { return X13Extensions; }
-  // Closes the handle and opens the disk again; answers whether the open worked.
+  // Closes the handle and opens the disk again; answers whether the open worked. The disk of
+  // the number is opened only while it is the disk the drive read (its Identity).
   bool Reopen() override;
   // Switches the hot plan on and builds it anew (locks of an earlier plan released): one entry
   // for each partition of the partition list that is mapped to a volume drive, allowed the
@@ -60,19 +61,30 @@ class TBiosDrive : public TLowLevelDrive {
 
   // --- texts ---
   std::string Info_Drive_Typ() const override;
-  // The device node or file the catalog names for the drive now.
+  // The device node or file the drive opened (the catalog's name for its number then: the
+  // number may name another disk later, the drive still reads its own).
   std::vector<std::string> Storage_Paths() const override;
   std::string Info_Drive_Letter_Virtual() const override;
   std::string Info_Drive_Letter_Ex() const override;
   std::string Info_Drive_Letter_Exx() const override;
   std::string Info_For_Treeview() const override;
   std::string Info_For_Treeview_Exx() const override;
+  // The line of the disk in the lists the user picks from: what Info_For_Treeview says, with the
+  // device and what it holds before the disk's name ("Physical hard drive 12.0 MB, /dev/loop1
+  // over '/x/m2.img' (DISK1)").
+  std::string Info_For_List() const;
   std::string Info() const override;
   std::string Info_Details_SalvoraX(bool Html) const override;
   // The platform's text for a device code ("<text> (<code>)"), else the drive model's.
   std::string Info_Error_Code(uint16_t ErrCode) const override;
 
+  // True while the catalog's disk of the drive's number is the disk the drive opened (same
+  // identity): a drive kept in a list is only the disk of its number while this holds.
+  bool Reads_Named_Disk() const;
+
   // --- fields ---
+  std::string Identity;         // Disk_Identity of the disk when the drive opened it; "" for none
+  std::string DevicePath;       // the node or file the drive opened; "" when it opened none
   bool X13Extensions = false;   // the geometry was read: sectors are addressed by number
   int64_t LBASecs = 0;          // 512-byte sectors of the disk (the geometry's total)
   int32_t IgnoreLockLevel = 0;  // lock failures the user chose to ignore; 0 here
@@ -112,6 +124,17 @@ void Register_Bios_Drive_Kind();
 // given by its path opens as that disk; -1 for a path that is no block device, or a block device
 // that is no disk of the catalog (a partition, say).
 int32_t Bios_Number_Of_Path(const std::string& Path);
+
+// ---- disks remembered by what identifies them ----
+
+// The identity of the disk of BIOS number BiosNo (128 + n) now; "" when none.
+std::string Bios_Disk_Identity(int32_t BiosNo);
+// The disk to read for BiosNo, chosen as the disk of Identity: BiosNo when Identity is empty
+// or still the disk of that number. Otherwise Who ("Member 2", "The virtual image 'a.vim'")
+// is said to name another disk now; where the disk of Identity has another number now the user
+// is offered it (Yes answers its number), else (or on No) -1: nothing is read. Raises nothing
+// of its own.
+int32_t Disk_To_Read(int32_t BiosNo, const std::string& Identity, const std::string& Who);
 
 // A disk of the machine that the device catalog names but that refuses to open.
 struct TRefusedDisk {

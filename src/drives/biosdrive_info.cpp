@@ -8,6 +8,7 @@
 #include "foundation/Subs_tags.h"
 #include "foundation/format.h"
 #include "foundation/logmsg.h"
+#include "platform/devcatalog.h"
 #include "platform/winerror.h"
 
 namespace rq {
@@ -24,7 +25,9 @@ std::string TBiosDrive::Info_Drive_Typ() const {
   return No >= 128 ? "Physical hard drive" : "Physical floppy drive";
 }
 
-std::vector<std::string> TBiosDrive::Storage_Paths() const { return NT_Device_Paths(false, No); }
+std::vector<std::string> TBiosDrive::Storage_Paths() const {
+  return DevicePath.empty() ? NT_Device_Paths(false, No) : std::vector<std::string>{DevicePath};
+}
 
 std::string TBiosDrive::Info_Drive_Letter_Virtual() const {
   return (No >= 128 ? "HD" : "FD") + std::to_string(No) + ":";
@@ -47,6 +50,14 @@ std::string TBiosDrive::Treeview_Text(const std::string& letter) const {
     LogMessage("***Get_IDE_Name exception");
   }
   return s;
+}
+
+std::string TBiosDrive::Info_For_List() const {
+  const auto entry = Resolve_Device(NT_Device_Name(false, No));
+  const std::string device = entry ? ", " + Device_Words(*entry) : "";
+  std::string s = Info_Drive_Typ() + " " + Info_XX() + device + " (" + Info_Drive_Letter_Ex() + ")";
+  const std::string id = Get_IDE_Name();
+  return id.empty() ? s : s + " - " + id;
 }
 
 std::string TBiosDrive::Info_For_Treeview() const { return Treeview_Text(Info_Drive_Letter_Ex()); }

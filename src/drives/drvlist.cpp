@@ -38,6 +38,13 @@ bool Drive_Equals(const TLowLevelDrive& Drive, const TDriveId& ID, TLowLevelDriv
   }
 }
 
+// False for a physical disk drive whose number names another disk now than the one it opened:
+// it still reads its own disk, but is no longer the drive of that number.
+bool Still_The_Named_Disk(const TLowLevelDrive& Drive) {
+  const auto* disk = dynamic_cast<const TBiosDrive*>(&Drive);
+  return !disk || disk->Reads_Named_Disk();
+}
+
 }  // namespace
 
 TLowLevelDriveClass Drive_Class_Named(const std::string& KindName) {
@@ -120,7 +127,7 @@ void TDriveList::Put(int Index, std::unique_ptr<TLowLevelDrive> Drive) {
 
 TLowLevelDrive* TDriveList::Get_Drive(const TDriveId& ID, TLowLevelDriveClass LLCl) const {
   for (const auto& d : items_)
-    if (d && Drive_Equals(*d, ID, LLCl)) return d.get();
+    if (d && Drive_Equals(*d, ID, LLCl) && Still_The_Named_Disk(*d)) return d.get();
   return nullptr;
 }
 

@@ -119,7 +119,13 @@ TLowLevelDrive* TDriveList::Get_Drive_By_Desc(const std::string& Desc) {
   const TLowLevelDriveClass cls = Drive_Class_Named(kind);
   if (!cls) return nullptr;  // a kind this program has not registered
   Load_Default(cls);
-  if (kind == "TBiosDrive") return Get_Drive(Bios_Number_Of(text), cls);
+  if (kind == "TBiosDrive") {
+    // A drive kept for the number reads another disk once the number names another: the disk
+    // named now gets a drive of its own.
+    const int64_t no = Bios_Number_Of(text);
+    TLowLevelDrive* d = Get_Drive(no, cls);
+    return d || no < 128 ? d : Add_BiosDrive(no);
+  }
   // A disk's block device given by its path is that disk (no file: Files_To_IDs takes none).
   if (const int32_t disk = Bios_Number_Of_Path(text); disk >= 0) {
     TLowLevelDrive* d = Get_Drive(disk, Class_Of<TBiosDrive>());

@@ -96,12 +96,19 @@ std::shared_ptr<TLowLevelDrive> Shared_Source(const TDriveId& id, TLowLevelDrive
 
 }  // namespace
 
-TLowLevelDrive* Vim_Source_Drive(const std::string& DrivePart, TScheduledDrive* Owner) {
+TLowLevelDrive* Vim_Source_Drive(const std::string& DrivePart, TScheduledDrive* Owner,
+                                 const std::string& DiskIdentity) {
   std::string kind;
   TDriveId id;
   if (!Source_Kind(DrivePart, kind, id)) return nullptr;
   const TLowLevelDriveClass cls = Drive_Class_Named(kind);
   if (!cls) return nullptr;
+  if (kind == "TBiosDrive" && !DiskIdentity.empty()) {
+    const int32_t no = Disk_To_Read(static_cast<int32_t>(std::get<int64_t>(id)), DiskIdentity,
+                                    Format("The virtual image '%s'", Owner ? Owner->FileName : std::string()));
+    if (no < 0) Raise_Abort();
+    id = int64_t{no};
+  }
   TDriveList& list = Global_Drive_List();
   if (TLowLevelDrive* known = list.Get_Drive(id, cls)) return known;
   if (kind == "TBiosDrive") {  // a disk is the program's drive, read by one object

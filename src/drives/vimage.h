@@ -122,7 +122,8 @@ class TScheduleList {
 // raises the silent abort for an unknown drive part.
 void Parse_Schedule_Item_Desc(TScheduledDrive* VimDrive, const std::string& Desc, TLowLevelDrive*& LLDrive,
                               int64_t& DriveFromSec, int64_t& DriveToSec, std::string& NullTag,
-                              std::string& BytesTag, std::string& BootTag, std::vector<uint8_t>* Bytes = nullptr);
+                              std::string& BytesTag, std::string& BootTag, std::vector<uint8_t>* Bytes = nullptr,
+                              const std::string& DiskIdentity = "");
 // Applies a range text ("", "a", "a-", "-b", "a-b") to a first and last sector.
 void Apply_Range(const std::string& Range, int64_t& First, int64_t& Last);
 // Builds the schedule of a loaded document; raises what building an item raises.
@@ -176,8 +177,12 @@ class TScheduledDrive : public TCustomImageDrive {
 // it is; a disk is made and added there, so that a virtual image naming a disk reads the same
 // drive object as the rest of the program. A file is read through a drive that Owner holds
 // (Sources), shared with every open virtual image naming the same file and closed with the last
-// of them; without an Owner it is kept to the end of the program.
-TLowLevelDrive* Vim_Source_Drive(const std::string& DrivePart, TScheduledDrive* Owner);
+// of them; without an Owner it is kept to the end of the program. A disk written with the
+// identity it had (DiskIdentity, the drive element's "disk" attribute) is read only while its
+// number names that disk, else as Disk_To_Read decides; where nothing is read the silent abort
+// is raised.
+TLowLevelDrive* Vim_Source_Drive(const std::string& DrivePart, TScheduledDrive* Owner,
+                                 const std::string& DiskIdentity = "");
 // Frees the program-wide drive list and the sources kept without an owner (tests; end of the
 // program).
 void Reset_Vim_Source_Drives();

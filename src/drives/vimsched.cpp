@@ -108,7 +108,8 @@ void Apply_Range(const std::string& Range, int64_t& First, int64_t& Last) {
 
 void Parse_Schedule_Item_Desc(TScheduledDrive* VimDrive, const std::string& Desc, TLowLevelDrive*& LLDrive,
                               int64_t& DriveFromSec, int64_t& DriveToSec, std::string& NullTag,
-                              std::string& BytesTag, std::string& BootTag, std::vector<uint8_t>* Bytes) {
+                              std::string& BytesTag, std::string& BootTag, std::vector<uint8_t>* Bytes,
+                              const std::string& DiskIdentity) {
   LLDrive = nullptr;
   DriveFromSec = 0;
   DriveToSec = -1;
@@ -118,7 +119,7 @@ void Parse_Schedule_Item_Desc(TScheduledDrive* VimDrive, const std::string& Desc
   const size_t colon = Desc.rfind(':');
   const std::string part = Trim(colon == std::string::npos ? Desc : Desc.substr(0, colon + 1), kBlanks);
   const std::string range = colon == std::string::npos ? "" : Trim(Desc.substr(colon + 1), kBlanks);
-  if (TLowLevelDrive* d = Vim_Source_Drive(part, VimDrive)) {
+  if (TLowLevelDrive* d = Vim_Source_Drive(part, VimDrive, DiskIdentity)) {
     LLDrive = d;
     DriveToSec = d->Total_Sectors() - 1;
   } else if (Match_Tagged(part, "NULL", NullTag)) {
@@ -224,7 +225,7 @@ std::unique_ptr<TScheduleItem> TScheduleItem::CCreate_Loop(TScheduledDrive* VimD
     if (std::string(c.name()) == "drive") {
       TScheduleItemDrive m;
       Parse_Schedule_Item_Desc(VimDrive, c.text().get(), m.LLDrive, m.DriveFromSec, m.DriveToSec, m.NullTag,
-                               m.BytesTag, m.BootTag);
+                               m.BytesTag, m.BootTag, nullptr, c.attribute("disk").value());
       smallest = std::min(smallest, Range_Sectors(m.DriveFromSec, m.DriveToSec, c.text().get()));
       loop->Drives.push_back(m);
     } else if (std::string(c.name()) == "cycle") {

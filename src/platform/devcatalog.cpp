@@ -1,13 +1,21 @@
 #include "platform/devcatalog.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+
+#include "platform/devinfo.h"
 
 namespace rq {
 
@@ -74,8 +82,13 @@ long Physical_Index(const std::string& key) {
 
 }  // namespace
 
+void Restart_Catalog_Numbers();
+
 std::string Sysfs_Root() { return Root_Setting().empty() ? "/sys" : Root_Setting(); }
-void Set_Sysfs_Root(const std::string& root) { Root_Setting() = root; }
+void Set_Sysfs_Root(const std::string& root) {
+  Root_Setting() = root;
+  Restart_Catalog_Numbers();
+}
 
 bool Natural_Less(const std::string& a, const std::string& b) {
   size_t i = 0, j = 0;
@@ -139,9 +152,10 @@ std::optional<long> Disk_Index_Of_Path(const std::string& Path) {
     }
     return std::nullopt;
   }
-  const auto disks = Whole_Disk_Names(Sysfs_Root());
+  const auto disks = Catalog_Disk_Names();
   const std::string number = std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
   for (size_t i = 0; i < disks.size(); ++i) {
+    if (disks[i].empty()) continue;
     std::ifstream in(std::filesystem::path(Sysfs_Root()) / "block" / disks[i] / "dev");
     std::string dev;
     if (std::getline(in, dev) && dev == number) return static_cast<long>(i);
@@ -158,9 +172,189 @@ std::optional<TDeviceEntry> Resolve_Device(const std::string& winName) {
   }
   const long n = Physical_Index(key);
   if (n < 0) return std::nullopt;  // volumes: none without a map
-  const auto disks = Whole_Disk_Names(Sysfs_Root());
-  if (static_cast<size_t>(n) >= disks.size()) return std::nullopt;
+  const auto disks = Catalog_Disk_Names();
+  if (static_cast<size_t>(n) >= disks.size() || disks[n].empty()) return std::nullopt;
   return TDeviceEntry{"/dev/" + disks[n], disks[n]};
+}
+
+// ---- numbers that stay, identities ----
+
+namespace {
+
+// The first line of a sysfs attribute; "" when missing.
+std::string Line_Of(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+std::string Trimmed(const std::string& s) {
+  const size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
+  return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+std::filesystem::path Block_Dir(const std::string& sysName) {
+  return std::filesystem::path(Sysfs_Root()) / "block" / sysName;
+}
+
+// What makes a catalog disk the same disk from one look to the next: its device number and,
+// for a loop device, the file and offset behind it.
+std::string Slot_Key(const std::string& sysName) {
+  const auto dir = Block_Dir(sysName);
+  return Line_Of(dir / "dev") + "|" + Line_Of(dir / "loop" / "backing_file") + "|" + Line_Of(dir / "loop" / "offset");
+}
+
+struct TSlots {
+  std::mutex Lock;
+  std::string Root;                 // the sysfs root the numbers were given under
+  bool Started = false;
+  std::vector<std::string> Names;   // by number; "" for a free number
+  std::vector<std::string> Keys;    // Slot_Key of each name when it was numbered
+};
+
+TSlots& Slots() {
+  static TSlots s;
+  return s;
+}
+
+// The length in bytes of a file or block device at path; -1 when it cannot be had.
+long long Path_Bytes(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  if (S_ISREG(st.st_mode)) return st.st_size;
+  if (!S_ISBLK(st.st_mode)) return -1;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  uint64_t bytes = 0;
+  const bool ok = ::ioctl(fd, BLKGETSIZE64, &bytes) == 0;
+  ::close(fd);
+  return ok ? static_cast<long long>(bytes) : -1;
+}
+
+std::vector<std::string> Split_Bar(const std::string& s) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t bar; (bar = s.find('|', start)) != std::string::npos; start = bar + 1)
+    parts.push_back(s.substr(start, bar - start));
+  parts.push_back(s.substr(start));
+  return parts;
+}
+
+}  // namespace
+
+void Restart_Catalog_Numbers() {
+  TSlots& s = Slots();
+  const std::lock_guard<std::mutex> hold(s.Lock);
+  s.Started = false;
+}
+
+std::vector<std::string> Catalog_Disk_Names() {
+  TSlots& s = Slots();
+  const std::lock_guard<std::mutex> hold(s.Lock);
+  const std::vector<std::string> now = Whole_Disk_Names(Sysfs_Root());
+  if (!s.Started || s.Root != Sysfs_Root()) {
+    s.Started = true;
+    s.Root = Sysfs_Root();
+    s.Names = now;
+    s.Keys.clear();
+    for (const auto& n : now) s.Keys.push_back(Slot_Key(n));
+    return s.Names;
+  }
+  std::map<std::string, std::string> present;
+  for (const auto& n : now) present[n] = Slot_Key(n);
+  for (size_t i = 0; i < s.Names.size(); ++i) {
+    auto it = present.find(s.Names[i]);
+    if (it != present.end() && it->second == s.Keys[i]) {
+      present.erase(it);  // still there, still the same: keeps its number
+    } else {
+      s.Names[i].clear();
+      s.Keys[i].clear();
+    }
+  }
+  for (const auto& n : now) {
+    if (!present.count(n)) continue;
+    size_t i = 0;
+    while (i < s.Names.size() && !s.Names[i].empty()) ++i;
+    if (i == s.Names.size()) {
+      s.Names.emplace_back();
+      s.Keys.emplace_back();
+    }
+    s.Names[i] = n;
+    s.Keys[i] = present[n];
+  }
+  while (!s.Names.empty() && s.Names.back().empty()) {
+    s.Names.pop_back();
+    s.Keys.pop_back();
+  }
+  return s.Names;
+}
+
+std::string Device_Identity(const TDeviceEntry& Entry) {
+  if (!Entry.SysName.empty()) {
+    const auto dir = Block_Dir(Entry.SysName);
+    std::error_code ec;
+    if (!std::filesystem::exists(dir, ec)) return "";
+    const std::string bytes = std::to_string(Sys_Size(dir) * 512);
+    const std::string backing = Line_Of(dir / "loop" / "backing_file");
+    if (!backing.empty()) {
+      const std::string offset = Line_Of(dir / "loop" / "offset");
+      return "loop|" + backing + "|" + (offset.empty() ? "0" : offset) + "|" + bytes;
+    }
+    std::string model, serial;
+    if (const auto id = Device_Identity(Entry.SysName)) {
+      model = Trimmed(id->ProductId);
+      serial = Trimmed(id->SerialNumber);
+    }
+    if (serial.empty()) serial = Trimmed(Line_Of(dir / "serial"));
+    if (serial.empty()) serial = Trimmed(Line_Of(dir / "device" / "wwid"));
+    if (serial.empty()) serial = Trimmed(Line_Of(dir / "wwid"));
+    return "disk|" + model + "|" + serial + "|" + bytes;
+  }
+  const long long bytes = Path_Bytes(Entry.Path);
+  if (bytes < 0) return "";
+  std::error_code ec;
+  const auto full = std::filesystem::weakly_canonical(Entry.Path, ec);
+  return "file|" + (ec ? Entry.Path : full.string()) + "|" + std::to_string(bytes);
+}
+
+std::string Disk_Identity(long n) {
+  if (n < 0) return "";
+  const auto e = Resolve_Device("PHYSICALDRIVE" + std::to_string(n));
+  return e ? Device_Identity(*e) : "";
+}
+
+std::optional<long> Disk_Index_Of_Identity(const std::string& Identity) {
+  constexpr long kMostDisks = 128;  // the disks a BIOS number can name
+  if (Identity.empty()) return std::nullopt;
+  long count = 0;
+  if (const char* map = std::getenv("RAIDQ_DEVICE_MAP")) {
+    for (const auto& [key, path] : Parse_Device_Map(map)) count = std::max(count, Physical_Index(key) + 1);
+  } else {
+    count = static_cast<long>(Catalog_Disk_Names().size());
+  }
+  for (long n = 0; n < std::min(count, kMostDisks); ++n)
+    if (Disk_Identity(n) == Identity) return n;
+  return std::nullopt;
+}
+
+std::string Identity_Words(const std::string& Identity) {
+  const auto p = Split_Bar(Identity);
+  if (p.size() == 4 && p[0] == "loop")
+    return "loop device over '" + p[1] + "' (offset " + p[2] + ", " + p[3] + " bytes)";
+  if (p.size() == 4 && p[0] == "disk")
+    return "disk '" + p[1] + "'" + (p[2].empty() ? "" : " serial '" + p[2] + "'") + " (" + p[3] + " bytes)";
+  if (p.size() == 3 && p[0] == "file") return "file '" + p[1] + "' (" + p[2] + " bytes)";
+  return Identity.empty() ? "no disk" : Identity;
+}
+
+std::string Device_Words(const TDeviceEntry& Entry) {
+  const auto p = Split_Bar(Device_Identity(Entry));
+  if (p.size() == 4 && p[0] == "loop")
+    return Entry.Path + " over '" + p[1] + "'" + (p[2] == "0" ? "" : " from byte " + p[2]);
+  if (p.size() == 4 && p[0] == "disk")
+    return Entry.Path + (p[1].empty() ? "" : " '" + p[1] + "'") + (p[2].empty() ? "" : " serial '" + p[2] + "'");
+  return Entry.Path;
 }
 
 }  // namespace rq

@@ -47,4 +47,31 @@ std::optional<long> Disk_Index_Of_Path(const std::string& Path);
 // when the catalog has no such device.
 std::optional<TDeviceEntry> Resolve_Device(const std::string& winName);
 
+// The names of the catalog's disks by number, "" where a number names none now. A disk keeps
+// its number while it stays attached: the first call numbers the disks as Whole_Disk_Names
+// orders them, and a disk that comes later (a loop device attached at a lower name, a USB
+// disk) takes the lowest number free, never one of a disk still there. A number freed by a
+// disk that went (or by a loop device given another file) is free for the next newcomer, which
+// is why a disk remembered by number is checked by its identity. Setting the sysfs root starts
+// the numbering afresh.
+std::vector<std::string> Catalog_Disk_Names();
+// Numbers the disks afresh at the next look (tests; Set_Sysfs_Root does it too).
+void Restart_Catalog_Numbers();
+
+// What identifies the device an entry names, as one text that is equal for the same disk
+// whatever number or node reaches it: "loop|<backing file>|<offset>|<bytes>" for a loop
+// device, "disk|<model>|<serial or WWN>|<bytes>" for another disk known to sysfs, and
+// "file|<full path>|<bytes>" for a plain file standing in for a disk. "" when it cannot be read.
+std::string Device_Identity(const TDeviceEntry& Entry);
+// The identity of the disk "\\.\PHYSICALDRIVEn" now; "" when the catalog has none.
+std::string Disk_Identity(long n);
+// The number n of the catalog's disk of that identity now; nothing for "" or when none is.
+std::optional<long> Disk_Index_Of_Identity(const std::string& Identity);
+// An identity in words: "loop device over '/x/m2.img' (offset 0, 12,582,912 bytes)",
+// "disk 'MODEL' serial 'S' (... bytes)", "file '/x/a.img' (... bytes)".
+std::string Identity_Words(const std::string& Identity);
+// What the device of an entry holds, for lists: "/dev/loop1 over '/x/m2.img'" (with the offset
+// when there is one), "/dev/sda 'MODEL' serial 'S'", or the path of a plain file.
+std::string Device_Words(const TDeviceEntry& Entry);
+
 }  // namespace rq

@@ -24,6 +24,7 @@
 
 #include "analysis/destcheck.h"
 #include "analysis/process_bindings.h"
+#include "drives/biosdrive.h"
 #include "drives/drvlist.h"
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
@@ -242,6 +243,11 @@ void TMainform::Add_Destination_Disk(const std::string& Text, TLowLevelDrive* Dr
   CB_DestinationDisk->addItem(QString::fromStdString(Text), QVariant::fromValue(reinterpret_cast<quintptr>(Drive)));
 }
 
+void TMainform::Add_Destination_Disk(const std::string& Text, const std::string& Desc, const std::string& Identity) {
+  CB_DestinationDisk->addItem(QString::fromStdString(Text),
+                              QStringList{QString::fromStdString(Desc), QString::fromStdString(Identity)});
+}
+
 // ---- Copy ----
 
 void TMainform::Fit_To_Screen(const QRect& Available) {
@@ -299,8 +305,26 @@ void TMainform::Action_CopyExecute() {
 
 bool TMainform::Choose_Disk_Destination() {
   const int idx = CB_DestinationDisk->currentIndex();
-  auto* disk = idx < 0 ? nullptr
-                       : reinterpret_cast<TLowLevelDrive*>(CB_DestinationDisk->itemData(idx).value<quintptr>());
+  const QVariant data = idx < 0 ? QVariant() : CB_DestinationDisk->itemData(idx);
+  const bool byName = data.typeId() == QMetaType::QStringList;
+  TLowLevelDrive* disk = byName ? nullptr : reinterpret_cast<TLowLevelDrive*>(data.value<quintptr>());
+  const QStringList listed = byName ? data.toStringList() : QStringList();
+  if (!disk && listed.size() == 2 && !listed[0].isEmpty()) {
+    // The box names the disk by its number when it was listed: it is written only while that
+    // number names the same disk.
+    const std::string desc = listed[0].toStdString();
+    const auto no = static_cast<int32_t>(Str_To_Int64_Def0(desc.substr(2, desc.size() - 3)));
+    if (Bios_Disk_Identity(no) != listed[1].toStdString()) {
+      Message_Dlg(Format("Invalid destination: %s is no longer the disk listed as '%s'. Choose the destination "
+                         "disk again.",
+                         desc, CB_DestinationDisk->currentText().toStdString()),
+                  mtError, Btn(mbOK));
+      return false;
+    }
+    auto made = std::make_unique<TBiosDrive>(TDriveId{int64_t{no}}, nullptr);
+    if (made->Is_Open() && made->Identity == listed[1].toStdString()) disk = made.get();
+    DestinationDisk = std::move(made);
+  }
   if (!disk) {
     const std::string text = CB_DestinationDisk->currentText().toStdString();
     Message_Dlg(idx < 0 || text.empty() ? std::string("Invalid destination: no destination disk is chosen.")

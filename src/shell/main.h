@@ -106,16 +106,21 @@ class TMainform : public QMainWindow, public TRaidControls {
   // ---- Member rows and their menu ----
   // Opens the member menu for the row whose number ends the button's name.
   void SpeedButton_Drive1Click(QWidget* Sender);
-  // Fills the menu from VisualDList: disks, a separator, "Select file (Image)". On its first
-  // opening in a run, warns when the machine's first disk (HD128:) is not among the drives.
+  // Fills the menu from the disks attached now (Load_Member_Lines): disks, a separator, "Select
+  // file (Image)". On its first opening in a run, warns when the machine's first disk (HD128:)
+  // is not among the drives.
   void PopupMenu1Popup();
   static inline bool Admin_Warning_Shown = false;  // the warning is shown at most once a run
   // A menu pick for the edit PopupComponent: a disk's descriptor or image files from the dialog.
   void PopUpMenu1ClickExecute(QAction* Sender);
   // Puts Files into the rows from Row on (at most up to row 16); answers how many went in.
   int Fill_Member_Rows(int Row, const std::vector<std::string>& Files);
-  // Adds a line of the member menu (Drive nullptr for the file line).
-  void Add_Visual_Line(const std::string& Text, TLowLevelDrive* Drive);
+  // Adds a line of the member menu: a disk's descriptor and the identity of its disk (both
+  // empty for the file line, which stays last).
+  void Add_Visual_Line(const std::string& Text, const std::string& Desc, const std::string& Identity);
+  // Makes VisualDList anew from the disks attached now; each disk is opened for its line and
+  // closed again.
+  void Load_Member_Lines();
 
   // ---- Workflow ----
   void Update_Step_Labels(int32_t Step);
@@ -208,6 +213,8 @@ class TMainform : public QMainWindow, public TRaidControls {
                bool& Running);
   // Adds a disk to the destination box; the box borrows the drive (the drive list owns it).
   void Add_Destination_Disk(const std::string& Text, TLowLevelDrive* Drive);
+  // A line of the destination box for the disk of descriptor Desc, whose identity was Identity.
+  void Add_Destination_Disk(const std::string& Text, const std::string& Desc, const std::string& Identity);
 
   // ---- View (step 6, main_view.cpp) ----
   // The destination of the active page of PC_Destination, as the open options offer it.
@@ -242,13 +249,17 @@ class TMainform : public QMainWindow, public TRaidControls {
   // (Named_Child), the model binds to them through TRaidControls; none is reached as a member.
   std::string ActiveTarget;  // the destination as the copy window shows it
   std::string KeptImage;     // the working name of the image the last copy left incomplete; "" if none
-  // The member menu's lines in order, each with its disk (borrowed from the drive list); the
-  // last line is "Select file (Image)" without one.
-  std::vector<std::pair<std::string, TLowLevelDrive*>> VisualDList;
+  // A line of the member menu: its text, and for a disk its descriptor ("HD130:") and the
+  // identity the disk had when the line was made.
+  struct TDiskLine {
+    std::string Text, Desc, Identity;
+  };
+  // The member menu's lines in order; the last line is "Select file (Image)" without a disk.
+  std::vector<TDiskLine> VisualDList;
   QLineEdit* PopupComponent = nullptr;  // the edit the member menu was opened for
-  // The machine's physical disks (BIOS numbers 128..143 that open), from FormCreate until
-  // FormDestroy; the member menu and the destination box borrow its drives.
-  std::unique_ptr<TDriveList> DList;
+  // The disk a copy onto a disk writes, opened when the copy is chosen (the destination box
+  // lists disks by descriptor and identity, holding none open).
+  std::unique_ptr<TLowLevelDrive> DestinationDisk;
   TOpenOptions OpenOptions;  // the View step's caption and links, for LastDestination*
 
   // Steps 1 to 4 and 6.

@@ -25,6 +25,8 @@
 #include "analysis/process_entropy.h"
 #include "drives/biosdrive.h"
 #include "drives/drvlist.h"
+#include "drives/ntio.h"
+#include "platform/devcatalog.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/Subs.h"
 #include "foundation/format.h"
@@ -165,20 +167,45 @@ void TMainform::Read_Member_Names() {
     Edit_Drive[i]->setText(QString::fromStdString(Read("Edit_Drive" + std::to_string(i))));
 }
 
-void TMainform::Load_Disks() {
+namespace {
+// The machine's disks now (BIOS numbers 128..143 that open), each open while the list lives.
+std::unique_ptr<TDriveList> Disks_Now() {
   std::vector<TDriveId> ids;
   for (int64_t no = 128; no <= 143; ++no) ids.emplace_back(no);
-  DList = std::make_unique<TDriveList>(ids, Class_Of<TBiosDrive>());
+  return std::make_unique<TDriveList>(ids, Class_Of<TBiosDrive>());
+}
+
+// A disk's line in the member menu and the destination box: its descriptor first, then its
+// device and what that holds.
+std::string Disk_Line(const TLowLevelDrive& d) {
+  const auto entry = Resolve_Device(NT_Device_Name(false, static_cast<int32_t>(d.No)));
+  return Format("%s %s(%s %s)", d.Info_Drive_Letter(), entry ? Device_Words(*entry) + " " : std::string(),
+                d.Info_Drive_Typ(), d.Info_GB());
+}
+
+std::string Identity_Of(const TLowLevelDrive& d) {
+  const auto* disk = dynamic_cast<const TBiosDrive*>(&d);
+  return disk ? disk->Identity : "";
+}
+}  // namespace
+
+void TMainform::Load_Member_Lines() {
+  VisualDList.clear();
+  const auto disks = Disks_Now();
+  for (int i = 0; i < disks->Count(); ++i)
+    if (const TLowLevelDrive* d = disks->Get_Drive(i))
+      Add_Visual_Line(Disk_Line(*d), d->Info_Drive_Letter(), Identity_Of(*d));
+  Add_Visual_Line(kSelectFile, "", "");
+}
+
+void TMainform::Load_Disks() {
+  const auto disks = Disks_Now();
   const QSignalBlocker quiet(CB_DestinationDisk);  // filling is no choice of the user's
-  for (int i = 0; i < DList->Count(); ++i) {
-    TLowLevelDrive* d = DList->Get_Drive(i);
-    if (!d) continue;
-    const std::string line = Format("%s (%s %s)", d->Info_Drive_Letter(), d->Info_Drive_Typ(), d->Info_GB());
-    Add_Visual_Line(line, d);
-    Add_Destination_Disk(line, d);
-  }
+  for (int i = 0; i < disks->Count(); ++i)
+    if (const TLowLevelDrive* d = disks->Get_Drive(i))
+      Add_Destination_Disk(Disk_Line(*d), d->Info_Drive_Letter(), Identity_Of(*d));
   CB_DestinationDisk->setCurrentIndex(-1);
-  Add_Visual_Line(kSelectFile, nullptr);
+  Load_Member_Lines();
 }
 
 void TMainform::Read_Destination_Settings() {
@@ -214,7 +241,7 @@ void TMainform::FormDestroy() {
       Set_Raid_Controls(nullptr);
       f->VisualDList.clear();
       f->CB_DestinationDisk->clear();
-      f->DList.reset();  // frees its drives
+      f->DestinationDisk.reset();
     }
   } unbind{this};
   Reset_Entropy_Caches();  // also closes the probe's entropy files

@@ -9,6 +9,8 @@
 
 #include "analysis/process.h"
 #include "analysis/process_bindings.h"
+#include "drives/biosdrive.h"
+#include "drives/drvlist.h"
 #include "foundation/Subs_entropy.h"
 #include "foundation/Subs_ui.h"
 #include "foundation/logmsg.h"
@@ -233,7 +235,13 @@ void TMainform::Action_DriveSurveyExecute() {
   if (CurOpenCount > 0) Show_Drive_Survey(this);
 }
 void TMainform::Action_MiniatureExecute() { Show_Miniatures(this); }
-void TMainform::Action_CreateImageExecute() { Tf_creimg2::Show_Create_Image(DList.get(), nullptr, true, this); }
+void TMainform::Action_CreateImageExecute() {
+  // The sources are the disks attached now, open while the imaging window is.
+  std::vector<TDriveId> ids;
+  for (int64_t no = 128; no <= 143; ++no) ids.emplace_back(no);
+  TDriveList disks(ids, Class_Of<TBiosDrive>());
+  Tf_creimg2::Show_Create_Image(&disks, nullptr, true, this);
+}
 
 void TMainform::Action_ViewLogExecute() {
   CloseLogFile();  // the next entry opens the file again

@@ -180,11 +180,11 @@ void TMainform::ApplicationEvents1Idle() {
 
 // ---- Member rows and their menu ----
 
-void TMainform::Add_Visual_Line(const std::string& Text, TLowLevelDrive* Drive) {
+void TMainform::Add_Visual_Line(const std::string& Text, const std::string& Desc, const std::string& Identity) {
   // The file line stays last whatever is added later.
   auto at = VisualDList.end();
-  if (Drive && !VisualDList.empty() && !VisualDList.back().second) at = VisualDList.end() - 1;
-  VisualDList.insert(at, {Text, Drive});
+  if (!Desc.empty() && !VisualDList.empty() && VisualDList.back().Desc.empty()) at = VisualDList.end() - 1;
+  VisualDList.insert(at, {Text, Desc, Identity});
 }
 
 void TMainform::SpeedButton_Drive1Click(QWidget* Sender) {
@@ -196,10 +196,13 @@ void TMainform::SpeedButton_Drive1Click(QWidget* Sender) {
 }
 
 void TMainform::PopupMenu1Popup() {
+  // Disks come and go while the program runs (a loop device attached, a USB disk plugged in):
+  // the menu lists those attached now.
+  Load_Member_Lines();
   if (!Admin_Warning_Shown) {
     Admin_Warning_Shown = true;
     const bool firstDisk = std::any_of(VisualDList.begin(), VisualDList.end(),
-                                       [](const auto& line) { return line.first.rfind("HD128:", 0) == 0; });
+                                       [](const auto& line) { return line.Text.rfind("HD128:", 0) == 0; });
     if (!firstDisk)
       Message_Dlg("The first disk of this machine is not in the list.\r\r" +
                       Refused_Disks_Text(Refused_Disks(), Runs_As_Root(), "start the program again") + " (VQ#571)",
@@ -207,10 +210,10 @@ void TMainform::PopupMenu1Popup() {
   }
   PopupMenu1->clear();
   for (size_t k = 0; k < VisualDList.size(); ++k) {
-    const auto& [text, drive] = VisualDList[k];
+    const TDiskLine& line = VisualDList[k];
     if (k + 1 == VisualDList.size() && k > 0) PopupMenu1->addSeparator();
-    QAction* a = PopupMenu1->addAction(QString::fromStdString(text));
-    a->setData(QVariant::fromValue(reinterpret_cast<quintptr>(drive)));
+    QAction* a = PopupMenu1->addAction(QString::fromStdString(line.Text));
+    a->setData(QStringList{QString::fromStdString(line.Desc), QString::fromStdString(line.Identity)});
     connect(a, &QAction::triggered, this, [this, a] { Run_Guarded([this, a] { PopUpMenu1ClickExecute(a); }); });
   }
 }
@@ -218,9 +221,13 @@ void TMainform::PopupMenu1Popup() {
 void TMainform::PopUpMenu1ClickExecute(QAction* Sender) {
   QLineEdit* edit = PopupComponent;
   if (!edit) return;
-  auto* drive = reinterpret_cast<TLowLevelDrive*>(Sender->data().value<quintptr>());
-  if (drive) {
-    Set_Edit_Saved(edit->objectName().toStdString(), drive->Info_Drive_Letter());
+  const QStringList disk = Sender->data().toStringList();
+  if (disk.size() == 2 && !disk[0].isEmpty()) {
+    // The descriptor is a number, which another disk may take: the disk chosen is remembered by
+    // what identifies it, and every open checks it.
+    const std::string desc = disk[0].toStdString();
+    Remember_Member_Disk(Trailing_Number(edit->objectName().toStdString()), desc, disk[1].toStdString());
+    Set_Edit_Saved(edit->objectName().toStdString(), desc);
     return;
   }
   Pick_Image_Files(edit);

@@ -114,7 +114,9 @@ void Tf_creimg2::Fill_Sources(TDriveList* ADriveList, TLowLevelDrive* ASource) {
     for (int i = 0; DriveList && i < DriveList->Count(); ++i) {
       TLowLevelDrive* d = DriveList->Get_Drive(i);
       if (!d) continue;
-      Combo_Source->addItem(QString::fromStdString(d->Info_For_Treeview()), QVariant::fromValue(quintptr(d)));
+      const auto* disk = dynamic_cast<const TBiosDrive*>(d);
+      const std::string text = disk ? disk->Info_For_List() : d->Info_For_Treeview();
+      Combo_Source->addItem(QString::fromStdString(text), QVariant::fromValue(quintptr(d)));
       if (d == ASource) Combo_Source->setCurrentIndex(Combo_Source->count() - 1);
     }
     if (!ASource) Combo_Source->setCurrentIndex(-1);

@@ -10,6 +10,7 @@
 #include "analysis/member_open.h"
 #include "analysis/process.h"
 #include "analysis/process_bindings.h"
+#include "drives/biosdrive.h"
 #include "drives/lldrive.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/devrefuse.h"
@@ -141,8 +142,15 @@ void WriteRaidVim(const std::string& FileName) {
   pugi::xml_document doc;
   pugi::xml_node loop = Begin_Document(doc, lines).append_child("loop");
   const std::string suffix = CurRaidStart != 0 ? std::to_string(CurRaidStart) + "-" : "";
-  for (int i = 1; i <= n; ++i)
-    if (CurDrives[i]) loop.append_child("drive").text() = (CurDrives[i]->Info_Drive_Letter() + suffix).c_str();
+  for (int i = 1; i <= n; ++i) {
+    if (!CurDrives[i]) continue;
+    pugi::xml_node drive = loop.append_child("drive");
+    drive.text() = (CurDrives[i]->Info_Drive_Letter() + suffix).c_str();
+    // A disk's number may name another disk by the time the image is read: what the member
+    // is goes with it.
+    if (const auto* disk = dynamic_cast<const TBiosDrive*>(CurDrives[i]); disk && !disk->Identity.empty())
+      drive.append_attribute("disk") = disk->Identity.c_str();
+  }
   pugi::xml_node cycle = loop.append_child("cycle");
   cycle.append_attribute("blocksize") = CurBlockSize;
   Add_Stripes(cycle, entries, n);

@@ -112,4 +112,75 @@ TEST(DevCatalog, ABlockDevicePathIsTheDiskOfItsNumber) {
   EXPECT_FALSE(Disk_Index_Of_Path(node));
 }
 
+// A disk keeps its number while it stays attached: a loop device attached later at a lower name
+// (losetup takes the lowest free one) comes after the others, and a number a disk left is the
+// next newcomer's. What the number names then differs in its identity.
+TEST(DevCatalog, ADiskKeepsItsNumberWhileItStaysAttached) {
+  FakeSysfs sys;
+  sys.Disk("sda", 2048);
+  const auto loop = [&](const char* name, const char* dev, const std::string& file) {
+    sys.Loop(name, dev, file);
+    sys.Disk(name, 30720);
+  };
+  loop("loop1", "7:1", "/cases/a.img");
+  loop("loop2", "7:2", "/cases/b.img");
+  DeviceMapGuard noMap(std::nullopt);
+  const auto names = [] {
+    std::vector<std::string> v;
+    for (int n = 0; n < 5; ++n) {
+      const auto e = Resolve_Device("\\\\.\\PHYSICALDRIVE" + std::to_string(n));
+      v.push_back(e ? e->SysName : "-");
+    }
+    return v;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"sda", "loop1", "loop2", "-", "-"}));
+  const std::string a = Disk_Identity(1);
+  EXPECT_EQ(a, "loop|/cases/a.img|0|" + std::to_string(30720 * 512));
+  loop("loop0", "7:0", "/cases/c.img");
+  EXPECT_EQ(names(), (std::vector<std::string>{"sda", "loop1", "loop2", "loop0", "-"}));
+  EXPECT_EQ(Disk_Index_Of_Identity(a), 1);
+  EXPECT_EQ(Disk_Index_Of_Identity(Disk_Identity(3)), 3);
+  // Detached: its number names nothing, and the disk is found nowhere.
+  std::filesystem::remove(std::filesystem::path(sys.Root()) / "block/loop1/loop/backing_file");
+  EXPECT_EQ(names(), (std::vector<std::string>{"sda", "-", "loop2", "loop0", "-"}));
+  EXPECT_FALSE(Disk_Index_Of_Identity(a));
+  EXPECT_EQ(Disk_Identity(1), "");
+  // Attached again over another file: the free number, with another identity.
+  sys.Put("block/loop1/loop/backing_file", "/cases/d.img\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"sda", "loop1", "loop2", "loop0", "-"}));
+  EXPECT_NE(Disk_Identity(1), a);
+  EXPECT_FALSE(Disk_Index_Of_Identity(a));
+  EXPECT_FALSE(Disk_Index_Of_Identity(""));
+}
+
+// What identifies a disk: a loop device's file and offset, another disk's model and serial (or
+// WWN), a plain file standing in for a disk its full path; each with its size.
+TEST(DevCatalog, IdentityOfEachKindOfDisk) {
+  ScratchDir dir;
+  const std::string file = std::filesystem::canonical(dir.Put("a.img", std::vector<uint8_t>(1536, 1))).string();
+  FakeSysfs sys;
+  sys.Disk("sda", 2048);
+  sys.Put("block/sda/device/model", "WDC WD40EFRX-68N \n");
+  sys.Put("block/sda/device/serial", "WD-123\n");
+  sys.Disk("sdb", 4096);
+  sys.Put("block/sdb/device/model", "Virtual\n");
+  sys.Put("block/sdb/device/wwid", "naa.5000c500\n");
+  sys.Disk("vda", 100);
+  sys.Put("block/vda/serial", "vs1\n");
+  sys.Loop("loop5", "7:5", "/cases/m.img", 1048576);
+  sys.Disk("loop5", 64);
+  DeviceMapGuard noMap(std::nullopt);
+  EXPECT_EQ(Disk_Identity(0), "disk|WDC WD40EFRX-68N|WD-123|1048576");
+  EXPECT_EQ(Disk_Identity(1), "disk|Virtual|naa.5000c500|2097152");
+  EXPECT_EQ(Disk_Identity(2), "disk||vs1|51200");
+  EXPECT_EQ(Disk_Identity(3), "loop|/cases/m.img|1048576|32768");
+  EXPECT_EQ(Device_Words({"/dev/loop5", "loop5"}), "/dev/loop5 over '/cases/m.img' from byte 1048576");
+  EXPECT_EQ(Identity_Words(Disk_Identity(0)), "disk 'WDC WD40EFRX-68N' serial 'WD-123' (1048576 bytes)");
+  DeviceMapGuard map("PHYSICALDRIVE0=/dev/null/none;PHYSICALDRIVE2=" + dir.Path() + "/./a.img");
+  EXPECT_EQ(Disk_Identity(2), "file|" + file + "|1536");
+  EXPECT_EQ(Disk_Identity(0), "");
+  EXPECT_EQ(Disk_Index_Of_Identity("file|" + file + "|1536"), 2);
+  EXPECT_FALSE(Disk_Index_Of_Identity("file|" + file + "|2048"));
+}
+
 }  // namespace rq::test

@@ -375,7 +375,9 @@ TEST_F(Mainform, MemberRowsAndTheirMenu) {
   f.SpeedButton_Drive1Click(Named_Child<QToolButton>(f, "SpeedButton_Drive2"));
   const QList<QAction*> items = Named_Child<QMenu>(f, "PopupMenu1")->actions();
   ASSERT_EQ(items.size(), 3);
-  EXPECT_TRUE(items[0]->text().startsWith("HD128: (")) << items[0]->text().toStdString();
+  // Each disk is named by its device, what it holds (here the file standing in for it) and size.
+  EXPECT_TRUE(items[0]->text().startsWith(QString::fromStdString("HD128: " + (dir_ / "disk0.img") + " (")))
+      << items[0]->text().toStdString();
   EXPECT_TRUE(items[1]->isSeparator());
   EXPECT_EQ(items[2]->text(), "Select file (Image)");
   EXPECT_EQ(Named_Child<QComboBox>(f, "CB_DestinationDisk")->count(), 1);
