@@ -305,7 +305,7 @@ std::string Finish_Names_Refusal(const std::string& FinalFirst, int64_t Count) {
   // A temporary record an earlier run of this user left (stopped while writing it) is deleted
   // when the record is written; anything else there is in the way of it.
   const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  std::string why = fd < 0 ? "cannot be opened by this user" : Not_Ours(fd);
+  std::string why = fd < 0 ? "cannot be opened by this user" : Not_Ours(fd, temp);
   if (fd >= 0) ::close(fd);
   if (why.empty()) return "";
   return Format("'%s', where the finish of this image writes its record, %s. Nothing was written; move it away, or "
