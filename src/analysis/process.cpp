@@ -28,7 +28,9 @@ std::optional<TRotation> Rotation_Of(TParityLayout l) {
     case TParityLayout::Forward: return rot_forward;
     case TParityLayout::Backward: return rot_backward;
     case TParityLayout::BackwardDynamic: return rot_backdd;
-    case TParityLayout::ForwardDynamic: break;
+    case TParityLayout::ForwardDynamic:
+    case TParityLayout::ParityFirst:
+    case TParityLayout::ParityLast: break;
   }
   return std::nullopt;
 }

@@ -140,9 +140,10 @@ bool Member_Demands(const THitArray& hits, TRaidLevel level, TRaidLayout layout,
     int64_t off = 0;
     if (!MapLogicalSector(level, layout, n, c, h.LogicalSector, slot, off) || slot >= n) return false;
     if (h.Drive < 0 || h.Drive >= n) return false;
+    // A member cannot begin before its own sector 0. The member sector comes from a probe file:
+    // compared first, so that a far negative one never overflows the difference.
+    if (h.LocalSector < off) return false;
     const int64_t start = h.LocalSector - off;
-    // A member cannot begin before its own sector 0.
-    if (start < 0) return false;
     if (offsets[h.Drive] != kUnsetOffset && offsets[h.Drive] != start) return false;
     if (commonStart && common != kUnsetOffset && common != start) return false;
     offsets[h.Drive] = common = start;

@@ -220,6 +220,21 @@ bool Tf_chkorder::Check_This_Order(TOrderResultItem& Item) {
   return true;
 }
 
+TFsPlacement Tf_chkorder::Placement_Of(const TLaidOutArray& A) {
+  TCandidate cand;
+  cand.Geometry = A.Geometry;
+  std::vector<bool> taken(run_names_.size(), false);
+  for (const std::string& name : A.Order) {
+    size_t i = 0;
+    while (i < run_names_.size() && (taken[i] || run_names_[i] != name)) ++i;
+    if (i == run_names_.size()) return {};
+    taken[i] = true;
+    cand.Order.push_back(drive_of_name_[i]);
+  }
+  TOrderEvaluator eval;  // puts the members back in their open order
+  return eval.Placement(cand);
+}
+
 void Tf_chkorder::Open_Run_Members(const std::vector<std::string>& Names) {
   // The members are opened once in the order of Names; each candidate then only rearranges
   // them (drive index i is the member opened from Names[i]).
@@ -227,6 +242,7 @@ void Tf_chkorder::Open_Run_Members(const std::vector<std::string>& Names) {
   OpenRaidMembers(Names);
   drive_of_name_.clear();
   for (int32_t i = 0; i < static_cast<int32_t>(Names.size()); ++i) drive_of_name_.push_back(i);
+  run_names_ = Names;
 }
 
 void Tf_chkorder::Candidate(const TOrderResultItem& Item) {

@@ -14,6 +14,7 @@
 
 #include "analysis/chksub.h"
 #include "analysis/recovery.h"
+#include "analysis/u_chkorder_evidence.h"
 #include "analysis/u_chkorder_eval.h"
 #include "drives/lldrive.h"
 
@@ -124,6 +125,11 @@ class Tf_chkorder : public TEvalObserver {
   // Scores the candidate's block size, rotation and start sector over the open members in their
   // open order and fills its CLevel and score; the model's values are not touched. Answers True.
   bool Check_This_Order(TOrderResultItem& Item);
+  // The structures of the file system on array A (its geometry, the last run's member names in
+  // their positions) over the members that run left open, as a candidate's are counted; any
+  // mappable layout, also one the model does not rebuild, which is only weighed, never applied.
+  // Nothing expected when A names a member the run did not open. Never raises.
+  TFsPlacement Placement_Of(const TLaidOutArray& A);
   // Sets Item.CLevel from the current array's partition table. Answers True unless the error
   // handler's Cancel re-raised (then the exception passes on).
   bool Check_Consistency(TOrderResultItem& Item);
@@ -164,6 +170,7 @@ class Tf_chkorder : public TEvalObserver {
   int64_t start_ms_ = 0;
   TOrderEvaluator* eval_ = nullptr;    // the evaluator of the run in progress
   std::vector<int32_t> drive_of_name_;  // entry i: the drive index opened for the run's name i
+  std::vector<std::string> run_names_;  // the names the last run opened, in drive_of_name_'s order
 };
 
 }  // namespace rq

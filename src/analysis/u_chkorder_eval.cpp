@@ -35,11 +35,24 @@ TOrderEvaluator::~TOrderEvaluator() {
   for (int p = 1; p <= kMaxRaidDrives; ++p) CurDriveIndex[static_cast<size_t>(p)] = static_cast<uint8_t>(p - 1);
 }
 
-void TOrderEvaluator::Take(const TCandidate& C) {
-  Check_Candidate(C.Geometry);
+void TOrderEvaluator::Arrange(const TCandidate& C) {
   CurDrives.Arrange(C.Order);
   for (size_t p = 0; p < C.Order.size() && p < kMaxRaidDrives; ++p)
     CurDriveIndex[p + 1] = static_cast<uint8_t>(C.Order[p]);
+}
+
+void TOrderEvaluator::Take(const TCandidate& C) {
+  Check_Candidate(C.Geometry);
+  Arrange(C);
+}
+
+TFsPlacement TOrderEvaluator::Placement(const TCandidate& C) {
+  try {
+    Arrange(C);
+  } catch (const std::exception&) {
+    return {};  // an order that cannot be shown reads nothing
+  }
+  return File_System_Placement(C.Geometry);
 }
 
 void TOrderEvaluator::Evaluate(const TCandidate& C, int64_t ProbeLimit, TOrderResultItem& Item,

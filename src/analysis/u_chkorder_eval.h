@@ -59,6 +59,10 @@ class TOrderEvaluator {
   // geometry the search does not try (a level other than stripe or parity, the forward dynamic
   // layout) raises ERangeError.
   void Take(const TCandidate& C);
+  // Shows the members in C's order as Take does, for any mappable geometry (also a layout the
+  // model does not rebuild: such a layout is only weighed against the candidates, never rebuilt),
+  // and answers File_System_Placement of C's geometry. Never raises.
+  TFsPlacement Placement(const TCandidate& C);
 
   // Takes C, then fills Item.CLevel (Consistency) and the score: the mean of the absolute
   // entropy differences across the block borders below ProbeLimit (lower is better; 1 when
@@ -83,6 +87,9 @@ class TOrderEvaluator {
 
   // Samples the score of the array g describes into Item (see Evaluate). Never raises of its own.
   static void Score(const TRaidGeometry& g, int64_t ProbeLimit, TOrderResultItem& Item, TEvalObserver& Observer);
+
+ private:
+  void Arrange(const TCandidate& C);  // the members in C's order, each on its drive's cache slot
 };
 
 }  // namespace rq

@@ -8,8 +8,14 @@
 // they lie beyond the array's first row and on every member; and they tell a layout from another
 // only where the other reads them from another member or another offset.
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "analysis/chksub.h"
+#include "analysis/fs_placement.h"
+#include "drives/raidgeometry.h"
 
 namespace rq {
 
@@ -33,8 +39,56 @@ constexpr int32_t kMostNum = 3, kMostDen = 4;
 // (type, member count, block size, rotation, start sector). Never raises.
 TPlacementEvidence Placement_Evidence(const TOrderResultItem& It);
 
+// Structures that one layout must find in place beyond another, counted where the two read them
+// from different places, to be told from it.
+constexpr int32_t kTellApart = 2;
+
+// A layout with its members in their positions: all it takes to say where an array sector is read.
+struct TLaidOutArray {
+  TRaidGeometry Geometry;          // its start sector included
+  std::vector<std::string> Order;  // entry p: the member at position p ("" for a missing one)
+};
+
+// Candidate It's layout (type, member count, block size, rotation, start) and member order.
+TLaidOutArray Laid_Out(const TOrderResultItem& It);
+
 // How many of the structures Best finds in place Rival reads from another member, or from
 // another sector of a member, than Best does: those tell the two layouts apart. Never raises.
 int32_t Read_Elsewhere(const TOrderResultItem& Best, const TOrderResultItem& Rival);
+// The same for any two layouts: how many of the array sectors Places (A's structures found in
+// place) B reads from another member or member sector than A does. Never raises.
+int32_t Read_Elsewhere(const std::vector<int64_t>& Places, const TLaidOutArray& A, const TLaidOutArray& B);
+
+// The single-parity layouts that RAID software makes but the program does not rebuild: parity
+// rotating forward with the data after it (right-symmetric), and parity kept on the first or the
+// last member. They are weighed as rivals of a recommendation, never rebuilt.
+const std::vector<TParityLayout>& Unbuilt_Layouts();
+// A parity layout as the verdict names it ("right-symmetric", "parity-first", ...).
+std::string Layout_Name(TParityLayout Layout);
+
+// The order of Best's members under which layout G reads most of Best's structures found in place
+// from the member and member sector Best reads them from (a structure read there under both
+// layouts is where G, too, would find it). Ties go to the order met first. Never raises.
+std::vector<std::string> Order_Reading_Alike(const TOrderResultItem& Best, const TRaidGeometry& G);
+
+// A layout outside the model that reads Best's evidence as well as Best does.
+struct TUnbuiltRival {
+  TLaidOutArray Array;
+  TFsPlacement Placement;  // its structures, counted by the placement check
+  int32_t BestOnly = 0;    // Best's structures found in place that it reads from elsewhere and misses
+  int32_t RivalOnly = 0;   // its structures found in place that Best reads from elsewhere and misses
+};
+
+// The structures of the file system on a laid-out array (the placement check over the members).
+using TPlacementOf = std::function<TFsPlacement(const TLaidOutArray&)>;
+
+// Weighs Best's evidence against every layout of Unbuilt_Layouts at each of BlockSizes, at Best's
+// start sector, each with its members in the order Order_Reading_Alike gives: a rival that finds
+// structures in place and none out of place stands when Best does not find kTellApart more of
+// them in place where the two read them from different places (a structure both find tells
+// nothing). Answers the rival Best is least
+// ahead of, or none (also for an array without parity). Calls Placement once per rival tried.
+std::optional<TUnbuiltRival> Unbuilt_Rival(const TOrderResultItem& Best, const std::vector<int32_t>& BlockSizes,
+                                           const TPlacementOf& Placement);
 
 }  // namespace rq

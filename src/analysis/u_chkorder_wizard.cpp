@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "analysis/member_open.h"
@@ -244,7 +245,7 @@ TRecommendation Recommend_By_Placement(TOrderResultList& List,
     for (int i = 0; i < List.Count(); ++i) {
       const TOrderResultItem& it = *List.GetItem(i);
       if (i == b || it.FsFailed > 0 || it.FsLevel == 0 || score(b) < kNoise * score(i)) continue;
-      if (!held || Read_Elsewhere(best, it) - Read_Elsewhere(it, best) < kClearLevel) rivals.push_back(i);
+      if (!held || Read_Elsewhere(best, it) - Read_Elsewhere(it, best) < kTellApart) rivals.push_back(i);
     }
     return rivals;
   };
@@ -807,11 +808,14 @@ bool TChkorderWizard::Run_Search() {
   const bool completed = search_.Run_Order(Main_Names(), Plan);
   if (search_.OrderResultList)
     Last = Recommend(*search_.OrderResultList, [this](const TOrderResultItem& it) { return Evidence(it); });
-  if (Last.Significant)
+  bool unbuilt = false;
+  if (Last.Significant) {
     Check_Start_Evidence();
-  else if (search_.OrderResultList && !Contradiction_Note(*search_.OrderResultList).empty())
+    if (Last.Significant && Last.ByPlacement) unbuilt = Check_Unbuilt_Layouts();
+  } else if (search_.OrderResultList && !Contradiction_Note(*search_.OrderResultList).empty()) {
     Log_Html_Line(Contradiction_Note(*search_.OrderResultList));
-  if (!Last.Significant && Last.ByPlacement) Explain_Placement();
+  }
+  if (!Last.Significant && Last.ByPlacement && !unbuilt) Explain_Placement();
   if (!completed && Last.Significant) {
     // Candidates not tried may score better: a stopped run recommends nothing.
     Last.Significant = false;
@@ -860,6 +864,26 @@ void TChkorderWizard::Check_Start_Evidence() {
                        "partition table at its first sector while other candidates' arrays do: its start sector %d is "
                        "not confirmed.</font>",
                        Last.Index + 1, best.StartSector));
+}
+
+bool TChkorderWizard::Check_Unbuilt_Layouts() {
+  const TOrderResultItem& best = *search_.OrderResultList->GetItem(Last.Index);
+  const std::optional<TUnbuiltRival> r =
+      Unbuilt_Rival(best, Plan.BlockSizes, [this](const TLaidOutArray& A) { return search_.Placement_Of(A); });
+  if (!r) return false;
+  Take_Back_Recommendation();
+  std::string order;
+  for (const std::string& name : r->Array.Order) order += (order.empty() ? "" : ", ") + name;
+  Verdict_Line(Format("<font color=\"clRed\">Entry #%d finds its file system's structures in place, but the evidence fits a "
+                      "%s layout %s; this program does not rebuild that layout. With %s, start sector %d and the "
+                      "members in the order %s, it finds %d of %d structures in place, none out of place; where the "
+                      "two layouts read a structure from different places, entry #%d finds %d in place and that "
+                      "layout %d.</font>",
+                      Last.Index + 1, Layout_Name(r->Array.Geometry.Layout),
+                      r->RivalOnly > r->BestOnly ? "better" : "equally", Block_Size_Item(r->Array.Geometry.BlockSize),
+                      r->Array.Geometry.Start, order, r->Placement.Found, r->Placement.Expected, Last.Index + 1,
+                      r->BestOnly, r->RivalOnly));
+  return true;
 }
 
 void TChkorderWizard::Explain_Placement() {

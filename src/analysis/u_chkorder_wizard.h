@@ -198,6 +198,10 @@ class TChkorderWizard {
   // system or partition table at its first sector while other candidates' arrays do (its start
   // is not confirmed). The log says which.
   void Check_Start_Evidence();
+  // A recommendation made on its file system's structures is taken back when a layout the
+  // program does not rebuild reads them as well (Unbuilt_Rival over the plan's block sizes); the
+  // verdict names that layout. True when it was taken back so.
+  bool Check_Unbuilt_Layouts();
   // Says why the file systems' structures recommend nothing: no candidate's array holds its file
   // system, or the best's structures do not tell it from its rivals.
   void Explain_Placement();

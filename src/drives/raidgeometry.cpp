@@ -78,7 +78,12 @@ void TRaidGeometry::Row_Parity(int64_t Row, int32_t& P, int32_t& Q) const {
   const int32_t g = Parity_Members();
   if (g == 0 || Members < 1) return;
   const int32_t m = Member_Mod(Row, Members);
-  P = Is_Forward(Layout) ? m : Members - 1 - m;
+  if (Layout == TParityLayout::ParityFirst)
+    P = 0;
+  else if (Layout == TParityLayout::ParityLast)
+    P = Members - g;
+  else
+    P = Is_Forward(Layout) ? m : Members - 1 - m;
   if (g == 2) Q = (P + 1) % Members;
 }
 
@@ -161,6 +166,8 @@ int32_t Code_Of_Parity_Layout(TParityLayout Layout) {
     case TParityLayout::BackwardDynamic: return 2;
     case TParityLayout::Forward: return 3;
     case TParityLayout::ForwardDynamic: return 4;
+    case TParityLayout::ParityFirst:
+    case TParityLayout::ParityLast: return 0;
     case TParityLayout::Backward: break;
   }
   return 1;

@@ -18,12 +18,16 @@ enum class TGeometryLevel : uint8_t {
   DoubleParity = 6,  // two parity members per row: P and the member after it (wrapping)
 };
 
-// Where a row's parity lies and where its data begins (n members, row r).
+// Where a row's parity lies and where its data begins (n members, row r). With two parity
+// members the second is the member after the first (wrapping).
 enum class TParityLayout : uint8_t {
   Backward,         // parity on n-1-(r mod n); data from member 0 up, skipping parity
   BackwardDynamic,  // parity as Backward; data begins after the parity member(s), wrapping
   Forward,          // parity on r mod n; data from member 0 up, skipping parity
   ForwardDynamic,   // parity as Forward; data begins after the parity member(s), wrapping
+  // Parity kept in place in every row (the two layouts have no rotation code):
+  ParityFirst,      // parity on member 0 (and 1); data on the members after it, in order
+  ParityLast,       // parity on the last member(s); data on the members before it, in order
 };
 
 // Where an array sector lies: its member, its member sector (from Start), and the row's parity
@@ -96,7 +100,8 @@ struct TRaidGeometry {
 // The layout of the rotation codes shared by the calculator and the member view: 2 backward
 // dynamic, 3 forward, 4 forward dynamic, every other code backward. Never raises.
 TParityLayout Parity_Layout_Of_Code(int32_t Code);
-// The rotation code of a layout (1 backward, 2 backward dynamic, 3 forward, 4 forward dynamic).
+// The rotation code of a layout (1 backward, 2 backward dynamic, 3 forward, 4 forward dynamic);
+// 0 for parity kept in place, which no code stands for.
 int32_t Code_Of_Parity_Layout(TParityLayout Layout);
 
 }  // namespace rq

@@ -135,6 +135,17 @@ TEST(SolveRaidFromHits, RefusesNegativeMemberOffsets) {
   EXPECT_FALSE(SolveRaidFromHits(hits, 2, 3, 3, sol)) << FormatRaidSolution(sol);
 }
 
+TEST(SolveRaidFromHits, MemberSectorsFarBelowZeroAreNoAnswer) {
+  // A probe file can name any member sector: one near the 64-bit minimum lies before the member's
+  // sector 0 under every layout, whatever the hit's offset in its chunk.
+  for (int64_t far : {INT64_MIN, INT64_MIN + 5, int64_t{-1}}) {
+    SCOPED_TRACE(far);
+    const THitArray hits = {{0, far, 8192 + 7}, {1, far, 3 * 8192 + 7}};
+    TRaidSolution sol;
+    EXPECT_FALSE(SolveRaidFromHits(hits, 3, 0, 12, sol)) << FormatRaidSolution(sol);
+  }
+}
+
 TEST(SolveRaidFromHits, SuperblocksToHitsUsesWhereTheCopyReallyLies) {
   // 1 KiB blocks: group 3 begins at block 3 x 8192 + 1; 4 KiB blocks: at block 3 x 32768.
   TSuperblockSparseItem k1{131072, 2, 65536, 8, 8192, 1, 49154 + 7, 3, 1};

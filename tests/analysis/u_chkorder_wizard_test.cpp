@@ -11,12 +11,14 @@
 #include <functional>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/process_bindings.h"
 #include "analysis/process_entropy.h"
+#include "analysis/u_chkorder_evidence.h"
 #include "drives/biosdrive.h"
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
@@ -228,6 +230,103 @@ TEST(WizardLogic, RecommendationFromStructuresInPlace) {
     EXPECT_EQ(r.Significant, c.significant);
     EXPECT_EQ(r.Index, c.index);
     for (int i = 0; i < l.Count(); ++i) EXPECT_EQ(l.GetItem(i)->Selected, c.significant && i == c.index) << i;
+  }
+}
+
+// An array of a given layout whose file system names structures at some array sectors and holds
+// zeros everywhere else: the placement check of any layout over its members, worked out by hand.
+// A structure read from its own place is found; read from another structure's place, out of place;
+// read from zeros, only expected.
+struct SparseArray {
+  TLaidOutArray truth;
+  std::vector<int64_t> structures;
+  static bool Place(const TLaidOutArray& A, int64_t s, std::pair<std::string, int64_t>& Out) {
+    TRaidPlace p;
+    if (!A.Geometry.Locate(s, p)) return false;
+    Out = {A.Order[static_cast<size_t>(p.Member)], A.Geometry.Start + p.MemberSector};
+    return true;
+  }
+  TFsPlacement operator()(const TLaidOutArray& A) const {
+    std::set<std::pair<std::string, int64_t>> held;
+    for (int64_t s : structures)
+      if (std::pair<std::string, int64_t> t; Place(truth, s, t)) held.insert(t);
+    TFsPlacement out;
+    for (int64_t s : structures) {
+      std::pair<std::string, int64_t> t, a;
+      if (!Place(truth, s, t) || !Place(A, s, a)) continue;
+      ++out.Expected;
+      if (a == t) {
+        ++out.Found;
+        out.Places.push_back(s);
+      } else if (held.count(a)) {
+        ++out.Failed;
+      }
+    }
+    return out;
+  }
+  // A candidate of the search: the model's rotation Rot at block Block over Order, counted here.
+  TOrderResultItem Candidate(TRotation Rot, int32_t Block, const std::vector<std::string>& Order) const {
+    TOrderResultItem it;
+    it.RaidType = kRaidType5, it.BlockSize = Block, it.ParityRotation = Rot, it.SL = Order;
+    it.StartSector = truth.Geometry.Start;
+    const TFsPlacement p = (*this)(Laid_Out(it));
+    it.FsLevel = p.Found, it.FsExpected = p.Expected, it.FsFailed = p.Failed, it.FsPlaces = p.Places;
+    return it;
+  }
+};
+
+// A recommendation's structures are weighed against the layouts the program does not rebuild, each
+// with the member order that reads the recommendation's structures where it reads them. A rival
+// that reads more of them in place, none out of place, is named; where the best reads clearly more
+// of its own where a rival reads other places, no rival stands. An array without parity has none.
+TEST(WizardLogic, LayoutsTheProgramDoesNotRebuildAreWeighedAgainstTheBest) {
+  const std::vector<std::string> abcd = {"a", "b", "c", "d"};
+  auto geometry = [](TParityLayout l, int32_t b) {
+    TRaidGeometry g;
+    g.Level = TGeometryLevel::Parity, g.Members = 4, g.BlockSize = b, g.Layout = l, g.Start = 2048;
+    return g;
+  };
+  // Structures every 37 sectors over 15 rows of 48: on every member, in rows where the layouts differ.
+  const std::vector<int64_t> spread = Every(0, 37, 20);
+  {
+    SCOPED_TRACE("right-symmetric array, a left-asymmetric pick that reads its first row alike");
+    const SparseArray truth{{geometry(TParityLayout::ForwardDynamic, 16), {"d", "a", "b", "c"}}, spread};
+    const TOrderResultItem best = truth.Candidate(rot_backward, 16, abcd);
+    ASSERT_GT(best.FsLevel, 0);
+    ASSERT_LT(best.FsLevel, 20);
+    std::vector<TLaidOutArray> asked;
+    const auto r = Unbuilt_Rival(best, {16, 32}, [&](const TLaidOutArray& A) {
+      asked.push_back(A);
+      return truth(A);
+    });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(asked.size(), 6u);  // three layouts at two block sizes
+    EXPECT_EQ(r->Array.Geometry, truth.truth.Geometry);
+    EXPECT_EQ(r->Array.Order, truth.truth.Order);
+    EXPECT_EQ(r->Placement.Found, 20);
+    EXPECT_EQ(r->BestOnly, 0);
+    EXPECT_EQ(r->RivalOnly, 20 - best.FsLevel);
+    EXPECT_EQ(Layout_Name(r->Array.Geometry.Layout), "right-symmetric");
+  }
+  for (const auto& [what, structures] :
+       {std::pair<const char*, std::vector<int64_t>>{"structures spread over the rows", spread},
+        {"structures in the first row alone", Every(0, 5, 9)}}) {
+    SCOPED_TRACE(std::string("left-asymmetric array, the true pick, ") + what);
+    const SparseArray truth{{geometry(TParityLayout::Backward, 16), abcd}, structures};
+    const TOrderResultItem best = truth.Candidate(rot_backward, 16, abcd);
+    ASSERT_EQ(best.FsLevel, static_cast<int32_t>(structures.size()));
+    const auto r = Unbuilt_Rival(best, {16, 32}, truth);
+    // A parity-last array reads the first row as the left-asymmetric one does.
+    EXPECT_EQ(r.has_value(), structures.size() == 9) << (r ? Layout_Name(r->Array.Geometry.Layout) : "");
+  }
+  {
+    SCOPED_TRACE("an array without parity");
+    const SparseArray truth{{geometry(TParityLayout::ForwardDynamic, 16), abcd}, spread};
+    TOrderResultItem best = truth.Candidate(rot_forward, 16, abcd);
+    best.RaidType = kRaidType0;
+    int calls = 0;
+    EXPECT_FALSE(Unbuilt_Rival(best, {16}, [&](const TLaidOutArray& A) { return ++calls, truth(A); }));
+    EXPECT_EQ(calls, 0);
   }
 }
 

@@ -53,17 +53,22 @@ class WizardRealFs : public test::MembersOnFilesTest {
   // files of mixed kinds) and cuts it into the array's members, once per suite, then names the
   // members as the machine's disks: answers their disk names in the array's order, or nothing
   // when this machine cannot make that file system.
-  std::vector<std::string> Disks(const std::string& Fs) {
+  // Full: the file system two thirds full, else holding a few files only (nearly empty). Rotation:
+  // the striper's name of the array's layout.
+  std::vector<std::string> Disks(const std::string& Fs, bool Full = true, const std::string& Rotation = "backward") {
     const std::string mkfs = Fs == "xfs" ? "mkfs.xfs" : "mke2fs";
     if (test::Run_Quietly("command -v " + mkfs) != 0) return {};
-    const std::string image = (dir_ / ("realfs_" + Fs + ".img")).string();
-    const std::string prefix = (dir_ / ("realfs_" + Fs + "_")).string();
+    const std::string name = "realfs_" + Fs + (Full ? "" : "_small");
+    const std::string image = (dir_ / (name + ".img")).string();
+    const std::string prefix = (dir_ / (name + (Rotation == "backward" ? "" : "_" + Rotation) + "_")).string();
     std::vector<std::string> files;
     for (int m = 1; m <= kMembers; ++m) files.push_back(prefix + std::to_string(m) + ".img");
     if (!fs::exists(files.back())) {
       // XFS gets two allocation groups: the second one's headers lie far into the array.
-      EXPECT_TRUE(test::Make_Fs_Image(image, Fs == "xfs" ? 34 : 12, Fs, true, 2));
-      EXPECT_EQ(test::Stripe({image, prefix, 5, kMembers, kBlock, 0, "backward", 0}), files);
+      if (!fs::exists(image)) {
+        EXPECT_TRUE(test::Make_Fs_Image(image, Fs == "xfs" ? 34 : 12, Fs, Full, 2));
+      }
+      EXPECT_EQ(test::Stripe({image, prefix, 5, kMembers, kBlock, 0, Rotation, 0}), files);
     }
     std::string map;
     std::vector<std::string> disks;
@@ -82,6 +87,20 @@ class WizardRealFs : public test::MembersOnFilesTest {
     Plan.Starts = {0};
     EXPECT_TRUE(wizard_.Search().Run_Order(Names, Plan));
     return Recommend(List());
+  }
+  // The wizard's own search as the window starts it: the members named in the order Names, the
+  // page's block sizes Blocks ticked, every rotation, start sector 0; then its recommendation.
+  void Run_Wizard(const std::vector<std::string>& Names, const std::vector<int>& Blocks) {
+    Set_Member_Names(Names, false);
+    page_ = test::FakeChkorderControls();
+    page_.Tick_Only(Blocks);
+    wizard_.Log.clear();
+    EXPECT_TRUE(wizard_.Run_Search());
+  }
+  std::string Log_Text() const {
+    std::string out;
+    for (const std::string& l : wizard_.Log) out += l + "\n";
+    return out;
   }
   TOrderResultList& List() { return *wizard_.Search().OrderResultList; }
   // The kept candidates, one a line, for a failure message.
@@ -180,6 +199,62 @@ TEST_F(WizardRealFs, NothingIsRecommendedWhereTheTrueLayoutIsNotTried) {
       }
     }
     CloseRaidMembers();
+  }
+}
+
+}  // namespace
+}  // namespace rq
+
+namespace rq {
+namespace {
+
+// The same small ext4, nearly empty and two thirds full, cut as layouts the program does not
+// rebuild (parity rotating forward with the data after it, parity kept on the first member) and as
+// rotations it does. Where most places that tell a wrong rotation from the true layout hold zeros,
+// a wrong rotation finds every structure it reads in place and none out of place, as the true
+// layout would: only a layout outside the search that reads them as well shows that the evidence
+// does not decide. So nothing is recommended on the former, and the true layout on the latter.
+// The forward rotation puts half of a row's data blocks where parity kept on the first member
+// does: on the nearly empty file system a single structure tells the two apart, too few, and the
+// verdict says that the parity-first layout fits as well.
+TEST_F(WizardRealFs, NothingIsRecommendedWhereALayoutItDoesNotRebuildReadsAsMuch) {
+  const struct {
+    bool full;
+    const char* rotation;  // the striper's name
+    std::optional<TRotation> rebuilt;  // the model's rotation recommended, none for no recommendation
+    const char* fits;  // the layout the verdict names, or nullptr
+  } cases[] = {
+      {false, "forward-dynamic", std::nullopt, nullptr}, {false, "first", std::nullopt, nullptr},
+      {true, "forward-dynamic", std::nullopt, nullptr},  {true, "first", std::nullopt, nullptr},
+      {false, "dynamic", rot_backdd, nullptr},           {true, "dynamic", rot_backdd, nullptr},
+      {true, "forward", rot_forward, nullptr},           {false, "forward", std::nullopt, "a parity-first layout"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.full ? "full, " : "nearly empty, ") + c.rotation);
+    const std::vector<std::string> d = Disks("ext4", c.full, c.rotation);
+    if (d.empty()) GTEST_SKIP() << "no ext4 tools here";
+    Run_Wizard({d[2], d[0], d[3], d[1]}, {kBlock, kBlock * 2});
+    const TRecommendation& r = wizard_.Last;
+    ASSERT_TRUE(r.ByPlacement) << Ranked();
+    if (!c.rebuilt) {
+      EXPECT_FALSE(r.Significant) << Log_Text() << Ranked();
+      for (int i = 0; i < List().Count(); ++i) EXPECT_FALSE(List().GetItem(i)->Selected) << "#" << i + 1;
+      EXPECT_EQ(page_.Texts["Label7"], "***THIS RESULT IS NOT SIGNIFICANT!*** (Click for more...)");
+      EXPECT_FALSE(wizard_.Finish());
+      if (c.fits) {
+        EXPECT_NE(wizard_.Verdict_Html().find(std::string("the evidence fits ") + c.fits),
+                  std::string::npos) << Log_Text();
+      }
+    } else {
+      ASSERT_TRUE(r.Significant) << Log_Text() << Ranked();
+      const TOrderResultItem& best = *List().GetItem(r.Index);
+      EXPECT_EQ(best.BlockSize, kBlock);
+      EXPECT_EQ(best.ParityRotation, *c.rebuilt);
+      EXPECT_EQ(best.SL, d);
+      EXPECT_EQ(page_.Texts["Label7"], "RECOMMENDATION: Choose entry #" + std::to_string(r.Index + 1));
+    }
+    CloseRaidMembers();
+    Reset_Entropy_Caches();
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -24,8 +25,10 @@ struct Layout {
 
 std::string Name_Of(const testing::TestParamInfo<Layout>& i) {
   const Layout& l = i.param;
+  std::string rotation = l.rotation;
+  std::replace(rotation.begin(), rotation.end(), '-', '_');
   return "r" + std::to_string(l.level) + "_n" + std::to_string(l.n) + "_b" + std::to_string(l.block) + "_" +
-         l.rotation + "_s" + std::to_string(l.start);
+         rotation + "_s" + std::to_string(l.start);
 }
 
 std::vector<Layout> All_Layouts() {
@@ -35,7 +38,10 @@ std::vector<Layout> All_Layouts() {
     for (int b : {1, 4, 16}) all.push_back({0, n, b, "forward", TParityLayout::Forward, (start ^= 5)});
   const std::pair<const char*, TParityLayout> rots[] = {{"forward", TParityLayout::Forward},
                                                         {"backward", TParityLayout::Backward},
-                                                        {"dynamic", TParityLayout::BackwardDynamic}};
+                                                        {"dynamic", TParityLayout::BackwardDynamic},
+                                                        {"forward-dynamic", TParityLayout::ForwardDynamic},
+                                                        {"first", TParityLayout::ParityFirst},
+                                                        {"last", TParityLayout::ParityLast}};
   for (int n : {3, 4, 5})
     for (int b : {1, 8})
       for (const auto& r : rots) all.push_back({5, n, b, r.first, r.second, (start ^= 5)});
@@ -126,6 +132,8 @@ TEST(RaidGeometry, RoundTripsLayoutsTheStriperDoesNotCut) {
       {TGeometryLevel::DoubleParity, 4, 16, TParityLayout::Backward, false},
       {TGeometryLevel::DoubleParity, 5, 8, TParityLayout::ForwardDynamic, false},
       {TGeometryLevel::DoubleParity, 6, 4, TParityLayout::BackwardDynamic, false},
+      {TGeometryLevel::DoubleParity, 5, 8, TParityLayout::ParityFirst, false},
+      {TGeometryLevel::DoubleParity, 4, 4, TParityLayout::ParityLast, false},
       {TGeometryLevel::Parity, 4, 32, TParityLayout::ForwardDynamic, true},
       {TGeometryLevel::Parity, 3, 16, TParityLayout::Backward, true},
       {TGeometryLevel::Stripe, 3, 48, TParityLayout::Backward, true},
@@ -210,6 +218,9 @@ TEST(RaidGeometry, RotationCodesNameTheLayouts) {
   EXPECT_EQ(Parity_Layout_Of_Code(0), TParityLayout::Backward);
   EXPECT_EQ(Parity_Layout_Of_Code(9), TParityLayout::Backward);
   for (int32_t c = 1; c <= 4; ++c) EXPECT_EQ(Code_Of_Parity_Layout(Parity_Layout_Of_Code(c)), c);
+  // Parity kept in place has no rotation code: no code reads back as it.
+  EXPECT_EQ(Code_Of_Parity_Layout(TParityLayout::ParityFirst), 0);
+  EXPECT_EQ(Code_Of_Parity_Layout(TParityLayout::ParityLast), 0);
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ struct StripeArgs {
   int Members = 3;
   int Block = 16;                 // sectors per block
   long long Start = 0;            // zero sectors in front of every member's data
-  std::string Rotation = "forward";  // "forward", "backward", "dynamic" or "last" (parity on one member)
+  // "forward", "backward", "dynamic", or a layout outside the program's rotations: "forward-dynamic"
+  // (parity as forward, data after it, wrapping), "last" or "first" (parity on one member).
+  std::string Rotation = "forward";
   int Missing = 0;                // 1-based member not written; 0 writes all
   bool Metadata = false;          // a superblock and bitmap in front of the data, as RAID software
                                   // leaves them (needs Start >= 17)
