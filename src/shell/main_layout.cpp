@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "analysis/member_open.h"
 #include "analysis/process.h"
 #include "shell/elidedlabel.h"
 #include "shell/main.h"
@@ -151,6 +152,9 @@ void TMainform::Build_Member_Rows() {
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Edit_Drive[i] = Named(new QLineEdit, "Edit_Drive" + n);
     Edit_Drive[i]->setContentsMargins(0, 1, 0, 1);
+    // A row the user types names whatever disk its number names now: the disk picked for it
+    // earlier is forgotten, and the one the next open finds is remembered.
+    connect(Edit_Drive[i], &QLineEdit::textEdited, this, [i] { Remember_Member_Disk(i, "", ""); });
     SpeedButton_Drive[i] = Named(new QToolButton, "SpeedButton_Drive" + n);
     SpeedButton_Drive[i]->setText("...");
     SpeedButton_Drive[i]->setFixedSize(21, 21);

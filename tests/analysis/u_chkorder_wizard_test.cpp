@@ -515,7 +515,15 @@ TEST_F(Wizard, StartSectorFromTheFirstPartitionTable) {
   CloseRaidMembers();
   // The table on every member at 128: not the array's; the 128 rule still offers it.
   names = Zero_Members(3, 400, "b");
-  for (const auto& n : names) Put_Mbr(n, 128);
+  for (size_t m = 0; m < names.size(); ++m) {
+    Put_Mbr(names[m], 128);
+    // Three members, not three copies of one: each holds its own data after the table.
+    std::fstream f(names[m], std::ios::binary | std::ios::in | std::ios::out);
+    std::vector<char> own(271 * 512);
+    for (size_t i = 0; i < own.size(); ++i) own[i] = static_cast<char>(i * (m + 3) + 1);
+    f.seekp(129 * 512);
+    f.write(own.data(), static_cast<std::streamsize>(own.size()));
+  }
   Open(kRaidType5, names);
   w.Apply_FFT_Result(384, 128, 0, 0, 3000000);
   EXPECT_EQ(wiz.Texts["Edit_StartSectors"], "0,128");

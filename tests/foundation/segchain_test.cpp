@@ -151,6 +151,7 @@ TEST(SegmentChain, AFollowOnAlreadyInTheChainEndsIt) {
     test::ScratchDir dir;
     const std::string first = dir.Put("disk.img", std::vector<uint8_t>(S));
     dir.Put("disk.001", std::vector<uint8_t>(S));
+    dir.Put("disk.003", std::vector<uint8_t>(S));  // a later segment: disk.002 is missing, so asked for
     test::ScriptedUi ui;
     ui.Answer_Path(first);  // asked for the missing disk.002, the user picks disk.img
     TSegmentChain c(first, fmOpenRead);

@@ -14,10 +14,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include "analysis/member_open.h"
 #include "analysis/process.h"
+#include "drives/biosdrive.h"
 #include "drives/drivefactory.h"
 #include "drives/drvlist.h"
 #include "drives/vimage.h"
@@ -179,6 +182,23 @@ TEST_P(PickedDiskWindow, ADiskPickedThatIsGoneIsSaidAndNothingIsReadInItsPlace) 
     ASSERT_EQ(CurOpenCount, 2);
     EXPECT_EQ(CurDrives[1], nullptr);
     EXPECT_EQ(Row(f, 1), "HD129:");
+    f.FormDestroy();
+  }
+  // The user types the row anew: it names whatever disk its number names now, asks nothing, and
+  // that disk is the one remembered from then on.
+  {
+    ScriptedUi ui;
+    TMainform f;
+    f.FormCreate();
+    f.show();
+    QLineEdit* row1 = Named_Child<QLineEdit>(f, "Edit_Drive1");
+    row1->selectAll();
+    QTest::keyClicks(row1, "HD129:");
+    f.Edit_Validator(row1);
+    Named_Child<QPushButton>(f, "Button_Open")->click();
+    EXPECT_EQ(ui.Calls().size(), 0u);
+    ASSERT_EQ(CurOpenCount, 3);
+    EXPECT_EQ(Member_Disk_Identity(1, "HD129:"), Bios_Disk_Identity(129));
     f.FormDestroy();
   }
   {

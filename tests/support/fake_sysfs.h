@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/member_open.h"
 #include "platform/devcatalog.h"
 #include "support/scratch_dir.h"
 
@@ -75,9 +76,12 @@ class FakeSysfs {
 class DeviceMapGuard {
  public:
   // Sets RAIDQ_DEVICE_MAP to value, or removes it for nothing.
+  // A new map is another machine: the disks member rows were picked as on the last one are not
+  // this one's, so none is remembered.
   explicit DeviceMapGuard(const std::optional<std::string>& value) {
     if (const char* old = std::getenv("RAIDQ_DEVICE_MAP")) old_ = old;
     value ? ::setenv("RAIDQ_DEVICE_MAP", value->c_str(), 1) : ::unsetenv("RAIDQ_DEVICE_MAP");
+    for (int row = 1; row <= 16; ++row) Remember_Member_Disk(row, "", "");
   }
   ~DeviceMapGuard() { old_ ? ::setenv("RAIDQ_DEVICE_MAP", old_->c_str(), 1) : ::unsetenv("RAIDQ_DEVICE_MAP"); }
   DeviceMapGuard(const DeviceMapGuard&) = delete;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 
 #include "foundation/format.h"
@@ -17,7 +18,13 @@ namespace {
 class TPrivateSettings : public ::testing::EmptyTestEventListener {
  public:
   explicit TPrivateSettings(std::string path) : path_(std::move(path)) {}
-  void OnTestStart(const ::testing::TestInfo&) override { setenv("RAIDQ_SETTINGS", path_.c_str(), 0); }
+  // Each test starts with no settings: what one test left there (a member row's disk, an output
+  // folder) must not decide what the next one opens.
+  void OnTestStart(const ::testing::TestInfo&) override {
+    const char* now = std::getenv("RAIDQ_SETTINGS");
+    if (!now || path_ == now) std::remove(path_.c_str());
+    setenv("RAIDQ_SETTINGS", path_.c_str(), 0);
+  }
 
  private:
   std::string path_;
