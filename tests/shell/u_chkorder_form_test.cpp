@@ -70,14 +70,14 @@ class WizardWindow : public ::testing::Test {
     delete shared_;
     shared_ = nullptr;
   }
-  // A 3-member RAID-5 (block 16, forward) cut from a small FAT image once for the suite; opened
+  // A 3-member RAID-5 (block 16, left-symmetric) cut from a small ext4 image once for the suite; opened
   // in a wrong order.
-  std::vector<std::string> Open_Fat_Raid5() {
+  std::vector<std::string> Open_Small_Raid5() {
     const ScratchDir& d = *shared_;
     if (!std::filesystem::exists(d / "r5_3.img")) {
-      const std::string image = d / "fat.img";
-      EXPECT_EQ(test::Run_Quietly("bash " + test::Fixtures() + "/mkfs-image.sh " + image + " 4 fat"), 0);
-      EXPECT_FALSE(test::Stripe({image, d / "r5_", 5, 3, 16, 0, "forward", 0}).empty());
+      const std::string image = d / "ext4.img";
+      EXPECT_EQ(test::Run_Quietly("bash " + test::Fixtures() + "/mkfs-image.sh " + image + " 12 ext4"), 0);
+      EXPECT_FALSE(test::Stripe({image, d / "r5_", 5, 3, 16, 0, "dynamic", 0}).empty());
     }
     const std::vector<std::string> given = {d / "r5_3.img", d / "r5_1.img", d / "r5_2.img"};
     CurRaidType = kRaidType5;
@@ -209,7 +209,7 @@ void Expect_Entry_In_View(const Tf_chkorder_form& f, int Index, int n) {
 // Manual, then the search: the table shows each candidate in n + 1 rows, the recommended one is
 // ranked, red and ticked; a click picks another; Finish applies the pick.
 TEST_F(WizardWindow, SearchFillsTheTableAndFinishAppliesThePick) {
-  const auto given = Open_Fat_Raid5();
+  const auto given = Open_Small_Raid5();
   Tf_chkorder_form f(given, 0);
   f.show();
   Search_Small_Blocks(f);
@@ -243,7 +243,7 @@ TEST_F(WizardWindow, SearchFillsTheTableAndFinishAppliesThePick) {
 // The result table can be read: a header whose columns say what their numbers mean, columns as
 // wide as their content (and widened by hand), the labels above showing what is being scored.
 TEST_F(WizardWindow, ResultTableCanBeRead) {
-  const auto given = Open_Fat_Raid5();
+  const auto given = Open_Small_Raid5();
   Tf_chkorder_form f(given, 0);
   f.resize(700, 500);
   f.show();
@@ -297,7 +297,7 @@ TEST_F(WizardWindow, ResultTableCanBeRead) {
 // The result table opens on the entry it recommends, and with members in deep folders the tick
 // column stays in view: the member paths give up their middle, the tooltip keeps them whole.
 TEST_F(WizardWindow, ResultTableOpensOnTheRecommendationWithItsTickInView) {
-  const auto given = Open_Fat_Raid5();
+  const auto given = Open_Small_Raid5();
   CloseRaidMembers();
   std::string deep = shared_->Path();
   for (int i = 0; i < 4; ++i) deep += "/a-folder-with-a-long-name-as-evidence-folders-have-" + std::to_string(i);
@@ -364,7 +364,7 @@ TEST_F(WizardWindow, NotSignificantResultOpensOnTheFirstCloseCandidate) {
 // While the search runs, the buttons that start work are refused (events are pumped), and
 // Cancel asks before it stops the run; the stopped run recommends nothing.
 TEST_F(WizardWindow, NoReentryWhileRunningAndCancelStopsTheRun) {
-  const auto given = Open_Fat_Raid5();
+  const auto given = Open_Small_Raid5();
   Tf_chkorder_form f(given, 0);
   f.show();
   f.RB_ReviewOnly->setChecked(true);
@@ -405,7 +405,7 @@ TEST_F(WizardWindow, NoReentryWhileRunningAndCancelStopsTheRun) {
 
 // Cancel after the pre-test reordered the members puts the main window back and stores nothing.
 TEST_F(WizardWindow, CancelRestoresTheMainWindowAndStoresNothing) {
-  const auto given = Open_Fat_Raid5();
+  const auto given = Open_Small_Raid5();
   CurBlockSize = 32;
   CurRaidStart = 0;
   bool done = false;
@@ -432,7 +432,7 @@ TEST_F(WizardWindow, CancelRestoresTheMainWindowAndStoresNothing) {
 // window keeps its own values through the run, and the search's structure checks on candidate
 // arrays write nothing to the program log.
 TEST_F(WizardWindow, SamePlanAndResultWhateverCameBefore) {
-  const auto given = Open_Fat_Raid5();
+  const auto given = Open_Small_Raid5();
   struct Outcome {
     TSearchPlan plan;
     std::string starts, status;

@@ -273,8 +273,8 @@ TEST(CreateImage, ASplitCompressedImageIsCompletedOnlyUnderAllItsFinalNames) {
   Reset_Image_Drive_Globals();
 }
 
-// An imaging run to a free name that completes what a stopped finish left there writes nothing
-// itself: its summary says so, and never calls the whole image it completed incomplete.
+// An imaging run to a free name that completes what a stopped finish left there stops there: it
+// says what it completed, never calls that whole image incomplete, and writes nothing itself.
 TEST(CreateImage, ARunThatCompletedAStoppedFinishSaysItWroteNothing) {
   test::ScratchDir dir;
   const std::vector<std::string> names = test::Older_And_New(dir, 10, 8);
@@ -288,12 +288,11 @@ TEST(CreateImage, ARunThatCompletedAStoppedFinishSaysItWroteNothing) {
   test::ScriptedUi ui;
   ImagingFixture f;
   f.w.ff_cto1->Set_FileName(dir / "o.img");
-  ui.Answer(mrOk).Answer(mrOk);  // what the completion did, then the summary
+  ui.Answer(mrOk);  // what the completion did
   f.w.Action_CopyExecute();
-  ASSERT_EQ(ui.Calls().size(), 2u);
+  ASSERT_EQ(ui.Calls().size(), 1u);
   EXPECT_NE(ui.Calls()[0].Text.find("This run completed it"), std::string::npos) << ui.Calls()[0].Text;
-  EXPECT_EQ(ui.Calls()[1].Text.find("incomplete"), std::string::npos) << ui.Calls()[1].Text;
-  EXPECT_NE(ui.Calls()[1].Text.find("This run wrote no image file."), std::string::npos) << ui.Calls()[1].Text;
+  EXPECT_EQ(ui.Calls()[0].Text.find("holds 0 of"), std::string::npos) << ui.Calls()[0].Text;
   EXPECT_EQ(dir.Get("o.img"), test::Segment_Bytes_Of('N', 0));
   EXPECT_FALSE(dir.Exists("o.older.img"));
   EXPECT_FALSE(dir.Exists("o.img.finishing"));
