@@ -1,6 +1,7 @@
 #include "shell/imgfactory.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include "analysis/process.h"
@@ -66,9 +67,13 @@ TImageStreamPlan Plan_Image_Stream(const std::string& FileName, bool MultiFile, 
   return p;
 }
 
-bool Settle_Stopped_Finish(const std::string& FileName) {
+namespace {
+
+// Runs Step: true when it ends; false when it raises, its failure logged and shown (a user's
+// cancel silently).
+bool Done_Or_Shown(const std::function<void()>& Step) {
   try {
-    Complete_Interrupted_Finish(FileName);
+    Step();
     return true;
   } catch (const Exception& e) {
     if (e.Message() == kUserCancelNoShow) return false;
@@ -76,6 +81,12 @@ bool Settle_Stopped_Finish(const std::string& FileName) {
     Message_Dlg(e.Message(), mtError, Btn(mbOK));
     return false;
   }
+}
+
+}  // namespace
+
+bool Settle_Stopped_Finish(const std::string& FileName) {
+  return Done_Or_Shown([&] { Complete_Interrupted_Finish(FileName); });
 }
 
 std::string Image_Names_Refusal(const std::string& FileName, const TImageStreamPlan& Plan) {
@@ -98,16 +109,8 @@ bool CreateImageStream(const std::string& FileName, bool MultiFile, bool Compres
     Message_Dlg(conflict, mtError, Btn(mbOK));
     return false;
   }
-  try {
-    // Written under its working name; the copy gives it its final name once it is complete.
-    CurTargetStream = Make_Stream(Working_Name(FileName), plan);
-    return true;
-  } catch (const Exception& e) {
-    if (e.Message() == kUserCancelNoShow) return false;
-    LogMessage(e.Message());
-    Message_Dlg(e.Message(), mtError, Btn(mbOK));
-    return false;
-  }
+  // Written under its working name; the copy gives it its final name once it is complete.
+  return Done_Or_Shown([&] { CurTargetStream = Make_Stream(Working_Name(FileName), plan); });
 }
 
 }  // namespace rq

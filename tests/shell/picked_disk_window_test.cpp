@@ -98,6 +98,12 @@ class PickedDiskWindow : public ::testing::TestWithParam<bool> {
     Named_Child<QPushButton>(f, "Button_Copy")->click();
     return Named_Child<QLabel>(f, "Label_Sector")->text() == "Ready!" && dir.Get(name + ".img") == image;
   }
+  // A RAID-0 of three members, picked from the menu as HD129: to HD131:.
+  static void Pick_Members(TMainform& f) {
+    Named_Child<QComboBox>(f, "CB_RaidType")->setCurrentIndex(0);
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "3");
+    for (int row = 1; row <= 3; ++row) Pick_Member(f, row, "HD" + std::to_string(128 + row) + ":");
+  }
   std::string Row(TMainform& f, int row) {
     return Named_Child<QLineEdit>(f, "Edit_Drive" + std::to_string(row))->text().toStdString();
   }
@@ -109,9 +115,7 @@ class PickedDiskWindow : public ::testing::TestWithParam<bool> {
     TMainform f;
     f.FormCreate();
     f.show();
-    Named_Child<QComboBox>(f, "CB_RaidType")->setCurrentIndex(0);
-    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "3");
-    for (int row = 1; row <= 3; ++row) Pick_Member(f, row, "HD" + std::to_string(128 + row) + ":");
+    Pick_Members(f);
     ASSERT_TRUE(Open_And_Copy(f, "before"));
     WriteRaidVim(dir / "raid.vim");
     f.FormDestroy();
@@ -223,9 +227,7 @@ TEST_P(PickedDiskWindow, WhileTheProgramRunsADiskComingInFrontChangesNoDriveAndT
   TMainform f;
   f.FormCreate();
   f.show();
-  Named_Child<QComboBox>(f, "CB_RaidType")->setCurrentIndex(0);
-  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "3");
-  for (int row = 1; row <= 3; ++row) Pick_Member(f, row, "HD" + std::to_string(128 + row) + ":");
+  Pick_Members(f);
   EXPECT_EQ(Open_Device_Count(), held) << "the lists hold no disk open: each can be detached";
   ASSERT_TRUE(Open_And_Copy(f, "before"));
   WriteRaidVim(dir / "raid.vim");
