@@ -158,7 +158,8 @@ void WriteRaidVim(const std::string& FileName) {
   Save(doc, FileName);
 }
 
-void WriteXorVim(const std::vector<std::string>& Names, const std::string& FileName) {
+void WriteXorVim(const std::vector<std::string>& Names, const std::string& FileName,
+                 const std::vector<std::string>& Identities) {
   // The drives named need not be open: a file among them is evidence all the same.
   for (size_t i = 0; i < Names.size(); ++i) {
     const TMemberDesc m = Classify_Member_Name(Names[i]);
@@ -174,7 +175,9 @@ void WriteXorVim(const std::vector<std::string>& Names, const std::string& FileN
   std::string stripe;
   for (size_t i = 0; i < Names.size(); ++i) {
     const std::string& s = Names[i];
-    loop.append_child("drive").text() = (!s.empty() && s.back() == ':' ? s : s + ":").c_str();
+    pugi::xml_node drive = loop.append_child("drive");
+    drive.text() = (!s.empty() && s.back() == ':' ? s : s + ":").c_str();
+    if (i < Identities.size() && !Identities[i].empty()) drive.append_attribute("disk") = Identities[i].c_str();
     stripe += (i ? "x" : "") + std::to_string(i + 1);
   }
   pugi::xml_node cycle = loop.append_child("cycle");
@@ -187,7 +190,7 @@ std::optional<TXorVimResult> Create_Xor_Vim(const TXorVimRows& Rows) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const int n = std::clamp(Edit_Value(Rows.NoDrives), 0, 16);
-  std::vector<std::string> names;
+  std::vector<std::string> names, identities;
   int empty_row = 0;
   for (int i = 1; i <= n && i <= static_cast<int>(Rows.Drives.size()); ++i) {
     const std::string name = Trim_Blanks(Rows.Drives[static_cast<size_t>(i - 1)]);
@@ -196,13 +199,21 @@ std::optional<TXorVimResult> Create_Xor_Vim(const TXorVimRows& Rows) {
       continue;
     }
     names.push_back(name);
+    // The row stands for the disk the user picked for it, as when the members are opened.
+    const TMemberDesc m = Classify_Member_Name(name);
+    std::string identity;
+    if (m.Kind == TMemberKind::Physical && m.Path.empty() && m.BiosNo >= 128) {
+      identity = Member_Disk_Identity(i, name);
+      if (identity.empty()) identity = Bios_Disk_Identity(m.BiosNo);
+    }
+    identities.push_back(identity);
   }
   // Never proposed beside the members: that is the evidence folder.
   const std::string proposal = (fs::path(Output_Start_Folder(names, {Rows.DestinationVImage})) / "xor.vim").string();
   const std::optional<std::string> file =
       Ui().Save_File_Dlg({"Create virtual image...", "Virtual images (*.vim);;All files (*)", proposal, "vim"});
   if (!file) return std::nullopt;
-  WriteXorVim(names, *file);
+  WriteXorVim(names, *file, identities);
   Remember_Output_Place(*file);
   TXorVimResult r{*file, 0};
   if (fs::exists(*file, ec) && CurOpenCount < 1) r.Row = empty_row;

@@ -15,8 +15,11 @@ namespace rq {
 void WriteRaidVim(const std::string& FileName);
 // Writes the XOR of the named drives (a ':' is appended to a name without one) to FileName; the
 // block size is the current one, at least 1. Raises EFCreateError when the file cannot be written,
-// is a file being read, or is one of the named drives' files (open or not).
-void WriteXorVim(const std::vector<std::string>& Names, const std::string& FileName);
+// is a file being read, or is one of the named drives' files (open or not). Identities, where
+// given, holds for each name the identity of the disk it stands for ("" for none): a disk's
+// number may name another disk by the time the image is read.
+void WriteXorVim(const std::vector<std::string>& Names, const std::string& FileName,
+                 const std::vector<std::string>& Identities = {});
 
 // What "Create XOR VIM" reads from the main window.
 struct TXorVimRows {
@@ -31,7 +34,9 @@ struct TXorVimResult {
 };
 // The action "Create XOR VIM": gathers the member names, proposes a file name, asks with the
 // save dialog and writes the XOR image. Answers nothing when the dialog is cancelled; Row is the
-// last empty row when no member is open and the file now exists. Raises what WriteXorVim raises.
+// last empty row when no member is open and the file now exists. A row naming a disk by its
+// number goes with the disk remembered for it, else the disk of that number now. Raises what
+// WriteXorVim raises.
 std::optional<TXorVimResult> Create_Xor_Vim(const TXorVimRows& Rows);
 
 }  // namespace rq

@@ -7,6 +7,8 @@
 // root) the files themselves, which go through the same checks.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -104,6 +106,18 @@ class PickedDiskWindow : public ::testing::TestWithParam<bool> {
     Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "3");
     for (int row = 1; row <= 3; ++row) Pick_Member(f, row, "HD" + std::to_string(128 + row) + ":");
   }
+  // The first Size bytes the virtual image dir/Name reads; a failure, and nothing, when it does
+  // not open.
+  std::vector<uint8_t> Vim_Reads(const std::string& Name, size_t Size) {
+    std::unique_ptr<TLowLevelDrive> vim = Create_Drive("TScheduledDrive", TDriveId{dir / Name}, nullptr);
+    if (!vim || !vim->Is_Open()) {
+      ADD_FAILURE() << Name << " does not open";
+      return {};
+    }
+    std::vector<uint8_t> read = All_Of(*vim);
+    read.resize(Size);
+    return read;
+  }
   std::string Row(TMainform& f, int row) {
     return Named_Child<QLineEdit>(f, "Edit_Drive" + std::to_string(row))->text().toStdString();
   }
@@ -156,13 +170,38 @@ TEST_P(PickedDiskWindow, AfterAnotherDiskCameInFrontTheRowsAndTheVirtualImageRea
   {
     ScriptedUi ui;
     ui.Answer(mrYes).Answer(mrYes).Answer(mrYes);
-    std::unique_ptr<TLowLevelDrive> vim = Create_Drive("TScheduledDrive", TDriveId{dir / "raid.vim"}, nullptr);
-    ASSERT_TRUE(vim && vim->Is_Open());
-    std::vector<uint8_t> read = All_Of(*vim);
-    read.resize(image.size());
-    EXPECT_TRUE(read == image);
+    EXPECT_TRUE(Vim_Reads("raid.vim", image.size()) == image);
     EXPECT_EQ(ui.Calls().size(), 3u);
   }
+}
+
+// The XOR image made with the window's action from rows picked from the menu reads the disks
+// picked, not the disks their numbers name after another disk came in front.
+TEST_P(PickedDiskWindow, AnXorImageOfPickedRowsReadsTheDisksPickedAfterAnotherDiskCameInFront) {
+  if (!why.empty()) GTEST_SKIP() << why;
+  Catalog({disks[0], disks[1], disks[2]});
+  {
+    ScriptedUi ui;
+    ui.Answer_Path(dir / "xor.vim");
+    TMainform f;
+    f.FormCreate();
+    f.show();
+    Pick_Members(f);
+    Named_Child<QAction>(f, "Action_CreateXORVIM")->trigger();
+    ASSERT_TRUE(std::filesystem::exists(dir / "xor.vim"));
+    f.FormDestroy();
+  }
+  std::vector<uint8_t> expected = dir.Get("m1.img");
+  for (const char* m : {"m2.img", "m3.img"}) {
+    const std::vector<uint8_t> next = dir.Get(m);
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] ^= next[i];
+  }
+  Catalog({disks[3], disks[0], disks[1], disks[2]});
+  test::Reset_Copy_State();  // a new run of the program
+  ScriptedUi ui;
+  ui.Answer(mrYes).Answer(mrYes).Answer(mrYes);
+  EXPECT_TRUE(Vim_Reads("xor.vim", expected.size()) == expected);
+  EXPECT_EQ(ui.Calls().size(), 3u);  // each disk's new number is said
 }
 
 TEST_P(PickedDiskWindow, ADiskPickedThatIsGoneIsSaidAndNothingIsReadInItsPlace) {
@@ -285,11 +324,7 @@ TEST_P(PickedDiskWindow, WhileTheProgramRunsADiskComingInFrontChangesNoDriveAndT
   EXPECT_NE(source_of("DISK4").find(words(2, "m3.img")), std::string::npos) << sources.join("\n").toStdString();
   // The virtual image reads its members.
   ui.Answer(mrYes).Answer(mrYes).Answer(mrYes);
-  std::unique_ptr<TLowLevelDrive> vim = Create_Drive("TScheduledDrive", TDriveId{dir / "raid.vim"}, nullptr);
-  ASSERT_TRUE(vim && vim->Is_Open());
-  std::vector<uint8_t> read = All_Of(*vim);
-  read.resize(image.size());
-  EXPECT_TRUE(read == image);
+  EXPECT_TRUE(Vim_Reads("raid.vim", image.size()) == image);
   f.FormDestroy();
 }
 

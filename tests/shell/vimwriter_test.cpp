@@ -17,6 +17,7 @@
 #include "analysis/process.h"
 #include "analysis/process_bindings.h"
 #include "analysis/recovery.h"
+#include "drives/biosdrive.h"
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
 #include "drives/vimage.h"
@@ -25,6 +26,7 @@
 #include "shell/main.h"
 #include "shell/outputfolder.h"
 #include "support/fake_raid_controls.h"
+#include "support/fake_sysfs.h"
 #include "support/faulty_fs.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
@@ -141,6 +143,8 @@ TEST_F(VimWriter, XorImageIsTheXorOfItsDrives) {
 TEST_F(VimWriter, CreateXorVimProposesANameAndFillsTheLastEmptyRow) {
   const std::string a = dir / "a.img";
   std::ofstream(a, std::ios::binary) << std::string(1024, '\x11');
+  std::ofstream(dir / "disk0.img", std::ios::binary) << std::string(4096, '\0');
+  const test::DeviceMapGuard disks(std::string("PHYSICALDRIVE0=") + (dir / "disk0.img"));
   test::ScriptedUi dlg;
   const std::string chosen = dir / "chosen.vim";
   dlg.Answer_Path(chosen);
@@ -160,6 +164,10 @@ TEST_F(VimWriter, CreateXorVimProposesANameAndFillsTheLastEmptyRow) {
   ASSERT_TRUE(doc.load_file(chosen.c_str()));
   pugi::xml_node loop = doc.child("virtualimage").child("loop");
   EXPECT_EQ(std::string(loop.child("drive").next_sibling("drive").text().get()), "HD128:");
+  // A typed disk number goes with the disk it names now; a file has no disk identity.
+  EXPECT_EQ(std::string(loop.child("drive").next_sibling("drive").attribute("disk").value()), Bios_Disk_Identity(128));
+  EXPECT_FALSE(Bios_Disk_Identity(128).empty());
+  EXPECT_TRUE(loop.child("drive").attribute("disk").empty());
   EXPECT_EQ(std::string(loop.child("cycle").child("stripe").text().get()), "1x2");
   dlg.Answer_Path(std::nullopt);
   EXPECT_EQ(Create_Xor_Vim({"2", {a, ""}, ""}), std::nullopt);  // cancelled: nothing written
