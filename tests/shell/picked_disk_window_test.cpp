@@ -36,6 +36,7 @@
 #include "support/program_env.h"
 #include "support/scripted_ui.h"
 #include "support/stripe.h"
+#include "support/whole_drive.h"
 
 namespace rq {
 namespace {
@@ -43,17 +44,6 @@ namespace {
 using test::Pick_Member;
 using test::ScriptedUi;
 using test::Type_And_Leave;
-
-// Every byte of a drive.
-std::vector<uint8_t> All_Of(TLowLevelDrive& d) {
-  std::vector<uint8_t> out(static_cast<size_t>(d.Total_Sectors()) * 512);
-  uint16_t err = 0;
-  for (int64_t s = 0; s < d.Total_Sectors(); s += 64) {
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(64, d.Total_Sectors() - s));
-    EXPECT_TRUE(d.Read(s, n, out.data() + s * 512, err)) << s;
-  }
-  return out;
-}
 
 class PickedDiskWindow : public ::testing::TestWithParam<bool> {
  protected:
@@ -114,7 +104,7 @@ class PickedDiskWindow : public ::testing::TestWithParam<bool> {
       ADD_FAILURE() << Name << " does not open";
       return {};
     }
-    std::vector<uint8_t> read = All_Of(*vim);
+    std::vector<uint8_t> read = test::Whole_Drive(*vim).value_or(std::vector<uint8_t>{});
     read.resize(Size);
     return read;
   }
@@ -272,23 +262,22 @@ TEST_P(PickedDiskWindow, WhileTheProgramRunsADiskComingInFrontChangesNoDriveAndT
   WriteRaidVim(dir / "raid.vim");
   TLowLevelDrive* listed = Global_Drive_List().Get_Drive_By_Desc("HD129:");
   ASSERT_NE(listed, nullptr);
-  EXPECT_TRUE(All_Of(*listed) == dir.Get("m1.img"));
+  EXPECT_TRUE(test::Whole_Drive(*listed) == dir.Get("m1.img"));
 
   Catalog({disks[3], disks[0], disks[1], disks[2]});
   // The open members read their own disks.
   for (int row = 1; row <= 3; ++row) {
-    std::vector<uint8_t> read = All_Of(*CurDrives[row]);
-    EXPECT_TRUE(read == dir.Get("m" + std::to_string(row) + ".img")) << row;
+    EXPECT_TRUE(test::Whole_Drive(*CurDrives[row]) == dir.Get("m" + std::to_string(row) + ".img")) << row;
   }
   // A disk named by its number or its device is the disk so named now, not the drive once made
   // for its number; that one still reads its own disk.
   TLowLevelDrive* now = Global_Drive_List().Get_Drive_By_Desc("HD129:");
   ASSERT_NE(now, nullptr);
-  EXPECT_TRUE(All_Of(*now) == dir.Get("other.img"));
-  EXPECT_TRUE(All_Of(*listed) == dir.Get("m1.img"));
+  EXPECT_TRUE(test::Whole_Drive(*now) == dir.Get("other.img"));
+  EXPECT_TRUE(test::Whole_Drive(*listed) == dir.Get("m1.img"));
   if (Loops()) {
-    EXPECT_TRUE(All_Of(*Global_Drive_List().Get_Drive_By_Desc(disks[3])) == dir.Get("other.img"));
-    EXPECT_TRUE(All_Of(*Global_Drive_List().Get_Drive_By_Desc(disks[0])) == dir.Get("m1.img"));
+    EXPECT_TRUE(test::Whole_Drive(*Global_Drive_List().Get_Drive_By_Desc(disks[3])) == dir.Get("other.img"));
+    EXPECT_TRUE(test::Whole_Drive(*Global_Drive_List().Get_Drive_By_Desc(disks[0])) == dir.Get("m1.img"));
   }
   // The member menu is made when opened: it lists the disk now in front, each line naming the
   // device and the file behind it.

@@ -24,6 +24,7 @@
 #include "support/program_env.h"
 #include "support/scripted_ui.h"
 #include "support/stripe.h"
+#include "support/whole_drive.h"
 
 namespace rq {
 namespace {
@@ -139,12 +140,7 @@ TEST_F(SparseMembersWindow, TheVirtualImageOpensWithTheArraysLength) {
   std::unique_ptr<TLowLevelDrive> vim = Open_Member_Drive(out_ / "raid.vim");
   ASSERT_NE(vim, nullptr);
   EXPECT_EQ(vim->Total_Sectors(), sectors);
-  std::vector<uint8_t> read(disk.size());
-  for (int64_t s = 0; s < sectors; s += 2048) {
-    uint16_t err = 0;
-    ASSERT_TRUE(vim->Read(s, 2048, read.data() + s * 512, err)) << "sector " << s << " error " << err;
-  }
-  EXPECT_TRUE(read == disk);
+  EXPECT_TRUE(test::Whole_Drive(*vim) == disk);
 }
 
 }  // namespace

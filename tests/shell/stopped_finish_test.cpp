@@ -50,6 +50,7 @@
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 #include "support/stripe.h"
+#include "support/whole_drive.h"
 
 namespace rq {
 namespace {
@@ -171,13 +172,7 @@ std::optional<Bytes> Image_Content(const std::string& name, int64_t fragment) {
   try {
     std::unique_ptr<TLowLevelDrive> d = Open_Member_Drive(name);
     if (!d) return std::nullopt;
-    Bytes bytes(static_cast<size_t>(d->Total_Sectors()) * 512);
-    for (int64_t s = 0; s < d->Total_Sectors(); s += 64) {
-      const int64_t n = std::min<int64_t>(64, d->Total_Sectors() - s);
-      uint16_t err = 0;
-      if (!d->Read(s, static_cast<int32_t>(n), bytes.data() + s * 512, err)) return std::nullopt;
-    }
-    return bytes;
+    return test::Whole_Drive(*d);
   } catch (...) {
     return std::nullopt;
   }

@@ -35,6 +35,7 @@
 #include "support/main_window_user.h"
 #include "support/scripted_ui.h"
 #include "support/stripe.h"
+#include "support/whole_drive.h"
 
 namespace rq {
 namespace {
@@ -122,12 +123,7 @@ class Workflow : public ::testing::Test {
     ASSERT_NE(d, nullptr);
     const int64_t sectors = static_cast<int64_t>(image_.size() / 512);
     ASSERT_EQ(d->Total_Sectors(), sectors);
-    std::vector<uint8_t> read(image_.size());
-    for (int64_t s = 0; s < sectors; s += 128) {
-      uint16_t err = 0;
-      ASSERT_TRUE(d->Read(s, 128, read.data() + s * 512, err)) << "sector " << s << " error " << err;
-    }
-    EXPECT_TRUE(read == image_);
+    EXPECT_TRUE(test::Whole_Drive(*d) == image_);
   }
 
   std::vector<uint8_t> Disk_Bytes(int64_t from, size_t count) const {
