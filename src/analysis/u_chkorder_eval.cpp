@@ -47,11 +47,7 @@ void TOrderEvaluator::Take(const TCandidate& C) {
 }
 
 TFsPlacement TOrderEvaluator::Placement(const TCandidate& C) {
-  try {
-    Arrange(C);
-  } catch (const std::exception&) {
-    return {};  // an order that cannot be shown reads nothing
-  }
+  Arrange(C);
   return File_System_Placement(C.Geometry);
 }
 

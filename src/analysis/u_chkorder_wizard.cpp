@@ -811,7 +811,9 @@ bool TChkorderWizard::Run_Search() {
   bool unbuilt = false;
   if (Last.Significant) {
     Check_Start_Evidence();
-    if (Last.Significant && Last.ByPlacement) unbuilt = Check_Unbuilt_Layouts();
+    // A stopped run recommends nothing (below) and says why; the layouts it does not rebuild are
+    // read only for a recommendation that would stand.
+    if (completed && Last.Significant && Last.ByPlacement) unbuilt = Check_Unbuilt_Layouts();
   } else if (search_.OrderResultList && !Contradiction_Note(*search_.OrderResultList).empty()) {
     Log_Html_Line(Contradiction_Note(*search_.OrderResultList));
   }

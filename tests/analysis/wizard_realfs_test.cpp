@@ -24,6 +24,8 @@
 #include "drives/drivefactory.h"
 #include "foundation/format.h"
 #include "support/fake_chkorder_controls.h"
+#include "support/fake_clock.h"
+#include "support/fake_keystate.h"
 #include "support/fake_raid_controls.h"
 #include "support/fake_sysfs.h"
 #include "support/members_on_files.h"
@@ -256,6 +258,44 @@ TEST_F(WizardRealFs, NothingIsRecommendedWhereALayoutItDoesNotRebuildReadsAsMuch
     CloseRaidMembers();
     Reset_Entropy_Caches();
   }
+}
+
+// Esc in the search: the stopped run recommends nothing and says it was stopped, also where a
+// layout the program does not rebuild would have taken the recommendation back (nothing is read
+// for such a layout then).
+TEST_F(WizardRealFs, AStoppedSearchSaysItWasStopped) {
+  const std::vector<std::string> d = Disks("ext4", false, "first");
+  if (d.empty()) GTEST_SKIP() << "no ext4 tools here";
+  // Every look at the clock finds a tick's time gone, so the search looks at the key at each step;
+  // Esc comes at the last look of a whole run.
+  struct Hurried : test::FakeClock {
+    int64_t Now_Ms() const override {
+      const_cast<Hurried*>(this)->Advance(1000);
+      return FakeClock::Now_Ms();
+    }
+  } clock;
+  struct EscAt : test::FakeKeyState {
+    int looks = 0, at = -1;
+    bool Take_Key_Press(uint8_t vk) override { return vk == VK_ESCAPE && ++looks == at; }
+  } keys;
+  const std::vector<std::string> names{d[2], d[0], d[3], d[1]};
+  Run_Wizard(names, {kBlock});
+  ASSERT_NE(wizard_.Verdict_Html().find("the evidence fits a parity-first layout"), std::string::npos) << Log_Text();
+  ASSERT_GT(keys.looks, 0);
+  keys.at = keys.looks;
+  keys.looks = 0;
+  CloseRaidMembers();
+  Set_Member_Names(names, false);
+  page_ = test::FakeChkorderControls();
+  page_.Tick_Only({kBlock});
+  test::ScriptedUi ui;
+  ui.Answer(mrYes);  // "Do you want to cancel?"
+  EXPECT_FALSE(wizard_.Run_Search()) << "Esc at look " << keys.at << " of " << keys.looks;
+  EXPECT_FALSE(wizard_.Last.Significant);
+  EXPECT_NE(wizard_.Verdict_Html().find("The search was stopped before every candidate was tried."), std::string::npos)
+      << wizard_.Verdict_Html();
+  EXPECT_EQ(wizard_.Verdict_Html().find("the evidence fits"), std::string::npos) << wizard_.Verdict_Html();
+  EXPECT_EQ(page_.Texts["Label7"], "***THIS RESULT IS NOT SIGNIFICANT!*** (Click for more...)");
 }
 
 }  // namespace
