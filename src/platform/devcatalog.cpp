@@ -295,7 +295,10 @@ std::string Device_Identity(const TDeviceEntry& Entry) {
     const auto dir = Block_Dir(Entry.SysName);
     std::error_code ec;
     if (!std::filesystem::exists(dir, ec)) return "";
-    const std::string bytes = std::to_string(Sys_Size(dir) * 512);
+    // A size no disk can have (sysfs gives sectors) makes no identity rather than a wrong one.
+    long long byteCount = 0;
+    if (__builtin_mul_overflow(Sys_Size(dir), 512LL, &byteCount)) return "";
+    const std::string bytes = std::to_string(byteCount);
     const std::string backing = Line_Of(dir / "loop" / "backing_file");
     if (!backing.empty()) {
       const std::string offset = Line_Of(dir / "loop" / "offset");

@@ -176,6 +176,9 @@ TEST(DevCatalog, IdentityOfEachKindOfDisk) {
   EXPECT_EQ(Disk_Identity(3), "loop|/cases/m.img|1048576|32768");
   EXPECT_EQ(Device_Words({"/dev/loop5", "loop5"}), "/dev/loop5 over '/cases/m.img' from byte 1048576");
   EXPECT_EQ(Identity_Words(Disk_Identity(0)), "disk 'WDC WD40EFRX-68N' serial 'WD-123' (1048576 bytes)");
+  sys.Disk("sda", 9223372036854775807LL);  // a size in sectors past any count of bytes: no identity
+  EXPECT_EQ(Disk_Identity(0), "");
+  sys.Disk("sda", 2048);
   DeviceMapGuard map("PHYSICALDRIVE0=/dev/null/none;PHYSICALDRIVE2=" + dir.Path() + "/./a.img");
   EXPECT_EQ(Disk_Identity(2), "file|" + file + "|1536");
   EXPECT_EQ(Disk_Identity(0), "");
