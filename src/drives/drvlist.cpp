@@ -260,4 +260,10 @@ void Add_Drive_By_Number(int64_t No, TLowLevelDriveClass LLCl, TDriveList* List)
   (List ? *List : Global_Drive_List()).Update({TDriveId{No}}, LLCl);
 }
 
+std::unique_ptr<TDriveList> Disks_Now() {
+  std::vector<TDriveId> ids;
+  for (int64_t no = 128; no <= 143; ++no) ids.emplace_back(no);
+  return std::make_unique<TDriveList>(ids, Class_Of<TBiosDrive>());
+}
+
 }  // namespace rq

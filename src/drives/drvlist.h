@@ -131,4 +131,7 @@ void Add_Drive_By_Number(int64_t No, TLowLevelDriveClass LLCl, TDriveList* List)
 // The class registered under a kind name ("TBiosDrive"), or nullptr.
 TLowLevelDriveClass Drive_Class_Named(const std::string& KindName);
 
+// The machine's disks now (BIOS numbers 128..143 that open), each open while the list lives.
+std::unique_ptr<TDriveList> Disks_Now();
+
 }  // namespace rq

@@ -272,7 +272,6 @@ void TSegmentChain::Create_First(int64_t SegmentSize, int64_t Expected) {
   Refuse_Device_Name(Final_Name(fFileNames[0]));
   if (!Check_Path_Exists(Path_Folder_Part(fFileNames[0]))) throw ENotifyException(kUserCancelNoShow);
   if (!Check_Free_Space(fFileNames[0], std::min(SegmentSize, Expected))) throw ENotifyException(kUserCancelNoShow);
-  if (working && !Is_Working_Name(fFileNames[0])) fFileNames[0] = Working_Name(fFileNames[0]);  // another name picked
   const std::string& first = fFileNames[0];
   const std::string final = Final_Name(first);
   Refuse_Device_Name(final);

@@ -236,9 +236,8 @@ bool TBigFileStream::Write_Out(int h, int64_t o, const void* Buffer, int64_t Num
   if (got < 0 && Fs().Last_Error() != 0) {
     code = Fs().Last_Error();
     reason = Fs().Last_Error_Text();
-  } else if (const std::string folder = Path_Folder_Part(name);
-             Fs().Free_Space(folder.empty() ? "." : folder) >= 0 &&
-             Fs().Free_Space(folder.empty() ? "." : folder) < NumBytes - n) {
+  } else if (const int64_t room = Fs().Free_Space(Path_Folder_Part(name).empty() ? "." : Path_Folder_Part(name));
+             room >= 0 && room < NumBytes - n) {
     code = 112;
     reason = Win_Error_Text(112);
   }

@@ -42,8 +42,9 @@ uint8_t Compression_Engine(bool Compressed, bool Good, bool Best);
 // (clamped to what 64 bits hold). Never raises.
 TImageStreamPlan Plan_Image_Stream(const std::string& FileName, bool MultiFile, bool Compressed, uint8_t Engine);
 
-// The first step of every way in that writes an image under FileName, before any check looks at
-// its names and before anything is asked about them: completes a finish of FileName that a stopped
+// The first step of the window's Copy and of the imaging page (the ways in that write an array's
+// or a disk's image under FileName), before any check looks at its names and before anything is
+// asked about them: completes a finish of FileName that a stopped
 // run left (Complete_Interrupted_Finish), so that every name its record accounts for holds the
 // image it names again, or tells what stands where and leaves it. Answers False when the run ends
 // there: the reason shown to the user (nothing for the silent end after a completion over a free

@@ -168,13 +168,6 @@ void TMainform::Read_Member_Names() {
 }
 
 namespace {
-// The machine's disks now (BIOS numbers 128..143 that open), each open while the list lives.
-std::unique_ptr<TDriveList> Disks_Now() {
-  std::vector<TDriveId> ids;
-  for (int64_t no = 128; no <= 143; ++no) ids.emplace_back(no);
-  return std::make_unique<TDriveList>(ids, Class_Of<TBiosDrive>());
-}
-
 // A disk's line in the member menu and the destination box: its descriptor first, then its
 // device and what that holds.
 std::string Disk_Line(const TLowLevelDrive& d) {

@@ -237,10 +237,8 @@ void TMainform::Action_DriveSurveyExecute() {
 void TMainform::Action_MiniatureExecute() { Show_Miniatures(this); }
 void TMainform::Action_CreateImageExecute() {
   // The sources are the disks attached now, open while the imaging window is.
-  std::vector<TDriveId> ids;
-  for (int64_t no = 128; no <= 143; ++no) ids.emplace_back(no);
-  TDriveList disks(ids, Class_Of<TBiosDrive>());
-  Tf_creimg2::Show_Create_Image(&disks, nullptr, true, this);
+  const std::unique_ptr<TDriveList> disks = Disks_Now();
+  Tf_creimg2::Show_Create_Image(disks.get(), nullptr, true, this);
 }
 
 void TMainform::Action_ViewLogExecute() {
