@@ -186,6 +186,20 @@ std::string Not_Ours(int fd, const std::string& name) {
   return "may be read or changed by other users";
 }
 
+// Why the file open as fd under name is no record of this user's finish ("" when it may be one):
+// Not_Ours, or a text that does not begin as a record (a record cut short while it was written is
+// a beginning of one, even empty). Where the file system keeps no modes every file there passes
+// Not_Ours: what it holds is what tells a file a finish wrote from one the user put there.
+std::string Not_Our_Record(int fd, const std::string& name) {
+  if (std::string why = Not_Ours(fd, name); !why.empty()) return why;
+  char head[kFirstLine.size()];
+  const ssize_t got = ::pread(fd, head, sizeof head, 0);
+  if (got < 0) return "cannot be read";
+  const std::string_view begins(head, static_cast<size_t>(got));
+  if (kFirstLine.starts_with(begins) || kFirstLine2.starts_with(begins)) return "";
+  return "holds something else";
+}
+
 // Whether the folder holds more than n entries (counted no further).
 bool Folder_Holds_More_Than(const std::string& folder, size_t n) {
   std::error_code ec;
@@ -232,7 +246,7 @@ TFinishRecordFound Find_Finish_Record(const std::string& FinalFirst) {
     found.Why = errno == ELOOP ? "is a symbolic link" : "cannot be opened by this user";
     return found;
   }
-  found.Why = Not_Ours(fd, name);
+  found.Why = Not_Our_Record(fd, name);
   if (!found.Why.empty()) {
     ::close(fd);
     return found;
@@ -270,7 +284,7 @@ int Create_Temporary(const std::string& temp) {
   int h = Fs().Create(temp);
   if (h < 0 && Fs().Last_Error() == 80) {
     const int fd = ::open(temp.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    const bool stale = fd >= 0 && Not_Ours(fd, temp).empty() && Lock_Record(fd);
+    const bool stale = fd >= 0 && Not_Our_Record(fd, temp).empty() && Lock_Record(fd);
     if (stale) Fs().Delete(temp);
     if (fd >= 0) ::close(fd);
     if (stale) h = Fs().Create(temp);
@@ -305,7 +319,7 @@ std::string Finish_Names_Refusal(const std::string& FinalFirst, int64_t Count) {
   // A temporary record an earlier run of this user left (stopped while writing it) is deleted
   // when the record is written; anything else there is in the way of it.
   const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  std::string why = fd < 0 ? "cannot be opened by this user" : Not_Ours(fd, temp);
+  std::string why = fd < 0 ? "cannot be opened by this user" : Not_Our_Record(fd, temp);
   if (fd >= 0) ::close(fd);
   if (why.empty()) return "";
   return Format("'%s', where the finish of this image writes its record, %s. Nothing was written; move it away, or "

@@ -98,7 +98,8 @@ struct TFinishRecordFound {
 };
 // Finds FinalFirst's record: a plain file (never followed through a link) of the running user,
 // for that user alone, or, where the file system keeps no Unix owner and modes, of the owner and no
-// more open than a file this run creates there for itself alone (else Foreign); not locked by a
+// more open than a file this run creates there for itself alone, whose text begins as a record
+// (else Foreign); not locked by a
 // run that goes on (else Busy); holding a whole record whose numbers fit the files it names and
 // the folder beside it (else Unreadable). The caller closes Lock (Close_Finish_Lock), or hands it
 // to Hold_Finish_Record.

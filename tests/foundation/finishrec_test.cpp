@@ -291,6 +291,25 @@ TEST(StoppedFinish, ARecordCutShortWhereNothingMovedIsNoObstacle) {
   }
 }
 
+// A file of this user under the record's name or its temporary name whose text does not begin as
+// a record (not even one cut short) was not written by a finish: it is in the way before the
+// first byte, and never deleted. Where the disk keeps no modes, its text is all that tells.
+TEST(StoppedFinish, AFileUnderTheRecordsNamesThatIsNoRecordIsLeftAlone) {
+  const std::string notes = "Case 1187: notes on the members\n";
+  for (const char* own : {"o.img.finishing", "o.img.finishing.new"}) {
+    SCOPED_TRACE(own);
+    test::ScratchDir dir;
+    dir.Put("o.img", Segment_Bytes_Of('O', 0));
+    dir.Put(own, std::vector<uint8_t>(notes.begin(), notes.end()));
+    ::chmod((dir / own).c_str(), 0600);
+    EXPECT_NE(Finish_Names_Refusal(dir / "o.img", 1).find("holds something else"), std::string::npos);
+    test::ScriptedUi ui;
+    const std::string log = Logged([&] { Complete_Interrupted_Finish(dir / "o.img"); });
+    EXPECT_EQ(dir.Get(own), std::vector<uint8_t>(notes.begin(), notes.end())) << log;
+    EXPECT_EQ(dir.Get("o.img"), Segment_Bytes_Of('O', 0));
+  }
+}
+
 // A record whose numbers no file beside it can have (segment 1,000,000 in a folder of a few
 // files) is not read: nothing counts a million names.
 TEST(StoppedFinish, ARecordIsBoundedByTheFilesBesideIt) {
