@@ -7,6 +7,7 @@
 #include "foundation/MyDialogs.h"
 #include "foundation/format.h"
 #include "foundation/logmsg.h"
+#include "foundation/segfinish.h"
 
 namespace rq {
 
@@ -43,15 +44,27 @@ TSqueezedStream::TSqueezedStream(const std::string& AFileName, uint16_t AMode, i
   fReadOnly = fStream64->ReadOnly();
   // Only a creation makes a new container: opening never writes, so an empty or short file is
   // refused like any other file that holds no container.
-  if (AMode == fmCreate) {
-    Check_Engine(ACE);
-    Create_New(ACE);
-  } else {
-    Open_Existing();
+  try {
+    if (AMode == fmCreate) {
+      Check_Engine(ACE);
+      Create_New(ACE);
+    } else {
+      Open_Existing();
+    }
+    fSize64 = std::max<int64_t>(0, fRoot.Size());
+    fChunkCache = std::make_unique<TChunkCache>(kChunkCacheSize, *this);
+    fIndexTree = std::make_unique<TIndexTree>(*this);
+  } catch (...) {
+    if (AMode == fmCreate) {
+      // A container that could not even be begun holds nothing of the image: the file made for it
+      // goes, so that no file stands that no one accounts for.
+      fIndexTree.reset();
+      fChunkCache.reset();
+      fStream64.reset();
+      Delete_Working_File(AFileName);
+    }
+    throw;
   }
-  fSize64 = std::max<int64_t>(0, fRoot.Size());
-  fChunkCache = std::make_unique<TChunkCache>(kChunkCacheSize, *this);
-  fIndexTree = std::make_unique<TIndexTree>(*this);
 }
 
 TSqueezedStream::~TSqueezedStream() {

@@ -298,6 +298,27 @@ TEST(CreateImage, ARunThatCompletedAStoppedFinishSaysItWroteNothing) {
   EXPECT_FALSE(dir.Exists("o.img.finishing"));
 }
 
+// A compressed image whose container cannot even be begun (the disk refuses its writes)
+// leaves no file behind, so the summary's "This run wrote no image file." is true.
+TEST(CreateImage, AContainerThatCannotBeBegunLeavesNoFile) {
+  test::ScratchDir dir;
+  test::ScriptedUi ui;
+  ui.Set_Strict(false);
+  ImagingFixture f;
+  f.w.ff_cto1->Set_FileName(dir / "c.imc");
+  ASSERT_TRUE(f.w.ff_cto1->Get_Compressed());
+  {
+    test::FaultyFs fs;
+    fs.Fail_Writes(29);
+    f.w.Action_CopyExecute();
+  }
+  ASSERT_FALSE(ui.Calls().empty());
+  EXPECT_NE(ui.Calls().back().Text.find("This run wrote no image file."), std::string::npos) << ui.Calls().back().Text;
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) left.push_back(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
 TEST(CreateImage, StopSaysTheImageIsIncomplete) {
   test::ScratchDir dir;
   test::ScriptedUi ui;
