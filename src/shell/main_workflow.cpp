@@ -251,6 +251,7 @@ int TMainform::Fill_Member_Rows(int Row, const std::vector<std::string>& Files) 
   for (int r = Row; r >= 1 && r <= kMaxRaidDrives && filled < static_cast<int>(Files.size()); ++r, ++filled) {
     const std::string& f = Files[static_cast<size_t>(filled)];
     if (Edit_Drive[r]->text().toStdString() != f) DrivesChanged = true;
+    Remember_Member_Disk(r, "", "");  // a row given a file names no disk picked for it any more
     if (Bound()) Set_Edit_Saved(Edit_Drive[r]->objectName().toStdString(), f);
     else Edit_Drive[r]->setText(QString::fromStdString(f));
   }

@@ -194,6 +194,25 @@ TEST_P(PickedDiskWindow, AnXorImageOfPickedRowsReadsTheDisksPickedAfterAnotherDi
   EXPECT_EQ(ui.Calls().size(), 3u);  // each disk's new number is said
 }
 
+// A row given an image file from the menu forgets the disk picked for it, so that a row naming
+// that disk's number later (typed, or moved there) is not held to a disk no row picked.
+TEST_P(PickedDiskWindow, ARowGivenAFileForgetsTheDiskPickedForIt) {
+  if (!why.empty()) GTEST_SKIP() << why;
+  Catalog({disks[0], disks[1], disks[2]});
+  ScriptedUi ui;
+  TMainform f;
+  f.FormCreate();
+  f.show();
+  Pick_Members(f);
+  ASSERT_EQ(Member_Disk_Identity(3, "HD131:"), Bios_Disk_Identity(131));
+  ui.Answer_Path(dir / "m3.img");
+  Pick_Member(f, 3, "Select file (Image)");
+  EXPECT_EQ(Row(f, 3), dir / "m3.img");
+  EXPECT_EQ(Member_Disk_Identity(3, "HD131:"), "");
+  EXPECT_EQ(Member_Disk_Identity(1, "HD131:"), "");
+  f.FormDestroy();
+}
+
 TEST_P(PickedDiskWindow, ADiskPickedThatIsGoneIsSaidAndNothingIsReadInItsPlace) {
   if (!why.empty()) GTEST_SKIP() << why;
   First_Run();
