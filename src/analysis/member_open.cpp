@@ -120,37 +120,36 @@ std::pair<std::string, std::string> Member_Record(int Row) {
 
 void Remember_Member_Disk(int Row, const std::string& Desc, const std::string& Identity) {
   if (Row >= 1 && Row <= 16)
-    Reg_Write_Str(HKEY_LOCAL_MACHINE, kMemberDisksKey, "Drive" + std::to_string(Row), Upper(Desc) + "|" + Identity);
+    Reg_Write_Str(HKEY_LOCAL_MACHINE, kMemberDisksKey, "Drive" + std::to_string(Row),
+                  Upper(Trim_Blanks(Desc)) + "|" + (Desc.empty() ? "" : Identity));
 }
 
-std::string Member_Disk_Identity(int Row, const std::string& Desc) {
-  const std::string desc = Upper(Trim_Blanks(Desc));
-  if (Row < 1 || Row > 16) return "";
-  if (const auto own = Member_Record(Row); own.first == desc) return own.second;
-  for (int r = 1; r <= 16; ++r)
-    if (const auto other = Member_Record(r); r != Row && other.first == desc) return other.second;
-  return "";
+std::string Member_Disk_Identity(int Row, const std::string& Name) {
+  const std::string desc = Upper(Trim_Blanks(Name));
+  if (Row < 1 || Row > 16 || desc.empty()) return "";
+  const auto own = Member_Record(Row);
+  return own.first == desc ? own.second : "";
 }
 
-std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const std::string& Name, int Row, std::string* OpenedAs) {
+std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const std::string& Name) { return Open_Member_Drive({Name, ""}, 0); }
+
+std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const TMemberRow& Row, int No, TMemberRow* Opened) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const TMemberDesc m = Classify_Member_Name(Name);
+    const TMemberDesc m = Classify_Member_Name(Row.Name);
     const char* kind = Kind_Name(m.Kind);
     const TDriveKind* k = kind ? Find_Drive_Kind(kind) : nullptr;
     if (!k) return nullptr;
-    // A row naming a disk by its number names the disk remembered for it.
-    const bool byDesc = m.Kind == TMemberKind::Physical && m.Path.empty() && m.BiosNo >= 128 && Row >= 1;
-    const std::string chosen = byDesc ? Member_Disk_Identity(Row, Name) : "";
-    const int32_t no = Disk_To_Read(m.BiosNo, chosen, Format("Member %d", Row));
-    if (no < 0) return nullptr;
-    const TDriveId id = m.Kind == TMemberKind::Physical ? TDriveId{int64_t{no}} : TDriveId{m.Path};
+    // A row naming a disk by its number names the disk it stands for.
+    const bool byDesc = m.Kind == TMemberKind::Physical && m.Path.empty() && m.BiosNo >= 128;
+    const std::string chosen = byDesc ? Row.Disk : "";
+    const int32_t bios = byDesc ? Disk_To_Read(m.BiosNo, chosen, Format("Member %d", No)) : m.BiosNo;
+    if (bios < 0) return nullptr;
+    const TDriveId id = m.Kind == TMemberKind::Physical ? TDriveId{int64_t{bios}} : TDriveId{m.Path};
     std::unique_ptr<TLowLevelDrive> d = k->Create(id, nullptr);
     if (d && !d->Is_Open()) d.reset();
     if (const auto* disk = dynamic_cast<const TBiosDrive*>(d.get()); disk && byDesc) {
       if (!chosen.empty() && disk->Identity != chosen) return nullptr;  // the number changed hands meanwhile
-      // A record found is left as it is: it may be another row's, whose name only moved here.
-      if (chosen.empty() || no != m.BiosNo) Remember_Member_Disk(Row, Desc_Of(no), disk->Identity);
-      if (no != m.BiosNo && OpenedAs) *OpenedAs = Desc_Of(no);
+      if (Opened) *Opened = {bios != m.BiosNo ? Desc_Of(bios) : Row.Name, disk->Identity};
     }
     if (!d || m.Kind != TMemberKind::Physical || m.Path.empty() || Reads_Device(*d, m.Path)) return d;
   }

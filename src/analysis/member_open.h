@@ -36,25 +36,36 @@ TMemberDesc Classify_Member_Name(const std::string& Name);
 // link). Names that name no existing file compare by their trimmed text, ignoring case.
 bool Same_Member(const std::string& A, const std::string& B);
 
+// A member row as one value: the name it shows and, where that name is a disk's number
+// ("HD130:"), what identifies the disk the name stands for (Device_Identity: the disk picked
+// from the member menu, or the one found under the number when the row was first opened); ""
+// where nothing is known (a file, a row typed and not opened since). Every action that moves
+// rows moves the value whole, so that a disk goes with its name, never with a row's place.
+struct TMemberRow {
+  std::string Name;
+  std::string Disk;
+  bool operator==(const TMemberRow&) const = default;
+};
+
 // Opens the member a row names through the drive factory. Answers nullptr for a missing member,
 // another device, a kind no drive class is registered for yet, or when the device did not open
 // (a disk given by its path: when no disk of the list opened as that very device). Raises what
 // the drive's creation raises.
-// A disk that member row Row (1..16; 0 for none) names by its descriptor ("HD130:") is the disk
-// remembered for it (Member_Disk_Identity): where the number names another disk now, that is
-// said and Disk_To_Read decides; when it answers another number, that disk is opened,
-// remembered for the row under its descriptor, and OpenedAs (when given) receives it. A
-// descriptor with nothing remembered (a row stored before disks were remembered, or typed)
-// opens the disk of its number, which is remembered for the row from then on.
-std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const std::string& Name, int Row = 0,
-                                                  std::string* OpenedAs = nullptr);
+// A row naming a disk by its number ("HD130:") reads the disk of its Disk: where the number
+// names another disk now, that is said (as "Member <No>") and Disk_To_Read decides; the disk
+// read is checked to be that disk. A row without a Disk reads the disk its number names now.
+// Opened (when given) receives the row as it stands after the open: with the identity of the
+// disk read, under its number of now.
+std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const TMemberRow& Row, int No, TMemberRow* Opened = nullptr);
+// The member a name names, as a row of its own that no disk was picked for.
+std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const std::string& Name);
 
-// Remembers in the settings that member row Row names by Desc ("HD130:") the disk of that
-// identity, as the user chose it from the member menu.
+// Remembers in the settings that member row Row (1..16) names by Desc ("HD130:") the disk of
+// that identity; Desc "" forgets what was remembered for the row.
 void Remember_Member_Disk(int Row, const std::string& Desc, const std::string& Identity);
-// The identity remembered for a row naming Desc: the row's own, when it was remembered under
-// Desc; else that of another row remembered under Desc (rows change places: a search of member
-// orders moves the names); "" when none is.
-std::string Member_Disk_Identity(int Row, const std::string& Desc);
+// The identity remembered for member row Row when it was remembered under Name (blanks at both
+// ends and case aside); "" when the row's record names anything else or nothing: a row never
+// takes another row's disk.
+std::string Member_Disk_Identity(int Row, const std::string& Name);
 
 }  // namespace rq

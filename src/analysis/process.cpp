@@ -7,6 +7,7 @@
 #include "analysis/recovery.h"
 #include "foundation/MyDialogs.h"
 #include "foundation/format.h"
+#include "foundation/strutils.h"
 
 namespace rq {
 
@@ -45,15 +46,40 @@ TRaidGeometry Raid_Geometry(uint8_t RaidType, int32_t NoDrives, int32_t BlockSiz
   return g;
 }
 
-std::string TRaidParams::Name(int Row) const {
-  return Row >= 1 && static_cast<size_t>(Row) <= Names.size() ? Names[static_cast<size_t>(Row - 1)] : std::string();
+TMemberRow TRaidParams::Row(int i) const {
+  return i >= 1 && static_cast<size_t>(i) <= Rows.size() ? Rows[static_cast<size_t>(i - 1)] : TMemberRow{};
+}
+
+std::vector<std::string> TRaidParams::Names() const {
+  std::vector<std::string> names;
+  for (const TMemberRow& r : Rows) names.push_back(r.Name);
+  return names;
+}
+
+uint32_t TRaidParams::Set_Rows(const std::vector<TMemberRow>& Given) {
+  const size_t rows = static_cast<size_t>(std::clamp(NoDrives, 0, kMaxRaidDrives));
+  if (Rows.size() < rows) Rows.resize(rows);
+  for (size_t i = 0; i < rows; ++i) Rows[i] = i < Given.size() ? Given[i] : TMemberRow{};
+  return (uint32_t{1} << rows) - 1u;  // rows <= 16
 }
 
 uint32_t TRaidParams::Set_Names(const std::vector<std::string>& Given) {
-  const size_t rows = static_cast<size_t>(std::clamp(NoDrives, 0, kMaxRaidDrives));
-  if (Names.size() < rows) Names.resize(rows);
-  for (size_t i = 0; i < rows; ++i) Names[i] = i < Given.size() ? Given[i] : "";
-  return (uint32_t{1} << rows) - 1u;  // rows <= 16
+  const auto key = [](const std::string& n) { return Upper(Trim(n, kBlanksControls)); };
+  // Only the rows in use move: a row beyond them keeps what it held when there were more.
+  const size_t held = std::min(Rows.size(), static_cast<size_t>(std::clamp(NoDrives, 0, kMaxRaidDrives)));
+  std::vector<bool> taken(held, false);
+  std::vector<TMemberRow> moved;
+  for (const std::string& name : Given) {
+    TMemberRow row{name, ""};
+    for (size_t j = 0; j < held; ++j) {
+      if (taken[j] || key(Rows[j].Name) != key(name)) continue;
+      taken[j] = true;
+      row.Disk = Rows[j].Disk;
+      break;
+    }
+    moved.push_back(std::move(row));
+  }
+  return Set_Rows(moved);
 }
 
 TRaidGeometry TRaidParams::Geometry() const { return Raid_Geometry(RaidType, NoDrives, BlockSize, Rotation, RaidStart); }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/member_open.h"
 #include "drives/raidgeometry.h"
 #include "foundation/logmsg.h"
 
@@ -70,14 +71,23 @@ struct TRaidParams {
   int32_t BlockSize = 16;         // sectors per block; the mapping refuses values below 1
   int64_t RaidStart = 0;          // member sector at which the array data begins on every member
   TRotation Rotation = rot_forward;  // ignored for RAID-0
-  // The member names by row (row i at index i - 1) as last opened or applied; a row beyond the
-  // end is blank.
-  std::vector<std::string> Names;
+  // The member rows (row i at index i - 1) as last opened or applied; a row beyond the end is
+  // blank.
+  std::vector<TMemberRow> Rows;
 
-  // The name of row i (1-based); "" beyond the rows held.
-  std::string Name(int Row) const;
-  // Puts Given into rows 1..min(NoDrives, 16) (blank beyond Given); answers those rows as bits
-  // (bit i - 1 for row i).
+  // Row i (1-based); blank beyond the rows held.
+  TMemberRow Row(int i) const;
+  // The name of row i; "" beyond the rows held.
+  std::string Name(int i) const { return Row(i).Name; }
+  // The names of the rows held, in row order.
+  std::vector<std::string> Names() const;
+  // Puts Given into rows 1..min(NoDrives, 16) as they are (blank beyond Given); answers those
+  // rows as bits (bit i - 1 for row i).
+  uint32_t Set_Rows(const std::vector<TMemberRow>& Given);
+  // Puts the names Given into those rows, each taking the row that holds that name now along
+  // (the first not yet taken, names compared without blanks at both ends and ignoring case): a
+  // new order of the rows moves each disk with its name. A name no row holds comes without a
+  // disk. Answers the rows as Set_Rows does.
   uint32_t Set_Names(const std::vector<std::string>& Given);
   // The geometry these values describe.
   TRaidGeometry Geometry() const;

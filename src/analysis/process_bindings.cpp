@@ -126,6 +126,14 @@ void Set_Member_Names(const std::vector<std::string>& Names, bool Save) {
   Change_Raid_Params(p, c);
 }
 
+void Set_Member_Rows(const std::vector<TMemberRow>& Rows, bool Save) {
+  TRaidParams p = Raid_Params();
+  TRaidParamsChange c;
+  c.Rows = p.Set_Rows(Rows);
+  c.Save = Save;
+  Change_Raid_Params(p, c);
+}
+
 int Watch_Raid_Params(TRaidParamsWatcher Watcher) {
   static int next = 0;
   Watchers().emplace_back(++next, std::move(Watcher));
@@ -144,8 +152,12 @@ void Show_Raid_Params(TRaidControls& C, const TRaidParams& P, const TRaidParamsC
     else
       C.Set_Text(Control, Text);
   };
-  for (int i = 1; i <= kMaxRaidDrives; ++i)
-    if (Change.Rows >> (i - 1) & 1u) put(Row("Edit_Drive", i), P.Name(i));
+  for (int i = 1; i <= kMaxRaidDrives; ++i) {
+    if (!(Change.Rows >> (i - 1) & 1u)) continue;
+    put(Row("Edit_Drive", i), P.Name(i));
+    // The disk a row stands for is stored with its name, never left to a row it moved from.
+    if (Change.Save) Remember_Member_Disk(i, P.Row(i).Disk.empty() ? "" : P.Name(i), P.Row(i).Disk);
+  }
   if (Change.BlockSize) put("Edit_BlockSize", std::to_string(P.BlockSize));
   // The rotation list's text in the controls is its item index.
   if (Change.Rotation) put("CB_ParityRotation", std::to_string(static_cast<int>(P.Rotation)));
@@ -194,21 +206,28 @@ void CloseRaidMembers() {
 namespace {
 int32_t Row_Count() { return std::clamp(CurNoDrives, 0, kMaxRaidDrives); }
 
-// Makes the names of rows 1..Row_Count() the parameters' names without blanks at both ends, has
-// a row whose name lost blanks shown and stored, and answers the names of those rows.
-std::vector<std::string> Take_Trimmed_Names(const std::vector<std::string>& Given) {
-  std::vector<std::string> names;
+// The names of rows 1..Row_Count() now.
+std::vector<std::string> Row_Names_Now() {
+  std::vector<std::string> names = Raid_Params().Names();
+  names.resize(static_cast<size_t>(Row_Count()));
+  return names;
+}
+
+// Makes rows 1..Row_Count() the parameters' rows with names without blanks at both ends, has a
+// row whose name lost blanks shown (and stored when Save), and answers the names of those rows.
+std::vector<std::string> Take_Trimmed_Rows(const std::vector<TMemberRow>& Given, bool Save) {
+  std::vector<TMemberRow> rows;
   TRaidParamsChange c;
-  c.Save = true;
+  c.Save = Save;
   for (int i = 1; i <= Row_Count(); ++i) {
-    const std::string given = static_cast<size_t>(i - 1) < Given.size() ? Given[static_cast<size_t>(i - 1)] : "";
-    names.push_back(Trim_Blanks(given));
-    if (names.back() != given) c.Rows |= 1u << (i - 1);
+    const TMemberRow given = static_cast<size_t>(i - 1) < Given.size() ? Given[static_cast<size_t>(i - 1)] : TMemberRow{};
+    rows.push_back({Trim_Blanks(given.Name), given.Disk});
+    if (rows.back().Name != given.Name) c.Rows |= 1u << (i - 1);
   }
   TRaidParams p = Raid_Params();
-  p.Set_Names(names);
+  p.Set_Rows(rows);
   Change_Raid_Params(p, c);
-  return names;
+  return Row_Names_Now();
 }
 
 constexpr const char* kIdenticalText =
@@ -261,16 +280,27 @@ bool Accept_Identical_Names(const std::vector<std::string>& names) {
   return true;
 }
 
-void Open_Row(int i, const std::string& name) {
+// Opens row i. Where the open found out more of the disk the row stands for (the disk a row
+// without one reads, or the number a disk picked has now), the row becomes what it found: shown,
+// and stored with Save.
+void Open_Row(int i, const TMemberRow& row, bool Save) {
   // Member images may be cut into segment files, whatever an earlier open chose.
   Set_Image_Multi_Default(true);
   // The member keeps the drive model's I/O error question, which names the sector; whatever the
   // answer, the array read rebuilds or counts the sector (its bytes are not taken).
-  std::string openedAs;
-  std::unique_ptr<TLowLevelDrive> d = Open_Member_Drive(name, i, &openedAs);
+  TMemberRow found = row;
+  std::unique_ptr<TLowLevelDrive> d = Open_Member_Drive(row, i, &found);
   const bool opened = d != nullptr;
-  // The row names the disk it reads: the one the user chose, under its number of now.
-  if (opened && !openedAs.empty()) Set_Edit_Saved(Row("Edit_Drive", i), openedAs);
+  if (opened && found != row) {
+    TRaidParams p = Raid_Params();
+    std::vector<TMemberRow> rows = p.Rows;
+    rows[static_cast<size_t>(i - 1)] = found;
+    p.Set_Rows(rows);
+    TRaidParamsChange c;
+    c.Rows = 1u << (i - 1);
+    c.Save = Save;
+    Change_Raid_Params(p, c);
+  }
   const std::string size = opened ? Format("%.0n", static_cast<double>(d->Total_Sectors())) : "n/a";
   CurDrives.Set(i, std::move(d));
   if (opened) ++CurOpenCount;
@@ -451,11 +481,13 @@ bool Accept_Short_Members(const std::vector<std::string>& names, bool reuse) {
   }
   std::string text;
   for (int i : shorts) {
+    // The member is named as its row names it, so that the disk said is the one the row shows.
     const TLowLevelDrive* d = CurDrives[i];
+    const std::string row = names[static_cast<size_t>(i - 1)];
     text += d->Total_Sectors() == 0
-                ? Format("Member %d (%s) is empty.\r", i, d->Info_Drive_Letter_Ex())
-                : Format("Member %d (%s) is shorter than the others: %s sectors instead of %s.\r", i,
-                         d->Info_Drive_Letter_Ex(), Sectors_Str(d->Total_Sectors()), Sectors_Str(longest));
+                ? Format("Member %d (%s) is empty.\r", i, row)
+                : Format("Member %d (%s) is shorter than the others: %s sectors instead of %s.\r", i, row,
+                         Sectors_Str(d->Total_Sectors()), Sectors_Str(longest));
   }
   const int64_t now = Array_Sectors_With(0);
   text += Format("The array becomes %s sectors long.", Sectors_Str(now));
@@ -493,23 +525,31 @@ void Lock_Rows() {
 }
 }  // namespace
 
-bool OpenRaidMembers(const std::vector<std::string>& Names) {
+bool OpenRaidMembers(const std::vector<TMemberRow>& Rows, bool Save) {
   TCursorGuard cursor;
   CloseRaidMembers();
   if (Controls) Controls->Set_Enabled("Edit_NoDrives", false);
-  const std::vector<std::string> names = Take_Trimmed_Names(Names);
-  if (!Accept_Identical_Names(names)) {
+  const std::vector<std::string> given = Take_Trimmed_Rows(Rows, Save);
+  if (!Accept_Identical_Names(given)) {
     CloseRaidMembers();
     return false;
   }
   CurShortMembers = 0;
-  for (int i = 1; i <= Row_Count(); ++i) Open_Row(i, names[i - 1]);
+  for (int i = 1; i <= Row_Count(); ++i) Open_Row(i, Raid_Params().Row(i), Save);
+  // What is said of a row from here on names its disk as the row shows it now.
+  const std::vector<std::string> names = Row_Names_Now();
   if (CurOpenCount > 0 && !Check_Opened_Members(names)) {
     CloseRaidMembers();
     return false;
   }
   if (CurOpenCount > 0 && Controls) Lock_Rows();
   return CurOpenCount > 0;
+}
+
+bool OpenRaidMembers(const std::vector<std::string>& Names, bool Save) {
+  TRaidParams p = Raid_Params();
+  p.Set_Names(Names);
+  return OpenRaidMembers(p.Rows, Save);
 }
 
 }  // namespace rq

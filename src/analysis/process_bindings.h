@@ -30,9 +30,12 @@ using TRaidParamsWatcher = std::function<void(const TRaidParams&, const TRaidPar
 const TRaidParams& Raid_Params();
 // Replaces the parameters by P, then tells every watcher, in the order they came, what to show.
 void Change_Raid_Params(const TRaidParams& P, const TRaidParamsChange& Change);
-// Puts Names into rows 1..min(CurNoDrives, 16) (blank beyond Names) and has them shown, stored
-// when Save.
+// Puts Names into rows 1..min(CurNoDrives, 16) (blank beyond Names), each with the disk of the
+// row that held it (TRaidParams::Set_Names), and has them shown, stored when Save.
 void Set_Member_Names(const std::vector<std::string>& Names, bool Save);
+// Puts Rows into rows 1..min(CurNoDrives, 16) as they are (blank beyond Rows) and has them shown,
+// stored when Save (each row's disk with its name).
+void Set_Member_Rows(const std::vector<TMemberRow>& Rows, bool Save);
 // Adds a watcher of the parameters' changes; answers the ticket that removes it.
 int Watch_Raid_Params(TRaidParamsWatcher Watcher);
 void Unwatch_Raid_Params(int Ticket);
@@ -62,12 +65,18 @@ void Update_Drive_Rows();
 // Update_Drive_Rows, then hides the rotation controls for RAID-0 and shows them otherwise.
 void Update_Rotation_Visibility();
 
-// Closes the set, then opens rows 1..CurNoDrives with the member names Names (row i at i - 1,
-// blank beyond). The names become the parameters' names without blanks at both ends; a row whose
-// name lost blanks so is shown and stored trimmed. Answers True when at least one member was
-// opened; False also after Cancel on identical names (everything closed). Errors raised while a
-// drive is created pass on after the cursor is restored.
-bool OpenRaidMembers(const std::vector<std::string>& Names);
+// Closes the set, then opens rows 1..CurNoDrives as Rows gives them (row i at i - 1, blank
+// beyond). The rows become the parameters' rows, names without blanks at both ends; a row whose
+// name lost blanks so is shown trimmed. A row that the open found more of (the disk a row without
+// one reads; a disk picked that has another number now, where the user chose to read it there)
+// becomes what was found and is shown. Save: the rows are the ones the main window keeps, and
+// every row so changed is stored too (a search trying member orders stores nothing). Answers True
+// when at least one member was opened; False also after Cancel on identical names (everything
+// closed). Errors raised while a drive is created pass on after the cursor is restored.
+bool OpenRaidMembers(const std::vector<TMemberRow>& Rows, bool Save = true);
+// The same with the rows of now in the order of their names Names (TRaidParams::Set_Names): a
+// disk moves with its name; a name no row holds comes without a disk.
+bool OpenRaidMembers(const std::vector<std::string>& Names, bool Save = true);
 // Frees every member (also when freeing raises, which is passed on afterwards) and unlocks rows.
 void CloseRaidMembers();
 

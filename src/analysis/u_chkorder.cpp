@@ -239,7 +239,7 @@ void Tf_chkorder::Open_Run_Members(const std::vector<std::string>& Names) {
   // The members are opened once in the order of Names; each candidate then only rearranges
   // them (drive index i is the member opened from Names[i]).
   Set_Member_Names(Names, false);
-  OpenRaidMembers(Names);
+  OpenRaidMembers(Names, false);
   drive_of_name_.clear();
   for (int32_t i = 0; i < static_cast<int32_t>(Names.size()); ++i) drive_of_name_.push_back(i);
   run_names_ = Names;

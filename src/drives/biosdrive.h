@@ -70,8 +70,8 @@ class TBiosDrive : public TLowLevelDrive {
   std::string Info_For_Treeview() const override;
   std::string Info_For_Treeview_Exx() const override;
   // The line of the disk in the lists the user picks from: what Info_For_Treeview says, with the
-  // device and what it holds before the disk's name ("Physical hard drive 12.0 MB, /dev/loop1
-  // over '/x/m2.img' (DISK1)").
+  // device and what it holds before the disk's name as the member rows give it ("Physical hard
+  // drive 12.0 MB, /dev/loop1 over '/x/m2.img' (HD129:)").
   std::string Info_For_List() const;
   std::string Info() const override;
   std::string Info_Details_SalvoraX(bool Html) const override;

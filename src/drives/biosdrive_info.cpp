@@ -55,7 +55,9 @@ std::string TBiosDrive::Treeview_Text(const std::string& letter) const {
 std::string TBiosDrive::Info_For_List() const {
   const auto entry = Resolve_Device(NT_Device_Name(false, No));
   const std::string device = entry ? ", " + Device_Words(*entry) : "";
-  std::string s = Info_Drive_Typ() + " " + Info_XX() + device + " (" + Info_Drive_Letter_Ex() + ")";
+  // Named as the member rows and the member menu name it, so that one disk has one number in
+  // every list of a run.
+  std::string s = Info_Drive_Typ() + " " + Info_XX() + device + " (" + Info_Drive_Letter() + ")";
   const std::string id = Get_IDE_Name();
   return id.empty() ? s : s + " - " + id;
 }

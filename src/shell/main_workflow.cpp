@@ -100,9 +100,13 @@ void TMainform::Update_Destination_Options() {
 void TMainform::Action_OpenDrivesExecute() {
   bool opened = false;
   try {
-    std::vector<std::string> names;
-    for (int i = 1; i <= kMaxRaidDrives; ++i) names.push_back(Edit_Drive[i]->text().toStdString());
-    opened = OpenRaidMembers(names);
+    // Each row with the disk it stands for, as stored with its name.
+    std::vector<TMemberRow> rows;
+    for (int i = 1; i <= kMaxRaidDrives; ++i) {
+      const std::string name = Edit_Drive[i]->text().toStdString();
+      rows.push_back({name, Member_Disk_Identity(i, name)});
+    }
+    opened = OpenRaidMembers(rows);
   } catch (...) {
     Show_Total_Sectors();
     throw;

@@ -712,6 +712,7 @@ void Tf_chkorder_form::Close(int ModalResult) { done(ModalResult); }
 bool Show_Order_Check(const std::vector<std::string>& Names, int64_t Start, QWidget* parent) {
   const int32_t block = CurBlockSize;
   const TRotation rotation = CurRotation;
+  const std::vector<TMemberRow> rows = Raid_Params().Rows;  // each with the disk it stands for
   // The wizard plans its search from its own first sector, not from a start left in the main
   // window by an earlier case: what it finds must not depend on what came before. Its pre-test
   // looks for the data start from there.
@@ -720,8 +721,9 @@ bool Show_Order_Check(const std::vector<std::string>& Names, int64_t Start, QWid
   if (result == mrOk) return true;
   // Cancel: the main window shows what it showed before; nothing is stored.
   ApplyRaidParams(Names, block, rotation, Start, false);
+  Set_Member_Rows(rows, false);
   Reset_Entropy_Caches();
-  if (CurOpenCount > 0) OpenRaidMembers(Names);
+  if (CurOpenCount > 0) OpenRaidMembers(rows);
   return false;
 }
 

@@ -80,7 +80,7 @@ Tf_creimg2::Tf_creimg2(QWidget* parent) : QDialog(parent) {
   col->addWidget(Panel_Options);
   col->addLayout(buttons);
 
-  ff_cto1->Set_FileName(Output_Proposal(Raid_Params().Names, "", "Untitled.img"));
+  ff_cto1->Set_FileName(Output_Proposal(Raid_Params().Names(), "", "Untitled.img"));
   connect(Combo_Source, &QComboBox::currentIndexChanged, this, [this] { Combo_SourceChange(); });
   connect(Button_Start, &QPushButton::clicked, this, [this] {
     ActionList1Execute();
@@ -96,7 +96,7 @@ bool Tf_creimg2::Show_Create_Image(TDriveList* ADriveList, TLowLevelDrive* ASour
   w.Fill_Sources(ADriveList, ASource);
   // The image starts where output was last written, never beside what the source reads nor
   // beside the RAID's members.
-  std::vector<std::string> read = Raid_Params().Names;
+  std::vector<std::string> read = Raid_Params().Names();
   if (ASource)
     for (const std::string& path : ASource->Storage_Paths()) read.push_back(path);
   w.ff_cto1->Set_FileName(Output_Proposal(read, w.ff_cto1->Get_FileName(), "Untitled.img"));

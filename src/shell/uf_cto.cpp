@@ -115,7 +115,7 @@ bool Tff_cto::Lookup_File() {
   r.Filter = "Images (*.img);;Compressed images (*.imc);;LZ-compressed images (*.imz);;All files (*)";
   r.DefaultExt = "img";
   const std::string current = Trim(Edit_Dest->currentText().toStdString(), kBlanksTabs);
-  r.InitialPath = Output_Proposal(Raid_Params().Names, current, "Untitled.img");
+  r.InitialPath = Output_Proposal(Raid_Params().Names(), current, "Untitled.img");
   const std::optional<std::string> chosen = Ui().Save_File_Dlg(r);
   if (!chosen) return false;
   Edit_Dest->setEditText(QString::fromStdString(*chosen));

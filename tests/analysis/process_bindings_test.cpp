@@ -121,7 +121,7 @@ TEST_F(Bindings, ParametersChangeInOneCallThatTheWatchersShow) {
   const TRaidParamsChange& c = told[0].second;
   EXPECT_EQ(c.Rows, 0b111u);  // row 3 too: it is blanked
   EXPECT_TRUE(c.BlockSize && c.Rotation && c.Start && c.Save);
-  EXPECT_EQ(told[0].first.Names, (std::vector<std::string>{"a.img", "b.img", ""}));
+  EXPECT_EQ(told[0].first.Names(), (std::vector<std::string>{"a.img", "b.img", ""}));
   EXPECT_EQ(Raid_Params().BlockSize, 64);
   EXPECT_EQ(Raid_Params().Geometry(), Current_Geometry());
   EXPECT_EQ(block_changes, 1);
@@ -145,13 +145,13 @@ TEST_F(Bindings, OpenTakesTheNamesAsAValue) {
   EXPECT_FALSE(OpenRaidMembers({"hd128:", "  HD128:  ", "", "ignored: beyond the count"}));
   ASSERT_EQ(dlg.Calls().size(), 1u);
   EXPECT_EQ(dlg.Calls()[0].Title, "Drives 1 and 2 are identical!");
-  EXPECT_EQ(Raid_Params().Names, (std::vector<std::string>{"hd128:", "HD128:", ""}));
+  EXPECT_EQ(Raid_Params().Names(), (std::vector<std::string>{"hd128:", "HD128:", ""}));
   EXPECT_EQ(ui["Edit_Drive1"].Text, "");
   EXPECT_EQ(ui["Edit_Drive2"].Text, "HD128:");
   EXPECT_EQ(Saved("Edit_Drive2"), "HD128:");
   // A reset forgets the names with the rest of the recovery.
   Reset_Recovery();
-  EXPECT_TRUE(Raid_Params().Names.empty());
+  EXPECT_TRUE(Raid_Params().Names().empty());
 }
 
 TEST_F(Bindings, IdenticalNamesAskAndCancelLeavesEverythingClosed) {

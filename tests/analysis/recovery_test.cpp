@@ -108,7 +108,7 @@ TEST_F(Recovery, ResetForgetsTheReadMemosAndTheAnswersOfTheLastOpen) {
   Recovery_State.BadRuns[2] = {10, 12};
   Recovery_State.IgnoredNames = {"a.img", "a.img"};
   Recovery_State.OpenAnswers = {{"a.img"}, {"a.img"}, true};
-  Recovery_State.Names = {"a.img", "a.img"};
+  Recovery_State.Rows = {{"a.img", ""}, {"HD129:", "file|/x/a.img|512"}};
   int written = 0;
   Set_Raid_Log_Writer([&](const std::string&) { ++written; });
 
@@ -122,7 +122,7 @@ TEST_F(Recovery, ResetForgetsTheReadMemosAndTheAnswersOfTheLastOpen) {
   EXPECT_TRUE(Recovery_State.IgnoredNames.empty());
   EXPECT_TRUE(Recovery_State.OpenAnswers.Names.empty());
   EXPECT_FALSE(Recovery_State.OpenAnswers.Accepted);
-  EXPECT_TRUE(Recovery_State.Names.empty());
+  EXPECT_TRUE(Recovery_State.Rows.empty());
   Log_Raid_Message("to the program log");
   EXPECT_EQ(written, 0);
 }

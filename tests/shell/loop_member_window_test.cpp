@@ -91,7 +91,7 @@ TEST_F(LoopMemberWindow, LoopDevicesTypedAndPickedAreMembersAndImageWhole) {
     Tf_creimg2* w = Tf_creimg2::Current();
     ASSERT_NE(w, nullptr);
     for (int i = 0; i < w->Combo_Source->count(); ++i)
-      if (w->Combo_Source->itemText(i).endsWith("(DISK1)")) {
+      if (w->Combo_Source->itemText(i).endsWith("(HD129:)")) {
         listed = true;
         w->Combo_Source->setCurrentIndex(i);
       }

@@ -328,8 +328,8 @@ TEST_P(PickedDiskWindow, WhileTheProgramRunsADiskComingInFrontChangesNoDriveAndT
       if (l.contains(QString::fromStdString("(" + name + ")"))) return l.toStdString();
     return std::string();
   };
-  EXPECT_NE(source_of("DISK1").find(words(3, "other.img")), std::string::npos) << sources.join("\n").toStdString();
-  EXPECT_NE(source_of("DISK4").find(words(2, "m3.img")), std::string::npos) << sources.join("\n").toStdString();
+  EXPECT_NE(source_of("HD129:").find(words(3, "other.img")), std::string::npos) << sources.join("\n").toStdString();
+  EXPECT_NE(source_of("HD132:").find(words(2, "m3.img")), std::string::npos) << sources.join("\n").toStdString();
   // The virtual image reads its members.
   ui.Answer(mrYes).Answer(mrYes).Answer(mrYes);
   EXPECT_TRUE(Vim_Reads("raid.vim", image.size()) == image);

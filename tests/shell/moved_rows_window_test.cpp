@@ -1,0 +1,259 @@
+// The disk a member row stands for goes with the row's name wherever the program moves names:
+// rows picked from the member menu out of order and put in order by the wizard's Finish read the
+// disks picked after the program is started again with the disks renumbered; a row the user types
+// names the disk its number names then, whatever another row or an earlier case picked. The disks
+// are the catalog RAIDQ_DEVICE_MAP names: read-only loop devices over the member files where they
+// can be made (they need root), else the files themselves, which go through the same checks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "analysis/member_open.h"
+#include "analysis/process.h"
+#include "drives/biosdrive.h"
+#include "shell/main.h"
+#include "shell/named.h"
+#include "shell/u_chkorder_form.h"
+#include "support/loop_device.h"
+#include "support/main_window_user.h"
+#include "support/program_env.h"
+#include "support/scripted_ui.h"
+#include "support/stripe.h"
+
+namespace rq {
+namespace {
+
+using test::Pick_Member;
+using test::ScriptedUi;
+using test::Type_And_Leave;
+
+// A user who answers Yes to every question, as a technician in a hurry does.
+class YesUi : public ScriptedUi {
+ public:
+  int Message_Dlg(const MessageDlgRequest& r) override {
+    asked.push_back(r.Msg);
+    return mrYes;
+  }
+  int Task_Dlg(TaskDlgRequest& r) override {
+    asked.push_back(r.Title + " " + r.Text);
+    return mrYes;
+  }
+  std::vector<std::string> asked;
+};
+
+class MovedRowsWindow : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { test::Enter_Program_Environment(dir); }
+  void TearDown() override { test::Leave_Program_Environment(); }
+  bool Loops() const { return GetParam(); }
+
+  // The disks over Files: loop devices where Loops() and they can be made (else why says why
+  // not), else the files.
+  std::vector<std::string> Attach(const std::vector<std::string>& Files) {
+    std::vector<std::string> disks = Files;
+    if (!Loops()) return disks;
+    for (size_t i = 0; i < Files.size(); ++i) {
+      loops.push_back(std::make_unique<test::LoopDevice>(Files[i]));
+      if (loops.back()->Path.empty()) why = loops.back()->Why;
+      disks[i] = loops.back()->Path;
+    }
+    return disks;
+  }
+  // The catalog: a file of zeros as the first disk (HD128:), then Disks in order (HD129: on).
+  void Catalog(const std::vector<std::string>& Disks) {
+    std::string map = "PHYSICALDRIVE0=" + dir.Put("disk0.img", std::vector<uint8_t>(64 * 512, 0));
+    for (size_t i = 0; i < Disks.size(); ++i) map += ";PHYSICALDRIVE" + std::to_string(i + 1) + "=" + Disks[i];
+    setenv("RAIDQ_DEVICE_MAP", map.c_str(), 1);
+  }
+  std::string Row(TMainform& f, int row) {
+    return Named_Child<QLineEdit>(f, "Edit_Drive" + std::to_string(row))->text().toStdString();
+  }
+  // A file of Bytes bytes that is no member: every byte from its own pattern.
+  std::string Other_Disk(const std::string& Name, size_t Bytes, uint8_t Seed) {
+    std::vector<uint8_t> v(Bytes);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(i * 13 + Seed);
+    return dir.Put(Name, v);
+  }
+
+  test::ScratchDir dir;
+  std::vector<std::unique_ptr<test::LoopDevice>> loops;
+  std::string why;
+};
+
+// A RAID-5 of four members, picked from the menu behind another disk in the order m3, m1, m4, m2;
+// the wizard's search with its defaults and Finish put them in order. Started again with the disk
+// in front detached and another disk of the members' size attached after them, every number
+// names another disk: opening the rows and copying the array with every question answered Yes
+// gives the array byte for byte, or writes nothing.
+TEST_P(MovedRowsWindow, RowsPutInOrderByTheWizardReadTheDisksPickedAfterTheNumbersMoved) {
+  const std::string image = dir / "fs.img";
+  ASSERT_EQ(test::Run_Quietly("bash " + test::Fixtures() + "/mkfs-image.sh " + image + " 16 ext4 full"), 0);
+  const test::StripeArgs cut{image, dir / "m", 5, 4, 64, 2048, "backward", 0, true};
+  const std::vector<std::string> members = test::Stripe(cut);
+  ASSERT_EQ(members.size(), 4u) << test::Stripe_Command(cut);
+  const size_t bytes = std::filesystem::file_size(members[0]);
+  const std::vector<std::string> front = Attach({Other_Disk("front.img", bytes, 1)});
+  const std::vector<std::string> disks = Attach(members);
+  const std::vector<std::string> after = Attach({Other_Disk("after.img", bytes, 7)});
+  if (!why.empty()) GTEST_SKIP() << why;
+
+  // The first run: HD129: is the disk in front, the members HD130: to HD133:.
+  Catalog({front[0], disks[0], disks[1], disks[2], disks[3]});
+  {
+    ScriptedUi ui;
+    ui.Set_Strict(false);
+    TMainform f;
+    f.FormCreate();
+    f.FormShow();
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "4");
+    const char* picked[] = {"HD132:", "HD130:", "HD133:", "HD131:"};
+    for (int row = 1; row <= 4; ++row) Pick_Member(f, row, picked[row - 1]);
+    f.Action_OpenDrivesExecute();
+    ASSERT_EQ(CurOpenCount, 4);
+    f.ActionList1Update();
+    std::string log;
+    QTimer::singleShot(0, [&] {
+      auto* w = qobject_cast<Tf_chkorder_form*>(QApplication::activeModalWidget());
+      ASSERT_NE(w, nullptr);
+      w->Button_Right->click();  // the pre-test
+      w->Button_Right->click();  // the search
+      log = w->Wizard.Log_Html();
+      w->Button_Right->click();  // Finish
+    });
+    Named_Child<QPushButton>(f, "Button_Analyze")->click();
+    ASSERT_EQ(f.CurrentStep, 5) << log;
+    for (int row = 1; row <= 4; ++row) ASSERT_EQ(Row(f, row), "HD" + std::to_string(129 + row) + ":") << log;
+    f.FormDestroy();
+  }
+
+  // Started again: the disk in front is gone, so each member has the number of the one before it,
+  // and HD133: names the disk attached after them.
+  Catalog({disks[0], disks[1], disks[2], disks[3], after[0]});
+  test::Reset_Copy_State();
+  YesUi ui;
+  TMainform f;
+  f.FormCreate();
+  f.FormShow();
+  f.Action_OpenDrivesExecute();
+  ASSERT_EQ(CurOpenCount, 4);
+  for (int row = 1; row <= 4; ++row) {
+    EXPECT_EQ(Row(f, row), "HD" + std::to_string(128 + row) + ":") << row;
+    ASSERT_GE(ui.asked.size(), static_cast<size_t>(row));
+    EXPECT_NE(ui.asked[static_cast<size_t>(row - 1)].find("m" + std::to_string(row) + ".img"), std::string::npos)
+        << ui.asked[static_cast<size_t>(row - 1)];
+  }
+  Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_Image"));
+  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_DestinationFile"), dir / "out");
+  f.ActionList1Update();
+  f.Action_CopyExecute();
+  const bool written = std::filesystem::exists(dir / "out.img");
+  if (written) {
+    EXPECT_EQ(Named_Child<QLabel>(f, "Label_Sector")->text(), "Ready!");
+    // The array ends with the stripes that the file system's last sectors began: zeros.
+    std::vector<uint8_t> out = dir.Get("out.img");
+    const std::vector<uint8_t> fs = dir.Get("fs.img");
+    ASSERT_GE(out.size(), fs.size());
+    EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(fs.size()), out.end(), [](uint8_t b) { return b == 0; }));
+    out.resize(fs.size());
+    EXPECT_TRUE(out == fs) << "an image was written that is not the array";
+  }
+  EXPECT_TRUE(written) << "the members are all there: the copy should have been made";
+  f.FormDestroy();
+}
+
+// Case 1: three rows picked from the menu. Case 2, after a start with the disks renumbered: two
+// members, the second typed as the number its disk has now, which case 1 picked another disk
+// under for another row. The typed row opens the disk its number names, asks nothing about case
+// 1's disk, and that disk is remembered for it from then on.
+TEST_P(MovedRowsWindow, ATypedRowOpensTheDiskItsNumberNamesWhateverAnEarlierCasePicked) {
+  std::vector<std::string> files;
+  for (int k = 1; k <= 3; ++k) files.push_back(Other_Disk("c1m" + std::to_string(k) + ".img", 64 * 1024, uint8_t(k)));
+  for (int k = 1; k <= 2; ++k) files.push_back(Other_Disk("c2m" + std::to_string(k) + ".img", 64 * 1024, uint8_t(10 + k)));
+  const std::vector<std::string> disks = Attach(files);
+  if (!why.empty()) GTEST_SKIP() << why;
+  Catalog({disks[0], disks[1], disks[2]});
+  {
+    ScriptedUi ui;
+    TMainform f;
+    f.FormCreate();
+    f.FormShow();
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "3");
+    for (int row = 1; row <= 3; ++row) Pick_Member(f, row, "HD" + std::to_string(128 + row) + ":");
+    f.Action_OpenDrivesExecute();
+    ASSERT_EQ(CurOpenCount, 3);
+    f.FormDestroy();
+  }
+  // Case 2: case 1's third disk is HD130: now, and HD131: is case 2's second disk.
+  Catalog({disks[3], disks[2], disks[4], disks[0]});
+  test::Reset_Copy_State();
+  ScriptedUi ui;
+  TMainform f;
+  f.FormCreate();
+  f.FormShow();
+  Named_Child<QComboBox>(f, "CB_RaidType")->setCurrentIndex(1);  // RAID-0
+  f.CB_RaidTypeChange();
+  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "2");
+  Pick_Member(f, 1, "HD129:");
+  QLineEdit* row2 = Named_Child<QLineEdit>(f, "Edit_Drive2");
+  row2->selectAll();
+  QTest::keyClicks(row2, "HD131:");
+  f.Edit_Validator(row2);
+  f.Action_OpenDrivesExecute();
+  EXPECT_EQ(ui.Calls().size(), 0u) << (ui.Calls().empty() ? "" : ui.Calls()[0].Text);
+  ASSERT_EQ(CurOpenCount, 2);
+  EXPECT_EQ(Row(f, 2), "HD131:");
+  EXPECT_EQ(static_cast<const TBiosDrive*>(CurDrives[2])->Identity, Bios_Disk_Identity(131));
+  EXPECT_EQ(Member_Disk_Identity(2, "HD131:"), Bios_Disk_Identity(131));
+  f.FormDestroy();
+}
+
+// Rows picked from the menu whose numbers moved at the next start, read where the user said so:
+// what is said of them afterwards (the warning that one member is shorter) names each disk as its
+// row shows it now, not by another number of the same disk nor by the number the row had.
+TEST_P(MovedRowsWindow, TheShortMemberWarningNamesTheDiskAsItsRowDoes) {
+  const std::vector<std::string> disks =
+      Attach({Other_Disk("short.img", 40 * 1024, 1), Other_Disk("long.img", 64 * 1024, 2)});
+  if (!why.empty()) GTEST_SKIP() << why;
+  Catalog({Other_Disk("front.img", 64 * 1024, 3), disks[0], disks[1]});
+  {
+    ScriptedUi ui;
+    TMainform f;
+    f.FormCreate();
+    f.FormShow();
+    Named_Child<QComboBox>(f, "CB_RaidType")->setCurrentIndex(1);  // RAID-0
+    f.CB_RaidTypeChange();
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "2");
+    Pick_Member(f, 1, "HD130:");
+    Pick_Member(f, 2, "HD131:");
+    f.FormDestroy();
+  }
+  Catalog({disks[0], disks[1]});
+  test::Reset_Copy_State();
+  ScriptedUi ui;
+  ui.Answer(mrYes).Answer(mrYes).Answer(mrCancel);
+  TMainform f;
+  f.FormCreate();
+  f.FormShow();
+  f.Action_OpenDrivesExecute();
+  ASSERT_EQ(ui.Calls().size(), 3u);
+  EXPECT_EQ(Row(f, 1), "HD129:");
+  EXPECT_NE(ui.Calls()[2].Text.find("Member 1 (HD129:) is shorter than the others"), std::string::npos)
+      << ui.Calls()[2].Text;
+  f.FormDestroy();
+}
+
+INSTANTIATE_TEST_SUITE_P(FilesAndLoops, MovedRowsWindow, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "LoopDevices" : "Files"; });
+
+}  // namespace
+}  // namespace rq
