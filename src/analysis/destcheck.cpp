@@ -132,7 +132,8 @@ struct TContentMatch {
 
 // What the existing file Path was found to hold of what is being read: the first thing whose
 // bytes it holds (Compare_Content answers Same); else, among those the samples cannot tell it
-// from (Samples_Cannot_Tell, the rule that asks about two members that may be one), the one with
+// from (Samples_Cannot_Tell, the rule that asks about two members that may be one, or
+// Too_Little_Data_To_Tell: an empty member reads zeros wherever it is compared), the one with
 // the most places holding the same data on both sides, then the fewest with data on one side
 // only: the doubt is about the thing the samples point to most, whatever order the things are
 // in. Where the samples tell it apart from everything, it holds nothing being read.
@@ -168,7 +169,8 @@ TContentHit Content_As_Read(const std::string& Path) {
     TContentSource& d = dest.try_emplace(key, file.Source(at, source.Bytes())).first->second;
     const TContentMatch m{thing, at, source.Bytes() == size, Compare_Content(source, d)};
     if (m.Verdict.Answer == TSameness::Same) hit.Same = m;
-    if (Samples_Cannot_Tell(m.Verdict) && (!hit.Maybe || More_Evidence(m.Verdict, hit.Maybe->Verdict)))
+    const bool doubt = Samples_Cannot_Tell(m.Verdict) || Too_Little_Data_To_Tell(m.Verdict);
+    if (doubt && (!hit.Maybe || More_Evidence(m.Verdict, hit.Maybe->Verdict)))
       hit.Maybe = m;
     return hit.Same.has_value();
   };

@@ -42,8 +42,9 @@ struct TDestinationCheck {
   // Where it can: why the existing file (or a follow-on segment file) may still hold what is
   // being read, as a sentence for the overwrite question, where the places compared cannot
   // tell it apart (Samples_Cannot_Tell: a mostly empty member, a copy with zeros where an imager
-  // could not read); it names the thing the samples point to most. Empty where they tell it
-  // apart from everything being read.
+  // could not read; Too_Little_Data_To_Tell: an empty member, zeros at every place compared); it
+  // names the thing the samples point to most. Empty where they tell it apart from everything
+  // being read.
   std::string Doubt;
 };
 TDestinationCheck Check_Destination_File(const std::string& Path);

@@ -393,7 +393,8 @@ struct TPairFinding {
 // cannot tell them apart (Samples_Cannot_Tell: a mostly empty member through a second mount of
 // its folder, a copy with zeros where an imager could not read) they may be one member given
 // twice: that doubt is asked about as well, since one member used twice makes every later answer
-// wrong; the overwrite question doubts a destination by the same rule. One place alike is what
+// wrong; the overwrite question doubts a destination by the same rule (and, unlike two members,
+// also where too little data was met to tell: Too_Little_Data_To_Tell). One place alike is what
 // the members of one set often share (a partition table or label written to each), and two
 // members of a sparse RAID-5 agree wherever a row holds one block of data; that, and anything
 // else that is not Different (blank members, data on one side only), is only logged, where a

@@ -113,6 +113,9 @@ std::string Tally_Text(const TTally& t) {
 
 // What the places spread over the sources showed, then what those beside the agreeing ones did.
 std::string Unknown_Reason(const TTally& Spread, const TTally& Beside) {
+  // Said plainly: zeros everywhere are why nothing could be told (no place beside then).
+  if (Spread.Compared > 0 && Spread.Blank == Spread.Compared)
+    return Format("all %d places compared hold zeros on both sides", Spread.Compared);
   std::string s = Format("%d places compared: ", Spread.Compared) + Tally_Text(Spread);
   if (Beside.Compared > 0)
     s += Format("; %d places beside those with the same data: ", Beside.Compared) + Tally_Text(Beside);
@@ -207,6 +210,10 @@ TContentVerdict Compare_Content(TContentSource& A, TContentSource& B) {
 bool Samples_Cannot_Tell(const TContentVerdict& V) {
   return V.Answer == TSameness::Unknown && V.Agreeing >= kSampleDoubtPlaces &&
          V.Agreeing >= kSampleAgreeingPerOneSided * V.OneSided;
+}
+
+bool Too_Little_Data_To_Tell(const TContentVerdict& V) {
+  return V.Answer == TSameness::Unknown && V.OneSided == 0 && V.Agreeing < kSampleDoubtPlaces;
 }
 
 }  // namespace rq

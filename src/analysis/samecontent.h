@@ -95,12 +95,21 @@ struct TContentVerdict {
 //   - Unknown otherwise.
 TContentVerdict Compare_Content(TContentSource& A, TContentSource& B);
 
-// The one rule for a doubt, where V is Unknown: True when the places compared cannot tell two
-// sources apart, so that they may be one (a mostly empty member reached through a second mount,
-// a copy with zeros where an imager could not read): kSampleDoubtPlaces places hold the same data
-// on both sides, and kSampleAgreeingPerOneSided times as many as hold data on one side only.
-// False where they tell them apart: data on one side only at about as many places as agree
-// (two members of one array), or fewer places alike than that.
+// The rule for a doubt of two members, and of a destination, where V is Unknown: True when the
+// places compared cannot tell two sources apart, so that they may be one (a mostly empty member
+// reached through a second mount, a copy with zeros where an imager could not read):
+// kSampleDoubtPlaces places hold the same data on both sides, and kSampleAgreeingPerOneSided
+// times as many as hold data on one side only. False where they tell them apart: data on one
+// side only at about as many places as agree (two members of one array), or fewer places alike
+// than that.
 bool Samples_Cannot_Tell(const TContentVerdict& V);
+
+// The rule for a doubt where V is Unknown and the places compared hold too little data to tell
+// anything: True when none holds data on one side only and fewer than kSampleDoubtPlaces hold the
+// same data on both sides (none, where both read zeros at every place compared, or cannot read
+// them). An empty member reached through a second mount reads so against itself. Only a
+// destination is doubted by it: the members of one freshly made array read so against each
+// other, and are no more one member for that.
+bool Too_Little_Data_To_Tell(const TContentVerdict& V);
 
 }  // namespace rq

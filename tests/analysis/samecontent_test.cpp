@@ -186,6 +186,35 @@ TEST(SameContent, TheSamplesCannotTellOnlyWherePlacesAlikeOutweighDataOnOneSide)
   }
 }
 
+// Where the places compared hold too little data to tell anything (an empty member and itself
+// through a second mount read zeros at every one), a destination is doubted: only where no place
+// holds data on one side only, and fewer than kSampleDoubtPlaces hold the same data on both.
+TEST(SameContent, TooLittleDataToTellOnlyWhereNoPlaceHoldsDataOnOneSide) {
+  const int64_t big = 8 * kMiB, small = 1 * kMiB;
+  const std::vector<int64_t> order = Sample_Places(big);
+  const Extents once = {{order[5] * kSamplePlaceBytes, 512}}, twice = {once[0], {order[6] * kSamplePlaceBytes, 512}};
+  struct Case {
+    const char* what;
+    Virtual a, b;
+    bool tooLittle;
+  };
+  const Case cases[] = {
+      {"zeros on both sides", V(big), V(big), true},
+      {"zeros on both sides, throughout a short source", V(small), V(small), true},
+      {"zeros on both sides, a place unreadable on one", V(big), V(big, {}, 1, {}, {{0, 512}}), true},
+      {"data at one place, and its copy", V(big, once), V(big, once), true},
+      {"data at two places, and its copy (Samples_Cannot_Tell)", V(big, twice), V(big, twice), false},
+      {"zeros but the member's first sector", Mostly_Empty(big), V(big, {{0, 512}}), false},
+      {"data against zeros", V(big, once), V(big), false},
+  };
+  for (Case c : cases) {
+    TContentSource a = c.a.Source(), b = c.b.Source();
+    const TContentVerdict v = Compare_Content(a, b);
+    EXPECT_EQ(v.Answer, TSameness::Unknown) << c.what << ": " << v.Reason;
+    EXPECT_EQ(Too_Little_Data_To_Tell(v), c.tooLittle) << c.what << ": " << v.Reason;
+  }
+}
+
 // What is unknown says what was found, for the technician who must decide.
 TEST(SameContent, AnUnknownAnswerSaysWhatThePlacesHeld) {
   Virtual a = Mostly_Empty(8 * kMiB), b = V(8 * kMiB, {{0, 512}});
@@ -193,6 +222,9 @@ TEST(SameContent, AnUnknownAnswerSaysWhatThePlacesHeld) {
   const TContentVerdict v = Compare_Content(sa, sb);
   ASSERT_EQ(v.Answer, TSameness::Unknown);
   EXPECT_EQ(v.Reason.rfind("256 places compared: 1 with the same data on both sides, ", 0), 0u) << v.Reason;
+  Virtual z = V(8 * kMiB), y = V(8 * kMiB);
+  TContentSource sz = z.Source(), sy = y.Source();
+  EXPECT_EQ(Compare_Content(sz, sy).Reason, "all 256 places compared hold zeros on both sides");
 }
 
 // Terabytes of zeros on both sides (the worst case: nothing ever decides) read at most

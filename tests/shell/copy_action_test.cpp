@@ -558,18 +558,27 @@ TEST_F(CopyAction, AMemberFileAsDestinationIsRefusedBeforeTheOverwriteQuestion) 
 // places compared tell the file apart from every member, the question does not doubt: a file of
 // zeros that holds only member 1's first sector among places where member 1 holds data, and an
 // older image whose follow-on segment holds data only where every member holds zeros (it was
-// said to "may hold the same data as member 2", with no place alike, and No the default).
+// said to "may hold the same data as member 2", with no place alike, and No the default). A copy
+// of a member that holds data only where no place compared falls (member 4: zeros at every one)
+// got the plain question with Yes the default, and was overwritten: zeros tell nothing, so the
+// question says that it may be the member, and No is its default.
 TEST_F(CopyAction, AMostlyEmptyMemberThroughAnotherPathIsNeverOverwritten) {
   constexpr int64_t kBytes = 8 << 20;  // more places than a comparison reads
   ScratchDir dir, other;
-  test::Set_Array(kRaidType5, 3, 16, rot_backward);
+  test::Set_Array(kRaidType5, 4, 16, rot_backward);
   Register_Image_Drive_Kind();
   const std::vector<uint8_t> one = test::Mostly_Empty_Member(kBytes, 1);
   const std::vector<uint8_t> two = test::Mostly_Empty_Member(kBytes, 2, false);
   const std::vector<uint8_t> three = test::Sparse_Member(kBytes, {0, 5}, 3);
-  const std::string m[] = {"", dir.Put("m1.img", one), dir.Put("m2.img", two), dir.Put("m3.img", three)};
-  for (int k = 1; k <= 3; ++k) CurDrives.Set(k, std::make_unique<TImgFileDrive>(m[k], nullptr));
-  CurOpenCount = 3;
+  std::vector<uint8_t> four(kBytes);
+  const std::vector<int64_t> sampled = Sample_Places(kBytes);
+  int64_t unsampled = 1;
+  while (std::find(sampled.begin(), sampled.end(), unsampled) != sampled.end()) ++unsampled;
+  std::fill_n(four.begin() + unsampled * kSamplePlaceBytes, 512, uint8_t{0xE5});
+  const std::string m[] = {"", dir.Put("m1.img", one), dir.Put("m2.img", two), dir.Put("m3.img", three),
+                           dir.Put("m4.img", four)};
+  for (int k = 1; k <= 4; ++k) CurDrives.Set(k, std::make_unique<TImgFileDrive>(m[k], nullptr));
+  CurOpenCount = 4;
   std::vector<uint8_t> firstSector(kBytes), elsewhere(kBytes);
   std::copy(one.begin(), one.begin() + 512, firstSector.begin());
   for (int64_t at = test::kMostlyEmptyPeriod; at + test::kMostlyEmptyPeriod <= kBytes; at += test::kMostlyEmptyPeriod)
@@ -587,6 +596,7 @@ TEST_F(CopyAction, AMostlyEmptyMemberThroughAnotherPathIsNeverOverwritten) {
       {"member 2 through a path that cannot read its first block", other.Put("m2-eio.img", two), "", two, 2,
        kRefused},
       {"a copy of member 3", other.Put("m3.img", three), "", three, 3, kDoubted},
+      {"a copy of member 4, zeros at every place compared", other.Put("m4.img", four), "", four, 4, kDoubted},
       {"zeros but member 1's first sector", other.Put("zeros.img", firstSector), "", firstSector, 0, kAsked},
       {"an older image with data where no member has any", other.Put("older.img", {0x6B}),
        other.Put("older.001", elsewhere), {0x6B}, 0, kAsked},

@@ -354,17 +354,19 @@ TEST_F(Evidence, OnlyAMembersOwnBytesMakeADestinationItsContent) {
 // through a second mount of its folder (a copy stands for it) or through a path that cannot read
 // its first block, it is refused as the member itself, whether the member is an image file or a
 // disk (a device name mapped to the file). A copy of a member whose data the places compared
-// meet too seldom to tell (member 3) is not taken for it, but its overwrite question is to say
-// that it may be; a file of zeros that holds only a member's first sector (member 1's boot
-// sector), where member 1 holds data at many other places compared, is told apart and not
-// doubted.
+// meet too seldom to tell (member 3), or nowhere (member 4: all zeros), is not taken for it, but
+// its overwrite question is to say that it may be; a file of zeros that holds only a member's
+// first sector (member 1's boot sector), where member 1 holds data at many other places
+// compared, is told apart and not doubted.
 TEST_F(Evidence, AMostlyEmptyMemberThroughAnotherPathIsRefusedAndAnUnclearOneDoubted) {
   constexpr int64_t kBytes = 8 << 20;  // more places than a comparison reads
   ScratchDir dir, other;
   const std::vector<uint8_t> one = test::Mostly_Empty_Member(kBytes, 1);
   const std::vector<uint8_t> two = test::Mostly_Empty_Member(kBytes, 2, false);
   const std::vector<uint8_t> three = test::Sparse_Member(kBytes, {0, 5}, 3);
-  const std::vector<std::string> files = {dir.Put("m1.img", one), dir.Put("m2.img", two), dir.Put("m3.img", three)};
+  const std::vector<uint8_t> four(kBytes);
+  const std::vector<std::string> files = {dir.Put("m1.img", one), dir.Put("m2.img", two), dir.Put("m3.img", three),
+                                          dir.Put("m4.img", four)};
   std::vector<uint8_t> firstSector(kBytes);
   std::copy(one.begin(), one.begin() + 512, firstSector.begin());
   enum Said { kRefused, kDoubted, kNothing };
@@ -372,12 +374,17 @@ TEST_F(Evidence, AMostlyEmptyMemberThroughAnotherPathIsRefusedAndAnUnclearOneDou
     const char* what;
     std::string dest;
     Said said;
+    int member;          // the member named
+    const char* places;  // what the doubt says the places compared held
   };
   const Case cases[] = {
-      {"member 2 through a second mount", other.Put("m2.img", two), kRefused},
-      {"member 2 through a path that cannot read its first block", other.Put("m2-eio.img", two), kRefused},
-      {"a copy of member 3", other.Put("m3.img", three), kDoubted},
-      {"zeros but member 1's first sector", other.Put("zeros.img", firstSector), kNothing},
+      {"member 2 through a second mount", other.Put("m2.img", two), kRefused, 2, ""},
+      {"member 2 through a path that cannot read its first block", other.Put("m2-eio.img", two), kRefused, 2, ""},
+      {"a copy of member 3", other.Put("m3.img", three), kDoubted, 3,
+       "(256 places compared: 2 with the same data on both sides, 0 with data on one side only"},
+      {"a copy of member 4", other.Put("m4.img", four), kDoubted, 4,
+       "(all 256 places compared hold zeros on both sides)"},
+      {"zeros but member 1's first sector", other.Put("zeros.img", firstSector), kNothing, 0, ""},
   };
   std::vector<std::string> watched = files;
   for (const Case& c : cases) watched.push_back(c.dest);
@@ -387,27 +394,32 @@ TEST_F(Evidence, AMostlyEmptyMemberThroughAnotherPathIsRefusedAndAnUnclearOneDou
   Register_Bios_Drive_Kind();
   for (bool disks : {false, true}) {
     test::DeviceMapGuard map(disks ? std::optional<std::string>("PHYSICALDRIVE0=" + files[0] + ";PHYSICALDRIVE1=" +
-                                                                files[1] + ";PHYSICALDRIVE2=" + files[2])
+                                                                files[1] + ";PHYSICALDRIVE2=" + files[2] +
+                                                                ";PHYSICALDRIVE3=" + files[3])
                                    : std::nullopt);
     test::FakeRaidControls ui;
-    Open(ui, MemberSet{"", disks ? std::vector<std::string>{"HD128:", "HD129:", "HD130:"} : files, {}});
+    Open(ui, MemberSet{"", disks ? std::vector<std::string>{"HD128:", "HD129:", "HD130:", "HD131:"} : files, {}});
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (disks ? ", disk members" : ", image members"));
       const TImageStreamPlan plan = Plan_Image_Stream(c.dest, false, false, 1);
       for (const TDestinationCheck& check :
            {Check_Destination_File(c.dest), Check_Image_Destination(c.dest, plan.SegmentSize, plan.ExpectedSize)}) {
         if (c.said == kRefused) {
-          EXPECT_EQ(check.Conflict.rfind("Invalid destination: '" + c.dest + "' holds the same data as member 2 of "
-                                         "the RAID ('",
+          EXPECT_EQ(check.Conflict.rfind(Format("Invalid destination: '%s' holds the same data as member %d of the "
+                                                "RAID ('",
+                                                c.dest, c.member),
                                          0),
                     0u)
               << check.Conflict;
           EXPECT_EQ(check.Doubt, "");
         } else if (c.said == kDoubted) {
           EXPECT_EQ(check.Conflict, "");
-          EXPECT_EQ(check.Doubt.rfind("'" + c.dest + "' may hold the same data as member 3 of the RAID ('", 0), 0u)
+          EXPECT_EQ(check.Doubt.rfind(Format("'%s' may hold the same data as member %d of the RAID ('", c.dest, c.member),
+                                      0),
+                    0u)
               << check.Doubt;
-          EXPECT_NE(check.Doubt.find("2 with the same data on both sides, 0 with data on one side only"),
+          EXPECT_NE(check.Doubt.find(Format("), which is read and never written: it is of the same size, and the "
+                                            "places compared could not tell %s", c.places)),
                     std::string::npos)
               << check.Doubt;
         } else {

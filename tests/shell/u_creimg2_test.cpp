@@ -588,6 +588,40 @@ TEST(CreateImage, AnImageOnAFileSystemOfTheImagedDeviceIsRefused) {
   }
 }
 
+// An empty disk (zeros at every place compared) reached through a second mount of its image's
+// folder (a copy of the file stands for it) was asked about with the plain "overwrite?" and OK
+// the default. Zeros tell nothing: the question says that the file may be the drive being
+// imaged, and Cancel is its default; Cancel leaves the file as it was and writes nothing.
+TEST(CreateImage, AnEmptyDriveThroughAnotherPathIsDoubtedWithCancelTheDefault) {
+  test::ScratchDir dir, other;
+  const std::vector<uint8_t> zeros(256 * 512);
+  const std::string disk = dir.Put("disk.bin", zeros), dest = other.Put("disk.bin", zeros);
+  test::DeviceMapGuard map("PHYSICALDRIVE0=" + disk);
+  Disk_Imager imager;
+  ASSERT_TRUE(imager.Disk->Is_Open());
+  imager.Window.ff_cto1->Set_FileName(dest);
+  test::ScriptedUi ui;
+  ui.Answer(mrCancel);
+  imager.Window.Action_CopyExecute();
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  const test::UiCall& said = ui.Calls()[0];
+  EXPECT_EQ(said.Text.rfind("'" + dest + "' may hold the same data as the drive being imaged (HD128:) ('" + disk +
+                                "'), which is read and never written",
+                            0),
+            0u)
+      << said.Text;
+  EXPECT_TRUE(said.Text.ends_with("\r\rDo you want to overwrite '" + dest + "'?")) << said.Text;
+  EXPECT_EQ(said.Buttons, Btns(mbOK, mbCancel));
+  EXPECT_EQ(said.Default, mbCancel);
+  EXPECT_EQ(other.Get("disk.bin"), zeros);
+  EXPECT_EQ(dir.Get("disk.bin"), zeros);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(other.Path())) ++files;
+  EXPECT_EQ(files, 1u);
+  EXPECT_TRUE(Evidence_Files().empty());
+  Reset_Drive_Globals();
+}
+
 // A disk of the machine (a plain file named as its first disk) imaged into each kind of image:
 // more sectors than one window of the copy, and a last window cut short; nothing is asked
 // but the summary, and the image opens again as the disk, byte for byte.
