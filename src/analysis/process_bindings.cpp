@@ -526,7 +526,7 @@ void Lock_Rows() {
 }
 }  // namespace
 
-bool OpenRaidMembers(const std::vector<TMemberRow>& Rows, bool Save) {
+bool OpenRaidMembers(std::vector<TMemberRow> Rows, bool Save) {
   TCursorGuard cursor;
   CloseRaidMembers();
   if (Controls) Controls->Set_Enabled("Edit_NoDrives", false);
@@ -548,9 +548,9 @@ bool OpenRaidMembers(const std::vector<TMemberRow>& Rows, bool Save) {
 }
 
 bool OpenRaidMembers(const std::vector<std::string>& Names, bool Save) {
-  TRaidParams p = Raid_Params();
-  p.Set_Names(Names);
-  return OpenRaidMembers(p.Rows, Save);
+  std::vector<TMemberRow> rows;
+  for (const std::string& n : Names) rows.push_back({n, ""});
+  return OpenRaidMembers(std::move(rows), Save);
 }
 
 }  // namespace rq

@@ -73,9 +73,9 @@ void Update_Rotation_Visibility();
 // every row so changed is stored too (a search trying member orders stores nothing). Answers True
 // when at least one member was opened; False also after Cancel on identical names (everything
 // closed). Errors raised while a drive is created pass on after the cursor is restored.
-bool OpenRaidMembers(const std::vector<TMemberRow>& Rows, bool Save = true);
-// The same with the rows of now in the order of their names Names (TRaidParams::Set_Names): a
-// disk moves with its name; a name no row holds comes without a disk.
+bool OpenRaidMembers(std::vector<TMemberRow> Rows, bool Save = true);
+// The same with rows named Names that no disk was picked for, as the user types them: a disk named
+// by its number is the disk the number names now.
 bool OpenRaidMembers(const std::vector<std::string>& Names, bool Save = true);
 // Frees every member (also when freeing raises, which is passed on afterwards) and unlocks rows.
 void CloseRaidMembers();

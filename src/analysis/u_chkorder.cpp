@@ -205,7 +205,7 @@ bool Tf_chkorder::Finish_Selected() {
     const TOrderResultItem& it = *OrderResultList->GetItem(i);
     if (!it.Selected) continue;
     ApplyRaidParams(it.SL, it.BlockSize, it.ParityRotation, it.StartSector, true);
-    OpenRaidMembers(it.SL);
+    OpenRaidMembers(Raid_Params().Rows);  // each disk with its name
     return true;
   }
   return false;
@@ -239,7 +239,7 @@ void Tf_chkorder::Open_Run_Members(const std::vector<std::string>& Names) {
   // The members are opened once in the order of Names; each candidate then only rearranges
   // them (drive index i is the member opened from Names[i]).
   Set_Member_Names(Names, false);
-  OpenRaidMembers(Names, false);
+  OpenRaidMembers(Raid_Params().Rows, false);  // each disk with its name
   drive_of_name_.clear();
   for (int32_t i = 0; i < static_cast<int32_t>(Names.size()); ++i) drive_of_name_.push_back(i);
   run_names_ = Names;

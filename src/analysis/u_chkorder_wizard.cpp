@@ -672,7 +672,7 @@ void TChkorderWizard::Apply_FFT_Result(int32_t Period, int32_t BlockSize, int32_
   Plan.KnownOrder = true;
   Show_Plan();
   Reset_Entropy_Caches();
-  OpenRaidMembers(ordered, false);
+  OpenRaidMembers(Raid_Params().Rows, false);  // each disk with its name
 }
 
 bool TChkorderWizard::Any_Boot_Signature_At(int64_t Sector) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/member_open.h"
+#include "analysis/recovery.h"
 #include "platform/devcatalog.h"
 #include "support/scratch_dir.h"
 
@@ -77,11 +78,12 @@ class DeviceMapGuard {
  public:
   // Sets RAIDQ_DEVICE_MAP to value, or removes it for nothing.
   // A new map is another machine: the disks member rows were picked as on the last one are not
-  // this one's, so none is remembered.
+  // this one's, so none is remembered, neither in the settings nor with the rows in hand.
   explicit DeviceMapGuard(const std::optional<std::string>& value) {
     if (const char* old = std::getenv("RAIDQ_DEVICE_MAP")) old_ = old;
     value ? ::setenv("RAIDQ_DEVICE_MAP", value->c_str(), 1) : ::unsetenv("RAIDQ_DEVICE_MAP");
     for (int row = 1; row <= 16; ++row) Remember_Member_Disk(row, "", "");
+    for (TMemberRow& r : Recovery_State.Rows) r.Disk.clear();
   }
   ~DeviceMapGuard() { old_ ? ::setenv("RAIDQ_DEVICE_MAP", old_->c_str(), 1) : ::unsetenv("RAIDQ_DEVICE_MAP"); }
   DeviceMapGuard(const DeviceMapGuard&) = delete;
