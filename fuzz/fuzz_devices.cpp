@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the device catalog's readers: the RAIDQ_DEVICE_MAP text (also read as a
 // mount table), the sysfs files a disk is known by (size, dev, removable, vendor, model, rev,
-// serial, vpd_pg80) and those a loop device names the file behind it by (loop/backing_file,
-// loop/offset), each also read as what identifies the disk. The input is cut at zero bytes: the
-// map first, then one file each, laid out under
-// a scratch sysfs root.
+// serial, vpd_pg80), those a loop device names the file behind it by (loop/backing_file,
+// loop/offset), and those that tell a disk without model or serial from another (dm/name,
+// dm/uuid, md/uuid, backend), each also read as what identifies the disk. The input is cut at
+// zero bytes: the map first, then one file each, laid out under a scratch sysfs root.
 #include <sys/sysmacros.h>
 
 #include <cstddef>
@@ -22,13 +22,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr size_t kParts = 15;
+
 std::vector<std::string> Parts(const uint8_t* data, size_t size) {
   std::vector<std::string> parts(1);
   for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0 && parts.size() < 11) parts.emplace_back();
+    if (data[i] == 0 && parts.size() < kParts) parts.emplace_back();
     else parts.back() += static_cast<char>(data[i]);
   }
-  parts.resize(11);
+  parts.resize(kParts);
   return parts;
 }
 
@@ -64,6 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::create_directory_symlink(loop, root / "dev" / "block" / "7:0");
   Put(loop / "loop" / "backing_file", p[9]);
   if (!p[10].empty()) Put(loop / "loop" / "offset", p[10]);
+  // What the system keeps for a device-mapper device, an md array and an nbd device: on the disk
+  // without a device folder, and on the other where it tells no model and serial.
+  fs::create_directories(sd10 / "dm");
+  fs::create_directories(sda / "md");
+  if (!p[11].empty()) Put(sd10 / "dm" / "name", p[11]);
+  Put(sd10 / "dm" / "uuid", p[12]);
+  if (!p[13].empty()) Put(sda / "md" / "uuid", p[13]);
+  Put(sda / "backend", p[14]);
   rq::Set_Sysfs_Root(root.string());
   const rq::TFileIdentity loopId{static_cast<uint64_t>(makedev(7, 0)), 0, true};
   if (const auto backing = rq::Loop_Backing(loopId)) (void)backing->Offset.value_or(-1);
@@ -81,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   rq::Disk_Index_Of_Identity(p[9]);
   rq::Identity_Words(p[9]);
+  for (long n = 0; n < 2; ++n) rq::Identity_Matches(p[9], rq::Disk_Identity(n));
+  rq::Identity_Matches(p[9], p[11]);
   // The map, also read as a mount table: whether a name lies in a device file system.
   Put(root / "mountinfo", p[0]);
   rq::Set_Mount_Table((root / "mountinfo").string());

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 
 #include "drives/drivefactory.h"
 #include "drives/ntio.h"
@@ -280,27 +281,72 @@ bool TBiosDrive::Contains_LogicalDrive(const std::string& LogDrvName) const {
 // ---- disks remembered by what identifies them ----
 
 namespace {
+
 std::string Desc_Of(int32_t BiosNo) { return (BiosNo >= 128 ? "HD" : "FD") + std::to_string(BiosNo) + ":"; }
+
+// "HD129: (/dev/nbd1 over 'x')": the disk's descriptor and what its device is now.
+std::string Disk_Named(int32_t BiosNo) {
+  const auto entry = Resolve_Device(NT_Device_Name(false, BiosNo));
+  return Desc_Of(BiosNo) + (entry ? " (" + Device_Words(*entry) + ")" : "");
+}
+
+// The disks of BiosNos, each with what it is: "A", "A and B", "A, B and C".
+std::string Disks_Named(const std::vector<int32_t>& BiosNos) {
+  std::string s;
+  for (size_t i = 0; i < BiosNos.size(); ++i)
+    s += (i == 0 ? "" : i + 1 == BiosNos.size() ? " and " : ", ") + Disk_Named(BiosNos[i]);
+  return s;
+}
+
+// The BIOS numbers of the disks Identity matches now, in order.
+std::vector<int32_t> Bios_Numbers_Of_Identity(const std::string& Identity) {
+  std::vector<int32_t> nos;
+  for (const long n : Disk_Indexes_Of_Identity(Identity))
+    if (n >= 0 && n <= 127) nos.push_back(static_cast<int32_t>(128 + n));
+  return nos;
+}
+
+// The disk of BiosNo is a disk of Identity, and so are the disks of Others: the identity does
+// not tell which of them was chosen. The user reads BiosNo or nothing (No is the default).
+int32_t Shared_Disk_To_Read(int32_t BiosNo, const std::string& Identity, const std::string& Who,
+                            const std::vector<int32_t>& Others) {
+  const std::string said =
+      Format("%s names %s, chosen as the %s; %s is such a disk, and so is %s: what identified the disk "
+             "chosen does not tell which of them it is.",
+             Who, Desc_Of(BiosNo), Identity_Words(Identity), Disk_Named(BiosNo), Disks_Named(Others));
+  if (Message_Dlg(said + Format("\r\rRead %s?", Desc_Of(BiosNo)), mtWarning, Btns(mbYes, mbNo), 0, mbNo) == mrYes)
+    return BiosNo;
+  LogMessage(said + " Not read.");
+  return -1;
+}
+
 }  // namespace
 
-bool TBiosDrive::Reads_Named_Disk() const { return No < 128 || Identity == Bios_Disk_Identity(No); }
+bool TBiosDrive::Reads_Named_Disk() const { return No < 128 || Identity_Matches(Identity, Bios_Disk_Identity(No)); }
 
 std::string Bios_Disk_Identity(int32_t BiosNo) { return BiosNo >= 128 ? Disk_Identity(BiosNo - 128) : ""; }
 
 int32_t Disk_To_Read(int32_t BiosNo, const std::string& Identity, const std::string& Who) {
   // An identity of no known size (a device sysfs tells nothing of) cannot tell disks apart.
   if (Identity.empty() || BiosNo < 128 || Identity.ends_with("|0")) return BiosNo;
+  const std::vector<int32_t> all = Bios_Numbers_Of_Identity(Identity);
+  std::vector<int32_t> others;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(others), [&](int32_t no) { return no != BiosNo; });
+  if (others.size() < all.size()) return others.empty() ? BiosNo : Shared_Disk_To_Read(BiosNo, Identity, Who, others);
   const std::string now = Bios_Disk_Identity(BiosNo);
-  if (now == Identity) return BiosNo;
   const std::string said = Format("%s names %s, chosen as the %s; %s is now %s.", Who, Desc_Of(BiosNo),
                                   Identity_Words(Identity), Desc_Of(BiosNo),
                                   now.empty() ? std::string("no disk") : "the " + Identity_Words(now));
-  const auto there = Disk_Index_Of_Identity(Identity);
-  if (there && *there <= 127) {
-    const int32_t other = static_cast<int32_t>(128 + *there);
+  if (others.size() == 1) {
+    const int32_t other = others[0];
     if (Message_Dlg(said + Format("\r\rThat disk is %s now. Read %s in its place?", Desc_Of(other), Desc_Of(other)),
                     mtWarning, Btns(mbYes, mbNo), 0) == mrYes)
       return other;
+  } else if (others.size() > 1) {
+    Message_Dlg(said + Format("\r\rSuch disks are %s now, and which of them was chosen cannot be told: nothing "
+                              "is read in its place.",
+                              Disks_Named(others)),
+                mtError, Btn(mbOK), 0);
   } else {
     Message_Dlg(said + "\r\rThat disk is not attached now: nothing is read in its place.", mtError, Btn(mbOK), 0);
   }

@@ -78,8 +78,9 @@ class TBiosDrive : public TLowLevelDrive {
   // The platform's text for a device code ("<text> (<code>)"), else the drive model's.
   std::string Info_Error_Code(uint16_t ErrCode) const override;
 
-  // True while the catalog's disk of the drive's number is the disk the drive opened (same
-  // identity): a drive kept in a list is only the disk of its number while this holds.
+  // True while the catalog's disk of the drive's number is the disk the drive opened (its
+  // identity matches, Identity_Matches): a drive kept in a list is only the disk of its number
+  // while this holds.
   bool Reads_Named_Disk() const;
 
   // --- fields ---
@@ -129,11 +130,14 @@ int32_t Bios_Number_Of_Path(const std::string& Path);
 
 // The identity of the disk of BIOS number BiosNo (128 + n) now; "" when none.
 std::string Bios_Disk_Identity(int32_t BiosNo);
-// The disk to read for BiosNo, chosen as the disk of Identity: BiosNo when Identity is empty
-// or still the disk of that number. Otherwise Who ("Member 2", "The virtual image 'a.vim'")
-// is said to name another disk now; where the disk of Identity has another number now the user
-// is offered it (Yes answers its number), else (or on No) -1: nothing is read. Raises nothing
-// of its own.
+// The disk to read for BiosNo, chosen as the disk of Identity (disks matched by
+// Identity_Matches): BiosNo when Identity is empty or its disk is that of the number and of no
+// other number. Where other attached disks match too, Who ("Member 2", "The virtual image
+// 'a.vim'") is said to name a disk the identity does not single out, each of them named, and
+// the user asked whether to read BiosNo (Yes answers it; No, the default, -1). Where the number
+// names another disk now, that is said: when one other disk matches, the user is offered it (Yes
+// answers its number); when several do they are named and -1 answered; when none does, -1.
+// -1: nothing is read. Raises nothing of its own.
 int32_t Disk_To_Read(int32_t BiosNo, const std::string& Identity, const std::string& Who);
 
 // A disk of the machine that the device catalog names but that refuses to open.

@@ -232,6 +232,42 @@ long long Path_Bytes(const std::string& path) {
   return ok ? static_cast<long long>(bytes) : -1;
 }
 
+// A value inside an identity form, "%" and "|" written "%25" and "%7C": a name holding a bar
+// cannot pass for two fields, nor two values for another pair.
+std::string Field(const std::string& s) {
+  std::string out;
+  for (char c : s) out += c == '%' ? "%25" : c == '|' ? "%7C" : std::string(1, c);
+  return out;
+}
+
+// The value a field of an identity holds ("%25" and "%7C" read back; any other "%" as it is).
+std::string Field_Value(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s.compare(i, 3, "%25") == 0 || s.compare(i, 3, "%7C") == 0) {
+      out += s[i + 1] == '2' ? '%' : '|';
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// What the system keeps for a device without model or serial that tells it from another of its
+// kind: a device-mapper device's name and UUID (the name is unique while it exists; the UUID
+// may be empty), an md array's UUID, a network block device's backend. "" where it keeps
+// nothing: an nbd device whose client named no backend, an md array on a kernel without
+// md/uuid, a virtual disk given no serial.
+std::string Kept_Identity(const std::filesystem::path& dir) {
+  if (const std::string name = Trimmed(Line_Of(dir / "dm" / "name")); !name.empty())
+    return "dm|" + Field(name) + "|" + Field(Trimmed(Line_Of(dir / "dm" / "uuid")));
+  if (const std::string uuid = Trimmed(Line_Of(dir / "md" / "uuid")); !uuid.empty()) return "md|" + Field(uuid);
+  if (const std::string backend = Trimmed(Line_Of(dir / "backend")); !backend.empty())
+    return "nbd|" + Field(backend);
+  return "";
+}
+
 std::vector<std::string> Split_Bar(const std::string& s) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -312,6 +348,8 @@ std::string Device_Identity(const TDeviceEntry& Entry) {
     if (serial.empty()) serial = Trimmed(Line_Of(dir / "serial"));
     if (serial.empty()) serial = Trimmed(Line_Of(dir / "device" / "wwid"));
     if (serial.empty()) serial = Trimmed(Line_Of(dir / "wwid"));
+    if (model.empty() && serial.empty())
+      if (const std::string kept = Kept_Identity(dir); !kept.empty()) return kept + "|" + bytes;
     return "disk|" + model + "|" + serial + "|" + bytes;
   }
   const long long bytes = Path_Bytes(Entry.Path);
@@ -327,9 +365,28 @@ std::string Disk_Identity(long n) {
   return e ? Device_Identity(*e) : "";
 }
 
-std::optional<long> Disk_Index_Of_Identity(const std::string& Identity) {
+namespace {
+
+// True for the parts of an identity of a disk without model and serial of its own.
+bool Tells_No_Model_Or_Serial(const std::vector<std::string>& p) {
+  if (p.size() == 4) return (p[0] == "disk" && p[1].empty() && p[2].empty()) || p[0] == "dm";
+  return p.size() == 3 && (p[0] == "md" || p[0] == "nbd");
+}
+
+}  // namespace
+
+bool Identity_Matches(const std::string& Stored, const std::string& Now) {
+  if (Stored == Now) return true;
+  const auto s = Split_Bar(Stored);
+  if (s.size() != 4 || s[0] != "disk" || !s[1].empty() || !s[2].empty() || s[3].empty()) return false;
+  const auto n = Split_Bar(Now);
+  return Tells_No_Model_Or_Serial(n) && n.back() == s[3];
+}
+
+std::vector<long> Disk_Indexes_Of_Identity(const std::string& Identity) {
   constexpr long kMostDisks = 128;  // the disks a BIOS number can name
-  if (Identity.empty()) return std::nullopt;
+  std::vector<long> found;
+  if (Identity.empty()) return found;
   long count = 0;
   if (const char* map = std::getenv("RAIDQ_DEVICE_MAP")) {
     for (const auto& [key, path] : Parse_Device_Map(map)) count = std::max(count, Physical_Index(key) + 1);
@@ -337,16 +394,29 @@ std::optional<long> Disk_Index_Of_Identity(const std::string& Identity) {
     count = static_cast<long>(Catalog_Disk_Names().size());
   }
   for (long n = 0; n < std::min(count, kMostDisks); ++n)
-    if (Disk_Identity(n) == Identity) return n;
-  return std::nullopt;
+    if (Identity_Matches(Identity, Disk_Identity(n))) found.push_back(n);
+  return found;
+}
+
+std::optional<long> Disk_Index_Of_Identity(const std::string& Identity) {
+  const auto found = Disk_Indexes_Of_Identity(Identity);
+  return found.size() == 1 ? std::optional<long>(found[0]) : std::nullopt;
 }
 
 std::string Identity_Words(const std::string& Identity) {
   const auto p = Split_Bar(Identity);
   if (p.size() == 4 && p[0] == "loop")
     return "loop device over '" + p[1] + "' (offset " + p[2] + ", " + p[3] + " bytes)";
+  if (p.size() == 4 && p[0] == "disk" && p[1].empty() && p[2].empty())
+    return "disk without model or serial (" + p[3] + " bytes)";
   if (p.size() == 4 && p[0] == "disk")
     return "disk '" + p[1] + "'" + (p[2].empty() ? "" : " serial '" + p[2] + "'") + " (" + p[3] + " bytes)";
+  if (p.size() == 4 && p[0] == "dm")
+    return "device-mapper device '" + Field_Value(p[1]) + "' (" +
+           (p[2].empty() ? "" : "uuid '" + Field_Value(p[2]) + "', ") + p[3] + " bytes)";
+  if (p.size() == 3 && p[0] == "md") return "md array uuid '" + Field_Value(p[1]) + "' (" + p[2] + " bytes)";
+  if (p.size() == 3 && p[0] == "nbd")
+    return "network block device over '" + Field_Value(p[1]) + "' (" + p[2] + " bytes)";
   if (p.size() == 3 && p[0] == "file") return "file '" + p[1] + "' (" + p[2] + " bytes)";
   return Identity.empty() ? "no disk" : Identity;
 }
@@ -357,6 +427,9 @@ std::string Device_Words(const TDeviceEntry& Entry) {
     return Entry.Path + " over '" + p[1] + "'" + (p[2] == "0" ? "" : " from byte " + p[2]);
   if (p.size() == 4 && p[0] == "disk")
     return Entry.Path + (p[1].empty() ? "" : " '" + p[1] + "'") + (p[2].empty() ? "" : " serial '" + p[2] + "'");
+  if (p.size() == 4 && p[0] == "dm") return Entry.Path + " device-mapper '" + Field_Value(p[1]) + "'";
+  if (p.size() == 3 && p[0] == "md") return Entry.Path + " md array uuid '" + Field_Value(p[1]) + "'";
+  if (p.size() == 3 && p[0] == "nbd") return Entry.Path + " over '" + Field_Value(p[1]) + "'";
   return Entry.Path;
 }
 

@@ -61,17 +61,36 @@ void Restart_Catalog_Numbers();
 // What identifies the device an entry names, as one text that is equal for the same disk
 // whatever number or node reaches it: "loop|<backing file>|<offset>|<bytes>" for a loop
 // device, "disk|<model>|<serial or WWN>|<bytes>" for another disk known to sysfs, and
-// "file|<full path>|<bytes>" for a plain file standing in for a disk. "" when it cannot be read.
+// "file|<full path>|<bytes>" for a plain file standing in for a disk. A disk without model and
+// serial is known by what the system keeps for it where it keeps something:
+// "dm|<name>|<uuid>|<bytes>" for a device-mapper device, "md|<array uuid>|<bytes>" for an md
+// array, "nbd|<backend>|<bytes>" for a network block device whose client named its backend (in
+// these, "%" and "|" of a value are written "%25" and "%7C"); elsewhere it is "disk|||<bytes>",
+// which tells only its size. "" when it cannot be read.
 std::string Device_Identity(const TDeviceEntry& Entry);
+// True when Stored, the identity a disk was remembered by (a member row's, a virtual image's),
+// is that of the disk whose identity is Now: the same text; or Stored is "disk|||<bytes>", which
+// tells only a size (every disk without model and serial was once remembered so), and Now is of
+// a disk without model and serial of its own ("disk|||<bytes>", or a "dm", "md" or "nbd"
+// identity) of that size. "" matches only "". Every place that decides by a remembered identity
+// which disk to read asks this; several disks attached may match one identity.
+bool Identity_Matches(const std::string& Stored, const std::string& Now);
 // The identity of the disk "\\.\PHYSICALDRIVEn" now; "" when the catalog has none.
 std::string Disk_Identity(long n);
-// The number n of the catalog's disk of that identity now; nothing for "" or when none is.
+// The numbers n, in order, of the catalog's disks whose identity Identity matches now
+// (Identity_Matches); empty for "".
+std::vector<long> Disk_Indexes_Of_Identity(const std::string& Identity);
+// The number n of the catalog's one disk of that identity now; nothing for "", when none is, or
+// when more than one is (the identity then names no one disk).
 std::optional<long> Disk_Index_Of_Identity(const std::string& Identity);
-// An identity in words: "loop device over '/x/m2.img' (offset 0, 12,582,912 bytes)",
-// "disk 'MODEL' serial 'S' (... bytes)", "file '/x/a.img' (... bytes)".
+// An identity in words: "loop device over '/x/m2.img' (offset 0, 12582912 bytes)",
+// "disk 'MODEL' serial 'S' (... bytes)", "disk without model or serial (... bytes)",
+// "device-mapper device 'name' (uuid 'U', ... bytes)", "md array uuid 'U' (... bytes)",
+// "network block device over 'B' (... bytes)", "file '/x/a.img' (... bytes)".
 std::string Identity_Words(const std::string& Identity);
 // What the device of an entry holds, for lists: "/dev/loop1 over '/x/m2.img'" (with the offset
-// when there is one), "/dev/sda 'MODEL' serial 'S'", or the path of a plain file.
+// when there is one), "/dev/sda 'MODEL' serial 'S'", "/dev/dm-0 device-mapper 'name'",
+// "/dev/md127 md array uuid 'U'", "/dev/nbd0 over 'B'", or the path of a plain file.
 std::string Device_Words(const TDeviceEntry& Entry);
 
 }  // namespace rq

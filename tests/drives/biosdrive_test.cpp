@@ -344,6 +344,103 @@ TEST_F(BiosDrive, RegisteredUnderItsClassName) {
   Unregister_Drive_Kind("TBiosDrive");
 }
 
+// Two disks of one size that sysfs shows without model or serial (network block devices over
+// two VM images, two device-mapper overlays of members) are numbered the other way round at
+// the next start: the disk picked as the first one is found under its new number and offered,
+// never read under its old number unasked.
+TEST_F(BiosDrive, ADiskWithoutModelOrSerialIsFoundAfterTheNumbersSwapped) {
+  struct Kind { std::string a, b, attribute, nameA, nameB; };
+  for (const Kind& k : {Kind{"nbd0", "nbd1", "backend", "/vm/a.qcow2", "/vm/b.qcow2"},
+                        Kind{"dm-0", "dm-1", "dm/name", "overlay-m1", "overlay-m2"}}) {
+    SCOPED_TRACE(k.attribute);
+    FakeSysfs sys;
+    const auto start = [&](const std::string& first, const std::string& second) {
+      for (const auto& [dev, name] : {std::pair{k.a, first}, std::pair{k.b, second}}) {
+        sys.Disk(dev, 2048);
+        sys.Put("block/" + dev + "/" + k.attribute, name + "\n");
+      }
+      Restart_Catalog_Numbers();
+    };
+    start(k.nameA, k.nameB);
+    const std::string picked = Bios_Disk_Identity(128);
+    start(k.nameB, k.nameA);
+    ScriptedUi ui;
+    ui.Answer(mrNo).Answer(mrYes);
+    EXPECT_EQ(Disk_To_Read(128, picked, "Member 1"), -1);
+    EXPECT_EQ(Disk_To_Read(128, picked, "Member 1"), 129);
+    EXPECT_EQ(Disk_To_Read(129, picked, "Member 1"), 129);
+    ASSERT_EQ(ui.Calls().size(), 2u);
+    const std::string& text = ui.Calls()[0].Text;
+    EXPECT_NE(text.find("Member 1 names HD128:, chosen as the"), std::string::npos) << text;
+    EXPECT_NE(text.find(k.nameA), std::string::npos) << text;
+    EXPECT_NE(text.find("That disk is HD129: now. Read HD129: in its place?"), std::string::npos) << text;
+  }
+}
+
+// Where two attached disks have one identity (two virtual disks given no serial) it tells
+// neither: a row naming one of them asks, naming both, and reads nothing unless told to (No is
+// the default); a row whose number names another disk now names them and reads nothing.
+TEST_F(BiosDrive, DisksSharingAnIdentityAreNamedAndNoneIsReadUnasked) {
+  sys_.Disk("vda", 2048);
+  sys_.Put("block/vda/serial", "vs1\n");
+  sys_.Disk("vdb", 2048);
+  sys_.Disk("vdc", 2048);
+  const std::string shared = Bios_Disk_Identity(129);
+  ASSERT_EQ(shared, Bios_Disk_Identity(130));
+  ScriptedUi ui;
+  ui.Answer(mrNo).Answer(mrYes).Answer(mrOk);
+  EXPECT_EQ(Disk_To_Read(129, shared, "Member 2"), -1);
+  EXPECT_EQ(Disk_To_Read(129, shared, "Member 2"), 129);
+  EXPECT_EQ(Disk_To_Read(128, shared, "Member 1"), -1);
+  ASSERT_EQ(ui.Calls().size(), 3u);
+  const UiCall& asked = ui.Calls()[0];
+  EXPECT_NE(asked.Text.find("HD129: (/dev/vdb)"), std::string::npos) << asked.Text;
+  EXPECT_NE(asked.Text.find("HD130: (/dev/vdc)"), std::string::npos) << asked.Text;
+  EXPECT_NE(asked.Text.find("Read HD129:?"), std::string::npos) << asked.Text;
+  EXPECT_EQ(asked.Buttons, Btns(mbYes, mbNo));
+  EXPECT_EQ(asked.Default, mbNo);
+  const std::string& told = ui.Calls()[2].Text;
+  EXPECT_NE(told.find("Member 1 names HD128:"), std::string::npos) << told;
+  EXPECT_NE(told.find("HD129: (/dev/vdb) and HD130: (/dev/vdc)"), std::string::npos) << told;
+  EXPECT_NE(told.find("nothing is read"), std::string::npos) << told;
+  EXPECT_EQ(ui.Calls()[2].Buttons, Btn(mbOK));
+}
+
+// Rows and virtual images remembered a disk without model and serial by its size alone
+// ("disk|||<bytes>") before such disks were known by what the system keeps for them: that
+// identity still opens the one disk of that size without model or serial, under its number or
+// offered under another; once a second such disk is attached it names neither, and is asked.
+TEST_F(BiosDrive, AnIdentityOfASizeAloneStillOpensTheOneDiskOfThatSize) {
+  sys_.Disk("dm-0", 2048);
+  sys_.Put("block/dm-0/dm/name", "overlay-m1\n");
+  sys_.Disk("nbd0", 4096);
+  sys_.Put("block/nbd0/backend", "/vm/big.qcow2\n");
+  sys_.Disk("sda", 2048);
+  sys_.Put("block/sda/device/model", "WDC WD40EFRX-68N\n");
+  const std::string stored = "disk|||1048576";
+  ScriptedUi ui;
+  EXPECT_EQ(Disk_To_Read(128, stored, "Member 1"), 128);
+  ASSERT_TRUE(ui.Calls().empty());
+  ui.Answer(mrYes);
+  EXPECT_EQ(Disk_To_Read(130, stored, "Member 1"), 128);
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  EXPECT_NE(ui.Calls()[0].Text.find("Read HD128: in its place?"), std::string::npos) << ui.Calls()[0].Text;
+
+  sys_.Disk("dm-1", 2048);
+  sys_.Put("block/dm-1/dm/name", "overlay-m2\n");
+  Restart_Catalog_Numbers();  // the next start: dm-0, dm-1, nbd0, sda
+  ui.Answer(mrNo).Answer(mrOk);
+  EXPECT_EQ(Disk_To_Read(128, stored, "Member 1"), -1);
+  EXPECT_EQ(Disk_To_Read(131, stored, "Member 1"), -1);
+  ASSERT_EQ(ui.Calls().size(), 3u);
+  for (size_t i : {1u, 2u}) {
+    const std::string& text = ui.Calls()[i].Text;
+    EXPECT_NE(text.find("HD128: (/dev/dm-0 device-mapper 'overlay-m1')"), std::string::npos) << text;
+    EXPECT_NE(text.find("HD129: (/dev/dm-1 device-mapper 'overlay-m2')"), std::string::npos) << text;
+  }
+  EXPECT_EQ(ui.Calls()[1].Default, mbNo);
+}
+
 }  // namespace rq::test
 
 namespace rq::test {

@@ -8,12 +8,15 @@
 #include <cstring>
 #include <fstream>
 
+#include "drives/biosdrive.h"
 #include "drives/drivefactory.h"
 #include "drives/drvlist.h"
 #include "drives/reedsalomon.h"
 #include "drives/vimfill.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "support/fake_device.h"
+#include "support/fake_sysfs.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
@@ -469,6 +472,91 @@ TEST_F(Vim, TheFirstBootRangeElementBelowTheRootSetsTheRanges) {
   ASSERT_NE(d->Sector_Search().Get_BootSearchRanges(), nullptr);
   EXPECT_EQ(*d->Sector_Search().Get_BootSearchRanges(), (std::vector<std::string>{"0-63", "\"100-200\""}));
   EXPECT_EQ(Open("<drive>" + a + ":</drive>")->Sector_Search().Get_BootSearchRanges(), nullptr);
+}
+
+// Virtual images whose member is a disk: two device-mapper overlays of one size, as a technician
+// makes over members to work on copies, each a fake disk of bytes of its own.
+class VimDisks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Register_Bios_Drive_Kind();
+    Register_Scheduled_Drive_Kind();
+    for (uint8_t fill : {0xA1, 0xB2}) {
+      disks.push_back(std::make_shared<test::FakeDisk>());
+      disks.back()->Data.assign(64 * 512, fill);
+    }
+  }
+  void TearDown() override {
+    Reset_Vim_Source_Drives();
+    Unregister_Drive_Kind("TBiosDrive");
+    Unregister_Drive_Kind("TScheduledDrive");
+  }
+  // A start of the machine at which dm-n, disk HD(128+n):, is overlay Names[n] over its fake
+  // disk (overlay "a" over the disk of 0xA1 bytes, "b" over that of 0xB2).
+  void Start(const std::string& Names) {
+    for (size_t n = 0; n < Names.size(); ++n) {
+      const std::string dev = "dm-" + std::to_string(n), name = std::string("overlay-") + Names[n];
+      sys.Disk(dev, 64);
+      sys.Put("block/" + dev + "/dm/name", name + "\n");
+      sys.Put("block/" + dev + "/dm/uuid", "CRYPT-" + name + "\n");
+      devices.Add("\\\\.\\PHYSICALDRIVE" + std::to_string(n), disks[static_cast<size_t>(Names[n] - 'a')]);
+    }
+    Restart_Catalog_Numbers();
+  }
+  // The image of one member, HD128:, remembered as the disk of Identity.
+  static std::unique_ptr<TScheduledDrive> Open(const std::string& Identity) {
+    return TScheduledDrive::Create_From_String(
+        "m.vim", "<virtualimage><loop><drive disk='" + Identity +
+                     "'>HD128:</drive><cycle blocksize='8'><stripe>1</stripe></cycle></loop></virtualimage>",
+        nullptr);
+  }
+  static uint8_t First_Byte(TLowLevelDrive& d) {
+    std::array<uint8_t, 512> b{};
+    uint16_t err = 0;
+    EXPECT_TRUE(d.Read(5, 1, b.data(), err)) << err;
+    return b[0];
+  }
+  test::DeviceMapGuard noMap{std::nullopt};
+  test::FakeSysfs sys;
+  test::FakeDevices devices;
+  std::vector<std::shared_ptr<test::FakeDisk>> disks;
+};
+
+// Written with overlay a as HD128:, opened at a start that numbers the overlays the other way
+// round: the image says so and offers overlay a under its new number, or opens nothing.
+TEST_F(VimDisks, AMemberOverlayIsTheOneTheImageWasWrittenWithAfterTheNumbersSwapped) {
+  Start("ab");
+  const std::string written = Bios_Disk_Identity(128);
+  Start("ba");
+  test::ScriptedUi ui;
+  ui.Answer(mrYes).Answer(mrNo);
+  auto d = Open(written);
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  const std::string& text = ui.Calls()[0].Text;
+  EXPECT_NE(text.find("The virtual image 'm.vim' names HD128:"), std::string::npos) << text;
+  EXPECT_NE(text.find("overlay-a"), std::string::npos) << text;
+  EXPECT_NE(text.find("Read HD129: in its place?"), std::string::npos) << text;
+  ASSERT_EQ(d->Total_Sectors(), 64);
+  EXPECT_EQ(First_Byte(*d), 0xA1);
+  d.reset();
+  Reset_Vim_Source_Drives();
+  EXPECT_THROW(Open(written), EAbort);
+}
+
+// An image written before overlays were known by their names remembers its member by size
+// alone: with both overlays of that size attached it names them and reads neither unasked.
+TEST_F(VimDisks, AMemberRememberedByItsSizeAloneIsReadOnlyWhenTheUserSaysSo) {
+  Start("ba");
+  test::ScriptedUi ui;
+  ui.Answer(mrNo).Answer(mrYes);
+  EXPECT_THROW(Open("disk|||32768"), EAbort);
+  auto d = Open("disk|||32768");
+  ASSERT_EQ(ui.Calls().size(), 2u);
+  const test::UiCall& asked = ui.Calls()[0];
+  EXPECT_NE(asked.Text.find("HD128: (/dev/dm-0 device-mapper 'overlay-b')"), std::string::npos) << asked.Text;
+  EXPECT_NE(asked.Text.find("HD129: (/dev/dm-1 device-mapper 'overlay-a')"), std::string::npos) << asked.Text;
+  EXPECT_EQ(asked.Default, mbNo);
+  EXPECT_EQ(First_Byte(*d), 0xB2);
 }
 
 }  // namespace

@@ -186,4 +186,87 @@ TEST(DevCatalog, IdentityOfEachKindOfDisk) {
   EXPECT_FALSE(Disk_Index_Of_Identity("file|" + file + "|2048"));
 }
 
+// A disk without model or serial is known by what the system keeps for it: a device-mapper
+// device (an overlay or snapshot of a member) by its name and UUID, an md array by its UUID, a
+// network block device by its backend. Two of each kind of one size are told apart, a bar or a
+// per cent sign in a name cannot make it pass for another; where the system keeps nothing (an
+// nbd device whose client named no backend) the disk is known by its size alone, as before.
+TEST(DevCatalog, DisksWithoutModelOrSerialAreKnownByWhatTheSystemKeeps) {
+  FakeSysfs sys;
+  struct Kind {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string identity, words, device;
+  };
+  const std::string b = "1048576";
+  const Kind kinds[] = {
+      {"dm-0", {{"dm/name", "overlay-sda\n"}, {"dm/uuid", "CRYPT-ov-a\n"}}, "dm|overlay-sda|CRYPT-ov-a|" + b,
+       "device-mapper device 'overlay-sda' (uuid 'CRYPT-ov-a', " + b + " bytes)", "/dev/dm-0 device-mapper 'overlay-sda'"},
+      {"dm-1", {{"dm/name", "snap|x\n"}, {"dm/uuid", "\n"}}, "dm|snap%7Cx||" + b,
+       "device-mapper device 'snap|x' (" + b + " bytes)", "/dev/dm-1 device-mapper 'snap|x'"},
+      {"md126", {{"md/uuid", "3c5e9d1a-0b6e-4f2a-9a51-1f0e2d3c4b5a\n"}, {"md/array_state", "clean\n"}},
+       "md|3c5e9d1a-0b6e-4f2a-9a51-1f0e2d3c4b5a|" + b,
+       "md array uuid '3c5e9d1a-0b6e-4f2a-9a51-1f0e2d3c4b5a' (" + b + " bytes)",
+       "/dev/md126 md array uuid '3c5e9d1a-0b6e-4f2a-9a51-1f0e2d3c4b5a'"},
+      {"md127", {{"md/uuid", "77aa0c42-61d0-4c8e-8f6b-52a9e4d1c3b0\n"}}, "md|77aa0c42-61d0-4c8e-8f6b-52a9e4d1c3b0|" + b,
+       "md array uuid '77aa0c42-61d0-4c8e-8f6b-52a9e4d1c3b0' (" + b + " bytes)",
+       "/dev/md127 md array uuid '77aa0c42-61d0-4c8e-8f6b-52a9e4d1c3b0'"},
+      {"nbd0", {{"backend", "/vm/disk-a.qcow2\n"}}, "nbd|/vm/disk-a.qcow2|" + b,
+       "network block device over '/vm/disk-a.qcow2' (" + b + " bytes)", "/dev/nbd0 over '/vm/disk-a.qcow2'"},
+      {"nbd1", {{"backend", "/vm/100%|b.qcow2\n"}}, "nbd|/vm/100%25%7Cb.qcow2|" + b,
+       "network block device over '/vm/100%|b.qcow2' (" + b + " bytes)", "/dev/nbd1 over '/vm/100%|b.qcow2'"},
+      {"nbd2", {{"backend", "\n"}}, "disk|||" + b, "disk without model or serial (" + b + " bytes)", "/dev/nbd2"},
+  };
+  for (const Kind& k : kinds) {
+    sys.Disk(k.name, 2048);
+    for (const auto& [file, text] : k.files) sys.Put("block/" + k.name + "/" + file, text);
+  }
+  DeviceMapGuard noMap(std::nullopt);
+  for (long n = 0; n < static_cast<long>(std::size(kinds)); ++n) {
+    const Kind& k = kinds[n];
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(Disk_Identity(n), k.identity);
+    EXPECT_EQ(Identity_Words(Disk_Identity(n)), k.words);
+    EXPECT_EQ(Device_Words({"/dev/" + k.name, k.name}), k.device);
+    if (k.identity.rfind("disk|", 0) != 0) {
+      EXPECT_EQ(Disk_Index_Of_Identity(k.identity), n) << "no other disk has it";
+    }
+  }
+  // A size alone may be what an overlay was once remembered by: it names none of them.
+  EXPECT_EQ(Disk_Indexes_Of_Identity("disk|||" + b), (std::vector<long>{0, 1, 2, 3, 4, 5, 6}));
+}
+
+// A remembered identity is matched by a disk of the same identity. "disk|||<bytes>", the
+// identity every disk without model and serial was once remembered by, tells only a size: any
+// such disk of that size matches it, and where two do, it names no one disk.
+TEST(DevCatalog, AnIdentityOfASizeAloneMatchesEachDiskWithoutModelOrSerialOfThatSize) {
+  struct Case { const char* stored; const char* now; bool match; };
+  for (Case c : {Case{"disk|||1048576", "dm|ov-a|U|1048576", true}, Case{"disk|||1048576", "md|U|1048576", true},
+                 Case{"disk|||1048576", "nbd|/vm/a|1048576", true}, Case{"disk|||1048576", "disk|||1048576", true},
+                 Case{"disk|||1048576", "dm|ov-a|U|2097152", false}, Case{"disk|||1048576", "nbd|/vm/a|10485760", false},
+                 Case{"disk|||1048576", "disk|M||1048576", false}, Case{"disk|||1048576", "disk||S|1048576", false},
+                 Case{"disk|||1048576", "loop|/x.img|0|1048576", false},
+                 Case{"disk|||1048576", "file|/x.img|1048576", false}, Case{"disk|||1048576", "", false},
+                 Case{"disk|||", "nbd|/vm/a|", false}, Case{"dm|ov-a|U|1048576", "dm|ov-a|U|1048576", true},
+                 Case{"dm|ov-a|U|1048576", "dm|ov-b|U|1048576", false},
+                 Case{"dm|ov-a|U|1048576", "disk|||1048576", false}, Case{"disk|M|S|1048576", "disk|M|S|1048576", true},
+                 Case{"disk|M||1048576", "dm|ov-a|U|1048576", false}, Case{"", "", true},
+                 Case{"", "disk|||1048576", false}})
+    EXPECT_EQ(Identity_Matches(c.stored, c.now), c.match) << "'" << c.stored << "' / '" << c.now << "'";
+
+  FakeSysfs sys;
+  for (const char* name : {"dm-0", "nbd0", "sda"}) sys.Disk(name, 2048);
+  sys.Put("block/dm-0/dm/name", "overlay-a\n");
+  sys.Put("block/nbd0/backend", "/vm/a.qcow2\n");
+  sys.Put("block/sda/device/model", "WDC WD40EFRX-68N\n");
+  sys.Disk("vda", 4096);  // another size, no serial
+  DeviceMapGuard noMap(std::nullopt);
+  EXPECT_EQ(Disk_Indexes_Of_Identity("disk|||1048576"), (std::vector<long>{0, 1}));
+  EXPECT_FALSE(Disk_Index_Of_Identity("disk|||1048576")) << "two disks match: it names neither";
+  EXPECT_EQ(Disk_Index_Of_Identity("disk|||2097152"), 3);
+  std::filesystem::remove_all(std::filesystem::path(sys.Root()) / "block/nbd0");
+  EXPECT_EQ(Disk_Index_Of_Identity("disk|||1048576"), 0);
+  EXPECT_TRUE(Disk_Indexes_Of_Identity("").empty());
+}
+
 }  // namespace rq::test
