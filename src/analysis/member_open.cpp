@@ -14,6 +14,7 @@
 #include "foundation/Subs.h"
 #include "foundation/format.h"
 #include "foundation/strutils.h"
+#include "platform/devcatalog.h"
 #include "platform/evidence.h"
 
 namespace rq {
@@ -148,7 +149,9 @@ std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const TMemberRow& Row, int No,
     std::unique_ptr<TLowLevelDrive> d = k->Create(id, nullptr);
     if (d && !d->Is_Open()) d.reset();
     if (const auto* disk = dynamic_cast<const TBiosDrive*>(d.get()); disk && byDesc) {
-      if (!chosen.empty() && disk->Identity != chosen) return nullptr;  // the number changed hands meanwhile
+      if (!chosen.empty() && !Identity_Matches(chosen, disk->Identity)) return nullptr;  // the number changed hands
+      // The row takes the disk's identity of now: one remembered by its size alone becomes one
+      // that tells this disk from others of that size.
       if (Opened) *Opened = {bios != m.BiosNo ? Desc_Of(bios) : Row.Name, disk->Identity};
     }
     if (!d || m.Kind != TMemberKind::Physical || m.Path.empty() || Reads_Device(*d, m.Path)) return d;
