@@ -2,8 +2,6 @@
 // with its name, and opening a row reads the disk it stands for, or asks, or reads nothing.
 #include <gtest/gtest.h>
 
-#include <array>
-
 #include "analysis/member_open.h"
 #include "analysis/process.h"
 #include "analysis/process_bindings.h"
@@ -11,9 +9,8 @@
 #include "drives/biosdrive.h"
 #include "drives/drivefactory.h"
 #include "drives/lldrive.h"
-#include "support/fake_device.h"
 #include "support/fake_raid_controls.h"
-#include "support/fake_sysfs.h"
+#include "support/overlay_disks.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
@@ -42,10 +39,6 @@ class MemberRowDisks : public ::testing::Test {
   void SetUp() override {
     Reset_Recovery();
     Register_Bios_Drive_Kind();
-    for (uint8_t fill : {0xA1, 0xB2}) {
-      disks.push_back(std::make_shared<test::FakeDisk>());
-      disks.back()->Data.assign(64 * 512, fill);
-    }
     CurRaidType = kRaidType0;
     Set_No_Drives(2);
   }
@@ -53,29 +46,10 @@ class MemberRowDisks : public ::testing::Test {
     CloseRaidMembers();
     Reset_Recovery();
   }
-  // A start at which dm-n, disk HD(128+n):, is overlay Names[n] ('a' over the disk of 0xA1
-  // bytes, 'b' over that of 0xB2).
-  void Start(const std::string& Names) {
-    for (size_t n = 0; n < Names.size(); ++n) {
-      const std::string dev = "dm-" + std::to_string(n), name = std::string("overlay-") + Names[n];
-      sys.Disk(dev, 64);
-      sys.Put("block/" + dev + "/dm/name", name + "\n");
-      sys.Put("block/" + dev + "/dm/uuid", "CRYPT-" + name + "\n");
-      devices.Add("\\\\.\\PHYSICALDRIVE" + std::to_string(n), disks[static_cast<size_t>(Names[n] - 'a')]);
-    }
-    Restart_Catalog_Numbers();
-  }
-  static uint8_t First_Byte(int Row) {
-    std::array<uint8_t, 512> b{};
-    uint16_t err = 0;
-    EXPECT_TRUE(CurDrives[Row]->Read(0, 1, b.data(), err)) << err;
-    return b[0];
-  }
-  test::DeviceMapGuard noMap{std::nullopt};
-  test::FakeSysfs sys;
-  test::FakeDevices devices;
+  void Start(const std::string& Names) { overlays.Start(Names); }
+  static uint8_t First_Byte(int Row) { return test::First_Byte(*CurDrives[Row]); }
+  test::OverlayDisks overlays{{0xA1, 0xB2}};
   test::FakeRaidControls ui;
-  std::vector<std::shared_ptr<test::FakeDisk>> disks;
 };
 
 // Each row says that its number names the other overlay now and offers its own under its new

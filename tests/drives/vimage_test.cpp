@@ -15,8 +15,7 @@
 #include "drives/vimfill.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
-#include "support/fake_device.h"
-#include "support/fake_sysfs.h"
+#include "support/overlay_disks.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
@@ -481,10 +480,6 @@ class VimDisks : public ::testing::Test {
   void SetUp() override {
     Register_Bios_Drive_Kind();
     Register_Scheduled_Drive_Kind();
-    for (uint8_t fill : {0xA1, 0xB2}) {
-      disks.push_back(std::make_shared<test::FakeDisk>());
-      disks.back()->Data.assign(64 * 512, fill);
-    }
   }
   void TearDown() override {
     Reset_Vim_Source_Drives();
@@ -493,16 +488,7 @@ class VimDisks : public ::testing::Test {
   }
   // A start of the machine at which dm-n, disk HD(128+n):, is overlay Names[n] over its fake
   // disk (overlay "a" over the disk of 0xA1 bytes, "b" over that of 0xB2).
-  void Start(const std::string& Names) {
-    for (size_t n = 0; n < Names.size(); ++n) {
-      const std::string dev = "dm-" + std::to_string(n), name = std::string("overlay-") + Names[n];
-      sys.Disk(dev, 64);
-      sys.Put("block/" + dev + "/dm/name", name + "\n");
-      sys.Put("block/" + dev + "/dm/uuid", "CRYPT-" + name + "\n");
-      devices.Add("\\\\.\\PHYSICALDRIVE" + std::to_string(n), disks[static_cast<size_t>(Names[n] - 'a')]);
-    }
-    Restart_Catalog_Numbers();
-  }
+  void Start(const std::string& Names) { overlays.Start(Names); }
   // The image of one member, HD128:, remembered as the disk of Identity.
   static std::unique_ptr<TScheduledDrive> Open(const std::string& Identity) {
     return TScheduledDrive::Create_From_String(
@@ -510,16 +496,8 @@ class VimDisks : public ::testing::Test {
                      "'>HD128:</drive><cycle blocksize='8'><stripe>1</stripe></cycle></loop></virtualimage>",
         nullptr);
   }
-  static uint8_t First_Byte(TLowLevelDrive& d) {
-    std::array<uint8_t, 512> b{};
-    uint16_t err = 0;
-    EXPECT_TRUE(d.Read(5, 1, b.data(), err)) << err;
-    return b[0];
-  }
-  test::DeviceMapGuard noMap{std::nullopt};
-  test::FakeSysfs sys;
-  test::FakeDevices devices;
-  std::vector<std::shared_ptr<test::FakeDisk>> disks;
+  static uint8_t First_Byte(TLowLevelDrive& d) { return test::First_Byte(d, 5); }
+  test::OverlayDisks overlays{{0xA1, 0xB2}};
 };
 
 // Written with overlay a as HD128:, opened at a start that numbers the overlays the other way

@@ -75,6 +75,12 @@ class MovedRowsWindow : public ::testing::TestWithParam<bool> {
     for (size_t i = 0; i < Disks.size(); ++i) map += ";PHYSICALDRIVE" + std::to_string(i + 1) + "=" + Disks[i];
     setenv("RAIDQ_DEVICE_MAP", map.c_str(), 1);
   }
+  // The user chooses a RAID-0 of two members.
+  static void Stripe_Of_Two(TMainform& f) {
+    Named_Child<QComboBox>(f, "CB_RaidType")->setCurrentIndex(1);
+    f.CB_RaidTypeChange();
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "2");
+  }
   std::string Row(TMainform& f, int row) {
     return Named_Child<QLineEdit>(f, "Edit_Drive" + std::to_string(row))->text().toStdString();
   }
@@ -200,9 +206,7 @@ TEST_P(MovedRowsWindow, ATypedRowOpensTheDiskItsNumberNamesWhateverAnEarlierCase
   TMainform f;
   f.FormCreate();
   f.FormShow();
-  Named_Child<QComboBox>(f, "CB_RaidType")->setCurrentIndex(1);  // RAID-0
-  f.CB_RaidTypeChange();
-  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "2");
+  Stripe_Of_Two(f);
   Pick_Member(f, 1, "HD129:");
   QLineEdit* row2 = Named_Child<QLineEdit>(f, "Edit_Drive2");
   row2->selectAll();
@@ -230,9 +234,7 @@ TEST_P(MovedRowsWindow, TheShortMemberWarningNamesTheDiskAsItsRowDoes) {
     TMainform f;
     f.FormCreate();
     f.FormShow();
-    Named_Child<QComboBox>(f, "CB_RaidType")->setCurrentIndex(1);  // RAID-0
-    f.CB_RaidTypeChange();
-    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "2");
+    Stripe_Of_Two(f);
     Pick_Member(f, 1, "HD130:");
     Pick_Member(f, 2, "HD131:");
     f.FormDestroy();

@@ -1,0 +1,57 @@
+#pragma once
+// Device-mapper overlays over member disks, as a technician makes them to work on copies: disks
+// that sysfs shows without model or serial, each a fake disk of bytes of its own, numbered as a
+// start of the machine numbers them.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drives/lldrive.h"
+#include "platform/devcatalog.h"
+#include "support/fake_device.h"
+#include "support/fake_sysfs.h"
+
+namespace rq::test {
+
+class OverlayDisks {
+ public:
+  // Disk k (0, 1, ...) of 64 sectors holds the byte Fills[k] throughout.
+  explicit OverlayDisks(const std::vector<uint8_t>& Fills) {
+    for (uint8_t fill : Fills) {
+      disks_.push_back(std::make_shared<FakeDisk>());
+      disks_.back()->Data.assign(64 * 512, fill);
+    }
+  }
+  // A start at which dm-n, disk HD(128+n):, is overlay "overlay-" + Names[n] over disk
+  // Names[n] - 'a' ("ba": dm-0 is overlay-b over disk 1, dm-1 overlay-a over disk 0).
+  void Start(const std::string& Names) {
+    for (size_t n = 0; n < Names.size(); ++n) {
+      const std::string dev = "dm-" + std::to_string(n), name = std::string("overlay-") + Names[n];
+      sys_.Disk(dev, 64);
+      sys_.Put("block/" + dev + "/dm/name", name + "\n");
+      sys_.Put("block/" + dev + "/dm/uuid", "CRYPT-" + name + "\n");
+      devices_.Add("\\\\.\\PHYSICALDRIVE" + std::to_string(n), disks_[static_cast<size_t>(Names[n] - 'a')]);
+    }
+    Restart_Catalog_Numbers();
+  }
+
+ private:
+  DeviceMapGuard noMap_{std::nullopt};
+  FakeSysfs sys_;
+  FakeDevices devices_;
+  std::vector<std::shared_ptr<FakeDisk>> disks_;
+};
+
+// The first byte of sector Sector of a drive, a failure where it cannot be read.
+inline uint8_t First_Byte(TLowLevelDrive& d, int64_t Sector = 0) {
+  std::array<uint8_t, 512> b{};
+  uint16_t err = 0;
+  EXPECT_TRUE(d.Read(Sector, 1, b.data(), err)) << err;
+  return b[0];
+}
+
+}  // namespace rq::test
