@@ -293,9 +293,7 @@ void Open_Row(int i, const TMemberRow& row, bool Save) {
   const bool opened = d != nullptr;
   if (opened && found != row) {
     TRaidParams p = Raid_Params();
-    std::vector<TMemberRow> rows = p.Rows;
-    rows[static_cast<size_t>(i - 1)] = found;
-    p.Set_Rows(rows);
+    p.Rows[static_cast<size_t>(i - 1)] = found;  // rows 1..Row_Count() are held since they were taken
     TRaidParamsChange c;
     c.Rows = 1u << (i - 1);
     c.Save = Save;

@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTest>
 #include <QTimer>
 
 #include "analysis/member_open.h"
@@ -208,10 +207,7 @@ TEST_P(MovedRowsWindow, ATypedRowOpensTheDiskItsNumberNamesWhateverAnEarlierCase
   f.FormShow();
   Stripe_Of_Two(f);
   Pick_Member(f, 1, "HD129:");
-  QLineEdit* row2 = Named_Child<QLineEdit>(f, "Edit_Drive2");
-  row2->selectAll();
-  QTest::keyClicks(row2, "HD131:");
-  f.Edit_Validator(row2);
+  test::Type_Over(f, Named_Child<QLineEdit>(f, "Edit_Drive2"), "HD131:");
   f.Action_OpenDrivesExecute();
   EXPECT_EQ(ui.Calls().size(), 0u) << (ui.Calls().empty() ? "" : ui.Calls()[0].Text);
   ASSERT_EQ(CurOpenCount, 2);

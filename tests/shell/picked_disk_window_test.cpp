@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -243,10 +242,7 @@ TEST_P(PickedDiskWindow, ADiskPickedThatIsGoneIsSaidAndNothingIsReadInItsPlace) 
     TMainform f;
     f.FormCreate();
     f.show();
-    QLineEdit* row1 = Named_Child<QLineEdit>(f, "Edit_Drive1");
-    row1->selectAll();
-    QTest::keyClicks(row1, "HD129:");
-    f.Edit_Validator(row1);
+    test::Type_Over(f, Named_Child<QLineEdit>(f, "Edit_Drive1"), "HD129:");
     Named_Child<QPushButton>(f, "Button_Open")->click();
     EXPECT_EQ(ui.Calls().size(), 0u);
     ASSERT_EQ(CurOpenCount, 3);

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 #include <QToolButton>
 #include <string>
 
@@ -17,6 +18,14 @@ namespace rq::test {
 inline void Type_And_Leave(TMainform& f, QLineEdit* e, const std::string& text) {
   e->setText(QString::fromStdString(text));
   e->setModified(true);
+  f.Edit_Validator(e);
+}
+
+// The user selects what the edit holds, types text over it key by key (so that the edit says it
+// was edited) and leaves it.
+inline void Type_Over(TMainform& f, QLineEdit* e, const std::string& text) {
+  e->selectAll();
+  QTest::keyClicks(e, QString::fromStdString(text));
   f.Edit_Validator(e);
 }
 
