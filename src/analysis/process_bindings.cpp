@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/member_open.h"
+#include "analysis/member_source.h"
 #include "analysis/recovery.h"
 #include "analysis/samecontent.h"
 #include "drives/filedriv.h"
@@ -26,7 +27,7 @@ namespace {
 TRaidControls* Controls = nullptr;
 
 // The answers of the last open live in the recovery state, so that Reset_Recovery forgets them.
-std::vector<std::string>& IgnoredNames = Recovery_State.IgnoredNames;
+std::vector<std::string>& IgnoredSources = Recovery_State.IgnoredSources;
 TOpenAnswers& OpenAnswers = Recovery_State.OpenAnswers;
 
 
@@ -248,38 +249,6 @@ int Ask_Identical(int i, int j, const std::string& Text = kIdenticalText, bool S
   return answer == mrIgnore || answer == mrAll ? answer : mrCancel;
 }
 
-bool Same_Names_In_Any_Order(std::vector<std::string> a, std::vector<std::string> b) {
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  return a == b;
-}
-
-// Answers False when the user cancelled on equal names. An answered set of names is not asked
-// about again until the names change (a parameter search reopens the set for every candidate).
-bool Accept_Identical_Names(const std::vector<std::string>& names) {
-  std::vector<std::string> lower;
-  for (const auto& n : names) lower.push_back(Lower(n));
-  // The same names in another order (a search trying member orders) keep the answer.
-  if (!IgnoredNames.empty() && Same_Names_In_Any_Order(lower, IgnoredNames)) return true;
-  IgnoredNames.clear();  // the names changed: an earlier answer no longer holds
-  bool asked = false;
-  for (size_t i = 0; i < lower.size(); ++i) {
-    if (Trim_Blanks(lower[i]).empty()) continue;
-    for (size_t j = i + 1; j < lower.size(); ++j) {
-      if (!Same_Member(names[i], names[j])) continue;
-      asked = true;
-      const int answer = Ask_Identical(static_cast<int>(i + 1), static_cast<int>(j + 1));
-      if (answer == mrCancel) return false;
-      if (answer == mrAll) {
-        IgnoredNames = lower;
-        return true;
-      }
-    }
-  }
-  if (asked) IgnoredNames = lower;
-  return true;
-}
-
 // Opens row i. Where the open found out more of the disk the row stands for (the disk a row
 // without one reads, or the number a disk picked has now), the row becomes what it found: shown,
 // and stored with Save.
@@ -307,12 +276,6 @@ void Open_Row(int i, const TMemberRow& row, bool Save) {
 
 // ---- Members that are missing or short ----
 
-std::vector<std::string> Sorted_Lower(const std::vector<std::string>& names) {
-  std::vector<std::string> v;
-  for (const auto& n : names) v.push_back(Lower(Trim_Blanks(n)));
-  std::sort(v.begin(), v.end());
-  return v;
-}
 
 bool Is_Raid5() { return CurRaidType != kRaidType0; }
 
@@ -378,6 +341,77 @@ bool Accept_Absent_Members(const std::vector<std::string>& names) {
   return true;
 }
 
+// ---- Rows that read one member ----
+
+// What the rows 1..Row_Count() read, found once per open: [i] for row i, ([0] and rows that did
+// not open: nothing known).
+std::vector<TMemberSource> Row_Sources() {
+  TStorageMap map;
+  std::vector<TMemberSource> sources(static_cast<size_t>(Row_Count()) + 1);
+  for (int i = 1; i <= Row_Count(); ++i)
+    if (const TLowLevelDrive* d = CurDrives[i]) sources[size_t(i)] = Member_Source(*d, map);
+  return sources;
+}
+
+// [i][j] is true when rows i and j (i < j) are one member: they read one source
+// (Read_One_Source), whatever their names. Where what a row reads is not known (it did not open,
+// or its drive names no storage), its name is all there is to compare (Same_Member); a blank row
+// is nobody's twin.
+using TRowPairs = std::vector<std::vector<bool>>;
+TRowPairs One_Member_Pairs(const std::vector<std::string>& names, const std::vector<TMemberSource>& sources) {
+  const size_t n = static_cast<size_t>(Row_Count()) + 1;
+  TRowPairs one(n, std::vector<bool>(n, false));
+  const auto known = [&](size_t i) { return CurDrives[int(i)] && !sources[i].Places.empty(); };
+  for (size_t i = 1; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j) {
+      if (Trim_Blanks(names[i - 1]).empty() || Trim_Blanks(names[j - 1]).empty()) continue;
+      one[i][j] = known(i) && known(j) ? Read_One_Source(sources[i], sources[j]) : Same_Member(names[i - 1], names[j - 1]);
+    }
+  return one;
+}
+
+// What row i read, as the answers of an open remember it: its source (Source_Key), else what its
+// name names (a row that did not open, a drive of no known storage).
+std::string Row_Key(int i, const std::vector<std::string>& names, const std::vector<TMemberSource>& sources) {
+  const std::string name = Lower(Trim_Blanks(names[size_t(i - 1)]));
+  if (!CurDrives[i]) return "not open: " + name;
+  const std::string key = Source_Key(sources[size_t(i)]);
+  return key.empty() ? "drive: " + name : key;
+}
+
+// The rows' keys (Row_Key) in sorted order: the same set of rows in any order gives the same.
+std::vector<std::string> Set_Key(const std::vector<std::string>& names, const std::vector<TMemberSource>& sources) {
+  std::vector<std::string> key;
+  for (int i = 1; i <= Row_Count(); ++i) key.push_back(Row_Key(i, names, sources));
+  std::sort(key.begin(), key.end());
+  return key;
+}
+
+// Asks about every pair of rows that are one member (One). Answers False when the user
+// cancelled. A set answered is not asked about again while its rows read the same, in any order
+// (a search reopens the set for every candidate order): Key is the set (Set_Key).
+bool Accept_Identical_Rows(const std::vector<std::string>& names, const TRowPairs& One,
+                           const std::vector<std::string>& Key) {
+  if (!IgnoredSources.empty() && IgnoredSources == Key) return true;
+  IgnoredSources.clear();  // the rows read something else: an earlier answer no longer holds
+  bool asked = false;
+  for (int i = 1; i <= Row_Count(); ++i)
+    for (int j = i + 1; j <= Row_Count(); ++j) {
+      if (!One[size_t(i)][size_t(j)]) continue;
+      asked = true;
+      Log_Raid_Message(Format("Drive %d ('%s') and drive %d ('%s') are one member: they read one disk or file.", i,
+                              names[size_t(i - 1)], j, names[size_t(j - 1)]));
+      const int answer = Ask_Identical(i, j);
+      if (answer == mrCancel) return false;
+      if (answer == mrAll) {
+        IgnoredSources = Key;
+        return true;
+      }
+    }
+  if (asked) IgnoredSources = Key;
+  return true;
+}
+
 // ---- Members with the same content ----
 
 // What the comparison V of rows i and j of one length found, as said in the log.
@@ -411,9 +445,9 @@ TPairFinding Same_Content_Finding(int i, int j, const std::vector<std::string>& 
 }
 
 // Asks about every pair of open members that hold, or may hold, the same sectors
-// (Same_Content_Finding) under names that do not name one file (those were asked about before
-// opening). Answers False when the user cancelled.
-bool Accept_Same_Content(const std::vector<std::string>& names) {
+// (Same_Content_Finding) and are not one member (One: those were asked about already). Answers
+// False when the user cancelled.
+bool Accept_Same_Content(const std::vector<std::string>& names, const TRowPairs& One) {
   std::vector<std::unique_ptr<TContentSource>> source(static_cast<size_t>(Row_Count()) + 1);
   auto of = [&](int i) -> TContentSource& {
     if (!source[size_t(i)])
@@ -424,8 +458,7 @@ bool Accept_Same_Content(const std::vector<std::string>& names) {
   for (int i = 1; i <= Row_Count(); ++i) {
     for (int j = i + 1; j <= Row_Count(); ++j) {
       TLowLevelDrive *a = CurDrives[i], *b = CurDrives[j];
-      if (!a || !b || a->Total_Sectors() != b->Total_Sectors() || a->Total_Sectors() <= 0 ||
-          Same_Member(names[i - 1], names[j - 1]))
+      if (!a || !b || a->Total_Sectors() != b->Total_Sectors() || a->Total_Sectors() <= 0 || One[size_t(i)][size_t(j)])
         continue;
       const TContentVerdict v = Compare_Content(of(i), of(j));
       if (v.Answer == TSameness::Different) continue;
@@ -462,7 +495,7 @@ int64_t Array_Sectors_With(uint32_t shortMask) {
 // Says which members are shorter than the longest (or empty) and what the array's length
 // becomes. A RAID-5 with one short member and none missing may treat it as missing past its end.
 // Answers False when the user cancelled.
-bool Accept_Short_Members(const std::vector<std::string>& names, bool reuse) {
+bool Accept_Short_Members(const std::vector<std::string>& names, const std::vector<std::string>& keys, bool reuse) {
   CurShortMembers = 0;
   int64_t longest = 0;
   int present = 0;
@@ -474,7 +507,7 @@ bool Accept_Short_Members(const std::vector<std::string>& names, bool reuse) {
   if (shorts.empty()) return true;
   if (reuse) {
     for (int i : shorts)
-      if (std::count(OpenAnswers.ShortNames.begin(), OpenAnswers.ShortNames.end(), Lower(Trim_Blanks(names[i - 1]))))
+      if (std::count(OpenAnswers.ShortSources.begin(), OpenAnswers.ShortSources.end(), keys[size_t(i - 1)]))
         CurShortMembers |= 1u << (i - 1);
     return true;
   }
@@ -500,20 +533,28 @@ bool Accept_Short_Members(const std::vector<std::string>& names, bool reuse) {
   const int answer = Message_Dlg(text, mtWarning, Btns(mbYes, mbNo, mbCancel));
   if (answer == mrYes) {
     CurShortMembers = bit;
-    OpenAnswers.ShortNames.push_back(Lower(Trim_Blanks(names[shorts[0] - 1])));
+    OpenAnswers.ShortSources.push_back(keys[size_t(shorts[0] - 1)]);
     Log_Raid_Message(Format("Member %d counts as missing past its end: rebuilt from parity", shorts[0]));
   }
   return answer == mrYes || answer == mrNo;
 }
 
-// The checks after the members were opened; False when the user chose not to go on.
+// The checks after the members were opened, rows that are one member first, before anything is
+// read of them; False when the user chose not to go on. The answers of an earlier open hold for
+// the same set of rows reading the same (in any order), not for the same names.
 bool Check_Opened_Members(const std::vector<std::string>& names) {
-  const std::vector<std::string> key = Sorted_Lower(names);
-  const bool reuse = OpenAnswers.Accepted && OpenAnswers.Names == key;
+  const std::vector<TMemberSource> sources = Row_Sources();
+  const TRowPairs one = One_Member_Pairs(names, sources);
+  const std::vector<std::string> key = Set_Key(names, sources);
+  if (!Accept_Identical_Rows(names, one, key)) return false;
+  if (CurOpenCount == 0) return true;
+  const bool reuse = OpenAnswers.Accepted && OpenAnswers.Sources == key;
   if (!reuse) OpenAnswers = {key, {}, false};
-  if (!reuse && (!Accept_Absent_Members(names) || !Accept_Same_Content(names) || !Members_Pass_Size_Check()))
+  if (!reuse && (!Accept_Absent_Members(names) || !Accept_Same_Content(names, one) || !Members_Pass_Size_Check()))
     return false;
-  if (!Accept_Short_Members(names, reuse)) return false;
+  std::vector<std::string> keys;
+  for (int i = 1; i <= Row_Count(); ++i) keys.push_back(Row_Key(i, names, sources));
+  if (!Accept_Short_Members(names, keys, reuse)) return false;
   OpenAnswers.Accepted = true;
   return true;
 }
@@ -528,16 +569,13 @@ bool OpenRaidMembers(std::vector<TMemberRow> Rows, bool Save) {
   TCursorGuard cursor;
   CloseRaidMembers();
   if (Controls) Controls->Set_Enabled("Edit_NoDrives", false);
-  const std::vector<std::string> given = Take_Trimmed_Rows(Rows, Save);
-  if (!Accept_Identical_Names(given)) {
-    CloseRaidMembers();
-    return false;
-  }
+  Take_Trimmed_Rows(Rows, Save);
   CurShortMembers = 0;
   for (int i = 1; i <= Row_Count(); ++i) Open_Row(i, Raid_Params().Row(i), Save);
-  // What is said of a row from here on names its disk as the row shows it now.
+  // What is said of a row from here on names its disk as the row shows it now; whether two rows
+  // are one member is told by what they opened, whatever names they were given.
   const std::vector<std::string> names = Row_Names_Now();
-  if (CurOpenCount > 0 && !Check_Opened_Members(names)) {
+  if (!Check_Opened_Members(names)) {
     CloseRaidMembers();
     return false;
   }

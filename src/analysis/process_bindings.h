@@ -70,9 +70,12 @@ void Update_Rotation_Visibility();
 // name lost blanks so is shown trimmed. A row that the open found more of (the disk a row without
 // one reads; a disk picked that has another number now, where the user chose to read it there)
 // becomes what was found and is shown. Save: the rows are the ones the main window keeps, and
-// every row so changed is stored too (a search trying member orders stores nothing). Answers True
-// when at least one member was opened; False also after Cancel on identical names (everything
-// closed). Errors raised while a drive is created pass on after the cursor is restored.
+// every row so changed is stored too (a search trying member orders stores nothing). Once
+// opened, rows that read one member (Read_One_Source: what they opened, whatever their names;
+// the names of rows that did not open) are asked about first, before anything is read of them.
+// Answers True when at least one member was opened; False also after Cancel at a question
+// (everything closed). Errors raised while a drive is created pass on after the cursor is
+// restored.
 bool OpenRaidMembers(std::vector<TMemberRow> Rows, bool Save = true);
 // The same with rows named Names that no disk was picked for, as the user types them: a disk named
 // by its number is the disk the number names now.

@@ -62,7 +62,7 @@ void Reset_Recovery() {
   r.ReadMemos = {};
   r.Tally = {};
   r.BadRuns = {};
-  r.IgnoredNames.clear();
+  r.IgnoredSources.clear();
   r.OpenAnswers = {};
   if (first) std::rethrow_exception(first);
 }

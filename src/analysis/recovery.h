@@ -21,11 +21,12 @@
 
 namespace rq {
 
-// The answers given for the last set of member names (lower case, sorted), so that a search
-// reopening the set for every candidate order asks nothing again.
+// The answers given for the last set of rows, known by what each row read (its source key, or
+// the name of a row that did not open; sorted), so that a search reopening the set for every
+// candidate order asks nothing again, and another set of disks in the rows is asked about.
 struct TOpenAnswers {
-  std::vector<std::string> Names;       // empty: nothing answered yet
-  std::vector<std::string> ShortNames;  // members treated as missing past their end
+  std::vector<std::string> Sources;       // empty: nothing answered yet
+  std::vector<std::string> ShortSources;  // members treated as missing past their end
   bool Accepted = false;                // the questions were answered with "go on"
 };
 
@@ -64,10 +65,10 @@ struct TRecoveryState : TRaidParams {
   TRaidReadTally Tally;
   std::array<TBadRun, kMaxRaidDrives + 1> BadRuns;  // [1..16]
 
-  // The answers to the questions of the last open: the lower-cased names of the last member set
-  // whose identical names the user chose to ignore (empty: none; asked again only when the
-  // names change), and the answers about absent and short members.
-  std::vector<std::string> IgnoredNames;
+  // The answers to the questions of the last open: the set of rows (as TOpenAnswers knows them)
+  // whose rows reading one member the user chose to ignore (empty: none; asked again only when
+  // what the rows read changes), and the answers about absent and short members.
+  std::vector<std::string> IgnoredSources;
   TOpenAnswers OpenAnswers;
 
   // Position p uses cache slot p - 1 (one to one).

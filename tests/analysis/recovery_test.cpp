@@ -106,7 +106,7 @@ TEST_F(Recovery, ResetForgetsTheReadMemosAndTheAnswersOfTheLastOpen) {
   EXPECT_TRUE(std::any_of(runs.begin(), runs.end(), [](const TMemberRun& r) { return r.Drive != nullptr; }));
   Recovery_State.Tally.Rebuilt = 4;
   Recovery_State.BadRuns[2] = {10, 12};
-  Recovery_State.IgnoredNames = {"a.img", "a.img"};
+  Recovery_State.IgnoredSources = {"a.img", "a.img"};
   Recovery_State.OpenAnswers = {{"a.img"}, {"a.img"}, true};
   Recovery_State.Rows = {{"a.img", ""}, {"HD129:", "file|/x/a.img|512"}};
   int written = 0;
@@ -119,8 +119,8 @@ TEST_F(Recovery, ResetForgetsTheReadMemosAndTheAnswersOfTheLastOpen) {
   for (const TMemberRun& r : Recovery_State.ReadMemos.Runs) EXPECT_EQ(r.Drive, nullptr);
   EXPECT_EQ(Raid_Read_Tally().Rebuilt, 0);
   EXPECT_EQ(Recovery_State.BadRuns[2].First, -1);
-  EXPECT_TRUE(Recovery_State.IgnoredNames.empty());
-  EXPECT_TRUE(Recovery_State.OpenAnswers.Names.empty());
+  EXPECT_TRUE(Recovery_State.IgnoredSources.empty());
+  EXPECT_TRUE(Recovery_State.OpenAnswers.Sources.empty());
   EXPECT_FALSE(Recovery_State.OpenAnswers.Accepted);
   EXPECT_TRUE(Recovery_State.Rows.empty());
   Log_Raid_Message("to the program log");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include "shell/named.h"
 #include "shell/u_chkorder_form.h"
 #include "support/loop_device.h"
+#include "support/mostly_empty.h"
 #include "support/main_window_user.h"
 #include "support/program_env.h"
 #include "support/scripted_ui.h"
@@ -50,11 +52,11 @@ class YesUi : public ScriptedUi {
   std::vector<std::string> asked;
 };
 
-class MovedRowsWindow : public ::testing::TestWithParam<bool> {
+class RowsWindow : public ::testing::Test {
  protected:
   void SetUp() override { test::Enter_Program_Environment(dir); }
   void TearDown() override { test::Leave_Program_Environment(); }
-  bool Loops() const { return GetParam(); }
+  bool Loops() const { return loops_; }
 
   // The disks over Files: loop devices where Loops() and they can be made (else why says why
   // not), else the files.
@@ -90,9 +92,38 @@ class MovedRowsWindow : public ::testing::TestWithParam<bool> {
     return dir.Put(Name, v);
   }
 
+  // The user copies the open array into the image file Out (".img" added) and reads the words
+  // the window ends with.
+  std::string Copy_To_Image(TMainform& f, const std::string& Out) {
+    Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_Image"));
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_DestinationFile"), Out);
+    f.ActionList1Update();
+    f.Action_CopyExecute();
+    return Named_Child<QLabel>(f, "Label_Sector")->text().toStdString();
+  }
+  // Whether a question asked starts with Title, and every question asked for the failure message.
+  static bool Asked(const YesUi& ui, const std::string& Title) {
+    return std::any_of(ui.asked.begin(), ui.asked.end(), [&](const std::string& q) { return q.rfind(Title, 0) == 0; });
+  }
+  static std::string All_Asked(const YesUi& ui) {
+    std::string all;
+    for (const std::string& q : ui.asked) all += "[" + q + "]\n";
+    return all;
+  }
+
   test::ScratchDir dir;
   std::vector<std::unique_ptr<test::LoopDevice>> loops;
   std::string why;
+  bool loops_ = true;  // the disks are loop devices
+};
+
+// The same with the disks as loop devices (LoopDevices) or as the files (Files).
+class MovedRowsWindow : public RowsWindow, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    loops_ = GetParam();
+    RowsWindow::SetUp();
+  }
 };
 
 // A RAID-5 of four members, picked from the menu behind another disk in the order m3, m1, m4, m2;
@@ -250,8 +281,165 @@ TEST_P(MovedRowsWindow, TheShortMemberWarningNamesTheDiskAsItsRowDoes) {
   f.FormDestroy();
 }
 
+// Three rows picked from the menu; started again with a disk attached in front, so that every
+// number names the disk after the one it named; row 3 picked by mistake as the disk row 2 stands
+// for. Row 2 reads its disk under its new number and row 3 the same disk: whatever their names,
+// they are called identical before anything is read of them, and with every question answered
+// Yes nothing passes for the array, of which one member was never read.
+TEST_P(MovedRowsWindow, ARowPickedAsAnotherRowsDiskAfterTheNumbersMovedIsCalledIdentical) {
+  std::vector<std::string> files;
+  for (int k = 1; k <= 3; ++k) files.push_back(Other_Disk("m" + std::to_string(k) + ".img", 64 * 1024, uint8_t(20 * k)));
+  const std::vector<std::string> front = Attach({Other_Disk("front.img", 64 * 1024, 5)});
+  const std::vector<std::string> disks = Attach(files);
+  if (!why.empty()) GTEST_SKIP() << why;
+  Catalog(disks);
+  {
+    ScriptedUi ui;
+    TMainform f;
+    f.FormCreate();
+    f.FormShow();
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "3");
+    for (int row = 1; row <= 3; ++row) Pick_Member(f, row, "HD" + std::to_string(128 + row) + ":");
+    f.Action_OpenDrivesExecute();
+    ASSERT_EQ(CurOpenCount, 3);
+    f.FormDestroy();
+  }
+  Catalog({front[0], disks[0], disks[1], disks[2]});
+  test::Reset_Copy_State();
+  YesUi ui;
+  TMainform f;
+  f.FormCreate();
+  f.FormShow();
+  Pick_Member(f, 3, "HD131:");  // m2 now, the disk row 2 stands for
+  f.Action_OpenDrivesExecute();
+  EXPECT_TRUE(Asked(ui, "Drives 2 and 3 are identical!")) << All_Asked(ui);
+  EXPECT_NE(Copy_To_Image(f, dir / "out"), "Ready!") << All_Asked(ui);
+  f.FormDestroy();
+}
+
+// A RAID-5 of three rows picked from the menu opens whole. In the same run row 1's disk is then
+// found under another number (and the user declines reading it there) or is gone; the next Open
+// reads nothing for row 1 while every row still shows the name it had: it asks whether to open
+// the RAID without member 1, as another set of disks than the one answered for opened.
+TEST_P(MovedRowsWindow, ASecondOpenWithARowNotReadAsksWhetherToOpenWithoutIt) {
+  std::vector<std::string> files;
+  for (int k = 1; k <= 3; ++k) files.push_back(Other_Disk("m" + std::to_string(k) + ".img", 64 * 1024, uint8_t(20 * k)));
+  files.push_back(Other_Disk("other.img", 64 * 1024, 9));
+  const std::vector<std::string> disks = Attach(files);
+  if (!why.empty()) GTEST_SKIP() << why;
+  struct Case {
+    const char* what;
+    std::vector<std::string> then;  // the disks HD129: on at the second Open
+    int answer;                     // to the question about row 1's disk
+  };
+  const Case cases[] = {
+      {"its disk declined under its new number", {disks[3], disks[1], disks[2], disks[0]}, mrNo},
+      {"its disk detached", {disks[3], disks[1], disks[2]}, mrOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::Reset_Copy_State();
+    Catalog({disks[0], disks[1], disks[2]});
+    ScriptedUi ui;
+    TMainform f;
+    f.FormCreate();
+    f.FormShow();
+    Named_Child<QComboBox>(f, "CB_RaidType")->setCurrentIndex(0);  // RAID-5
+    f.CB_RaidTypeChange();
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "3");
+    for (int row = 1; row <= 3; ++row) Pick_Member(f, row, "HD" + std::to_string(128 + row) + ":");
+    f.Action_OpenDrivesExecute();
+    ASSERT_EQ(CurOpenCount, 3);
+    ASSERT_TRUE(ui.Calls().empty()) << ui.Calls()[0].Text;
+    Catalog(c.then);
+    ui.Answer(c.answer).Answer(mrNo);
+    f.Action_OpenDrivesExecute();
+    ASSERT_EQ(ui.Calls().size(), 2u);
+    EXPECT_NE(ui.Calls()[1].Text.find("Open the RAID without member 1?"), std::string::npos) << ui.Calls()[1].Text;
+    EXPECT_EQ(CurOpenCount, 0);
+    for (int row = 1; row <= 3; ++row) EXPECT_EQ(Row(f, row), "HD" + std::to_string(128 + row) + ":") << row;
+    f.FormDestroy();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(FilesAndLoops, MovedRowsWindow, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "LoopDevices" : "Files"; });
+
+}  // namespace
+}  // namespace rq
+
+namespace rq {
+namespace {
+
+// Rows that read one member through names that tell nothing of it: a member file and a loop
+// device over it, two loop devices over it, a loop device over its loop device, the file through
+// a second mount of its folder. The member is nearly empty (data in its first sector only), so
+// that no comparison of sampled places could call the rows one; what they opened does: the
+// "identical" box, and with every question answered Yes no copy passes for the array. A loop over
+// another member is no such row.
+class OneSourceWindow : public RowsWindow {};
+
+// A folder mounted again at another place while it lives (root only; Ok false where it cannot).
+class BindMount {
+ public:
+  BindMount(const std::string& From, const std::string& To) : to_(To) {
+    std::filesystem::create_directories(To);
+    Ok = std::system(("mount --bind '" + From + "' '" + To + "' >/dev/null 2>&1").c_str()) == 0;
+  }
+  ~BindMount() {
+    if (Ok) (void)std::system(("umount '" + to_ + "' >/dev/null 2>&1").c_str());
+  }
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+  bool Ok = false;
+
+ private:
+  std::string to_;
+};
+
+TEST_F(OneSourceWindow, RowsReadingOneMemberUnderOtherNamesAreCalledIdentical) {
+  constexpr int64_t kBytes = 8 << 20;  // more places than a comparison samples
+  std::filesystem::create_directories(dir / "members");
+  const std::string m1 = dir.Put("members/m1.img", test::Sparse_Member(kBytes, {0}, 1));
+  const std::string m2 = Other_Disk("members/m2.img", kBytes, 2), m3 = Other_Disk("members/m3.img", kBytes, 3);
+  const std::vector<std::string> loop = Attach({m1, m1, m3});
+  if (!why.empty()) GTEST_SKIP() << why;
+  test::LoopDevice overLoop(loop[0]);
+  if (overLoop.Path.empty()) GTEST_SKIP() << overLoop.Why;
+  const BindMount again(dir / "members", dir / "again");
+  Catalog({loop[0], loop[1], overLoop.Path, loop[2]});
+  struct Case {
+    const char* what;
+    std::string row1, row3;
+    bool identical;
+  };
+  const Case cases[] = {
+      {"its file and a loop device over it", m1, loop[0], true},
+      {"two loop devices over its file", loop[0], loop[1], true},
+      {"a loop device over its loop device", m1, overLoop.Path, true},
+      {"its file through a second mount of its folder", m1, dir / "again/m1.img", true},
+      {"a loop device over another member", m1, loop[2], false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.row3.find("/again/") != std::string::npos && !again.Ok) continue;
+    test::Reset_Copy_State();
+    YesUi ui;
+    TMainform f;
+    f.FormCreate();
+    f.FormShow();
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "3");
+    const std::string rows[] = {c.row1, m2, c.row3};
+    for (int row = 1; row <= 3; ++row)
+      Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_Drive" + std::to_string(row)), rows[row - 1]);
+    f.Action_OpenDrivesExecute();
+    EXPECT_EQ(Asked(ui, "Drives 1 and 3 are identical!"), c.identical) << All_Asked(ui);
+    if (c.identical) EXPECT_NE(Copy_To_Image(f, dir / ("out" + std::to_string(++n))), "Ready!") << All_Asked(ui);
+    else EXPECT_EQ(CurOpenCount, 3) << All_Asked(ui);
+    f.FormDestroy();
+  }
+}
 
 }  // namespace
 }  // namespace rq
