@@ -276,7 +276,6 @@ void Open_Row(int i, const TMemberRow& row, bool Save) {
 
 // ---- Members that are missing or short ----
 
-
 bool Is_Raid5() { return CurRaidType != kRaidType0; }
 
 std::string Sectors_Str(int64_t n) { return Format("%.0n", static_cast<double>(n)); }
