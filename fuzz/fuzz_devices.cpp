@@ -2,7 +2,9 @@
 // mount table), the sysfs files a disk is known by (size, dev, removable, vendor, model, rev,
 // serial, vpd_pg80), those a loop device names the file behind it by (loop/backing_file,
 // loop/offset), and those that tell a disk without model or serial from another (dm/name,
-// dm/uuid, md/uuid, backend), each also read as what identifies the disk. The input is cut at
+// dm/uuid, md/uuid, backend), each also read as what identifies the disk, with what a
+// device-mapper device lies on (slaves/ links to a whole disk, a partition of it with its
+// partition and start files, the loop device and, when asked, itself). The input is cut at
 // zero bytes: the map first, then one file each, laid out under a scratch sysfs root.
 #include <sys/sysmacros.h>
 
@@ -22,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kParts = 15;
+constexpr size_t kParts = 17;
 
 std::vector<std::string> Parts(const uint8_t* data, size_t size) {
   std::vector<std::string> parts(1);
@@ -74,6 +76,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Put(sd10 / "dm" / "uuid", p[12]);
   if (!p[13].empty()) Put(sda / "md" / "uuid", p[13]);
   Put(sda / "backend", p[14]);
+  // What the device-mapper device lies on: the disk, a partition of it, the loop device, and
+  // itself when the last part says "loop" (a ring no kernel makes, read to a bounded depth).
+  fs::create_directories(sda / "sda1");
+  Put(sda / "sda1" / "size", p[1]);
+  Put(sda / "sda1" / "start", p[15]);
+  Put(sda / "sda1" / "partition", p[16]);
+  fs::create_directories(sd10 / "slaves");
+  fs::create_directory_symlink(sda, sd10 / "slaves" / "sda");
+  fs::create_directory_symlink(sda / "sda1", sd10 / "slaves" / "sda1");
+  fs::create_directory_symlink(loop, sd10 / "slaves" / "loop0");
+  if (p[16] == "loop") fs::create_directory_symlink(sd10, sd10 / "slaves" / "sdb10");
   rq::Set_Sysfs_Root(root.string());
   const rq::TFileIdentity loopId{static_cast<uint64_t>(makedev(7, 0)), 0, true};
   if (const auto backing = rq::Loop_Backing(loopId)) (void)backing->Offset.value_or(-1);

@@ -307,20 +307,34 @@ std::vector<int32_t> Bios_Numbers_Of_Identity(const std::string& Identity) {
 }
 
 // The disk of BiosNo is a disk of Identity, and so are the disks of Others: the identity does
-// not tell which of them was chosen. The user reads BiosNo or nothing (No is the default).
-int32_t Shared_Disk_To_Read(int32_t BiosNo, const std::string& Identity, const std::string& Who,
-                            const std::vector<int32_t>& Others) {
+// not tell which of them was chosen. The user says whether BiosNo is the one to read (or to
+// write, Write): True for Yes, No being the default.
+bool Shared_Disk_Confirmed(int32_t BiosNo, const std::string& Identity, const std::string& Who,
+                           const std::vector<int32_t>& Others, bool Write) {
   const std::string said =
       Format("%s names %s, chosen as the %s; %s is such a disk, and so is %s: what identified the disk "
              "chosen does not tell which of them it is.",
              Who, Desc_Of(BiosNo), Identity_Words(Identity), Disk_Named(BiosNo), Disks_Named(Others));
-  if (Message_Dlg(said + Format("\r\rRead %s?", Desc_Of(BiosNo)), mtWarning, Btns(mbYes, mbNo), 0, mbNo) == mrYes)
-    return BiosNo;
-  LogMessage(said + " Not read.");
-  return -1;
+  const std::string question = Format(Write ? "\r\rWrite to %s?" : "\r\rRead %s?", Desc_Of(BiosNo));
+  if (Message_Dlg(said + question, mtWarning, Btns(mbYes, mbNo), 0, mbNo) == mrYes) return true;
+  LogMessage(said + (Write ? " Not written." : " Not read."));
+  return false;
+}
+
+// Shared_Disk_Confirmed for a read: BiosNo, or -1 for nothing.
+int32_t Shared_Disk_To_Read(int32_t BiosNo, const std::string& Identity, const std::string& Who,
+                            const std::vector<int32_t>& Others) {
+  return Shared_Disk_Confirmed(BiosNo, Identity, Who, Others, false) ? BiosNo : -1;
 }
 
 }  // namespace
+
+bool Shared_Disk_To_Write(int32_t BiosNo, const std::string& Identity, const std::string& Who) {
+  if (Identity.empty() || BiosNo < 128) return true;
+  std::vector<int32_t> others = Bios_Numbers_Of_Identity(Identity);
+  others.erase(std::remove(others.begin(), others.end(), BiosNo), others.end());
+  return others.empty() || Shared_Disk_Confirmed(BiosNo, Identity, Who, others, true);
+}
 
 bool TBiosDrive::Reads_Named_Disk() const { return No < 128 || Identity_Matches(Identity, Bios_Disk_Identity(No)); }
 

@@ -140,6 +140,13 @@ std::string Bios_Disk_Identity(int32_t BiosNo);
 // -1: nothing is read. Raises nothing of its own.
 int32_t Disk_To_Read(int32_t BiosNo, const std::string& Identity, const std::string& Who);
 
+// Whether the disk of BiosNo, chosen as the disk of Identity (a destination disk), is to be
+// written: True unasked where no other attached disk matches Identity (Identity_Matches) or
+// Identity is empty; where others do, Who ("The destination chosen") is said to name a disk the
+// identity does not single out, each of them named as Disk_To_Read names them, and the user
+// asked whether to write to BiosNo (No, the default: False). Raises nothing of its own.
+bool Shared_Disk_To_Write(int32_t BiosNo, const std::string& Identity, const std::string& Who);
+
 // A disk of the machine that the device catalog names but that refuses to open.
 struct TRefusedDisk {
   std::string Name;    // "PHYSICALDRIVE0"

@@ -254,14 +254,61 @@ std::string Field_Value(const std::string& s) {
   return out;
 }
 
+// How far below a disk the disks it lies on are read: device-mapper devices stacked on one
+// another (a snapshot of a decrypted disk of a partition) and all the disks met on the way.
+constexpr int kMostLevels = 8;
+constexpr int kMostDevicesBelow = 64;
+
+std::string Sys_Identity(const std::string& sysName, int depth, int& budget);
+
+// The identity of the device a slaves/ entry links to: a whole disk's, or for a partition
+// "part|<its disk's identity>|<number>|<first sector>|<bytes>" (values as in Field); "" when it
+// cannot be told.
+std::string Slave_Identity(const std::filesystem::path& link, int depth, int& budget) {
+  std::error_code ec;
+  const auto target = std::filesystem::canonical(link, ec);
+  if (ec) return "";
+  if (!std::filesystem::exists(target / "partition", ec))
+    return Sys_Identity(target.filename().string(), depth, budget);
+  const std::string disk = Sys_Identity(target.parent_path().filename().string(), depth, budget);
+  long long bytes = 0;
+  if (disk.empty() || __builtin_mul_overflow(Sys_Size(target), 512LL, &bytes)) return "";
+  return "part|" + Field(disk) + "|" + Field(Trimmed(Line_Of(target / "partition"))) + "|" +
+         Field(Trimmed(Line_Of(target / "start"))) + "|" + std::to_string(bytes);
+}
+
+// What a device-mapper device lies on (its slaves/): the identities of those devices, each as
+// in Field, in text order (sysfs does not tell the table's order) and joined by "|"; "" for
+// none; nothing when one of them cannot be told or they go deeper or wider than is read.
+std::optional<std::string> Beneath(const std::filesystem::path& dir, int depth, int& budget) {
+  std::vector<std::string> ids;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir / "slaves", ec), end; !ec && it != end; it.increment(ec)) {
+    if (depth >= kMostLevels || --budget < 0) return std::nullopt;
+    const std::string id = Slave_Identity(it->path(), depth + 1, budget);
+    if (id.empty()) return std::nullopt;
+    ids.push_back(Field(id));
+  }
+  if (ec && ec != std::errc::no_such_file_or_directory) return std::nullopt;
+  std::sort(ids.begin(), ids.end());
+  std::string joined;
+  for (const auto& id : ids) joined += (joined.empty() ? "" : "|") + id;
+  return joined;
+}
+
 // What the system keeps for a device without model or serial that tells it from another of its
 // kind: a device-mapper device's name and UUID (the name is unique while it exists; the UUID
-// may be empty), an md array's UUID, a network block device's backend. "" where it keeps
-// nothing: an nbd device whose client named no backend, an md array on a kernel without
-// md/uuid, a virtual disk given no serial.
-std::string Kept_Identity(const std::filesystem::path& dir) {
-  if (const std::string name = Trimmed(Line_Of(dir / "dm" / "name")); !name.empty())
-    return "dm|" + Field(name) + "|" + Field(Trimmed(Line_Of(dir / "dm" / "uuid")));
+// may be empty) and the devices it lies on (an overlay made again under its old name over
+// another disk is another disk), an md array's UUID, a network block device's backend. "" where
+// it keeps nothing: an nbd device whose client named no backend, an md array on a kernel without
+// md/uuid, a virtual disk given no serial; nothing for a device-mapper device whose devices
+// beneath cannot be told.
+std::optional<std::string> Kept_Identity(const std::filesystem::path& dir, int depth, int& budget) {
+  if (const std::string name = Trimmed(Line_Of(dir / "dm" / "name")); !name.empty()) {
+    const auto beneath = Beneath(dir, depth, budget);
+    if (!beneath) return std::nullopt;
+    return "dm|" + Field(name) + "|" + Field(Trimmed(Line_Of(dir / "dm" / "uuid"))) + "|" + Field(*beneath);
+  }
   if (const std::string uuid = Trimmed(Line_Of(dir / "md" / "uuid")); !uuid.empty()) return "md|" + Field(uuid);
   if (const std::string backend = Trimmed(Line_Of(dir / "backend")); !backend.empty())
     return "nbd|" + Field(backend);
@@ -326,31 +373,45 @@ std::vector<std::string> Catalog_Disk_Names() {
   return s.Names;
 }
 
+namespace {
+
+// The identity of the block device <root>/block/<sysName>, read depth levels below the disk
+// asked about with budget more devices below it to read; "" when it cannot be told.
+std::string Sys_Identity(const std::string& sysName, int depth, int& budget) {
+  const auto dir = Block_Dir(sysName);
+  std::error_code ec;
+  if (!std::filesystem::exists(dir, ec)) return "";
+  // A size no disk can have (sysfs gives sectors) makes no identity rather than a wrong one.
+  long long byteCount = 0;
+  if (__builtin_mul_overflow(Sys_Size(dir), 512LL, &byteCount)) return "";
+  const std::string bytes = std::to_string(byteCount);
+  const std::string backing = Line_Of(dir / "loop" / "backing_file");
+  if (!backing.empty()) {
+    const std::string offset = Line_Of(dir / "loop" / "offset");
+    return "loop|" + backing + "|" + (offset.empty() ? "0" : offset) + "|" + bytes;
+  }
+  std::string model, serial;
+  if (const auto id = Device_Identity(sysName)) {
+    model = Trimmed(id->ProductId);
+    serial = Trimmed(id->SerialNumber);
+  }
+  if (serial.empty()) serial = Trimmed(Line_Of(dir / "serial"));
+  if (serial.empty()) serial = Trimmed(Line_Of(dir / "device" / "wwid"));
+  if (serial.empty()) serial = Trimmed(Line_Of(dir / "wwid"));
+  if (model.empty() && serial.empty()) {
+    const auto kept = Kept_Identity(dir, depth, budget);
+    if (!kept) return "";
+    if (!kept->empty()) return *kept + "|" + bytes;
+  }
+  return "disk|" + Field(model) + "|" + Field(serial) + "|" + bytes;
+}
+
+}  // namespace
+
 std::string Device_Identity(const TDeviceEntry& Entry) {
   if (!Entry.SysName.empty()) {
-    const auto dir = Block_Dir(Entry.SysName);
-    std::error_code ec;
-    if (!std::filesystem::exists(dir, ec)) return "";
-    // A size no disk can have (sysfs gives sectors) makes no identity rather than a wrong one.
-    long long byteCount = 0;
-    if (__builtin_mul_overflow(Sys_Size(dir), 512LL, &byteCount)) return "";
-    const std::string bytes = std::to_string(byteCount);
-    const std::string backing = Line_Of(dir / "loop" / "backing_file");
-    if (!backing.empty()) {
-      const std::string offset = Line_Of(dir / "loop" / "offset");
-      return "loop|" + backing + "|" + (offset.empty() ? "0" : offset) + "|" + bytes;
-    }
-    std::string model, serial;
-    if (const auto id = Device_Identity(Entry.SysName)) {
-      model = Trimmed(id->ProductId);
-      serial = Trimmed(id->SerialNumber);
-    }
-    if (serial.empty()) serial = Trimmed(Line_Of(dir / "serial"));
-    if (serial.empty()) serial = Trimmed(Line_Of(dir / "device" / "wwid"));
-    if (serial.empty()) serial = Trimmed(Line_Of(dir / "wwid"));
-    if (model.empty() && serial.empty())
-      if (const std::string kept = Kept_Identity(dir); !kept.empty()) return kept + "|" + bytes;
-    return "disk|" + model + "|" + serial + "|" + bytes;
+    int budget = kMostDevicesBelow;
+    return Sys_Identity(Entry.SysName, 0, budget);
   }
   const long long bytes = Path_Bytes(Entry.Path);
   if (bytes < 0) return "";
@@ -369,7 +430,8 @@ namespace {
 
 // True for the parts of an identity of a disk without model and serial of its own.
 bool Tells_No_Model_Or_Serial(const std::vector<std::string>& p) {
-  if (p.size() == 4) return (p[0] == "disk" && p[1].empty() && p[2].empty()) || p[0] == "dm";
+  if (p.size() == 4 && p[0] == "disk") return p[1].empty() && p[2].empty();
+  if (p[0] == "dm") return p.size() == 5 || p.size() == 4;
   return p.size() == 3 && (p[0] == "md" || p[0] == "nbd");
 }
 
@@ -403,17 +465,48 @@ std::optional<long> Disk_Index_Of_Identity(const std::string& Identity) {
   return found.size() == 1 ? std::optional<long>(found[0]) : std::nullopt;
 }
 
-std::string Identity_Words(const std::string& Identity) {
+namespace {
+
+std::string Words_At(const std::string& Identity, int level);
+
+// "A", "A and B", "A, B and C".
+std::string Listed(const std::vector<std::string>& Items) {
+  std::string s;
+  for (size_t i = 0; i < Items.size(); ++i) s += (i == 0 ? "" : i + 1 == Items.size() ? " and " : ", ") + Items[i];
+  return s;
+}
+
+// The devices beneath a device-mapper device in words (the field Beneath made); "" for none.
+std::string Beneath_Words(const std::string& Field, int level) {
+  const std::string joined = Field_Value(Field);
+  if (joined.empty()) return "";
+  std::vector<std::string> items;
+  for (const auto& id : Split_Bar(joined)) items.push_back(Words_At(Field_Value(id), level + 1));
+  return Listed(items);
+}
+
+// Identity_Words of an identity met level devices below the one asked about (its text as it is
+// past the depth that is read).
+std::string Words_At(const std::string& Identity, int level) {
   const auto p = Split_Bar(Identity);
+  if (level > kMostLevels) return Identity;
   if (p.size() == 4 && p[0] == "loop")
     return "loop device over '" + p[1] + "' (offset " + p[2] + ", " + p[3] + " bytes)";
   if (p.size() == 4 && p[0] == "disk" && p[1].empty() && p[2].empty())
     return "disk without model or serial (" + p[3] + " bytes)";
   if (p.size() == 4 && p[0] == "disk")
-    return "disk '" + p[1] + "'" + (p[2].empty() ? "" : " serial '" + p[2] + "'") + " (" + p[3] + " bytes)";
-  if (p.size() == 4 && p[0] == "dm")
-    return "device-mapper device '" + Field_Value(p[1]) + "' (" +
-           (p[2].empty() ? "" : "uuid '" + Field_Value(p[2]) + "', ") + p[3] + " bytes)";
+    return "disk '" + Field_Value(p[1]) + "'" + (p[2].empty() ? "" : " serial '" + Field_Value(p[2]) + "'") + " (" +
+           p[3] + " bytes)";
+  if ((p.size() == 4 || p.size() == 5) && p[0] == "dm") {
+    const std::string device = "device-mapper device '" + Field_Value(p[1]) + "' (" +
+                               (p[2].empty() ? "" : "uuid '" + Field_Value(p[2]) + "', ") + p.back() + " bytes)";
+    if (p.size() == 4) return device + ", the disks beneath it not remembered";
+    const std::string beneath = Beneath_Words(p[3], level);
+    return beneath.empty() ? device : device + " over the " + beneath;
+  }
+  if (p.size() == 5 && p[0] == "part")
+    return "partition " + Field_Value(p[2]) + " from sector " + Field_Value(p[3]) + " (" + p[4] + " bytes) of the " +
+           Words_At(Field_Value(p[1]), level + 1);
   if (p.size() == 3 && p[0] == "md") return "md array uuid '" + Field_Value(p[1]) + "' (" + p[2] + " bytes)";
   if (p.size() == 3 && p[0] == "nbd")
     return "network block device over '" + Field_Value(p[1]) + "' (" + p[2] + " bytes)";
@@ -421,13 +514,21 @@ std::string Identity_Words(const std::string& Identity) {
   return Identity.empty() ? "no disk" : Identity;
 }
 
+}  // namespace
+
+std::string Identity_Words(const std::string& Identity) { return Words_At(Identity, 0); }
+
 std::string Device_Words(const TDeviceEntry& Entry) {
   const auto p = Split_Bar(Device_Identity(Entry));
   if (p.size() == 4 && p[0] == "loop")
     return Entry.Path + " over '" + p[1] + "'" + (p[2] == "0" ? "" : " from byte " + p[2]);
   if (p.size() == 4 && p[0] == "disk")
-    return Entry.Path + (p[1].empty() ? "" : " '" + p[1] + "'") + (p[2].empty() ? "" : " serial '" + p[2] + "'");
-  if (p.size() == 4 && p[0] == "dm") return Entry.Path + " device-mapper '" + Field_Value(p[1]) + "'";
+    return Entry.Path + (p[1].empty() ? "" : " '" + Field_Value(p[1]) + "'") +
+           (p[2].empty() ? "" : " serial '" + Field_Value(p[2]) + "'");
+  if (p.size() == 5 && p[0] == "dm") {
+    const std::string beneath = Beneath_Words(p[3], 0);
+    return Entry.Path + " device-mapper '" + Field_Value(p[1]) + "'" + (beneath.empty() ? "" : " over the " + beneath);
+  }
   if (p.size() == 3 && p[0] == "md") return Entry.Path + " md array uuid '" + Field_Value(p[1]) + "'";
   if (p.size() == 3 && p[0] == "nbd") return Entry.Path + " over '" + Field_Value(p[1]) + "'";
   return Entry.Path;

@@ -63,17 +63,25 @@ void Restart_Catalog_Numbers();
 // device, "disk|<model>|<serial or WWN>|<bytes>" for another disk known to sysfs, and
 // "file|<full path>|<bytes>" for a plain file standing in for a disk. A disk without model and
 // serial is known by what the system keeps for it where it keeps something:
-// "dm|<name>|<uuid>|<bytes>" for a device-mapper device, "md|<array uuid>|<bytes>" for an md
-// array, "nbd|<backend>|<bytes>" for a network block device whose client named its backend (in
-// these, "%" and "|" of a value are written "%25" and "%7C"); elsewhere it is "disk|||<bytes>",
-// which tells only its size. "" when it cannot be read.
+// "dm|<name>|<uuid>|<beneath>|<bytes>" for a device-mapper device, where <beneath> holds the
+// identities of the devices it lies on (its slaves, read down to 8 levels and 64 devices; a
+// partition as "part|<its disk's identity>|<number>|<first sector>|<bytes>"), so that an
+// overlay made again under its old name over another disk is another disk;
+// "md|<array uuid>|<bytes>" for an md array, "nbd|<backend>|<bytes>" for a network block device
+// whose client named its backend; elsewhere it is "disk|||<bytes>", which tells only its size.
+// In the model, serial and every kept value "%" and "|" are written "%25" and "%7C", so that no
+// value can pass for two fields. "" when it cannot be read (a device-mapper device whose
+// devices beneath cannot all be told included).
 std::string Device_Identity(const TDeviceEntry& Entry);
 // True when Stored, the identity a disk was remembered by (a member row's, a virtual image's),
 // is that of the disk whose identity is Now: the same text; or Stored is "disk|||<bytes>", which
 // tells only a size (every disk without model and serial was once remembered so), and Now is of
 // a disk without model and serial of its own ("disk|||<bytes>", or a "dm", "md" or "nbd"
-// identity) of that size. "" matches only "". Every place that decides by a remembered identity
-// which disk to read asks this; several disks attached may match one identity.
+// identity) of that size. A device-mapper device remembered without the devices beneath it
+// ("dm|<name>|<uuid>|<bytes>") matches no disk: an overlay made again under that name over
+// another disk has that name too, so the record cannot tell which disk was chosen; the disk is
+// picked again. "" matches only "". Every place that decides by a remembered identity which
+// disk to read or write asks this; several disks attached may match one identity.
 bool Identity_Matches(const std::string& Stored, const std::string& Now);
 // The identity of the disk "\\.\PHYSICALDRIVEn" now; "" when the catalog has none.
 std::string Disk_Identity(long n);
@@ -85,11 +93,13 @@ std::vector<long> Disk_Indexes_Of_Identity(const std::string& Identity);
 std::optional<long> Disk_Index_Of_Identity(const std::string& Identity);
 // An identity in words: "loop device over '/x/m2.img' (offset 0, 12582912 bytes)",
 // "disk 'MODEL' serial 'S' (... bytes)", "disk without model or serial (... bytes)",
-// "device-mapper device 'name' (uuid 'U', ... bytes)", "md array uuid 'U' (... bytes)",
+// "device-mapper device 'name' (uuid 'U', ... bytes) over the disk 'M' serial 'S' (... bytes)",
+// "md array uuid 'U' (... bytes)",
 // "network block device over 'B' (... bytes)", "file '/x/a.img' (... bytes)".
 std::string Identity_Words(const std::string& Identity);
 // What the device of an entry holds, for lists: "/dev/loop1 over '/x/m2.img'" (with the offset
-// when there is one), "/dev/sda 'MODEL' serial 'S'", "/dev/dm-0 device-mapper 'name'",
+// when there is one), "/dev/sda 'MODEL' serial 'S'", "/dev/dm-0 device-mapper 'name'" (with
+// " over the " and the identities in words of the devices beneath it, where it has some),
 // "/dev/md127 md array uuid 'U'", "/dev/nbd0 over 'B'", or the path of a plain file.
 std::string Device_Words(const TDeviceEntry& Entry);
 

@@ -32,6 +32,7 @@
 #include "foundation/errdef.h"
 #include "foundation/format.h"
 #include "foundation/logmsg.h"
+#include "platform/devcatalog.h"
 #include "shell/ReInit.h"
 #include "shell/apphelp.h"
 #include "shell/elidedlabel.h"
@@ -311,18 +312,20 @@ bool TMainform::Choose_Disk_Destination() {
   const QStringList listed = byName ? data.toStringList() : QStringList();
   if (!disk && listed.size() == 2 && !listed[0].isEmpty()) {
     // The box names the disk by its number when it was listed: it is written only while that
-    // number names the same disk.
-    const std::string desc = listed[0].toStdString();
+    // number names the disk it was listed as (Identity_Matches), and where other attached disks
+    // match that identity too, the user says it is this one.
+    const std::string desc = listed[0].toStdString(), identity = listed[1].toStdString();
     const auto no = static_cast<int32_t>(Str_To_Int64_Def0(desc.substr(2, desc.size() - 3)));
-    if (Bios_Disk_Identity(no) != listed[1].toStdString()) {
+    if (!Identity_Matches(identity, Bios_Disk_Identity(no))) {
       Message_Dlg(Format("Invalid destination: %s is no longer the disk listed as '%s'. Choose the destination "
                          "disk again.",
                          desc, CB_DestinationDisk->currentText().toStdString()),
                   mtError, Btn(mbOK));
       return false;
     }
+    if (!Shared_Disk_To_Write(no, identity, "The destination chosen")) return false;
     auto made = std::make_unique<TBiosDrive>(TDriveId{int64_t{no}}, nullptr);
-    if (made->Is_Open() && made->Identity == listed[1].toStdString()) disk = made.get();
+    if (made->Is_Open() && Identity_Matches(identity, made->Identity)) disk = made.get();
     DestinationDisk = std::move(made);
   }
   if (!disk) {
@@ -337,7 +340,9 @@ bool TMainform::Choose_Disk_Destination() {
     Message_Dlg(conflict, mtError, Btn(mbOK));
     return false;
   }
-  const std::string info = disk->Info_For_Treeview();
+  // Named as the lists name it ("... (HD128:)"): one number for one disk in every box.
+  const auto* bios = dynamic_cast<const TBiosDrive*>(disk);
+  const std::string info = bios ? bios->Info_For_List() : disk->Info_For_Treeview();
   const std::string caution = "CAUTION: YOU WILL COPY DIRECTLY TO THE DRIVE\r\"" + info +
                               "\"\rAND DESTROY ALL DATA ON IT!\r"
                               "CLICK CANCEL IF YOU ARE NOT EXACTLY SURE WHAT YOU ARE DOING!";

@@ -91,5 +91,34 @@ TEST_F(MemberRowDisks, RowsRememberedByTheirSizeAloneAskNamingBothDisks) {
   EXPECT_EQ(Raid_Params().Row(2).Disk, Bios_Disk_Identity(129));
 }
 
+// Overlays made again under their old names over origins that came up the other way round:
+// the disk each row was picked as lies beneath neither, so no row reads one. Rows stored before
+// what lies beneath an overlay was read tell no origin and read nothing either. Each row says
+// so, and nothing is read from the swapped disks.
+TEST_F(MemberRowDisks, OverlaysMadeAgainUnderTheirNamesOverSwappedDisksReadNothing) {
+  Start("ab");
+  const std::vector<TMemberRow> picked{{"HD128:", Bios_Disk_Identity(128)}, {"HD129:", Bios_Disk_Identity(129)}};
+  const std::vector<TMemberRow> stored{{"HD128:", "dm|overlay-a|CRYPT-overlay-a|32768"},
+                                       {"HD129:", "dm|overlay-b|CRYPT-overlay-b|32768"}};
+  for (const auto& rows : {picked, stored}) {
+    overlays.Start("ab", "ba");
+    test::ScriptedUi dlg;
+    dlg.Answer(mrOk).Answer(mrOk);
+    OpenRaidMembers(rows);
+    ASSERT_EQ(dlg.Calls().size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+      const std::string& text = dlg.Calls()[k].Text;
+      const std::string said = "Member " + std::to_string(k + 1) + " names HD" + std::to_string(128 + k) +
+                               ":, chosen as the device-mapper device 'overlay-" + static_cast<char>('a' + k) + "'";
+      EXPECT_NE(text.find(said), std::string::npos) << text;
+      EXPECT_NE(text.find("nothing is read"), std::string::npos) << text;
+    }
+    EXPECT_EQ(CurDrives[1], nullptr);
+    EXPECT_EQ(CurDrives[2], nullptr);
+    EXPECT_EQ(overlays.Disk(0).Opens + overlays.Disk(1).Opens, 0);
+    CloseRaidMembers();
+  }
+}
+
 }  // namespace
 }  // namespace rq

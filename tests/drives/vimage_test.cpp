@@ -531,10 +531,36 @@ TEST_F(VimDisks, AMemberRememberedByItsSizeAloneIsReadOnlyWhenTheUserSaysSo) {
   auto d = Open("disk|||32768");
   ASSERT_EQ(ui.Calls().size(), 2u);
   const test::UiCall& asked = ui.Calls()[0];
-  EXPECT_NE(asked.Text.find("HD128: (/dev/dm-0 device-mapper 'overlay-b')"), std::string::npos) << asked.Text;
-  EXPECT_NE(asked.Text.find("HD129: (/dev/dm-1 device-mapper 'overlay-a')"), std::string::npos) << asked.Text;
+  EXPECT_NE(asked.Text.find("HD128: (/dev/dm-0 device-mapper 'overlay-b' over the disk 'ORIGIN' serial 'S-B'"),
+            std::string::npos)
+      << asked.Text;
+  EXPECT_NE(asked.Text.find("HD129: (/dev/dm-1 device-mapper 'overlay-a' over the disk 'ORIGIN' serial 'S-A'"),
+            std::string::npos)
+      << asked.Text;
   EXPECT_EQ(asked.Default, mbNo);
   EXPECT_EQ(First_Byte(*d), 0xB2);
+}
+
+// Written with overlay a over its disk, opened after the overlays were made again under their old
+// names over origins that came up the other way round: the disk written with lies beneath no
+// overlay, and an image written before what lies beneath was read tells no origin. Neither
+// opens, each says why, and the swapped disks are not read.
+TEST_F(VimDisks, AMemberOverlayMadeAgainOverAnotherDiskIsNotRead) {
+  Start("ab");
+  for (const std::string& written : {Bios_Disk_Identity(128), std::string("dm|overlay-a|CRYPT-overlay-a|32768")}) {
+    overlays.Start("ab", "ba");
+    test::ScriptedUi ui;
+    ui.Answer(mrOk);
+    EXPECT_THROW(Open(written), EAbort) << written;
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    const std::string& text = ui.Calls()[0].Text;
+    EXPECT_NE(text.find("The virtual image 'm.vim' names HD128:, chosen as the device-mapper device 'overlay-a'"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("nothing is read in its place"), std::string::npos) << text;
+    EXPECT_EQ(overlays.Disk(0).Opens + overlays.Disk(1).Opens, 0);
+    Reset_Vim_Source_Drives();
+  }
 }
 
 }  // namespace

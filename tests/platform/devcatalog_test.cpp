@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "support/fake_sysfs.h"
 
@@ -200,9 +201,9 @@ TEST(DevCatalog, DisksWithoutModelOrSerialAreKnownByWhatTheSystemKeeps) {
   };
   const std::string b = "1048576";
   const Kind kinds[] = {
-      {"dm-0", {{"dm/name", "overlay-sda\n"}, {"dm/uuid", "CRYPT-ov-a\n"}}, "dm|overlay-sda|CRYPT-ov-a|" + b,
+      {"dm-0", {{"dm/name", "overlay-sda\n"}, {"dm/uuid", "CRYPT-ov-a\n"}}, "dm|overlay-sda|CRYPT-ov-a||" + b,
        "device-mapper device 'overlay-sda' (uuid 'CRYPT-ov-a', " + b + " bytes)", "/dev/dm-0 device-mapper 'overlay-sda'"},
-      {"dm-1", {{"dm/name", "snap|x\n"}, {"dm/uuid", "\n"}}, "dm|snap%7Cx||" + b,
+      {"dm-1", {{"dm/name", "snap|x\n"}, {"dm/uuid", "\n"}}, "dm|snap%7Cx|||" + b,
        "device-mapper device 'snap|x' (" + b + " bytes)", "/dev/dm-1 device-mapper 'snap|x'"},
       {"md126", {{"md/uuid", "3c5e9d1a-0b6e-4f2a-9a51-1f0e2d3c4b5a\n"}, {"md/array_state", "clean\n"}},
        "md|3c5e9d1a-0b6e-4f2a-9a51-1f0e2d3c4b5a|" + b,
@@ -251,6 +252,9 @@ TEST(DevCatalog, AnIdentityOfASizeAloneMatchesEachDiskWithoutModelOrSerialOfThat
                  Case{"dm|ov-a|U|1048576", "dm|ov-b|U|1048576", false},
                  Case{"dm|ov-a|U|1048576", "disk|||1048576", false}, Case{"disk|M|S|1048576", "disk|M|S|1048576", true},
                  Case{"disk|M||1048576", "dm|ov-a|U|1048576", false}, Case{"", "", true},
+                 Case{"disk|||1048576", "dm|ov-a|U|disk%257CM%257CS%257C1048576|1048576", true},
+                 Case{"dm|ov-a|U|1048576", "dm|ov-a|U||1048576", false},
+                 Case{"dm|ov-a|U|1048576", "dm|ov-a|U|disk%257CM%257CS%257C1048576|1048576", false},
                  Case{"", "disk|||1048576", false}})
     EXPECT_EQ(Identity_Matches(c.stored, c.now), c.match) << "'" << c.stored << "' / '" << c.now << "'";
 
@@ -267,6 +271,76 @@ TEST(DevCatalog, AnIdentityOfASizeAloneMatchesEachDiskWithoutModelOrSerialOfThat
   std::filesystem::remove_all(std::filesystem::path(sys.Root()) / "block/nbd0");
   EXPECT_EQ(Disk_Index_Of_Identity("disk|||1048576"), 0);
   EXPECT_TRUE(Disk_Indexes_Of_Identity("").empty());
+}
+
+// A device-mapper disk is known also by the devices it lies on (a whole disk, a partition of one,
+// a loop device, another mapped device): overlays made again under their old names and UUIDs
+// over origins that came up the other way round are other disks, and a record of such a disk
+// that does not tell what lay beneath it matches none. A bar in a model or serial cannot make
+// two disks one identity; what lies beneath that cannot be told (a link to nothing, a loop of
+// links) makes no identity rather than a wrong one.
+TEST(DevCatalog, ADeviceMapperDiskIsKnownByTheDisksBeneathIt) {
+  FakeSysfs sys;
+  const auto origin = [&](const std::string& name, const std::string& serial) {
+    sys.Disk(name, 2048);
+    sys.Put("block/" + name + "/device/model", "WDC WD40\n");
+    sys.Put("block/" + name + "/device/serial", serial + "\n");
+  };
+  origin("sdb", "WD-1");
+  origin("sdc", "WD-2");
+  sys.Put("block/sdb/sdb1/partition", "1\n");
+  sys.Put("block/sdb/sdb1/start", "2048\n");
+  sys.Put("block/sdb/sdb1/size", "1024\n");
+  sys.Loop("loop0", "7:0", "/cases/cow.img");
+  sys.Put("block/loop0/size", "2048\n");
+  sys.Dm_Disk("dm-0", 2048, "sdb", "CRYPT-sdb", {"block/sdb", "block/loop0"});
+  sys.Dm_Disk("dm-1", 2048, "sdc", "CRYPT-sdc", {"block/sdc", "block/loop0"});
+  sys.Dm_Disk("dm-2", 1024, "part", "", {"block/sdb/sdb1"});
+  sys.Dm_Disk("dm-3", 2048, "stack", "", {"block/dm-0"});
+  DeviceMapGuard noMap(std::nullopt);
+  ASSERT_EQ(Catalog_Disk_Names(), (std::vector<std::string>{"dm-0", "dm-1", "dm-2", "dm-3", "sdb", "sdc", "loop0"}));
+  EXPECT_EQ(Disk_Identity(0), "dm|sdb|CRYPT-sdb|disk%257CWDC WD40%257CWD-1%257C1048576%7C"
+                              "loop%257C/cases/cow.img%257C0%257C1048576|1048576");
+  EXPECT_EQ(Identity_Words(Disk_Identity(0)),
+            "device-mapper device 'sdb' (uuid 'CRYPT-sdb', 1048576 bytes) over the disk 'WDC WD40' serial 'WD-1' "
+            "(1048576 bytes) and loop device over '/cases/cow.img' (offset 0, 1048576 bytes)");
+  EXPECT_EQ(Identity_Words(Disk_Identity(2)),
+            "device-mapper device 'part' (524288 bytes) over the partition 1 from sector 2048 (524288 bytes) of the "
+            "disk 'WDC WD40' serial 'WD-1' (1048576 bytes)");
+  EXPECT_EQ(Device_Words({"/dev/dm-3", "dm-3"}),
+            "/dev/dm-3 device-mapper 'stack' over the " + Identity_Words(Disk_Identity(0)));
+  std::vector<std::string> before;
+  for (long n = 0; n < 4; ++n) before.push_back(Disk_Identity(n));
+  for (long n = 0; n < 4; ++n) EXPECT_EQ(Disk_Indexes_Of_Identity(before[n]), std::vector<long>{n});
+  // Stored before the disks beneath were read: the name is all it tells, and that is made again.
+  EXPECT_TRUE(Disk_Indexes_Of_Identity("dm|sdb|CRYPT-sdb|1048576").empty());
+  EXPECT_EQ(Identity_Words("dm|sdb|CRYPT-sdb|1048576"),
+            "device-mapper device 'sdb' (uuid 'CRYPT-sdb', 1048576 bytes), the disks beneath it not remembered");
+  EXPECT_EQ(Disk_Indexes_Of_Identity("disk|||1048576"), (std::vector<long>{0, 1, 3})) << "a size still tells a size";
+
+  // A re-plug: the origins come up the other way round and the overlays are made again under
+  // the names and UUIDs they had, over the disks that now have those kernel names.
+  sys.Put("block/sdb/device/serial", "WD-2\n");
+  sys.Put("block/sdc/device/serial", "WD-1\n");
+  for (long n = 0; n < 4; ++n) EXPECT_TRUE(Disk_Indexes_Of_Identity(before[n]).empty()) << n;
+  EXPECT_NE(Identity_Words(Disk_Identity(0)).find("serial 'WD-2'"), std::string::npos);
+
+  // A bar in a model or serial stays inside its field.
+  for (const auto& [name, model, serial] : {std::tuple{"sdd", "A|B", "C"}, std::tuple{"sde", "A", "B|C"}}) {
+    sys.Disk(name, 2048);
+    sys.Put(std::string("block/") + name + "/device/model", std::string(model) + "\n");
+    sys.Put(std::string("block/") + name + "/device/serial", std::string(serial) + "\n");
+  }
+  EXPECT_EQ(Device_Identity({"/dev/sdd", "sdd"}), "disk|A%7CB|C|1048576");
+  EXPECT_EQ(Device_Identity({"/dev/sde", "sde"}), "disk|A|B%7CC|1048576");
+  EXPECT_EQ(Identity_Words(Device_Identity({"/dev/sdd", "sdd"})), "disk 'A|B' serial 'C' (1048576 bytes)");
+  EXPECT_EQ(Device_Words({"/dev/sde", "sde"}), "/dev/sde 'A' serial 'B|C'");
+
+  // Beneath that cannot be told: no identity.
+  sys.Dm_Disk("dm-4", 2048, "gone", "", {"block/sdx"});
+  sys.Dm_Disk("dm-5", 2048, "ring-a", "", {"block/dm-6"});
+  sys.Dm_Disk("dm-6", 2048, "ring-b", "", {"block/dm-5"});
+  for (const char* name : {"dm-4", "dm-5"}) EXPECT_EQ(Device_Identity({std::string("/dev/") + name, name}), "") << name;
 }
 
 }  // namespace rq::test

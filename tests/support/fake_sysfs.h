@@ -54,11 +54,27 @@ class FakeSysfs {
   // A mapped device built on the devices under the sysfs paths slaves ("block/sda/sda1").
   void Mapped(const std::string& name, const std::string& dev, const std::vector<std::string>& slaves) const {
     Block_Device(name, dev);
+    Slaves(name, slaves);
+  }
+  // Lays block/<name>/slaves anew: a link to each sysfs path of slaves ("block/sdb",
+  // "block/sda/sda1"), named as the device it leads to, as the kernel lays out what a mapped
+  // device lies on.
+  void Slaves(const std::string& name, const std::vector<std::string>& slaves) const {
+    std::filesystem::remove_all(dir_ / ("block/" + name + "/slaves"));
     for (const std::string& s : slaves) {
       std::filesystem::create_directories(dir_ / ("block/" + name + "/slaves"));
       std::filesystem::create_directory_symlink(dir_ / s,
                                                 dir_ / ("block/" + name + "/slaves/" + std::filesystem::path(s).filename().string()));
     }
+  }
+  // A device-mapper device block/<name> of sizeSectors sectors, named dmName (dm/name) with
+  // dmUuid (dm/uuid), lying on the devices under the sysfs paths slaves.
+  void Dm_Disk(const std::string& name, long long sizeSectors, const std::string& dmName, const std::string& dmUuid,
+               const std::vector<std::string>& slaves) const {
+    Disk(name, sizeSectors);
+    Put("block/" + name + "/dm/name", dmName + "\n");
+    Put("block/" + name + "/dm/uuid", dmUuid + "\n");
+    Slaves(name, slaves);
   }
   const std::string& Root() const { return dir_.Path(); }
 

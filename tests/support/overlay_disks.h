@@ -28,16 +28,29 @@ class OverlayDisks {
   }
   // A start at which dm-n, disk HD(128+n):, is overlay "overlay-" + Names[n] over disk
   // Names[n] - 'a' ("ba": dm-0 is overlay-b over disk 1, dm-1 overlay-a over disk 0).
-  void Start(const std::string& Names) {
-    for (size_t n = 0; n < Names.size(); ++n) {
+  void Start(const std::string& Names) { Start(Names, Names); }
+  // A start at which dm-n, disk HD(128+n):, is overlay "overlay-" + Names[n] (UUID "CRYPT-" and
+  // its name) made over disk Over[n] - 'a', as the kernel shows it: its slaves/ leads to its
+  // origin, the whole disk sd(b+n) (numbered after the overlays), which sysfs shows with model
+  // "ORIGIN" and the serial "S-" and the disk's letter (disk 0 "S-A"). Start("ab", "ba"): the
+  // overlays made again under their old names over origins that came up the other way round.
+  void Start(const std::string& Names, const std::string& Over) {
+    const size_t count = Names.size();
+    for (size_t n = 0; n < count; ++n) {
       const std::string dev = "dm-" + std::to_string(n), name = std::string("overlay-") + Names[n];
-      sys_.Disk(dev, 64);
-      sys_.Put("block/" + dev + "/dm/name", name + "\n");
-      sys_.Put("block/" + dev + "/dm/uuid", "CRYPT-" + name + "\n");
-      devices_.Add("\\\\.\\PHYSICALDRIVE" + std::to_string(n), disks_[static_cast<size_t>(Names[n] - 'a')]);
+      const std::string origin = std::string("sd") + static_cast<char>('b' + n);
+      const auto disk = static_cast<size_t>(Over[n] - 'a');
+      sys_.Disk(origin, 64);
+      sys_.Put("block/" + origin + "/device/model", "ORIGIN\n");
+      sys_.Put("block/" + origin + "/device/serial", std::string("S-") + static_cast<char>('A' + disk) + "\n");
+      sys_.Dm_Disk(dev, 64, name, "CRYPT-" + name, {"block/" + origin});
+      devices_.Add("\\\\.\\PHYSICALDRIVE" + std::to_string(n), disks_[disk]);
+      devices_.Add("\\\\.\\PHYSICALDRIVE" + std::to_string(count + n), disks_[disk]);
     }
     Restart_Catalog_Numbers();
   }
+  // Disk k, as made.
+  const FakeDisk& Disk(size_t k) const { return *disks_.at(k); }
 
  private:
   DeviceMapGuard noMap_{std::nullopt};
