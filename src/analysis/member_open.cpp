@@ -109,6 +109,12 @@ constexpr const char* kMemberDisksKey = "Software\\Velmora Software\\Raid\\Membe
 
 std::string Desc_Of(int32_t BiosNo) { return "HD" + std::to_string(BiosNo) + ":"; }
 
+// The form of the rows' records, stored beside them once each row's record is kept under the
+// row's own name. Records without it were written when a row's record stayed in the row its disk
+// was picked in while the wizard's Finish moved the names, and a name was looked for in every row.
+constexpr const char* kRecordsForm = "Form";
+constexpr const char* kRecordsByName = "by name";
+
 // The row's record: the descriptor and the identity of the disk it stood for.
 std::pair<std::string, std::string> Member_Record(int Row) {
   const std::string v = Reg_Read_Str(HKEY_LOCAL_MACHINE, kMemberDisksKey, "Drive" + std::to_string(Row));
@@ -123,6 +129,24 @@ void Remember_Member_Disk(int Row, const std::string& Desc, const std::string& I
   if (Row >= 1 && Row <= 16)
     Reg_Write_Str(HKEY_LOCAL_MACHINE, kMemberDisksKey, "Drive" + std::to_string(Row),
                   Upper(Trim_Blanks(Desc)) + "|" + (Desc.empty() ? "" : Identity));
+}
+
+void Convert_Member_Disk_Records(const std::vector<std::string>& Names) {
+  if (Reg_Read_Str(HKEY_LOCAL_MACHINE, kMemberDisksKey, kRecordsForm) == kRecordsByName) return;
+  std::vector<std::pair<std::string, std::string>> records;
+  for (int r = 1; r <= 16; ++r) records.push_back(Member_Record(r));
+  // Every record is read before any is written: a row's name may be in another row's record.
+  std::vector<std::pair<std::string, std::string>> now(16);
+  for (size_t r = 0; r < 16 && r < Names.size(); ++r) {
+    const std::string desc = Upper(Trim_Blanks(Names[r]));
+    if (desc.empty()) continue;
+    auto at = records[r].first == desc ? records.begin() + static_cast<std::ptrdiff_t>(r)
+                                       : std::find_if(records.begin(), records.end(),
+                                                      [&](const auto& rec) { return rec.first == desc; });
+    if (at != records.end() && !at->second.empty()) now[r] = {desc, at->second};
+  }
+  for (int r = 1; r <= 16; ++r) Remember_Member_Disk(r, now[size_t(r - 1)].first, now[size_t(r - 1)].second);
+  Reg_Write_Str(HKEY_LOCAL_MACHINE, kMemberDisksKey, kRecordsForm, kRecordsByName);
 }
 
 std::string Member_Disk_Identity(int Row, const std::string& Name) {
