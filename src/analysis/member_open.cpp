@@ -11,6 +11,7 @@
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
 #include "drives/lldrive.h"
+#include "drives/vimage.h"
 #include "foundation/Subs.h"
 #include "foundation/format.h"
 #include "foundation/strutils.h"
@@ -158,7 +159,8 @@ std::string Member_Disk_Identity(int Row, const std::string& Name) {
 
 std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const std::string& Name) { return Open_Member_Drive({Name, ""}, 0); }
 
-std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const TMemberRow& Row, int No, TMemberRow* Opened) {
+std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const TMemberRow& Row, int No, TMemberRow* Opened, std::string* Why) {
+  if (Why) Why->clear();
   for (int attempt = 0; attempt < 3; ++attempt) {
     const TMemberDesc m = Classify_Member_Name(Row.Name);
     const char* kind = Kind_Name(m.Kind);
@@ -167,10 +169,18 @@ std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const TMemberRow& Row, int No,
     // A row naming a disk by its number names the disk it stands for.
     const bool byDesc = m.Kind == TMemberKind::Physical && m.Path.empty() && m.BiosNo >= 128;
     const std::string chosen = byDesc ? Row.Disk : "";
-    const int32_t bios = byDesc ? Disk_To_Read(m.BiosNo, chosen, Format("Member %d", No)) : m.BiosNo;
-    if (bios < 0) return nullptr;
+    bool declined = false;
+    const int32_t bios = byDesc ? Disk_To_Read(m.BiosNo, chosen, Format("Member %d", No), &declined) : m.BiosNo;
+    if (bios < 0) {
+      if (Why && declined)
+        *Why = Format("you chose not to read '%s' when asked which disk it is: nothing is read for it.",
+                      Trim_Blanks(Row.Name));
+      return nullptr;
+    }
     const TDriveId id = m.Kind == TMemberKind::Physical ? TDriveId{int64_t{bios}} : TDriveId{m.Path};
     std::unique_ptr<TLowLevelDrive> d = k->Create(id, nullptr);
+    if (const auto* vim = dynamic_cast<const TScheduledDrive*>(d.get()); vim && Why && !vim->NotOpened.empty())
+      *Why = Format("the virtual image '%s' is not opened: %s.", m.Path, vim->NotOpened);
     if (d && !d->Is_Open()) d.reset();
     if (const auto* disk = dynamic_cast<const TBiosDrive*>(d.get()); disk && byDesc) {
       if (!chosen.empty() && !Identity_Matches(chosen, disk->Identity)) return nullptr;  // the number changed hands

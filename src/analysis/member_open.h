@@ -56,8 +56,12 @@ struct TMemberRow {
 // names another disk now, that is said (as "Member <No>") and Disk_To_Read decides; the disk
 // read is checked to be that disk. A row without a Disk reads the disk its number names now.
 // Opened (when given) receives the row as it stands after the open: with the identity of the
-// disk read, under its number of now.
-std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const TMemberRow& Row, int No, TMemberRow* Opened = nullptr);
+// disk read, under its number of now. Why (when given) receives, where nothing opened for a
+// reason other than a failure, what to say of the row after "Member <No>: ": that the user chose
+// not to read the disk asked about, or which disk of a virtual image was not read and why; ""
+// otherwise.
+std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const TMemberRow& Row, int No, TMemberRow* Opened = nullptr,
+                                                  std::string* Why = nullptr);
 // The member a name names, as a row of its own that no disk was picked for.
 std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const std::string& Name);
 
