@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the device catalog's readers: the RAIDQ_DEVICE_MAP text (also read as a
 // mount table), the sysfs files a disk is known by (size, dev, removable, vendor, model, rev,
 // serial, vpd_pg80), those a loop device names the file behind it by (loop/backing_file,
-// loop/offset), and those that tell a disk without model or serial from another (dm/name,
+// loop/offset, diskseq), and those that tell a disk without model or serial from another (dm/name,
 // dm/uuid, md/uuid, backend), each also read as what identifies the disk, with what a
 // device-mapper device lies on (slaves/ links to a whole disk, a partition of it with its
 // partition and start files, the loop device and, when asked, itself). The input is cut at
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/attachkey.h"
 #include "platform/devcatalog.h"
 #include "platform/devinfo.h"
 #include "platform/storage.h"
@@ -67,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Put(sda / "dev", p[5]);                          // a disk's number, matched against a device path's
   fs::create_directory_symlink(loop, root / "dev" / "block" / "7:0");
   Put(loop / "loop" / "backing_file", p[9]);
+  Put(loop / "diskseq", p[10]);  // the attachment's sequence number
   if (!p[10].empty()) Put(loop / "loop" / "offset", p[10]);
   // What the system keeps for a device-mapper device, an md array and an nbd device: on the disk
   // without a device folder, and on the other where it tells no model and serial.
@@ -93,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rq::TStorageMap().Places(loopId);
   for (const auto& name : rq::Whole_Disk_Names(root.string())) {
     rq::Device_Identity(name);
+    rq::Attach_Key({"/dev/" + name, name});
     rq::Query_Bus_Type(name);
   }
   for (const char* node : {"/dev/loop0", "/dev/null"}) rq::Disk_Index_Of_Path(node);

@@ -11,6 +11,7 @@
 #include "drives/drivefactory.h"
 #include "drives/filedriv.h"
 #include "drives/lldrive.h"
+#include "drives/vimage.h"
 #include "foundation/Subs.h"
 #include "foundation/format.h"
 #include "foundation/strutils.h"
@@ -109,6 +110,12 @@ constexpr const char* kMemberDisksKey = "Software\\Velmora Software\\Raid\\Membe
 
 std::string Desc_Of(int32_t BiosNo) { return "HD" + std::to_string(BiosNo) + ":"; }
 
+// The form of the rows' records, stored beside them once each row's record is kept under the
+// row's own name. Records without it were written when a row's record stayed in the row its disk
+// was picked in while the wizard's Finish moved the names, and a name was looked for in every row.
+constexpr const char* kRecordsForm = "Form";
+constexpr const char* kRecordsByName = "by name";
+
 // The row's record: the descriptor and the identity of the disk it stood for.
 std::pair<std::string, std::string> Member_Record(int Row) {
   const std::string v = Reg_Read_Str(HKEY_LOCAL_MACHINE, kMemberDisksKey, "Drive" + std::to_string(Row));
@@ -125,6 +132,24 @@ void Remember_Member_Disk(int Row, const std::string& Desc, const std::string& I
                   Upper(Trim_Blanks(Desc)) + "|" + (Desc.empty() ? "" : Identity));
 }
 
+void Convert_Member_Disk_Records(const std::vector<std::string>& Names) {
+  if (Reg_Read_Str(HKEY_LOCAL_MACHINE, kMemberDisksKey, kRecordsForm) == kRecordsByName) return;
+  std::vector<std::pair<std::string, std::string>> records;
+  for (int r = 1; r <= 16; ++r) records.push_back(Member_Record(r));
+  // Every record is read before any is written: a row's name may be in another row's record.
+  std::vector<std::pair<std::string, std::string>> now(16);
+  for (size_t r = 0; r < 16 && r < Names.size(); ++r) {
+    const std::string desc = Upper(Trim_Blanks(Names[r]));
+    if (desc.empty()) continue;
+    auto at = records[r].first == desc ? records.begin() + static_cast<std::ptrdiff_t>(r)
+                                       : std::find_if(records.begin(), records.end(),
+                                                      [&](const auto& rec) { return rec.first == desc; });
+    if (at != records.end() && !at->second.empty()) now[r] = {desc, at->second};
+  }
+  for (int r = 1; r <= 16; ++r) Remember_Member_Disk(r, now[size_t(r - 1)].first, now[size_t(r - 1)].second);
+  Reg_Write_Str(HKEY_LOCAL_MACHINE, kMemberDisksKey, kRecordsForm, kRecordsByName);
+}
+
 std::string Member_Disk_Identity(int Row, const std::string& Name) {
   const std::string desc = Upper(Trim_Blanks(Name));
   if (Row < 1 || Row > 16 || desc.empty()) return "";
@@ -134,7 +159,8 @@ std::string Member_Disk_Identity(int Row, const std::string& Name) {
 
 std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const std::string& Name) { return Open_Member_Drive({Name, ""}, 0); }
 
-std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const TMemberRow& Row, int No, TMemberRow* Opened) {
+std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const TMemberRow& Row, int No, TMemberRow* Opened, std::string* Why) {
+  if (Why) Why->clear();
   for (int attempt = 0; attempt < 3; ++attempt) {
     const TMemberDesc m = Classify_Member_Name(Row.Name);
     const char* kind = Kind_Name(m.Kind);
@@ -143,10 +169,18 @@ std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const TMemberRow& Row, int No,
     // A row naming a disk by its number names the disk it stands for.
     const bool byDesc = m.Kind == TMemberKind::Physical && m.Path.empty() && m.BiosNo >= 128;
     const std::string chosen = byDesc ? Row.Disk : "";
-    const int32_t bios = byDesc ? Disk_To_Read(m.BiosNo, chosen, Format("Member %d", No)) : m.BiosNo;
-    if (bios < 0) return nullptr;
+    bool declined = false;
+    const int32_t bios = byDesc ? Disk_To_Read(m.BiosNo, chosen, Format("Member %d", No), &declined) : m.BiosNo;
+    if (bios < 0) {
+      if (Why && declined)
+        *Why = Format("you chose not to read '%s' when asked which disk it is: nothing is read for it.",
+                      Trim_Blanks(Row.Name));
+      return nullptr;
+    }
     const TDriveId id = m.Kind == TMemberKind::Physical ? TDriveId{int64_t{bios}} : TDriveId{m.Path};
     std::unique_ptr<TLowLevelDrive> d = k->Create(id, nullptr);
+    if (const auto* vim = dynamic_cast<const TScheduledDrive*>(d.get()); vim && Why && !vim->NotOpened.empty())
+      *Why = Format("the virtual image '%s' is not opened: %s.", m.Path, vim->NotOpened);
     if (d && !d->Is_Open()) d.reset();
     if (const auto* disk = dynamic_cast<const TBiosDrive*>(d.get()); disk && byDesc) {
       if (!chosen.empty() && !Identity_Matches(chosen, disk->Identity)) return nullptr;  // the number changed hands

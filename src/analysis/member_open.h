@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace rq {
 
@@ -55,14 +56,24 @@ struct TMemberRow {
 // names another disk now, that is said (as "Member <No>") and Disk_To_Read decides; the disk
 // read is checked to be that disk. A row without a Disk reads the disk its number names now.
 // Opened (when given) receives the row as it stands after the open: with the identity of the
-// disk read, under its number of now.
-std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const TMemberRow& Row, int No, TMemberRow* Opened = nullptr);
+// disk read, under its number of now. Why (when given) receives, where nothing opened for a
+// reason other than a failure, what to say of the row after "Member <No>: ": that the user chose
+// not to read the disk asked about, or which disk of a virtual image was not read and why; ""
+// otherwise.
+std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const TMemberRow& Row, int No, TMemberRow* Opened = nullptr,
+                                                  std::string* Why = nullptr);
 // The member a name names, as a row of its own that no disk was picked for.
 std::unique_ptr<TLowLevelDrive> Open_Member_Drive(const std::string& Name);
 
 // Remembers in the settings that member row Row (1..16) names by Desc ("HD130:") the disk of
 // that identity; Desc "" forgets what was remembered for the row.
 void Remember_Member_Disk(int Row, const std::string& Desc, const std::string& Identity);
+// Reads the rows' records once in the form the version before today's wrote them, where a record
+// stayed in the row its disk was picked in while the wizard's Finish moved the names: a row
+// (Names[0] is row 1's name) whose own record names another disk number takes the record stored
+// under its name in another row. Each row's record is then stored under its name, and the form
+// is marked, so that from then on a row reads only its own record. Does nothing once marked.
+void Convert_Member_Disk_Records(const std::vector<std::string>& Names);
 // The identity remembered for member row Row when it was remembered under Name (blanks at both
 // ends and case aside); "" when the row's record names anything else or nothing: a row never
 // takes another row's disk.

@@ -249,6 +249,13 @@ int Ask_Identical(int i, int j, const std::string& Text = kIdenticalText, bool S
   return answer == mrIgnore || answer == mrAll ? answer : mrCancel;
 }
 
+// What is known of each row (by number) that the last open opened nothing for: why, where the
+// user's answer or a virtual image's disk is the reason (Open_Member_Drive's Why); "" otherwise.
+std::vector<std::string>& Not_Opened_Why() {
+  static std::vector<std::string> why(kMaxRaidDrives + 1);
+  return why;
+}
+
 // Opens row i. Where the open found out more of the disk the row stands for (the disk a row
 // without one reads, or the number a disk picked has now), the row becomes what it found: shown,
 // and stored with Save.
@@ -258,7 +265,8 @@ void Open_Row(int i, const TMemberRow& row, bool Save) {
   // The member keeps the drive model's I/O error question, which names the sector; whatever the
   // answer, the array read rebuilds or counts the sector (its bytes are not taken).
   TMemberRow found = row;
-  std::unique_ptr<TLowLevelDrive> d = Open_Member_Drive(row, i, &found);
+  std::string& why = Not_Opened_Why()[static_cast<size_t>(i)];
+  std::unique_ptr<TLowLevelDrive> d = Open_Member_Drive(row, i, &found, &why);
   const bool opened = d != nullptr;
   if (opened && found != row) {
     TRaidParams p = Raid_Params();
@@ -297,6 +305,8 @@ std::string Absent_Member_Line(int i, const std::string& n) {
                   "Give its disk, or a read-only loop device over it (losetup -r -f --show '%s'), which is listed "
                   "with the disks.",
                   i, n, n);
+  if (const std::string& why = Not_Opened_Why()[static_cast<size_t>(i)]; !why.empty())
+    return Format("Member %d: %s", i, why);
   const bool exists = kind != TMemberKind::Missing;
   std::string line =
       Format(exists ? "Member %d: '%s' could not be opened." : "Member %d: the file '%s' does not exist.", i, n);
@@ -306,6 +316,14 @@ std::string Absent_Member_Line(int i, const std::string& n) {
   return line;
 }
 
+}  // namespace
+
+std::string Member_Not_Opened_Line(int Row) {
+  if (Row < 1 || Row > kMaxRaidDrives) return "";
+  return Absent_Member_Line(Row, Trim_Blanks(Raid_Params().Name(Row)));
+}
+
+namespace {
 // Says which named members are absent. A RAID-5 lacking exactly one named member asks whether to
 // go on without it (rebuilt from parity); answers False when the user declined. A folder in a
 // row is a slip of the picker, not a lost disk: it is said, nothing is offered, and False.

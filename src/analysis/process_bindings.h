@@ -80,6 +80,10 @@ bool OpenRaidMembers(std::vector<TMemberRow> Rows, bool Save = true);
 // The same with rows named Names that no disk was picked for, as the user types them: a disk named
 // by its number is the disk the number names now.
 bool OpenRaidMembers(const std::vector<std::string>& Names, bool Save = true);
+// What is said of named row Row (1..16) that the last open did not open: why, where known (the
+// user chose not to read the disk asked about, a virtual image's disk was not read), else that it
+// could not be opened, does not exist, is a folder or a block device that is no disk.
+std::string Member_Not_Opened_Line(int Row);
 // Frees every member (also when freeing raises, which is passed on afterwards) and unlocks rows.
 void CloseRaidMembers();
 

@@ -7,9 +7,13 @@
 #include "analysis/member_open.h"
 #include "analysis/process_bindings.h"
 #include "analysis/process_entropy.h"
+#include "foundation/MyDialogs.h"
 #include "foundation/Subs.h"
 #include "foundation/Subs_ui.h"
+#include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "foundation/logmsg.h"
+#include "foundation/strutils.h"
 #include "foundation/typednumber.h"
 #include "platform/clock.h"
 #include "platform/uiservice.h"
@@ -98,7 +102,13 @@ bool Tf_chkorder::Run_Order(const std::vector<std::string>& Names, const TSearch
   const int64_t total = Count_Combinations(Plan);
   probe_limit_ = Plan.ProbeSectors;
   int64_t c = 0;
-  Open_Run_Members(Names);
+  if (!Open_Run_Members(Names)) {
+    ui_.Show_Progress(false);
+    ui_.Set_Enabled("Action_Finish", true);
+    ui_.Set_Text("Label7", "The search did not run: a member was not opened.");
+    Running = false;
+    Raise_Abort();  // said: nothing is scored, nothing recommended
+  }
   TOrderEvaluator eval;  // puts the members back in their open order when the run ends
   eval_ = &eval;
   try {
@@ -235,14 +245,31 @@ TFsPlacement Tf_chkorder::Placement_Of(const TLaidOutArray& A) {
   return eval.Placement(cand);
 }
 
-void Tf_chkorder::Open_Run_Members(const std::vector<std::string>& Names) {
+bool Tf_chkorder::Open_Run_Members(const std::vector<std::string>& Names) {
+  std::vector<std::string> open_before;  // the names of the members open before the run
+  for (int i = 1; i <= CurNoDrives && i <= kMaxRaidDrives; ++i)
+    if (CurDrives[i]) open_before.push_back(Lower(Trim_Blanks(Raid_Params().Name(i))));
   // The members are opened once in the order of Names; each candidate then only rearranges
   // them (drive index i is the member opened from Names[i]).
   Set_Member_Names(Names, false);
-  OpenRaidMembers(Raid_Params().Rows, false);  // each disk with its name
+  const bool opened = OpenRaidMembers(Raid_Params().Rows, false);  // each disk with its name
+  std::string lost;
+  for (int i = 1; i <= CurNoDrives && i <= kMaxRaidDrives; ++i)
+    if (!CurDrives[i] && std::count(open_before.begin(), open_before.end(), Lower(Trim_Blanks(Raid_Params().Name(i)))))
+      lost += Member_Not_Opened_Line(i) + "\r";
+  if (!opened || !lost.empty()) {
+    CloseRaidMembers();
+    const std::string text = (lost.empty() ? std::string("The members were not opened.\r") : lost) +
+                             "\rThe search did not run: it would have compared the member orders without them. The "
+                             "drives are closed; open them again in the main window.";
+    LogMessage(text);
+    Message_Dlg(text, mtError, Btn(mbOK));
+    return false;
+  }
   drive_of_name_.clear();
   for (int32_t i = 0; i < static_cast<int32_t>(Names.size()); ++i) drive_of_name_.push_back(i);
   run_names_ = Names;
+  return true;
 }
 
 void Tf_chkorder::Candidate(const TOrderResultItem& Item) {

@@ -163,7 +163,10 @@ class Tf_chkorder : public TEvalObserver {
   void Show_Combination(int64_t c, int64_t Total);
   void Show_Kept();
   void Show_Significance(bool LastField);
-  void Open_Run_Members(const std::vector<std::string>& Names);
+  // Opens the members of the run in the order of Names. False, said to the user and the members
+  // closed, when a member that was open before the run did not open (the user chose not to read
+  // its disk, say) or the user cancelled the open: the orders would be compared without it.
+  bool Open_Run_Members(const std::vector<std::string>& Names);
 
   TChkorderControls& ui_;
   int64_t probe_limit_ = 0;            // the sectors to probe of the run in progress

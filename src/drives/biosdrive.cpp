@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <iterator>
+#include <set>
 
 #include "drives/drivefactory.h"
 #include "drives/ntio.h"
@@ -14,6 +15,7 @@
 #include "foundation/format.h"
 #include "foundation/logmsg.h"
 #include "foundation/strutils.h"
+#include "platform/attachkey.h"
 #include "platform/devcatalog.h"
 #include "platform/devinfo.h"
 #include "platform/winerror.h"
@@ -317,14 +319,33 @@ bool Shared_Disk_Confirmed(int32_t BiosNo, const std::string& Identity, const st
              Who, Desc_Of(BiosNo), Identity_Words(Identity), Disk_Named(BiosNo), Disks_Named(Others));
   const std::string question = Format(Write ? "\r\rWrite to %s?" : "\r\rRead %s?", Desc_Of(BiosNo));
   if (Message_Dlg(said + question, mtWarning, Btns(mbYes, mbNo), 0, mbNo) == mrYes) return true;
-  LogMessage(said + (Write ? " Not written." : " Not read."));
+  LogMessage(said + (Write ? " Not written: the user chose so." : " Not read: the user chose so."));
   return false;
 }
 
-// Shared_Disk_Confirmed for a read: BiosNo, or -1 for nothing.
+// Shared_Disk_Confirmed for a read: BiosNo, confirmed for the run, or -1 for nothing (Declined
+// set).
 int32_t Shared_Disk_To_Read(int32_t BiosNo, const std::string& Identity, const std::string& Who,
-                            const std::vector<int32_t>& Others) {
-  return Shared_Disk_Confirmed(BiosNo, Identity, Who, Others, false) ? BiosNo : -1;
+                            const std::vector<int32_t>& Others, bool* Declined) {
+  if (Shared_Disk_Confirmed(BiosNo, Identity, Who, Others, false)) {
+    Confirm_Disk(BiosNo);
+    return BiosNo;
+  }
+  if (Declined) *Declined = true;
+  return -1;
+}
+
+// The disks the user picked or confirmed in this run, each as its attachment and identity then.
+std::set<std::string>& Confirmed() {
+  static std::set<std::string> keys;
+  return keys;
+}
+
+// The disk BiosNo names now as one attachment of one identity; "" when it names none.
+std::string Confirmed_Key(int32_t BiosNo) {
+  const auto entry = Resolve_Device(NT_Device_Name(false, BiosNo));
+  const std::string attached = entry ? Attach_Key(*entry) : "";
+  return attached.empty() ? "" : attached + "\n" + Bios_Disk_Identity(BiosNo);
 }
 
 }  // namespace
@@ -340,13 +361,15 @@ bool TBiosDrive::Reads_Named_Disk() const { return No < 128 || Identity_Matches(
 
 std::string Bios_Disk_Identity(int32_t BiosNo) { return BiosNo >= 128 ? Disk_Identity(BiosNo - 128) : ""; }
 
-int32_t Disk_To_Read(int32_t BiosNo, const std::string& Identity, const std::string& Who) {
+int32_t Disk_To_Read(int32_t BiosNo, const std::string& Identity, const std::string& Who, bool* Declined) {
+  if (Declined) *Declined = false;
   // An identity of no known size (a device sysfs tells nothing of) cannot tell disks apart.
   if (Identity.empty() || BiosNo < 128 || Identity.ends_with("|0")) return BiosNo;
   const std::vector<int32_t> all = Bios_Numbers_Of_Identity(Identity);
   std::vector<int32_t> others;
   std::copy_if(all.begin(), all.end(), std::back_inserter(others), [&](int32_t no) { return no != BiosNo; });
-  if (others.size() < all.size()) return others.empty() ? BiosNo : Shared_Disk_To_Read(BiosNo, Identity, Who, others);
+  if (others.size() < all.size())
+    return others.empty() || Disk_Confirmed(BiosNo) ? BiosNo : Shared_Disk_To_Read(BiosNo, Identity, Who, others, Declined);
   const std::string now = Bios_Disk_Identity(BiosNo);
   const std::string said = Format("%s names %s, chosen as the %s; %s is now %s.", Who, Desc_Of(BiosNo),
                                   Identity_Words(Identity), Desc_Of(BiosNo),
@@ -354,8 +377,13 @@ int32_t Disk_To_Read(int32_t BiosNo, const std::string& Identity, const std::str
   if (others.size() == 1) {
     const int32_t other = others[0];
     if (Message_Dlg(said + Format("\r\rThat disk is %s now. Read %s in its place?", Desc_Of(other), Desc_Of(other)),
-                    mtWarning, Btns(mbYes, mbNo), 0) == mrYes)
+                    mtWarning, Btns(mbYes, mbNo), 0) == mrYes) {
+      Confirm_Disk(other);
       return other;
+    }
+    LogMessage(said + " Not read: the user chose so.");
+    if (Declined) *Declined = true;
+    return -1;
   } else if (others.size() > 1) {
     Message_Dlg(said + Format("\r\rSuch disks are %s now, and which of them was chosen cannot be told: nothing "
                               "is read in its place.",
@@ -367,6 +395,17 @@ int32_t Disk_To_Read(int32_t BiosNo, const std::string& Identity, const std::str
   LogMessage(said + " Not read.");
   return -1;
 }
+
+void Confirm_Disk(int32_t BiosNo) {
+  if (const std::string key = Confirmed_Key(BiosNo); !key.empty()) Confirmed().insert(key);
+}
+
+bool Disk_Confirmed(int32_t BiosNo) {
+  const std::string key = Confirmed_Key(BiosNo);
+  return !key.empty() && Confirmed().count(key) != 0;
+}
+
+void Forget_Confirmed_Disks() { Confirmed().clear(); }
 
 // ---- disks that refuse to open ----
 

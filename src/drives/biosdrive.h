@@ -137,8 +137,20 @@ std::string Bios_Disk_Identity(int32_t BiosNo);
 // the user asked whether to read BiosNo (Yes answers it; No, the default, -1). Where the number
 // names another disk now, that is said: when one other disk matches, the user is offered it (Yes
 // answers its number); when several do they are named and -1 answered; when none does, -1.
-// -1: nothing is read. Raises nothing of its own.
-int32_t Disk_To_Read(int32_t BiosNo, const std::string& Identity, const std::string& Who);
+// A disk the user picked or confirmed in this run (Confirm_Disk) is read without asking again
+// while it stays attached; Yes confirms the disk read.
+// -1: nothing is read; Declined (when given) tells whether that was the user's No. Raises
+// nothing of its own.
+int32_t Disk_To_Read(int32_t BiosNo, const std::string& Identity, const std::string& Who, bool* Declined = nullptr);
+
+// Remembers that the user picked the disk BiosNo names now (from a list of disks) or confirmed
+// it as the disk of a row or a virtual image: while it stays attached (Attach_Key) it is not
+// asked about again in this run. A disk detached and attached again is another attachment.
+void Confirm_Disk(int32_t BiosNo);
+// True while the disk BiosNo names now is one the user picked or confirmed in this run.
+bool Disk_Confirmed(int32_t BiosNo);
+// Forgets every disk picked or confirmed (a new case; tests).
+void Forget_Confirmed_Disks();
 
 // Whether the disk of BiosNo, chosen as the disk of Identity (a destination disk), is to be
 // written: True unasked where no other attached disk matches Identity (Identity_Matches) or

@@ -1,4 +1,5 @@
 #include "drives/lldrive.h"
+#include "drives/biosdrive.h"
 
 
 #include <algorithm>
@@ -31,7 +32,10 @@ void Set_Drive_Write_Mode(TDriveWriteMode mode) { Globals().WriteMode = mode; }
 TDriveWriteMode Get_Drive_Write_Mode() { return Globals().WriteMode; }
 int64_t Image_Fragment_Size() { return Globals().FragmentSize; }
 void Set_Image_Fragment_Size(int64_t bytes) { Globals().FragmentSize = bytes; }
-void Reset_Drive_Globals() { Globals() = DriveGlobals{}; }
+void Reset_Drive_Globals() {
+  Globals() = DriveGlobals{};
+  Forget_Confirmed_Disks();
+}
 
 std::string IOOperation_Text(TIOOperation op) {
   static const char* const kNames[] = {"ReadLba",        "ReadCHS",        "WriteLBA",        "WriteCHS",

@@ -17,7 +17,9 @@
 #include "foundation/Subs.h"
 #include "foundation/errdef.h"
 #include "foundation/format.h"
+#include "foundation/logmsg.h"
 #include "foundation/strutils.h"
+#include "platform/devcatalog.h"
 #include "platform/evidence.h"
 
 namespace rq {
@@ -104,9 +106,19 @@ TLowLevelDrive* Vim_Source_Drive(const std::string& DrivePart, TScheduledDrive* 
   const TLowLevelDriveClass cls = Drive_Class_Named(kind);
   if (!cls) return nullptr;
   if (kind == "TBiosDrive" && !DiskIdentity.empty()) {
-    const int32_t no = Disk_To_Read(static_cast<int32_t>(std::get<int64_t>(id)), DiskIdentity,
-                                    Format("The virtual image '%s'", Owner ? Owner->FileName : std::string()));
-    if (no < 0) Raise_Abort();
+    const auto named = static_cast<int32_t>(std::get<int64_t>(id));
+    bool declined = false;
+    const int32_t no = Disk_To_Read(named, DiskIdentity,
+                                    Format("The virtual image '%s'", Owner ? Owner->FileName : std::string()), &declined);
+    if (no < 0) {
+      const std::string disk = Trim(DrivePart, kBlanks);
+      if (Owner)
+        Owner->NotOpened = declined ? Format("you chose not to read its disk %s", disk)
+                                    : Format("its disk %s, the %s, was not found for certain, and nothing is read "
+                                             "in its place",
+                                             disk, Identity_Words(DiskIdentity));
+      Raise_Abort();
+    }
     id = int64_t{no};
   }
   TDriveList& list = Global_Drive_List();
@@ -197,6 +209,11 @@ bool TScheduledDrive::Open(const std::string* Text) {
     return false;
   } catch (const std::exception& e) {
     Schedule.reset();
+    if (!NotOpened.empty() && dynamic_cast<const EAbort*>(&e)) {
+      LogMessage(Format("The virtual image '%s' is not opened: %s.", FileName, NotOpened));
+      No = -1;  // not open: no member of no sectors
+      return false;
+    }
     if (Handle_Error(e, "Virtual image error: " + FileName + " (VQ#1204)", Btns(mbIgnore, mbCancel)) == mrCancel) throw;
     return false;
   }

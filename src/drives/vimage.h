@@ -145,7 +145,8 @@ class TScheduledDrive : public TCustomImageDrive {
   const char* ClassName() const override { return "TScheduledDrive"; }
   std::unique_ptr<TLowLevelDrive> Duplicate_Instance() const override;
   // True once the schedule is built (at once when already open); False after the error box or
-  // the error handler. Raises again when the error handler answers Cancel.
+  // the error handler, or where a disk of the image was not read (NotOpened, logged). Raises
+  // again when the error handler answers Cancel.
   bool Open(const std::string* Text = nullptr);
   TIOErrorHandler* Get_IoErrorHandler() override;
   int32_t DriveKind() const override { return 3; }
@@ -160,6 +161,9 @@ class TScheduledDrive : public TCustomImageDrive {
   std::vector<std::shared_ptr<TLowLevelDrive>> Sources;
   std::unique_ptr<TScheduleList> Schedule;  // nil until an open succeeds
   bool Loaded = false;                      // the schedule is built (Open succeeded)
+  // Why the image did not open where one of its disks was not read ("you chose not to read its
+  // disk HD130:"); "" otherwise.
+  std::string NotOpened;
 
  protected:
   // Raises ENotifyException (VQ#1250) for a first sector outside the drive.
@@ -179,8 +183,8 @@ class TScheduledDrive : public TCustomImageDrive {
 // (Sources), shared with every open virtual image naming the same file and closed with the last
 // of them; without an Owner it is kept to the end of the program. A disk written with the
 // identity it had (DiskIdentity, the drive element's "disk" attribute) is read only while its
-// number names that disk, else as Disk_To_Read decides; where nothing is read the silent abort
-// is raised.
+// number names that disk, else as Disk_To_Read decides; where nothing is read, Owner's NotOpened
+// says which disk and why, and the silent abort is raised (the image then does not open).
 TLowLevelDrive* Vim_Source_Drive(const std::string& DrivePart, TScheduledDrive* Owner,
                                  const std::string& DiskIdentity = "");
 // Frees the program-wide drive list and the sources kept without an owner (tests; end of the

@@ -163,8 +163,13 @@ void TMainform::Read_Raid_Settings() {
 }
 
 void TMainform::Read_Member_Names() {
-  for (int i = 1; i <= kMaxRaidDrives; ++i)
-    Edit_Drive[i]->setText(QString::fromStdString(Read("Edit_Drive" + std::to_string(i))));
+  std::vector<std::string> names;
+  for (int i = 1; i <= kMaxRaidDrives; ++i) {
+    names.push_back(Read("Edit_Drive" + std::to_string(i)));
+    Edit_Drive[i]->setText(QString::fromStdString(names.back()));
+  }
+  // Settings of an earlier version may keep a row's disk in another row's record.
+  Convert_Member_Disk_Records(names);
 }
 
 namespace {

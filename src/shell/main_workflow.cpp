@@ -231,6 +231,11 @@ void TMainform::PopUpMenu1ClickExecute(QAction* Sender) {
     // what identifies it, and every open checks it.
     const std::string desc = disk[0].toStdString();
     Remember_Member_Disk(Trailing_Number(edit->objectName().toStdString()), desc, disk[1].toStdString());
+    // The user's own choice of that disk: not asked about again while it stays attached, even
+    // where other attached disks share what identifies it.
+    if (const TMemberDesc m = Classify_Member_Name(desc);
+        m.Kind == TMemberKind::Physical && Bios_Disk_Identity(m.BiosNo) == disk[1].toStdString())
+      Confirm_Disk(m.BiosNo);
     Set_Edit_Saved(edit->objectName().toStdString(), desc);
     return;
   }

@@ -9,8 +9,10 @@
 #include "drives/biosdrive.h"
 #include "drives/drivefactory.h"
 #include "drives/lldrive.h"
+#include "drives/vimage.h"
 #include "support/fake_raid_controls.h"
 #include "support/overlay_disks.h"
+#include "support/scratch_dir.h"
 #include "support/scripted_ui.h"
 
 namespace rq {
@@ -118,6 +120,42 @@ TEST_F(MemberRowDisks, OverlaysMadeAgainUnderTheirNamesOverSwappedDisksReadNothi
     EXPECT_EQ(overlays.Disk(0).Opens + overlays.Disk(1).Opens, 0);
     CloseRaidMembers();
   }
+}
+
+// A row, or a virtual image in a row, whose disk the user chose not to read at its question is
+// said as declined, with the disk, not as a member that could not be opened; the image's No
+// opens the other rows and says so, where it once stopped the whole open without a word.
+TEST_F(MemberRowDisks, ARowOrVirtualImageDeclinedAtItsDiskQuestionIsSaidAsDeclined) {
+  Register_Scheduled_Drive_Kind();
+  test::ScratchDir dir;
+  Start("ab");
+  const std::string a = Bios_Disk_Identity(128), b = Bios_Disk_Identity(129);
+  const std::string xml = "<virtualimage><loop><drive disk='" + a +
+                          "'>HD128:</drive><cycle blocksize='8'><stripe>1</stripe></cycle></loop></virtualimage>";
+  const std::string vim = dir.Put("m.vim", std::vector<uint8_t>(xml.begin(), xml.end()));
+  Start("ba");
+  struct Case {
+    TMemberRow First;
+    std::string Said;
+  };
+  for (const Case& c : {Case{{"HD128:", a}, "Member 1: you chose not to read 'HD128:'"},
+                        Case{{vim, ""}, "Member 1: the virtual image '" + vim +
+                                            "' is not opened: you chose not to read its disk HD128:."}}) {
+    SCOPED_TRACE(c.Said);
+    test::ScriptedUi dlg;
+    dlg.Answer(mrNo).Answer(mrYes).Answer(mrOk);
+    EXPECT_TRUE(OpenRaidMembers(std::vector<TMemberRow>{c.First, {"HD129:", b}}));
+    ASSERT_EQ(dlg.Calls().size(), 3u);
+    const std::string& told = dlg.Calls()[2].Text;
+    EXPECT_NE(told.find(c.Said), std::string::npos) << told;
+    EXPECT_EQ(told.find("could not be opened"), std::string::npos) << told;
+    EXPECT_EQ(CurDrives[1], nullptr);
+    ASSERT_NE(CurDrives[2], nullptr);
+    EXPECT_EQ(First_Byte(2), 0xB2);
+    CloseRaidMembers();
+    Reset_Vim_Source_Drives();
+  }
+  Unregister_Drive_Kind("TScheduledDrive");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "drives/drivefactory.h"
 #include "drives/ntio.h"
@@ -406,6 +407,48 @@ TEST_F(BiosDrive, DisksSharingAnIdentityAreNamedAndNoneIsReadUnasked) {
   EXPECT_EQ(ui.Calls()[2].Buttons, Btn(mbOK));
 }
 
+// Of disks that share an identity, one the user picked from a list or said Yes to is read
+// without asking again while it stays attached; one said No to is asked about again, and the No
+// is told apart from a disk that was not there. Detached and attached again under its name (its
+// sysfs folder made anew, or the kernel's sequence number moved on), or after a new start, a
+// disk is asked about afresh.
+TEST_F(BiosDrive, ADiskPickedOrConfirmedIsAskedAboutOnlyAfterItWasAttachedAgain) {
+  for (const char* dev : {"vda", "vdb", "vdc"}) sys_.Disk(dev, 2048);
+  const std::string shared = Bios_Disk_Identity(128);
+  ASSERT_EQ(shared, Bios_Disk_Identity(130));
+  ScriptedUi ui;
+  Confirm_Disk(129);  // picked from the member menu
+  EXPECT_EQ(Disk_To_Read(129, shared, "Member 2"), 129);
+  EXPECT_TRUE(ui.Calls().empty());
+  ui.Answer(mrNo).Answer(mrYes);
+  bool declined = false;
+  EXPECT_EQ(Disk_To_Read(130, shared, "Member 3", &declined), -1);
+  EXPECT_TRUE(declined);
+  EXPECT_EQ(Disk_To_Read(130, shared, "Member 3", &declined), 130);
+  EXPECT_FALSE(declined);
+  EXPECT_EQ(Disk_To_Read(130, shared, "Member 3"), 130);
+  EXPECT_EQ(Disk_To_Read(129, shared, "Member 2"), 129);
+  ASSERT_EQ(ui.Calls().size(), 2u);
+
+  // vdb attached again where the kernel numbers attachments; vdc's folder made anew.
+  sys_.Put("block/vdb/diskseq", "41\n");
+  std::filesystem::rename(std::filesystem::path(sys_.Root()) / "block" / "vdc", std::filesystem::path(sys_.Root()) / "gone");
+  sys_.Disk("vdc", 2048);
+  ui.Answer(mrYes).Answer(mrYes);
+  EXPECT_EQ(Disk_To_Read(129, shared, "Member 2"), 129);
+  EXPECT_EQ(Disk_To_Read(130, shared, "Member 3"), 130);
+  ASSERT_EQ(ui.Calls().size(), 4u);
+  Reset_Drive_Globals();  // as a new start of the program
+  ui.Answer(mrYes);
+  EXPECT_EQ(Disk_To_Read(129, shared, "Member 2"), 129);
+  EXPECT_EQ(ui.Calls().size(), 5u);
+  // Where the disk is not attached there was no choice to make.
+  Restart_Catalog_Numbers();
+  ui.Answer(mrOk);
+  EXPECT_EQ(Disk_To_Read(133, shared, "Member 4", &declined), -1);
+  EXPECT_FALSE(declined);
+}
+
 // Rows and virtual images remembered a disk without model and serial by its size alone
 // ("disk|||<bytes>") before such disks were known by what the system keeps for them: that
 // identity still opens the one disk of that size without model or serial, under its number or
@@ -429,6 +472,7 @@ TEST_F(BiosDrive, AnIdentityOfASizeAloneStillOpensTheOneDiskOfThatSize) {
   sys_.Disk("dm-1", 2048);
   sys_.Put("block/dm-1/dm/name", "overlay-m2\n");
   Restart_Catalog_Numbers();  // the next start: dm-0, dm-1, nbd0, sda
+  Forget_Confirmed_Disks();   // which knows nothing the user confirmed before
   ui.Answer(mrNo).Answer(mrOk);
   EXPECT_EQ(Disk_To_Read(128, stored, "Member 1"), -1);
   EXPECT_EQ(Disk_To_Read(131, stored, "Member 1"), -1);

@@ -518,7 +518,10 @@ TEST_F(VimDisks, AMemberOverlayIsTheOneTheImageWasWrittenWithAfterTheNumbersSwap
   EXPECT_EQ(First_Byte(*d), 0xA1);
   d.reset();
   Reset_Vim_Source_Drives();
-  EXPECT_THROW(Open(written), EAbort);
+  // No: the image does not open, and says which of its disks was not read, and why.
+  auto declined = Open(written);
+  EXPECT_FALSE(declined->Loaded);
+  EXPECT_EQ(declined->NotOpened, "you chose not to read its disk HD128:");
 }
 
 // An image written before overlays were known by their names remembers its member by size
@@ -527,7 +530,7 @@ TEST_F(VimDisks, AMemberRememberedByItsSizeAloneIsReadOnlyWhenTheUserSaysSo) {
   Start("ba");
   test::ScriptedUi ui;
   ui.Answer(mrNo).Answer(mrYes);
-  EXPECT_THROW(Open("disk|||32768"), EAbort);
+  EXPECT_FALSE(Open("disk|||32768")->Loaded);
   auto d = Open("disk|||32768");
   ASSERT_EQ(ui.Calls().size(), 2u);
   const test::UiCall& asked = ui.Calls()[0];

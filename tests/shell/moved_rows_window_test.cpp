@@ -21,6 +21,7 @@
 #include "analysis/member_open.h"
 #include "analysis/process.h"
 #include "drives/biosdrive.h"
+#include "foundation/Subs.h"
 #include "shell/main.h"
 #include "shell/named.h"
 #include "shell/u_chkorder_form.h"
@@ -38,19 +39,25 @@ using test::Pick_Member;
 using test::ScriptedUi;
 using test::Type_And_Leave;
 
-// A user who answers Yes to every question, as a technician in a hurry does.
+// A user who answers Yes to every question, as a technician in a hurry does (or one answer to
+// every question).
 class YesUi : public ScriptedUi {
  public:
+  explicit YesUi(int Answer = mrYes) : answer(Answer) {}
   int Message_Dlg(const MessageDlgRequest& r) override {
     asked.push_back(r.Msg);
-    return mrYes;
+    return answer;
   }
   int Task_Dlg(TaskDlgRequest& r) override {
     asked.push_back(r.Title + " " + r.Text);
-    return mrYes;
+    return answer;
   }
+  int answer;
   std::vector<std::string> asked;
 };
+
+// The disks picked for rows 1 to 4 in the first run of a RAID-5 of four: m3, m1, m4, m2.
+constexpr int kPickedBios[] = {132, 130, 133, 131};
 
 class RowsWindow : public ::testing::Test {
  protected:
@@ -81,6 +88,60 @@ class RowsWindow : public ::testing::Test {
     Named_Child<QComboBox>(f, "CB_RaidType")->setCurrentIndex(1);
     f.CB_RaidTypeChange();
     Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "2");
+  }
+  // The first run of a RAID-5 of four whose members are HD130: to HD133:: picked from the menu in
+  // the order m3, m1, m4, m2, opened, and put in order by the wizard's search with its defaults
+  // and Finish.
+  void Pick_Out_Of_Order_And_Finish() {
+    ScriptedUi ui;
+    ui.Set_Strict(false);
+    TMainform f;
+    f.FormCreate();
+    f.FormShow();
+    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "4");
+    for (int row = 1; row <= 4; ++row) Pick_Member(f, row, "HD" + std::to_string(kPickedBios[row - 1]) + ":");
+    f.Action_OpenDrivesExecute();
+    ASSERT_EQ(CurOpenCount, 4);
+    f.ActionList1Update();
+    std::string log;
+    QTimer::singleShot(0, [&] {
+      auto* w = qobject_cast<Tf_chkorder_form*>(QApplication::activeModalWidget());
+      ASSERT_NE(w, nullptr);
+      w->Button_Right->click();  // the pre-test
+      w->Button_Right->click();  // the search
+      log = w->Wizard.Log_Html();
+      w->Button_Right->click();  // Finish
+    });
+    Named_Child<QPushButton>(f, "Button_Analyze")->click();
+    ASSERT_EQ(f.CurrentStep, 5) << log;
+    for (int row = 1; row <= 4; ++row) ASSERT_EQ(Row(f, row), "HD" + std::to_string(129 + row) + ":") << log;
+    f.FormDestroy();
+  }
+  // After a start that gave each member the number of the one before it: each row names its
+  // member's number of now, and the question that offered it named the member's file.
+  void Expect_Each_Row_Offered_Its_Member(TMainform& f, const std::vector<std::string>& asked) {
+    for (int row = 1; row <= 4; ++row) {
+      EXPECT_EQ(Row(f, row), "HD" + std::to_string(128 + row) + ":") << row;
+      ASSERT_GE(asked.size(), static_cast<size_t>(row));
+      EXPECT_NE(asked[static_cast<size_t>(row - 1)].find("m" + std::to_string(row) + ".img"), std::string::npos)
+          << asked[static_cast<size_t>(row - 1)];
+    }
+  }
+  // The window's Copy into an image file "out.img" makes one, "Ready!", byte for byte the array.
+  void Expect_Copy_Is_The_Array(TMainform& f) {
+    const std::string said = Copy_To_Image(f, dir / "out");
+    const bool written = std::filesystem::exists(dir / "out.img");
+    if (written) {
+      EXPECT_EQ(said, "Ready!");
+      // The array ends with the stripes that the file system's last sectors began: zeros.
+      std::vector<uint8_t> out = dir.Get("out.img");
+      const std::vector<uint8_t> fs = dir.Get("fs.img");
+      ASSERT_GE(out.size(), fs.size());
+      EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(fs.size()), out.end(), [](uint8_t b) { return b == 0; }));
+      out.resize(fs.size());
+      EXPECT_TRUE(out == fs) << "an image was written that is not the array";
+    }
+    EXPECT_TRUE(written) << "the members are all there: the copy should have been made";
   }
   std::string Row(TMainform& f, int row) {
     return Named_Child<QLineEdit>(f, "Edit_Drive" + std::to_string(row))->text().toStdString();
@@ -145,32 +206,8 @@ TEST_P(MovedRowsWindow, RowsPutInOrderByTheWizardReadTheDisksPickedAfterTheNumbe
 
   // The first run: HD129: is the disk in front, the members HD130: to HD133:.
   Catalog({front[0], disks[0], disks[1], disks[2], disks[3]});
-  {
-    ScriptedUi ui;
-    ui.Set_Strict(false);
-    TMainform f;
-    f.FormCreate();
-    f.FormShow();
-    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "4");
-    const char* picked[] = {"HD132:", "HD130:", "HD133:", "HD131:"};
-    for (int row = 1; row <= 4; ++row) Pick_Member(f, row, picked[row - 1]);
-    f.Action_OpenDrivesExecute();
-    ASSERT_EQ(CurOpenCount, 4);
-    f.ActionList1Update();
-    std::string log;
-    QTimer::singleShot(0, [&] {
-      auto* w = qobject_cast<Tf_chkorder_form*>(QApplication::activeModalWidget());
-      ASSERT_NE(w, nullptr);
-      w->Button_Right->click();  // the pre-test
-      w->Button_Right->click();  // the search
-      log = w->Wizard.Log_Html();
-      w->Button_Right->click();  // Finish
-    });
-    Named_Child<QPushButton>(f, "Button_Analyze")->click();
-    ASSERT_EQ(f.CurrentStep, 5) << log;
-    for (int row = 1; row <= 4; ++row) ASSERT_EQ(Row(f, row), "HD" + std::to_string(129 + row) + ":") << log;
-    f.FormDestroy();
-  }
+  Pick_Out_Of_Order_And_Finish();
+  if (HasFatalFailure()) return;
 
   // Started again: the disk in front is gone, so each member has the number of the one before it,
   // and HD133: names the disk attached after them.
@@ -182,29 +219,72 @@ TEST_P(MovedRowsWindow, RowsPutInOrderByTheWizardReadTheDisksPickedAfterTheNumbe
   f.FormShow();
   f.Action_OpenDrivesExecute();
   ASSERT_EQ(CurOpenCount, 4);
-  for (int row = 1; row <= 4; ++row) {
-    EXPECT_EQ(Row(f, row), "HD" + std::to_string(128 + row) + ":") << row;
-    ASSERT_GE(ui.asked.size(), static_cast<size_t>(row));
-    EXPECT_NE(ui.asked[static_cast<size_t>(row - 1)].find("m" + std::to_string(row) + ".img"), std::string::npos)
-        << ui.asked[static_cast<size_t>(row - 1)];
-  }
-  Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_Image"));
-  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_DestinationFile"), dir / "out");
-  f.ActionList1Update();
-  f.Action_CopyExecute();
-  const bool written = std::filesystem::exists(dir / "out.img");
-  if (written) {
-    EXPECT_EQ(Named_Child<QLabel>(f, "Label_Sector")->text(), "Ready!");
-    // The array ends with the stripes that the file system's last sectors began: zeros.
-    std::vector<uint8_t> out = dir.Get("out.img");
-    const std::vector<uint8_t> fs = dir.Get("fs.img");
-    ASSERT_GE(out.size(), fs.size());
-    EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(fs.size()), out.end(), [](uint8_t b) { return b == 0; }));
-    out.resize(fs.size());
-    EXPECT_TRUE(out == fs) << "an image was written that is not the array";
-  }
-  EXPECT_TRUE(written) << "the members are all there: the copy should have been made";
+  Expect_Each_Row_Offered_Its_Member(f, ui.asked);
+  Expect_Copy_Is_The_Array(f);
   f.FormDestroy();
+}
+
+// The version before kept each row's disk in the record of the row it was picked in while the
+// wizard's Finish moved the names, and found a name's disk in another row's record. Its settings,
+// read once in that form after a start that moved every number: Yes to every question gives the
+// array byte for byte and stores each row's disk under its name; No to every question reads
+// nothing, and nothing is written.
+TEST_P(MovedRowsWindow, SettingsOfTheVersionBeforeReadTheDisksPickedAfterTheNumbersMoved) {
+  const std::string image = dir / "fs.img";
+  ASSERT_EQ(test::Run_Quietly("bash " + test::Fixtures() + "/mkfs-image.sh " + image + " 16 ext4 full"), 0);
+  const test::StripeArgs cut{image, dir / "m", 5, 4, 64, 2048, "backward", 0, true};
+  const std::vector<std::string> members = test::Stripe(cut);
+  ASSERT_EQ(members.size(), 4u) << test::Stripe_Command(cut);
+  const size_t bytes = std::filesystem::file_size(members[0]);
+  const std::vector<std::string> front = Attach({Other_Disk("front.img", bytes, 1)});
+  const std::vector<std::string> disks = Attach(members);
+  const std::vector<std::string> after = Attach({Other_Disk("after.img", bytes, 7)});
+  if (!why.empty()) GTEST_SKIP() << why;
+  Catalog({front[0], disks[0], disks[1], disks[2], disks[3]});
+  Pick_Out_Of_Order_And_Finish();
+  if (HasFatalFailure()) return;
+  // The records as the version before left them: each in the row its disk was picked in (m3, m1,
+  // m4, m2 as HD132: HD130: HD133: HD131:), the names in order.
+  for (int row = 1; row <= 4; ++row) {
+    const int picked = kPickedBios[row - 1];
+    Remember_Member_Disk(row, "HD" + std::to_string(picked) + ":", Bios_Disk_Identity(picked));
+  }
+  Reg_Write_Str(HKEY_LOCAL_MACHINE, "Software\\Velmora Software\\Raid\\Member disks", "Form", "");
+  const std::vector<uint8_t> settings = dir.Get("settings.ini");
+
+  Catalog({disks[0], disks[1], disks[2], disks[3], after[0]});
+  for (const int answer : {mrYes, mrNo}) {
+    SCOPED_TRACE(answer == mrYes ? "Yes" : "No");
+    dir.Put("settings.ini", settings);
+    std::filesystem::remove(dir / "out.img");
+    test::Reset_Copy_State();
+    YesUi ui(answer);
+    TMainform f;
+    f.FormCreate();
+    f.FormShow();
+    f.Action_OpenDrivesExecute();
+    if (answer == mrYes) {
+      ASSERT_EQ(CurOpenCount, 4);
+      Expect_Each_Row_Offered_Its_Member(f, ui.asked);
+      for (int row = 1; row <= 4; ++row)
+        EXPECT_EQ(Member_Disk_Identity(row, Row(f, row)), Bios_Disk_Identity(128 + row)) << row;
+      Expect_Copy_Is_The_Array(f);
+    } else {
+      EXPECT_EQ(CurOpenCount, 0);
+      for (int row = 1; row <= 4; ++row) {
+        ASSERT_GE(ui.asked.size(), static_cast<size_t>(row));
+        EXPECT_NE(ui.asked[static_cast<size_t>(row - 1)].find("m" + std::to_string(row) + ".img"), std::string::npos)
+            << ui.asked[static_cast<size_t>(row - 1)];
+      }
+      Named_Child<QTabWidget>(f, "PC_Destination")->setCurrentWidget(Named_Child<QWidget>(f, "TS_Image"));
+      Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_DestinationFile"), dir / "out");
+      f.ActionList1Update();
+      f.Action_CopyExecute();
+      EXPECT_FALSE(std::filesystem::exists(dir / "out.img"));
+      EXPECT_NE(Named_Child<QLabel>(f, "Label_Sector")->text(), "Ready!");
+    }
+    f.FormDestroy();
+  }
 }
 
 // Case 1: three rows picked from the menu. Case 2, after a start with the disks renumbered: two
