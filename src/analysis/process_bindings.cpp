@@ -372,8 +372,10 @@ std::vector<TMemberSource> Row_Sources() {
 
 // [i][j] is true when rows i and j (i < j) are one member: they read one source
 // (Read_One_Source), whatever their names. Where what a row reads is not known (it did not open,
-// or its drive names no storage), its name is all there is to compare (Same_Member); a blank row
-// is nobody's twin.
+// or its drive names no storage), its name is all there is to compare (Same_Member), but only with
+// a row that opened as little: a row that read nothing is no twin of one that read something (its
+// name may be the number another row's disk moved to, declined for it); a blank row is nobody's
+// twin.
 using TRowPairs = std::vector<std::vector<bool>>;
 TRowPairs One_Member_Pairs(const std::vector<std::string>& names, const std::vector<TMemberSource>& sources) {
   const size_t n = static_cast<size_t>(Row_Count()) + 1;
@@ -382,7 +384,10 @@ TRowPairs One_Member_Pairs(const std::vector<std::string>& names, const std::vec
   for (size_t i = 1; i < n; ++i)
     for (size_t j = i + 1; j < n; ++j) {
       if (Trim_Blanks(names[i - 1]).empty() || Trim_Blanks(names[j - 1]).empty()) continue;
-      one[i][j] = known(i) && known(j) ? Read_One_Source(sources[i], sources[j]) : Same_Member(names[i - 1], names[j - 1]);
+      if (known(i) && known(j))
+        one[i][j] = Read_One_Source(sources[i], sources[j]);
+      else if (!CurDrives[int(i)] == !CurDrives[int(j)])
+        one[i][j] = Same_Member(names[i - 1], names[j - 1]);
     }
   return one;
 }

@@ -547,14 +547,17 @@ TEST_F(VimDisks, AMemberRememberedByItsSizeAloneIsReadOnlyWhenTheUserSaysSo) {
 // Written with overlay a over its disk, opened after the overlays were made again under their old
 // names over origins that came up the other way round: the disk written with lies beneath no
 // overlay, and an image written before what lies beneath was read tells no origin. Neither
-// opens, each says why, and the swapped disks are not read.
+// opens, each says why (and the image keeps why), and the swapped disks are not read.
 TEST_F(VimDisks, AMemberOverlayMadeAgainOverAnotherDiskIsNotRead) {
   Start("ab");
   for (const std::string& written : {Bios_Disk_Identity(128), std::string("dm|overlay-a|CRYPT-overlay-a|32768")}) {
     overlays.Start("ab", "ba");
     test::ScriptedUi ui;
     ui.Answer(mrOk);
-    EXPECT_THROW(Open(written), EAbort) << written;
+    const auto d = Open(written);
+    EXPECT_FALSE(d->Loaded) << written;
+    EXPECT_NE(d->NotOpened.find("its disk HD128:, the device-mapper device 'overlay-a'"), std::string::npos)
+        << d->NotOpened;
     ASSERT_EQ(ui.Calls().size(), 1u);
     const std::string& text = ui.Calls()[0].Text;
     EXPECT_NE(text.find("The virtual image 'm.vim' names HD128:, chosen as the device-mapper device 'overlay-a'"),

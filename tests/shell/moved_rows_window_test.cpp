@@ -172,9 +172,25 @@ class RowsWindow : public ::testing::Test {
     return all;
   }
 
+  // A RAID-5 of four members cut from an ext4 image ("fs.img"), 64-sector blocks from sector
+  // 2048, attached as disks (disks) behind another disk of their size (front) and before one
+  // more (after).
+  void Make_Four_Members() {
+    const std::string image = dir / "fs.img";
+    ASSERT_EQ(test::Run_Quietly("bash " + test::Fixtures() + "/mkfs-image.sh " + image + " 16 ext4 full"), 0);
+    const test::StripeArgs cut{image, dir / "m", 5, 4, 64, 2048, "backward", 0, true};
+    const std::vector<std::string> members = test::Stripe(cut);
+    ASSERT_EQ(members.size(), 4u) << test::Stripe_Command(cut);
+    const size_t bytes = std::filesystem::file_size(members[0]);
+    front = Attach({Other_Disk("front.img", bytes, 1)});
+    disks = Attach(members);
+    after = Attach({Other_Disk("after.img", bytes, 7)});
+  }
+
   test::ScratchDir dir;
   std::vector<std::unique_ptr<test::LoopDevice>> loops;
   std::string why;
+  std::vector<std::string> front, disks, after;  // Make_Four_Members' disks
   bool loops_ = true;  // the disks are loop devices
 };
 
@@ -193,15 +209,8 @@ class MovedRowsWindow : public RowsWindow, public ::testing::WithParamInterface<
 // names another disk: opening the rows and copying the array with every question answered Yes
 // gives the array byte for byte, or writes nothing.
 TEST_P(MovedRowsWindow, RowsPutInOrderByTheWizardReadTheDisksPickedAfterTheNumbersMoved) {
-  const std::string image = dir / "fs.img";
-  ASSERT_EQ(test::Run_Quietly("bash " + test::Fixtures() + "/mkfs-image.sh " + image + " 16 ext4 full"), 0);
-  const test::StripeArgs cut{image, dir / "m", 5, 4, 64, 2048, "backward", 0, true};
-  const std::vector<std::string> members = test::Stripe(cut);
-  ASSERT_EQ(members.size(), 4u) << test::Stripe_Command(cut);
-  const size_t bytes = std::filesystem::file_size(members[0]);
-  const std::vector<std::string> front = Attach({Other_Disk("front.img", bytes, 1)});
-  const std::vector<std::string> disks = Attach(members);
-  const std::vector<std::string> after = Attach({Other_Disk("after.img", bytes, 7)});
+  Make_Four_Members();
+  if (HasFatalFailure()) return;
   if (!why.empty()) GTEST_SKIP() << why;
 
   // The first run: HD129: is the disk in front, the members HD130: to HD133:.
@@ -230,15 +239,8 @@ TEST_P(MovedRowsWindow, RowsPutInOrderByTheWizardReadTheDisksPickedAfterTheNumbe
 // array byte for byte and stores each row's disk under its name; No to every question reads
 // nothing, and nothing is written.
 TEST_P(MovedRowsWindow, SettingsOfTheVersionBeforeReadTheDisksPickedAfterTheNumbersMoved) {
-  const std::string image = dir / "fs.img";
-  ASSERT_EQ(test::Run_Quietly("bash " + test::Fixtures() + "/mkfs-image.sh " + image + " 16 ext4 full"), 0);
-  const test::StripeArgs cut{image, dir / "m", 5, 4, 64, 2048, "backward", 0, true};
-  const std::vector<std::string> members = test::Stripe(cut);
-  ASSERT_EQ(members.size(), 4u) << test::Stripe_Command(cut);
-  const size_t bytes = std::filesystem::file_size(members[0]);
-  const std::vector<std::string> front = Attach({Other_Disk("front.img", bytes, 1)});
-  const std::vector<std::string> disks = Attach(members);
-  const std::vector<std::string> after = Attach({Other_Disk("after.img", bytes, 7)});
+  Make_Four_Members();
+  if (HasFatalFailure()) return;
   if (!why.empty()) GTEST_SKIP() << why;
   Catalog({front[0], disks[0], disks[1], disks[2], disks[3]});
   Pick_Out_Of_Order_And_Finish();
