@@ -1,8 +1,6 @@
 // What a candidate's file system says about the candidate's layout.
 #include "analysis/u_chkorder_evidence.h"
 
-#include <algorithm>
-#include <functional>
 #include <set>
 #include <string>
 
@@ -43,15 +41,6 @@ std::vector<int64_t> Without(const std::vector<int64_t>& Places, const std::set<
   for (int64_t s : Places)
     if (!Drop.count(s)) out.push_back(s);
   return out;
-}
-
-// Rival A explains Best's evidence better than rival B: Best is less ahead of it, or as far ahead
-// and it finds more of its file system's structures in place (the layout that reads the array
-// beyond the places where every layout agrees finds the structures there too).
-bool Reads_Better(const TUnbuiltRival& A, const TUnbuiltRival& B) {
-  const int32_t a = A.BestOnly - A.RivalOnly, b = B.BestOnly - B.RivalOnly;
-  if (a != b) return a < b;
-  return A.Placement.Found > B.Placement.Found;
 }
 
 }  // namespace
@@ -114,9 +103,9 @@ std::string Layout_Name(TParityLayout Layout) {
   return "unknown";
 }
 
-std::vector<std::vector<std::string>> Orders_Reading_Alike(const TOrderResultItem& Best, const TRaidGeometry& G) {
+std::vector<std::string> Order_Reading_Alike(const TOrderResultItem& Best, const TRaidGeometry& G) {
   const int32_t n = static_cast<int32_t>(Best.SL.size());
-  if (n < 1 || n > 16 || G.Members != n) return {Best.SL};
+  if (n < 1 || n > 16 || G.Members != n) return Best.SL;
   // Votes[p][j]: structures G reads from position p at the member sector where Best reads them
   // from its member j.
   std::vector<std::vector<int32_t>> votes(static_cast<size_t>(n), std::vector<int32_t>(static_cast<size_t>(n), 0));
@@ -127,32 +116,11 @@ std::vector<std::vector<std::string>> Orders_Reading_Alike(const TOrderResultIte
     if (Member_Place(best, s, a) && Member_Place(g, s, b) && a.Sector == b.Sector)
       ++votes[static_cast<size_t>(b.Position)][static_cast<size_t>(a.Position)];
   }
-  // A structure Best reads from a parity block that copies it (the rest of its row zeros) votes
-  // for the parity member at a data position: with few members every order is read, the ones
-  // with the most votes first.
-  if (n <= kEveryOrderUpTo) {
-    std::vector<int32_t> perm(static_cast<size_t>(n));
-    for (int32_t j = 0; j < n; ++j) perm[static_cast<size_t>(j)] = j;
-    std::vector<std::pair<int32_t, std::vector<std::string>>> all;
-    do {
-      int32_t v = 0;
-      std::vector<std::string> order;
-      for (int32_t p = 0; p < n; ++p) {
-        v += votes[static_cast<size_t>(p)][static_cast<size_t>(perm[static_cast<size_t>(p)])];
-        order.push_back(Best.SL[static_cast<size_t>(perm[static_cast<size_t>(p)])]);
-      }
-      all.emplace_back(v, std::move(order));
-    } while (std::next_permutation(perm.begin(), perm.end()));
-    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<std::vector<std::string>> orders;
-    for (auto& [v, order] : all) orders.push_back(std::move(order));
-    return orders;
-  }
-  // Most[mask]: the most votes of positions 0..popcount(mask)-1 filled with the members in mask (at
-  // most 2^16 states); then the assignments reaching the most of the whole, walked from the last
-  // position back through the states that lead to it, the first kAlikeOrders met.
+  // The assignment of members to positions with the most votes: Most[mask] is the best sum over
+  // positions 0..popcount(mask)-1 filled with the members in mask (at most 2^16 states).
   const size_t states = size_t{1} << n;
   std::vector<int32_t> most(states, -1);
+  std::vector<int8_t> last(states, -1);
   most[0] = 0;
   for (size_t mask = 0; mask < states; ++mask) {
     if (most[mask] < 0) continue;
@@ -161,28 +129,17 @@ std::vector<std::vector<std::string>> Orders_Reading_Alike(const TOrderResultIte
     for (int32_t j = 0; j < n; ++j) {
       if (mask >> j & 1) continue;
       const size_t next = mask | size_t{1} << j;
-      most[next] = std::max(most[next], most[mask] + votes[static_cast<size_t>(p)][static_cast<size_t>(j)]);
+      const int32_t v = most[mask] + votes[static_cast<size_t>(p)][static_cast<size_t>(j)];
+      if (v > most[next]) most[next] = v, last[next] = static_cast<int8_t>(j);
     }
   }
-  std::vector<std::vector<std::string>> orders;
   std::vector<std::string> order(static_cast<size_t>(n));
-  // Fills positions p-1 down to 0 from the members in Mask, whose best sum is Most[Mask].
-  const std::function<void(size_t, int32_t)> fill = [&](size_t mask, int32_t p) {
-    if (p == 0) {
-      orders.push_back(order);
-      return;
-    }
-    for (int32_t j = 0; j < n && static_cast<int32_t>(orders.size()) < kAlikeOrders; ++j) {
-      const size_t prev = mask & ~(size_t{1} << j);
-      if (!(mask >> j & 1) || most[prev] < 0 ||
-          most[prev] + votes[static_cast<size_t>(p - 1)][static_cast<size_t>(j)] != most[mask])
-        continue;
-      order[static_cast<size_t>(p - 1)] = Best.SL[static_cast<size_t>(j)];
-      fill(prev, p - 1);
-    }
-  };
-  fill(states - 1, n);
-  return orders;
+  for (size_t mask = states - 1, p = static_cast<size_t>(n); p-- > 0;) {
+    const int32_t j = last[mask];
+    order[p] = Best.SL[static_cast<size_t>(j)];
+    mask &= ~(size_t{1} << j);
+  }
+  return order;
 }
 
 std::optional<TUnbuiltRival> Unbuilt_Rival(const TOrderResultItem& Best, const std::vector<int32_t>& BlockSizes,
@@ -196,20 +153,18 @@ std::optional<TUnbuiltRival> Unbuilt_Rival(const TOrderResultItem& Best, const s
       g.Layout = layout;
       g.BlockSize = b;
       if (!g.Mappable()) continue;
-      for (std::vector<std::string>& order : Orders_Reading_Alike(Best, g)) {
-        TUnbuiltRival r;
-        r.Array = {g, std::move(order)};
-        r.Placement = Placement(r.Array);
-        if (r.Placement.Failed > 0 || r.Placement.Found == 0) continue;
-        // A structure both find, each in its own place (one of them a parity copy of it where the
-        // rest of its row is zeros), tells neither from the other.
-        const std::set<int64_t> both = Common(Best.FsPlaces, r.Placement.Places);
-        r.BestOnly = Read_Elsewhere(Without(Best.FsPlaces, both), best, r.Array);
-        r.RivalOnly = Read_Elsewhere(Without(r.Placement.Places, both), r.Array, best);
-        const int32_t ahead = r.BestOnly - r.RivalOnly;
-        if (ahead >= kTellApart) continue;
-        if (!worst || Reads_Better(r, *worst)) worst = std::move(r);
-      }
+      TUnbuiltRival r;
+      r.Array = {g, Order_Reading_Alike(Best, g)};
+      r.Placement = Placement(r.Array);
+      if (r.Placement.Failed > 0 || r.Placement.Found == 0) continue;
+      // A structure both find, each in its own place (one of them a parity copy of it where the
+      // rest of its row is zeros), tells neither from the other.
+      const std::set<int64_t> both = Common(Best.FsPlaces, r.Placement.Places);
+      r.BestOnly = Read_Elsewhere(Without(Best.FsPlaces, both), best, r.Array);
+      r.RivalOnly = Read_Elsewhere(Without(r.Placement.Places, both), r.Array, best);
+      const int32_t ahead = r.BestOnly - r.RivalOnly;
+      if (ahead >= kTellApart) continue;
+      if (!worst || ahead < worst->BestOnly - worst->RivalOnly) worst = std::move(r);
     }
   return worst;
 }

@@ -66,17 +66,10 @@ const std::vector<TParityLayout>& Unbuilt_Layouts();
 // A parity layout as the verdict names it ("right-symmetric", "parity-first", ...).
 std::string Layout_Name(TParityLayout Layout);
 
-// The orders of Best's members under which layout G reads most of Best's structures found in place
+// The order of Best's members under which layout G reads most of Best's structures found in place
 // from the member and member sector Best reads them from (a structure read there under both
-// layouts is where G, too, would find it), at most kAlikeOrders of them, in the order met. Where
-// G's block size differs from Best's, Best's structures may fix only some positions (G reads the
-// rest of them from other member sectors than Best): every order that ties for the most is one G
-// may be read in, and only reading them all finds the one that holds. On a nearly empty array a
-// structure Best reads from a parity block that copies it votes for the wrong member: with at
-// most kEveryOrderUpTo members every order is answered, those with the most votes first. Never
-// raises.
-constexpr int32_t kAlikeOrders = 6, kEveryOrderUpTo = 4;
-std::vector<std::vector<std::string>> Orders_Reading_Alike(const TOrderResultItem& Best, const TRaidGeometry& G);
+// layouts is where G, too, would find it). Ties go to the order met first. Never raises.
+std::vector<std::string> Order_Reading_Alike(const TOrderResultItem& Best, const TRaidGeometry& G);
 
 // A layout outside the model that reads Best's evidence as well as Best does.
 struct TUnbuiltRival {
@@ -90,12 +83,11 @@ struct TUnbuiltRival {
 using TPlacementOf = std::function<TFsPlacement(const TLaidOutArray&)>;
 
 // Weighs Best's evidence against every layout of Unbuilt_Layouts at each of BlockSizes, at Best's
-// start sector, each with its members in every order Orders_Reading_Alike gives: a rival that finds
+// start sector, each with its members in the order Order_Reading_Alike gives: a rival that finds
 // structures in place and none out of place stands when Best does not find kTellApart more of
 // them in place where the two read them from different places (a structure both find tells
-// nothing). Answers the rival Best is least ahead of (of those, the one that finds the most
-// structures in place), or none (also for an array without parity). Calls Placement once per
-// rival tried.
+// nothing). Answers the rival Best is least
+// ahead of, or none (also for an array without parity). Calls Placement once per rival tried.
 std::optional<TUnbuiltRival> Unbuilt_Rival(const TOrderResultItem& Best, const std::vector<int32_t>& BlockSizes,
                                            const TPlacementOf& Placement);
 

@@ -870,14 +870,8 @@ void TChkorderWizard::Check_Start_Evidence() {
 
 bool TChkorderWizard::Check_Unbuilt_Layouts() {
   const TOrderResultItem& best = *search_.OrderResultList->GetItem(Last.Index);
-  // The pre-test narrows the search to the block size of the rotation it sees; parity kept on one
-  // member rotates nothing, so its rhythm says nothing of that layout's block size (it may read a
-  // fraction of the true one): such layouts are weighed at every block size offered.
-  std::vector<int32_t> sizes = Plan.BlockSizes;
-  for (int32_t b : Wizard_Block_Sizes())
-    if (std::find(sizes.begin(), sizes.end(), b) == sizes.end()) sizes.push_back(b);
   const std::optional<TUnbuiltRival> r =
-      Unbuilt_Rival(best, sizes, [this](const TLaidOutArray& A) { return search_.Placement_Of(A); });
+      Unbuilt_Rival(best, Plan.BlockSizes, [this](const TLaidOutArray& A) { return search_.Placement_Of(A); });
   if (!r) return false;
   Take_Back_Recommendation();
   std::string order;

@@ -300,7 +300,7 @@ TEST(WizardLogic, LayoutsTheProgramDoesNotRebuildAreWeighedAgainstTheBest) {
       return truth(A);
     });
     ASSERT_TRUE(r);
-    EXPECT_EQ(asked.size(), 144u);  // three layouts at two block sizes, each in every order of four members
+    EXPECT_EQ(asked.size(), 6u);  // three layouts at two block sizes
     EXPECT_EQ(r->Array.Geometry, truth.truth.Geometry);
     EXPECT_EQ(r->Array.Order, truth.truth.Order);
     EXPECT_EQ(r->Placement.Found, 20);
