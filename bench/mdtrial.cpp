@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,16 @@ int main(int argc, char** argv) {
     w.Fft_Pretest(0, 3000000);
   else
     w.Legacy_Pretest(100000, 2.0);
+  // MDTRIAL_BLOCKS="128 256" ticks only those block sizes (in sectors) after the pre-test, as a
+  // pre-test that answered them would: how the verdict holds where the search tries few sizes.
+  if (const char* only = std::getenv("MDTRIAL_BLOCKS"); only && *only) {
+    std::vector<int64_t> want;
+    for (std::istringstream in(only); in;) {
+      int64_t b = 0;
+      if (in >> b) want.push_back(b);
+    }
+    for (auto& [b, on] : c.sizes) on = std::find(want.begin(), want.end(), b) != want.end();
+  }
   const auto t1 = std::chrono::steady_clock::now();
   w.Run_Search();
   const bool applied = w.Last.Significant && w.Finish();

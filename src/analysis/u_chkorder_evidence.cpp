@@ -1,6 +1,7 @@
 // What a candidate's file system says about the candidate's layout.
 #include "analysis/u_chkorder_evidence.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -142,30 +143,58 @@ std::vector<std::string> Order_Reading_Alike(const TOrderResultItem& Best, const
   return order;
 }
 
-std::optional<TUnbuiltRival> Unbuilt_Rival(const TOrderResultItem& Best, const std::vector<int32_t>& BlockSizes,
-                                           const TPlacementOf& Placement) {
+bool Parity_Kept_On_One(TParityLayout L) {
+  return L == TParityLayout::ParityFirst || L == TParityLayout::ParityLast;
+}
+
+std::vector<std::vector<std::string>> Rival_Orders(const TOrderResultItem& Best, const TRaidGeometry& G) {
+  std::vector<std::string> alike = Order_Reading_Alike(Best, G);
+  const int32_t n = static_cast<int32_t>(Best.SL.size());
+  const bool votes_fix_it = !Parity_Kept_On_One(G.Layout) && G.BlockSize == Best.BlockSize;
+  if (votes_fix_it || n < 2 || n > kEveryOrderUpTo) return {alike};
+  std::vector<std::vector<std::string>> orders = {alike};
+  std::vector<std::string> perm = Best.SL;
+  std::sort(perm.begin(), perm.end());
+  do {
+    if (perm != alike) orders.push_back(perm);
+  } while (std::next_permutation(perm.begin(), perm.end()));
+  return orders;
+}
+
+std::optional<TUnbuiltRival> Unbuilt_Rival(const TOrderResultItem& Best, const std::vector<int32_t>& PlanSizes,
+                                           const TPlacementOf& Placement, const std::vector<int32_t>& OtherSizes) {
   const TLaidOutArray best = Laid_Out(Best);
   if (best.Geometry.Level != TGeometryLevel::Parity || !Placement) return std::nullopt;
   std::optional<TUnbuiltRival> worst;
-  for (TParityLayout layout : Unbuilt_Layouts())
-    for (int32_t b : BlockSizes) {
+  auto explains_better = [](const TUnbuiltRival& A, const TUnbuiltRival& B) {
+    if (A.Placement.Found != B.Placement.Found) return A.Placement.Found > B.Placement.Found;
+    return A.BestOnly - A.RivalOnly < B.BestOnly - B.RivalOnly;
+  };
+  for (TParityLayout layout : Unbuilt_Layouts()) {
+    std::vector<int32_t> sizes = PlanSizes;
+    if (Parity_Kept_On_One(layout))
+      for (int32_t b : OtherSizes)
+        if (std::find(sizes.begin(), sizes.end(), b) == sizes.end()) sizes.push_back(b);
+    for (int32_t b : sizes) {
       TRaidGeometry g = best.Geometry;
       g.Layout = layout;
       g.BlockSize = b;
       if (!g.Mappable()) continue;
-      TUnbuiltRival r;
-      r.Array = {g, Order_Reading_Alike(Best, g)};
-      r.Placement = Placement(r.Array);
-      if (r.Placement.Failed > 0 || r.Placement.Found == 0) continue;
-      // A structure both find, each in its own place (one of them a parity copy of it where the
-      // rest of its row is zeros), tells neither from the other.
-      const std::set<int64_t> both = Common(Best.FsPlaces, r.Placement.Places);
-      r.BestOnly = Read_Elsewhere(Without(Best.FsPlaces, both), best, r.Array);
-      r.RivalOnly = Read_Elsewhere(Without(r.Placement.Places, both), r.Array, best);
-      const int32_t ahead = r.BestOnly - r.RivalOnly;
-      if (ahead >= kTellApart) continue;
-      if (!worst || ahead < worst->BestOnly - worst->RivalOnly) worst = std::move(r);
+      for (std::vector<std::string>& order : Rival_Orders(Best, g)) {
+        TUnbuiltRival r;
+        r.Array = {g, std::move(order)};
+        r.Placement = Placement(r.Array);
+        if (r.Placement.Failed > 0 || r.Placement.Found == 0) continue;
+        // A structure both find, each in its own place (one of them a parity copy of it where the
+        // rest of its row is zeros), tells neither from the other.
+        const std::set<int64_t> both = Common(Best.FsPlaces, r.Placement.Places);
+        r.BestOnly = Read_Elsewhere(Without(Best.FsPlaces, both), best, r.Array);
+        r.RivalOnly = Read_Elsewhere(Without(r.Placement.Places, both), r.Array, best);
+        if (r.BestOnly - r.RivalOnly >= kTellApart) continue;
+        if (!worst || explains_better(r, *worst)) worst = std::move(r);
+      }
     }
+  }
   return worst;
 }
 

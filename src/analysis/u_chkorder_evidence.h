@@ -82,13 +82,30 @@ struct TUnbuiltRival {
 // The structures of the file system on a laid-out array (the placement check over the members).
 using TPlacementOf = std::function<TFsPlacement(const TLaidOutArray&)>;
 
-// Weighs Best's evidence against every layout of Unbuilt_Layouts at each of BlockSizes, at Best's
-// start sector, each with its members in the order Order_Reading_Alike gives: a rival that finds
-// structures in place and none out of place stands when Best does not find kTellApart more of
-// them in place where the two read them from different places (a structure both find tells
-// nothing). Answers the rival Best is least
-// ahead of, or none (also for an array without parity). Calls Placement once per rival tried.
-std::optional<TUnbuiltRival> Unbuilt_Rival(const TOrderResultItem& Best, const std::vector<int32_t>& BlockSizes,
-                                           const TPlacementOf& Placement);
+// Whether layout L keeps its parity on one member (the first or the last) instead of rotating it.
+bool Parity_Kept_On_One(TParityLayout L);
+
+// The orders of Best's members layout G is read in as a rival. Where G rotates its parity at
+// Best's block size, Best's structures fix every position: Order_Reading_Alike's order alone.
+// Elsewhere, with at most kEveryOrderUpTo members, every order, Order_Reading_Alike's first: at
+// another block size Best's structures fix only some positions, and with parity kept on one member
+// a structure Best reads from a parity block that copies it (the rest of its row zeros, as on a
+// nearly empty array) votes for the parity member at a data position in every row alike.
+constexpr int32_t kEveryOrderUpTo = 4;
+std::vector<std::vector<std::string>> Rival_Orders(const TOrderResultItem& Best, const TRaidGeometry& G);
+
+// Weighs Best's evidence against every layout of Unbuilt_Layouts at Best's start sector: a layout
+// that rotates its parity at each of PlanSizes (the block sizes the search tried: the pre-test
+// sees the rhythm of any rotation), one that keeps its parity on one member at each of PlanSizes
+// and OtherSizes (it rotates nothing, so the pre-test may have answered a fraction of its block
+// size), each in the orders Rival_Orders gives. A rival that finds structures in place and none
+// out of place stands when Best does not find kTellApart more of them in place where the two read
+// them from different places (a structure both find tells nothing). Answers, of the rivals that
+// stand, the one that finds the most structures in place (it explains the evidence best), of
+// those the one Best is least ahead of; or none (also for an array without parity). Calls
+// Placement once per rival tried.
+std::optional<TUnbuiltRival> Unbuilt_Rival(const TOrderResultItem& Best, const std::vector<int32_t>& PlanSizes,
+                                           const TPlacementOf& Placement,
+                                           const std::vector<int32_t>& OtherSizes = {});
 
 }  // namespace rq

@@ -870,8 +870,8 @@ void TChkorderWizard::Check_Start_Evidence() {
 
 bool TChkorderWizard::Check_Unbuilt_Layouts() {
   const TOrderResultItem& best = *search_.OrderResultList->GetItem(Last.Index);
-  const std::optional<TUnbuiltRival> r =
-      Unbuilt_Rival(best, Plan.BlockSizes, [this](const TLaidOutArray& A) { return search_.Placement_Of(A); });
+  const std::optional<TUnbuiltRival> r = Unbuilt_Rival(
+      best, Plan.BlockSizes, [this](const TLaidOutArray& A) { return search_.Placement_Of(A); }, Wizard_Block_Sizes());
   if (!r) return false;
   Take_Back_Recommendation();
   std::string order;

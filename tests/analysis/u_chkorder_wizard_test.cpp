@@ -300,7 +300,10 @@ TEST(WizardLogic, LayoutsTheProgramDoesNotRebuildAreWeighedAgainstTheBest) {
       return truth(A);
     });
     ASSERT_TRUE(r);
-    EXPECT_EQ(asked.size(), 6u);  // three layouts at two block sizes
+    // Right-symmetric at the best's block size in the order the votes give and at the other in
+    // every order of the four members; parity kept on the first or the last member at both in
+    // every order.
+    EXPECT_EQ(asked.size(), 1u + 24u + 2u * 2u * 24u);
     EXPECT_EQ(r->Array.Geometry, truth.truth.Geometry);
     EXPECT_EQ(r->Array.Order, truth.truth.Order);
     EXPECT_EQ(r->Placement.Found, 20);
@@ -318,6 +321,34 @@ TEST(WizardLogic, LayoutsTheProgramDoesNotRebuildAreWeighedAgainstTheBest) {
     const auto r = Unbuilt_Rival(best, {16, 32}, truth);
     // A parity-last array reads the first row as the left-asymmetric one does.
     EXPECT_EQ(r.has_value(), structures.size() == 9) << (r ? Layout_Name(r->Array.Geometry.Layout) : "");
+  }
+  {
+    // Parity kept on one member rotates nothing: the search may have tried only a fraction of its
+    // block size, and a structure read from its parity member's copy misleads the member votes.
+    SCOPED_TRACE("parity-last array at twice the block size the search tried");
+    const SparseArray truth{{geometry(TParityLayout::ParityLast, 32), {"c", "a", "d", "b"}}, spread};
+    const TOrderResultItem best = truth.Candidate(rot_backward, 16, abcd);
+    ASSERT_GT(best.FsLevel, 0);
+    std::vector<TLaidOutArray> asked;
+    const auto r = Unbuilt_Rival(
+        best, {16},
+        [&](const TLaidOutArray& A) {
+          asked.push_back(A);
+          return truth(A);
+        },
+        {16, 32, 64});
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(Parity_Kept_On_One(r->Array.Geometry.Layout)) << Layout_Name(r->Array.Geometry.Layout);
+    EXPECT_EQ(r->Array.Geometry.BlockSize, 32);
+    EXPECT_EQ(r->Placement.Found, 20);
+    for (const TLaidOutArray& a : asked) {
+      if (!Parity_Kept_On_One(a.Geometry.Layout)) {
+        EXPECT_EQ(a.Geometry.BlockSize, 16);
+      }
+    }
+    // The block sizes the search tried alone: nothing reads the array as its own layout does.
+    const auto only_tried = Unbuilt_Rival(best, {16}, truth);
+    EXPECT_TRUE(!only_tried || only_tried->Placement.Found < 20);
   }
   {
     SCOPED_TRACE("an array without parity");

@@ -58,29 +58,45 @@ class WizardRealFs : public test::MembersOnFilesTest {
   // Full: the file system two thirds full, else holding a few files only (nearly empty). Rotation:
   // the striper's name of the array's layout.
   std::vector<std::string> Disks(const std::string& Fs, bool Full = true, const std::string& Rotation = "backward") {
-    const std::string mkfs = Fs == "xfs" ? "mkfs.xfs" : "mke2fs";
+    return Cut_Disks({Fs, Full, Rotation, kMembers, kBlock, 0});
+  }
+  // One array of a file system image: the image (Fs, nearly empty unless Full) cut as a RAID-5 of
+  // Members members with Block sectors per block, Start sectors in front of every member's data.
+  struct TCut {
+    std::string Fs;
+    bool Full = true;
+    std::string Rotation = "backward";
+    int Members = kMembers, Block = kBlock;
+    long long Start = 0;
+  };
+  std::vector<std::string> Cut_Disks(const TCut& C) {
+    const std::string mkfs = C.Fs == "xfs" ? "mkfs.xfs" : C.Fs.rfind("fat", 0) == 0 ? "mcopy" : "mke2fs";
     if (test::Run_Quietly("command -v " + mkfs) != 0) return {};
-    const std::string name = "realfs_" + Fs + (Full ? "" : "_small");
+    const std::string name = "realfs_" + C.Fs + (C.Full ? "" : "_small");
     const std::string image = (dir_ / (name + ".img")).string();
-    const std::string prefix = (dir_ / (name + (Rotation == "backward" ? "" : "_" + Rotation) + "_")).string();
+    const std::string cut = C.Members == kMembers && C.Block == kBlock && C.Start == 0
+                                ? ""
+                                : Format("_%dx%d@%d", C.Members, C.Block, static_cast<int64_t>(C.Start));
+    const std::string prefix =
+        (dir_ / (name + (C.Rotation == "backward" ? "" : "_" + C.Rotation) + cut + "_")).string();
     std::vector<std::string> files;
-    for (int m = 1; m <= kMembers; ++m) files.push_back(prefix + std::to_string(m) + ".img");
+    for (int m = 1; m <= C.Members; ++m) files.push_back(prefix + std::to_string(m) + ".img");
     if (!fs::exists(files.back())) {
       // XFS gets two allocation groups: the second one's headers lie far into the array.
       if (!fs::exists(image)) {
-        EXPECT_TRUE(test::Make_Fs_Image(image, Fs == "xfs" ? 34 : 12, Fs, Full, 2));
+        EXPECT_TRUE(test::Make_Fs_Image(image, C.Fs == "xfs" ? 34 : C.Fs == "fat32" ? 34 : 12, C.Fs, C.Full, 2));
       }
-      EXPECT_EQ(test::Stripe({image, prefix, 5, kMembers, kBlock, 0, Rotation, 0}), files);
+      EXPECT_EQ(test::Stripe({image, prefix, 5, C.Members, C.Block, C.Start, C.Rotation, 0}), files);
     }
     std::string map;
     std::vector<std::string> disks;
-    for (int m = 0; m < kMembers; ++m) {
+    for (int m = 0; m < C.Members; ++m) {
       map += (m ? ";" : "") + Format("PHYSICALDRIVE%d=", m) + files[static_cast<size_t>(m)];
       disks.push_back(Format("HD%d:", 128 + m));
     }
     map_.emplace(map);
     CurRaidType = kRaidType5;
-    Set_No_Drives(kMembers);
+    Set_No_Drives(C.Members);
     return disks;
   }
   // Runs the wizard's search over Plan with the members given in the order Names, then its
@@ -92,10 +108,12 @@ class WizardRealFs : public test::MembersOnFilesTest {
   }
   // The wizard's own search as the window starts it: the members named in the order Names, the
   // page's block sizes Blocks ticked, every rotation, start sector 0; then its recommendation.
-  void Run_Wizard(const std::vector<std::string>& Names, const std::vector<int>& Blocks) {
+  // Starts, when given, is typed over the page's start sectors.
+  void Run_Wizard(const std::vector<std::string>& Names, const std::vector<int>& Blocks, const std::string& Starts = "") {
     Set_Member_Names(Names, false);
     page_ = test::FakeChkorderControls();
     page_.Tick_Only(Blocks);
+    if (!Starts.empty()) page_.Texts["Edit_StartSectors"] = Starts;
     wizard_.Log.clear();
     EXPECT_TRUE(wizard_.Run_Search());
   }
@@ -255,6 +273,35 @@ TEST_F(WizardRealFs, NothingIsRecommendedWhereALayoutItDoesNotRebuildReadsAsMuch
       EXPECT_EQ(best.SL, d);
       EXPECT_EQ(page_.Texts["Label7"], "RECOMMENDATION: Choose entry #" + std::to_string(r.Index + 1));
     }
+    CloseRaidMembers();
+    Reset_Entropy_Caches();
+  }
+}
+
+// A nearly empty FAT32 behind an MBR on three members with parity kept on one of them (as md's
+// parity-last and parity-first keep it), 128 KiB blocks, the data 2048 sectors into each member.
+// Its structures lie in the first rows, where the parity member holds a copy of the one data block
+// that is not zeros: a rotation the program rebuilds at half the block size reads them all in
+// place. The pre-test sees no rotation in such an array and may answer that half size, which is
+// all the search then tries. Parity kept on one member is weighed at every block size and in every
+// order of the members all the same (a structure read from a parity copy votes for the wrong
+// member), and the verdict names it: nothing is recommended, and the layout named is the one that
+// explains the evidence, not a rotation at the fraction that reads as little as the best.
+TEST_F(WizardRealFs, ParityKeptOnOneMemberIsNamedWhereTheSearchTriedAFractionOfItsBlockSize) {
+  for (const char* rotation : {"last", "first"}) {
+    SCOPED_TRACE(rotation);
+    const std::vector<std::string> d = Cut_Disks({"fat32", false, rotation, 3, 2 * kBlock * 2, 2048});
+    if (d.empty()) GTEST_SKIP() << "no FAT tools here";
+    Run_Wizard({d[2], d[0], d[1]}, {kBlock * 2}, "2048");
+    ASSERT_TRUE(wizard_.Last.ByPlacement) << Log_Text() << Ranked();
+    EXPECT_FALSE(wizard_.Last.Significant) << Log_Text() << Ranked();
+    for (int i = 0; i < List().Count(); ++i) EXPECT_FALSE(List().GetItem(i)->Selected) << "#" << i + 1;
+    EXPECT_EQ(page_.Texts["Label7"], "***THIS RESULT IS NOT SIGNIFICANT!*** (Click for more...)");
+    EXPECT_FALSE(wizard_.Finish());
+    const std::string v = wizard_.Verdict_Html();
+    EXPECT_TRUE(v.find("the evidence fits a parity-last layout") != std::string::npos ||
+                v.find("the evidence fits a parity-first layout") != std::string::npos)
+        << Log_Text();
     CloseRaidMembers();
     Reset_Entropy_Caches();
   }
