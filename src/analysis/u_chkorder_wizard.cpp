@@ -76,17 +76,21 @@ bool Member_Sector(int Pos, int64_t s, uint8_t* Out) {
   return true;
 }
 
-// The sectors s and s + 2 of the one missing member of a RAID-5, rebuilt from the others.
-bool Rebuilt_Sectors(int64_t s, uint8_t* At0, uint8_t* At2) {
-  std::memset(At0, 0, kRaidSectorSize);
-  std::memset(At2, 0, kRaidSectorSize);
-  uint8_t a[kRaidSectorSize], b[kRaidSectorSize];
+// Sector s of the one missing member of a RAID-5, rebuilt from the others.
+bool Rebuilt_Sector(int64_t s, uint8_t* Out) {
+  std::memset(Out, 0, kRaidSectorSize);
+  uint8_t a[kRaidSectorSize];
   for (int i = 1; i <= CurNoDrives; ++i) {
     if (!Present(i)) continue;
-    if (!Member_Sector(i, s, a) || !Member_Sector(i, s + 2, b)) return false;
-    for (int k = 0; k < kRaidSectorSize; ++k) At0[k] ^= a[k], At2[k] ^= b[k];
+    if (!Member_Sector(i, s, a)) return false;
+    for (int k = 0; k < kRaidSectorSize; ++k) Out[k] ^= a[k];
   }
   return true;
+}
+
+// The sectors s and s + 2 of the one missing member of a RAID-5, rebuilt from the others.
+bool Rebuilt_Sectors(int64_t s, uint8_t* At0, uint8_t* At2) {
+  return Rebuilt_Sector(s, At0) && Rebuilt_Sector(s + 2, At2);
 }
 
 bool Opens_File_System(const uint8_t* At0, const uint8_t* At2) {
@@ -855,6 +859,19 @@ void TChkorderWizard::Check_Start_Evidence() {
   bool any = false;
   for (int i = 0; i < l.Count() && !any; ++i) any = level(*l.GetItem(i)) > 0;
   if (!any) {
+    // The candidates kept are those that score best; others whose arrays open the file system
+    // may have been dropped. The array begins with what a member holds at its start sector: a
+    // best whose array does not is no answer, however it scores.
+    const int opener = Member_Opening_At(best.StartSector);
+    if (opener > 0 && Opens_At_Array_Start(best) == false) {
+      Take_Back_Recommendation();
+      Verdict_Line(Format("<font color=\"clRed\">Entry #%d scores best, but the array it gives opens no file system or "
+                          "partition table at its first sector, while member %s opens one at sector %d: no candidate "
+                          "kept begins with it. Its layout may be one the search does not try (such as parity kept on "
+                          "one member, or a rotation other than the three offered).</font>",
+                          Last.Index + 1, Short_Name(opener), best.StartSector));
+      return;
+    }
     Verdict_Line("No candidate's array opens a file system or partition table where it begins: the recommendation "
                   "rests on its score alone, and a start sector a whole rotation cycle away would score the same.");
     return;
@@ -866,6 +883,35 @@ void TChkorderWizard::Check_Start_Evidence() {
                        "partition table at its first sector while other candidates' arrays do: its start sector %d is "
                        "not confirmed.</font>",
                        Last.Index + 1, best.StartSector));
+}
+
+std::optional<bool> TChkorderWizard::Opens_At_Array_Start(const TOrderResultItem& It) const {
+  const TLaidOutArray a = Laid_Out(It);
+  const std::vector<std::string> names = Main_Names();
+  int present = 0;
+  for (int i = 1; i <= CurNoDrives; ++i) present += Present(i) ? 1 : 0;
+  const bool rebuild = CurRaidType == kRaidType5 && present == CurNoDrives - 1;
+  // Array sector x, read where It's layout puts it.
+  auto read = [&](int64_t x, uint8_t* Out) {
+    TRaidPlace p;
+    if (!a.Geometry.Locate(x, p) || p.Member < 0 || p.Member >= static_cast<int32_t>(a.Order.size())) return false;
+    const auto at = std::find(names.begin(), names.end(), a.Order[static_cast<size_t>(p.Member)]);
+    int64_t s = 0;
+    if (at == names.end() || __builtin_add_overflow(p.MemberSector, It.StartSector, &s)) return false;
+    const int pos = static_cast<int>(at - names.begin()) + 1;
+    return Present(pos) ? Member_Sector(pos, s, Out) : rebuild && Rebuilt_Sector(s, Out);
+  };
+  uint8_t at0[kRaidSectorSize], at2[kRaidSectorSize];
+  if (!read(0, at0) || !read(2, at2)) return std::nullopt;
+  return Opens_File_System(at0, at2);
+}
+
+int TChkorderWizard::Member_Opening_At(int64_t Sector) {
+  uint8_t at0[kRaidSectorSize], at2[kRaidSectorSize];
+  if (Sector < 0 || Sector > INT64_MAX - 2) return 0;
+  for (int i = 1; i <= CurNoDrives; ++i)
+    if (Member_Sector(i, Sector, at0) && Member_Sector(i, Sector + 2, at2) && Opens_File_System(at0, at2)) return i;
+  return 0;
 }
 
 bool TChkorderWizard::Check_Unbuilt_Layouts() {

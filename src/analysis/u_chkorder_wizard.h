@@ -9,6 +9,7 @@
 // (Raid_Params); it writes nothing to the settings. Its log is a list of HTML lines.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -196,8 +197,16 @@ class TChkorderWizard {
   // A significant recommendation is taken back when its file system's structures are not all
   // where the file system says (the layout is not the array's), or when its array opens no file
   // system or partition table at its first sector while other candidates' arrays do (its start
-  // is not confirmed). The log says which.
+  // is not confirmed), or, where no candidate kept opens one, while a member opens one at its
+  // start sector (the array begins with what that member holds there). The log says which.
   void Check_Start_Evidence();
+  // Whether It's array opens a file system or partition table at its first sector: its sectors
+  // 0 and 2 read from the members where It's layout puts them (the one missing member of a
+  // RAID-5 rebuilt from the others). Empty when they cannot be read.
+  std::optional<bool> Opens_At_Array_Start(const TOrderResultItem& It) const;
+  // The first present member (1-based) that opens a file system or partition table at Sector,
+  // 0 when none does.
+  static int Member_Opening_At(int64_t Sector);
   // A recommendation made on its file system's structures is taken back when a layout the
   // program does not rebuild reads them as well (Unbuilt_Rival over the plan's block sizes); the
   // verdict names that layout. True when it was taken back so.

@@ -881,6 +881,49 @@ TEST_F(WizardRun, ParityOnOneMemberIsNotSignificantOnAnyWidth) {
   }
 }
 
+// A partition table at the start sector of a member that no candidate tried puts first (the
+// search narrowed to one rotation and a known order, or the candidates that do dropped as
+// scoring worse): the candidate that scores best, clearly, reads its first block from another
+// member, and its array opens nothing where it begins. Its score is no answer: nothing is
+// recommended, and the log says which member opens the array.
+TEST_F(Wizard, ABestWhoseArrayMissesWhatAMemberOpensAtTheStartIsNotSignificant) {
+  constexpr int kStart = 64, kBlock = 16, kRows = 96;
+  // Forward rotation over the members in their given order: row r keeps its parity on member
+  // r % 3, random data on the other two. The parity blocks are zeros, the first member's first
+  // one a partition table.
+  std::mt19937 rng(11);
+  std::vector<std::vector<char>> m(3, std::vector<char>(static_cast<size_t>(kStart + kRows * kBlock) * 512, 0));
+  for (int r = 0; r < kRows; ++r)
+    for (int p = 0; p < 3; ++p)
+      for (int i = 0; p != r % 3 && i < kBlock * 512; ++i)
+        m[static_cast<size_t>(p)][static_cast<size_t>((kStart + r * kBlock) * 512 + i)] = static_cast<char>(rng());
+  std::vector<std::string> names;
+  for (int p = 0; p < 3; ++p) {
+    names.push_back((dir_ / ("open" + std::to_string(p + 1) + ".img")).string());
+    std::ofstream(names.back(), std::ios::binary).write(m[static_cast<size_t>(p)].data(),
+                                                        static_cast<std::streamsize>(m[0].size()));
+  }
+  Put_Mbr(names[0], kStart);
+  Open(kRaidType5, names);
+  wiz.Texts["Edit_StartSectors"] = std::to_string(kStart);
+  wiz.Tick_Only({kBlock});
+  wiz.Checked["CB_Backward"] = wiz.Checked["CB_Backdd"] = false;
+  wiz.Checked["CB_Fliptest"] = true;
+  ASSERT_TRUE(w.Run_Search());
+  const TOrderResultList& l = *w.Search().OrderResultList;
+  ASSERT_EQ(l.Count(), 2);
+  ASSERT_GE(w.Last.Index, 0);
+  const TOrderResultItem& best = *l.GetItem(w.Last.Index);
+  EXPECT_EQ(best.SL, names);  // the order the array was laid out in scores best, clearly
+  EXPECT_LT(best.Get_Entropy(), 0.8 * l.GetItem(1 - w.Last.Index)->Get_Entropy());
+  EXPECT_FALSE(w.Last.Significant) << Log_Text();
+  EXPECT_EQ(wiz.Texts["Label7"], "***THIS RESULT IS NOT SIGNIFICANT!*** (Click for more...)");
+  EXPECT_NE(Log_Text().find("opens one at sector 64"), std::string::npos) << Log_Text();
+  EXPECT_EQ(Log_Text().find("rests on its score alone"), std::string::npos) << Log_Text();
+  EXPECT_FALSE(l.GetItem(w.Last.Index)->Selected);
+  EXPECT_FALSE(w.Finish());  // nothing recommended, nothing picked: nothing applied
+}
+
 TEST_F(WizardRun, MembersWithoutStructureAreNotSignificant) {
   std::vector<std::string> names;
   std::mt19937 rng(7);
