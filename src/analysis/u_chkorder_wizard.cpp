@@ -63,6 +63,13 @@ struct Tally {
 
 bool Present(int Pos) { return CurDrives[Pos] != nullptr; }
 
+// A RAID-5 with one member missing: its sectors are rebuilt from the others.
+bool Missing_Member_Rebuilt() {
+  int present = 0;
+  for (int i = 1; i <= CurNoDrives; ++i) present += Present(i) ? 1 : 0;
+  return CurRaidType == kRaidType5 && present == CurNoDrives - 1;
+}
+
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // The absolute sector s of member Pos, copied into Out; False when it yields no data.
@@ -691,9 +698,8 @@ bool TChkorderWizard::Any_Boot_Signature_At(int64_t Sector) {
 
 int64_t TChkorderWizard::Find_Data_Start(int64_t From, int64_t Step, int64_t Limit) {
   if (Step < 1 || From < 0) return -1;
-  int present = 0;
-  for (int i = 1; i <= CurNoDrives; ++i) present += Present(i) ? 1 : 0;
-  const bool rebuild = CurRaidType == kRaidType5 && present == CurNoDrives - 1 && present >= 2;
+  // Of two members, the one left is the missing one's copy: rebuilding it shows nothing new.
+  const bool rebuild = Missing_Member_Rebuilt() && CurNoDrives >= 3;
   uint8_t at0[kRaidSectorSize], at2[kRaidSectorSize];
   // The array's first sector lies on one member; on a RAID-5 the parity of a row whose other
   // data is zeros copies it (or the same structure behind another first sector) onto a second
@@ -888,9 +894,7 @@ void TChkorderWizard::Check_Start_Evidence() {
 std::optional<bool> TChkorderWizard::Opens_At_Array_Start(const TOrderResultItem& It) const {
   const TLaidOutArray a = Laid_Out(It);
   const std::vector<std::string> names = Main_Names();
-  int present = 0;
-  for (int i = 1; i <= CurNoDrives; ++i) present += Present(i) ? 1 : 0;
-  const bool rebuild = CurRaidType == kRaidType5 && present == CurNoDrives - 1;
+  const bool rebuild = Missing_Member_Rebuilt();
   // Array sector x, read where It's layout puts it.
   auto read = [&](int64_t x, uint8_t* Out) {
     TRaidPlace p;

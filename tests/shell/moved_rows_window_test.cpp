@@ -35,7 +35,9 @@
 namespace rq {
 namespace {
 
+using test::Disk_Names;
 using test::Pick_Member;
+using test::Pick_Rows;
 using test::ScriptedUi;
 using test::Type_And_Leave;
 
@@ -305,8 +307,7 @@ TEST_P(MovedRowsWindow, ATypedRowOpensTheDiskItsNumberNamesWhateverAnEarlierCase
     TMainform f;
     f.FormCreate();
     f.FormShow();
-    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "3");
-    for (int row = 1; row <= 3; ++row) Pick_Member(f, row, "HD" + std::to_string(128 + row) + ":");
+    Pick_Rows(f, Disk_Names(129, 3));
     f.Action_OpenDrivesExecute();
     ASSERT_EQ(CurOpenCount, 3);
     f.FormDestroy();
@@ -380,8 +381,7 @@ TEST_P(MovedRowsWindow, ARowPickedAsAnotherRowsDiskAfterTheNumbersMovedIsCalledI
     TMainform f;
     f.FormCreate();
     f.FormShow();
-    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "3");
-    for (int row = 1; row <= 3; ++row) Pick_Member(f, row, "HD" + std::to_string(128 + row) + ":");
+    Pick_Rows(f, Disk_Names(129, 3));
     f.Action_OpenDrivesExecute();
     ASSERT_EQ(CurOpenCount, 3);
     f.FormDestroy();
@@ -428,8 +428,7 @@ TEST_P(MovedRowsWindow, ASecondOpenWithARowNotReadAsksWhetherToOpenWithoutIt) {
     f.FormShow();
     Named_Child<QComboBox>(f, "CB_RaidType")->setCurrentIndex(0);  // RAID-5
     f.CB_RaidTypeChange();
-    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "3");
-    for (int row = 1; row <= 3; ++row) Pick_Member(f, row, "HD" + std::to_string(128 + row) + ":");
+    Pick_Rows(f, Disk_Names(129, 3));
     f.Action_OpenDrivesExecute();
     ASSERT_EQ(CurOpenCount, 3);
     ASSERT_TRUE(ui.Calls().empty()) << ui.Calls()[0].Text;

@@ -40,7 +40,9 @@
 namespace rq {
 namespace {
 
+using test::Disk_Names;
 using test::Pick_Member;
+using test::Pick_Rows;
 using test::ScriptedUi;
 using test::Type_And_Leave;
 
@@ -92,8 +94,7 @@ class PickedDiskWindow : public ::testing::TestWithParam<bool> {
   // A RAID-0 of three members, picked from the menu as HD129: to HD131:.
   static void Pick_Members(TMainform& f) {
     Named_Child<QComboBox>(f, "CB_RaidType")->setCurrentIndex(0);
-    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "3");
-    for (int row = 1; row <= 3; ++row) Pick_Member(f, row, "HD" + std::to_string(128 + row) + ":");
+    Pick_Rows(f, Disk_Names(129, 3));
   }
   // The first Size bytes the virtual image dir/Name reads; a failure, and nothing, when it does
   // not open.

@@ -32,7 +32,8 @@
 namespace rq {
 namespace {
 
-using test::Pick_Member;
+using test::Disk_Names;
+using test::Pick_Rows;
 using test::Type_And_Leave;
 
 // A user who answers Yes to every question but one asking which of the disks of one identity is
@@ -136,9 +137,7 @@ TEST_F(SharedIdentityWindow, EachRowIsAskedAboutAtMostOnceARun) {
     TMainform f;
     f.FormCreate();
     f.FormShow();
-    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "4");
-    const char* picked[] = {"HD130:", "HD128:", "HD131:", "HD129:"};
-    for (int row = 1; row <= 4; ++row) Pick_Member(f, row, picked[row - 1]);
+    Pick_Rows(f, {"HD130:", "HD128:", "HD131:", "HD129:"});
     f.Action_OpenDrivesExecute();
     ASSERT_EQ(CurOpenCount, 4);
     EXPECT_TRUE(ui.disk_questions.empty()) << ui.disk_questions.front();
@@ -182,8 +181,7 @@ TEST_F(SharedIdentityWindow, NoAtADiskQuestionStopsTheSearchAndIsSaidAsDeclined)
     TMainform f;
     f.FormCreate();
     f.FormShow();
-    Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), "4");
-    for (int row = 1; row <= 4; ++row) Pick_Member(f, row, "HD" + std::to_string(127 + row) + ":");
+    Pick_Rows(f, Disk_Names(128, 4));
     f.Action_OpenDrivesExecute();
     ASSERT_EQ(CurOpenCount, 4);
     ASSERT_TRUE(ui.disk_questions.empty()) << ui.disk_questions.front();

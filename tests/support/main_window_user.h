@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <string>
+#include <vector>
 
 #include "shell/main.h"
 #include "shell/named.h"
@@ -38,6 +39,19 @@ inline void Pick_Member(TMainform& f, int row, const std::string& item) {
   ASSERT_NE(pick, nullptr) << item;
   pick->trigger();
   Named_Child<QMenu>(f, "PopupMenu1")->hide();
+}
+
+// The user types the member count and picks each row's disk from its menu: Items[r] for row r + 1.
+inline void Pick_Rows(TMainform& f, const std::vector<std::string>& Items) {
+  Type_And_Leave(f, Named_Child<QLineEdit>(f, "Edit_NoDrives"), std::to_string(Items.size()));
+  for (size_t r = 0; r < Items.size(); ++r) Pick_Member(f, static_cast<int>(r) + 1, Items[r]);
+}
+
+// The names of Count disks from "HD<First>:" on, as the member menu lists them.
+inline std::vector<std::string> Disk_Names(int First, int Count) {
+  std::vector<std::string> out;
+  for (int k = 0; k < Count; ++k) out.push_back("HD" + std::to_string(First + k) + ":");
+  return out;
 }
 
 }  // namespace rq::test
